@@ -1,0 +1,297 @@
+#include "app/debug_main.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFont>
+#include <QFontDatabase>
+
+#include "app/app_context.h"
+#include "app/language_page.h"
+#include "link/traffic_log.h"
+
+namespace {
+
+PortSettings settings_from(const QString& name, const QString& speed, int data_bits,
+                           const QString& parity, double stop_bits) {
+    PortSettings s;
+    s.name = name;
+    s.baud = speed.toInt();
+    s.data_bits = data_bits;
+    s.parity = parity;
+    s.stop_bits = stop_bits;
+    return s;
+}
+
+void start_capture(QStringList& names, bool checked, const QString& prefix) {
+    if (checked)
+        names << traffic_log::capture_file_name(prefix, QDateTime::currentDateTime());
+    else
+        names.clear();
+}
+
+}  // namespace
+
+// ---- the port list and the open button ----
+
+void com_refresh(AppContext& ctx) {
+    MainUi& ui = ctx.ui_app;
+    const int changed = ctx.uart_app.find_comport();
+    const QString remembered = ui.comboBox->currentText();
+    if (!changed)
+        return;
+    ui.comboBox->clear();
+    ui.comboBox->addItems(ctx.uart_app.com_list);
+    const int index = ctx.uart_app.com_list.indexOf(remembered);
+    if (index >= 0) {
+        ui.comboBox->setCurrentIndex(index);
+        return;
+    }
+    // The port in use has gone (or nothing was selected): the link closes.
+    end_link(ctx);
+}
+
+void end_link(AppContext& ctx) {
+    ctx.com_open_flag = 0;
+    ctx.link->run_sync([&ctx] {
+        ctx.link->worker()->stop_engine();
+        ctx.uart_app.close_comport();
+    });
+    ctx.ui_app.pushButton->setText(
+        language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode));
+}
+
+void open_com(AppContext& ctx) {
+    MainUi& ui = ctx.ui_app;
+    if (ui.pushButton->text() ==
+        language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode)) {
+        ctx.uart_app.comport = ui.comboBox->currentText();
+        const PortSettings s = settings_from(ctx.uart_app.comport, ui.comboBox_2->currentText(),
+                                             ctx.comset.comboBox->currentText().toInt(),
+                                             ctx.comset.comboBox_3->currentText(),
+                                             ctx.comset.comboBox_2->currentText().toDouble());
+        int ok = 0;
+        ctx.link->run_sync([&] {
+            ok = ctx.uart_app.open_comport(s);
+            if (ok) {
+                ctx.uart_app.com_tx_sum = 0;
+                ctx.uart_app.com_rx_sum = 0;
+                ctx.link->worker()->stop_engine();  // a previous worker, if any, has ended
+                ctx.com_open_flag = 1;
+                ctx.link->worker()->start_engine();
+            }
+        });
+        if (ok) {
+            ui.label_14->setText(QStringLiteral("TX: %1").arg(0));
+            ui.label_15->setText(QStringLiteral("RX: %1").arg(0));
+            ui.pushButton->setText(
+                language_page::ui_text(QStringLiteral("关闭串口"), ctx.ui_app.language_mode));
+        } else {
+            ctx.com_open_flag = 0;
+            ui.pushButton->setText(
+                language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode));
+            ctx.w_dialog.com_dialog_show();
+        }
+        return;
+    }
+
+    // Close branch.
+    ctx.com_open_flag = 0;
+    ctx.link->run_sync([&ctx] {
+        ctx.uart_app.close_comport();
+        ctx.link->worker()->stop_engine();
+    });
+    ui.checkBox_5->setChecked(false);
+    ui.pushButton->setText(
+        language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode));
+    if (ui.select_tab == 4) {
+        UpdataPro& up = ctx.Download_Thread;
+        if (up.downloadTip_sta == 1) {
+            up.downloadTip_sta = 4;
+            ctx.rx_data_app.CMD_Send_Falg = 0;
+            emit ctx.app_singal.singal_text(up.downloadTip_sta, up.check_ver_sta);
+        }
+        if (up.check_ver_sta == 2) {
+            up.check_ver_sta = 4;
+            ctx.rx_data_app.CMD_Send_Falg = 0;
+            emit ctx.app_singal.singal_text(up.downloadTip_sta, up.check_ver_sta);
+        }
+    }
+}
+
+void combobox_text_change(AppContext& ctx) {
+    MainUi& ui = ctx.ui_app;
+    bool was_open = false;
+    int ok = 0;
+    const PortSettings s =
+        settings_from(ui.comboBox->currentText(), ui.comboBox_2->currentText(),
+                      ctx.comset.com_data_bit, ctx.comset.com_parity, ctx.comset.com_stop_bit);
+    ctx.link->run_sync([&] {
+        was_open = ctx.uart_app.is_open();
+        if (!was_open)
+            return;
+        ctx.uart_app.close_comport();
+        ok = ctx.uart_app.open_comport(s);
+    });
+    if (!was_open)
+        return;  // the choice takes effect at the next open
+    if (ok) {
+        ui.pushButton->setText(
+            language_page::ui_text(QStringLiteral("关闭串口"), ctx.ui_app.language_mode));
+    } else {
+        end_link(ctx);
+    }
+}
+
+// ---- pages ----
+
+void tab_changed_fun(AppContext& ctx) {
+    MainUi& ui = ctx.ui_app;
+    ui.select_tab = ui.tabWidget->currentIndex();
+    ComRevData& rx = ctx.rx_data_app;
+    switch (ui.select_tab.load()) {
+        case 0:
+            ctx.tab0set.line_edit_ctr();
+            break;
+        case 1:
+            rx.CMD_Send_Falg = 1;
+            break;
+        case 2:
+            rx.CMD_Send_Falg = 0;
+            break;
+        case 3:
+            rx.CMD_Send_Falg = 0;
+            break;
+        case 4:
+            rx.CMD_Send_Falg =
+                ui.pushButton_28->text() ==
+                        language_page::ui_text(QStringLiteral("停止"), ctx.ui_app.language_mode)
+                    ? 1
+                    : 0;
+            break;
+        case 5:
+            rx.CMD_Send_Falg = 1;
+            break;
+        default:
+            break;
+    }
+    ctx.link->wake();
+}
+
+// ---- traffic log ----
+
+void save_dist_data_file(AppContext& ctx) {
+    start_capture(ctx.app_singal.save_dfile_name, ctx.ui_app.checkBox_2->isChecked(),
+                  QStringLiteral("dist_"));
+}
+
+void save_modbus_file(AppContext& ctx) {
+    start_capture(ctx.app_singal.save_mfile_name, ctx.ui_app.checkBox_30->isChecked(),
+                  QStringLiteral("modbus_"));
+}
+
+void save_data_file(AppContext& ctx) {
+    start_capture(ctx.app_singal.save_file_name, ctx.ui_app.checkBox_26->isChecked(),
+                  QStringLiteral("com_"));
+}
+
+void clean_dist_edit(AppContext& ctx) {
+    ctx.ui_app.textEdit->clear();
+}
+void clean_modbus_edit(AppContext& ctx) {
+    ctx.ui_app.textEdit_2->clear();
+}
+void clean_rx(AppContext& ctx) {
+    ctx.ui_app.textEdit_3->clear();
+}
+void clean_tx(AppContext& ctx) {
+    ctx.ui_app.textEdit_4->clear();
+}
+
+// ---- start-up ----
+
+void ui_init(AppContext& ctx) {
+    load_setting_inf(ctx);
+    tab_changed_fun(ctx);
+    com_refresh(ctx);
+    ctx.comset.com_parameter_reflash();
+    save_data_file(ctx);
+}
+
+void make_connections(AppContext& ctx) {
+    MainUi& ui = ctx.ui_app;
+    AppContext* c = &ctx;
+    QObject::connect(&ctx.port_timer, &QTimer::timeout, &ui, [c] { com_refresh(*c); });
+    QObject::connect(ui.comboBox, QOverload<int>::of(&QComboBox::activated), &ui,
+                     [c] { combobox_text_change(*c); });
+    QObject::connect(ui.comboBox_2, QOverload<int>::of(&QComboBox::activated), &ui,
+                     [c] { combobox_text_change(*c); });
+    QObject::connect(ui.pushButton, &QPushButton::clicked, &ui, [c] { open_com(*c); });
+    QObject::connect(ui.pushButton_36, &QPushButton::clicked, &ui,
+                     [c] { c->comset.Ui_comset_dialog_show(); });
+    QObject::connect(ctx.w_dialog.pushButton, &QPushButton::clicked, &ctx.w_dialog,
+                     &ComDialog::com_dialog_close);
+    QObject::connect(ui.tabWidget, &QTabWidget::currentChanged, &ui, [c] { tab_changed_fun(*c); });
+    QObject::connect(ui.checkBox_2, &QCheckBox::stateChanged, &ui,
+                     [c] { save_dist_data_file(*c); });
+    QObject::connect(ui.checkBox_30, &QCheckBox::stateChanged, &ui, [c] { save_modbus_file(*c); });
+    QObject::connect(ui.checkBox_26, &QCheckBox::stateChanged, &ui, [c] { save_data_file(*c); });
+    QObject::connect(ui.pushButton_34, &QPushButton::clicked, &ui, [c] { clean_dist_edit(*c); });
+    QObject::connect(ui.pushButton_35, &QPushButton::clicked, &ui, [c] { clean_modbus_edit(*c); });
+    QObject::connect(ui.pushButton_6, &QPushButton::clicked, &ui, [c] { clean_rx(*c); });
+    QObject::connect(ui.pushButton_26, &QPushButton::clicked, &ui, [c] { clean_tx(*c); });
+    QObject::connect(ui.pushButton_2, &QPushButton::clicked, &ui,
+                     [c] { c->tab0set.tab0_dialog_show(); });
+    // The single-wire box is read by the link thread from its copy.
+    ctx.single_wire = ui.checkBox->isChecked();
+    QObject::connect(ui.checkBox, &QCheckBox::toggled, &ui, [c](bool on) { c->single_wire = on; });
+    // The period boxes: a text that is not a whole number keeps the last whole number, so
+    // the cycle never becomes garbage while the user is typing.
+    auto keep_period = [c](QLineEdit* box, std::atomic<int>& value) {
+        QObject::connect(box, &QLineEdit::textChanged, box, [c, &value](const QString& t) {
+            bool ok = false;
+            const int v = t.trimmed().toInt(&ok);
+            if (ok) {
+                value = v;
+                c->link->wake();
+            }
+        });
+    };
+    keep_period(ui.lineEdit_2, ctx.modbus_period_ms);
+    keep_period(ui.lineEdit_4, ctx.timed_send_ms);
+}
+
+void start_application(AppContext& ctx) {
+    ui_init(ctx);
+    make_connections(ctx);
+    ctx.port_timer.start(ctx.env.port_refresh_ms);
+}
+
+// Settings file and language switching are applied here when they exist.
+void save_setting_inf(AppContext& ctx) {
+    Q_UNUSED(ctx);
+}
+
+void load_setting_inf(AppContext& ctx) {
+    ctx.ui_app.tabWidget->setTabVisible(6, false);
+    set_language(ctx, ctx.ui_app.language_mode, 0);
+}
+
+void set_language(AppContext& ctx, int language, int kind) {
+    Q_UNUSED(kind);
+    ctx.ui_app.setWindowTitle(
+        language_page::ui_text(QStringLiteral("Velkor超声波传感器调试助手"), language) +
+        QStringLiteral(" V1.0.3.4 64bit"));
+}
+
+int run_app(int argc, char** argv, const AppEnvironment& environment) {
+    Q_INIT_RESOURCE(resource);
+    QApplication main_app(argc, argv);
+    // Chinese glyphs in their Simplified Chinese shapes where the font is installed.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), font.family()});
+    QApplication::setFont(font);
+    AppContext ctx(environment);
+    start_application(ctx);
+    ctx.ui_app.show();
+    return main_app.exec();
+}

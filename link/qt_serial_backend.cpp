@@ -1,0 +1,153 @@
+#include <QSerialPort>
+
+#include "link/serial_backend.h"
+
+namespace {
+
+class QtSerialBackend final : public SerialBackend {
+  public:
+    QtSerialBackend() {
+        connect(&port_, &QSerialPort::readyRead, this, &SerialBackend::ready_read);
+        connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+            if (e == QSerialPort::ResourceError && port_.isOpen())
+                emit failed(port_.errorString());
+        });
+    }
+
+    bool open(const PortSettings& s, QString* why) override {
+        if (port_.isOpen())
+            port_.close();
+        port_.setPortName(s.name);
+        QString problem;
+        if (!port_.setBaudRate(s.baud))
+            problem = QStringLiteral("波特率不可用：%1").arg(s.baud);
+        if (problem.isEmpty() && !port_.setDataBits(data_bits(s.data_bits)))
+            problem = QStringLiteral("数据位不可用：%1").arg(s.data_bits);
+        if (problem.isEmpty()) {
+            if (s.parity == QLatin1String("None"))
+                port_.setParity(QSerialPort::NoParity);
+            else if (s.parity == QLatin1String("Odd"))
+                port_.setParity(QSerialPort::OddParity);
+            else if (s.parity == QLatin1String("Even"))
+                port_.setParity(QSerialPort::EvenParity);
+        }
+        if (problem.isEmpty()) {
+            if (s.stop_bits == 1.5) {
+#if defined(Q_OS_UNIX)
+                // POSIX terminals know one or two stop bits only.
+                problem = QStringLiteral("此平台不支持1.5位停止位");
+#else
+                port_.setStopBits(QSerialPort::OneAndHalfStop);
+#endif
+            } else {
+                port_.setStopBits(s.stop_bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+            }
+        }
+        port_.setFlowControl(QSerialPort::NoFlowControl);
+        if (problem.isEmpty() && !port_.open(QIODevice::ReadWrite))
+            problem = port_.errorString();
+        if (!problem.isEmpty()) {
+            if (port_.isOpen())
+                port_.close();
+            if (why)
+                *why = problem;
+            return false;
+        }
+        return true;
+    }
+
+    void close() override {
+        if (port_.isOpen())
+            port_.close();
+    }
+    bool is_open() const override {
+        return port_.isOpen();
+    }
+    QString port_name() const override {
+        return port_.portName();
+    }
+    qint32 baud_rate() const override {
+        return port_.baudRate();
+    }
+
+    PortSettings reported_settings() const override {
+        PortSettings s;
+        s.name = port_.portName();
+        s.baud = port_.baudRate();
+        s.data_bits = port_.dataBits();
+        switch (port_.parity()) {
+            case QSerialPort::OddParity:
+                s.parity = QStringLiteral("Odd");
+                break;
+            case QSerialPort::EvenParity:
+                s.parity = QStringLiteral("Even");
+                break;
+            default:
+                s.parity = QStringLiteral("None");
+                break;
+        }
+        s.stop_bits = port_.stopBits() == QSerialPort::TwoStop          ? 2
+                      : port_.stopBits() == QSerialPort::OneAndHalfStop ? 1.5
+                                                                        : 1;
+        return s;
+    }
+
+    qint64 bytes_available() override {
+        return port_.isOpen() ? port_.bytesAvailable() : -1;
+    }
+
+    QByteArray read_all(bool* error) override {
+        const QByteArray b = port_.readAll();
+        if (error)
+            *error =
+                port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError;
+        port_.clearError();
+        return b;
+    }
+
+    QByteArray read(qint64 count, bool* error) override {
+        const QByteArray b = port_.read(count);
+        if (error)
+            *error =
+                port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError;
+        port_.clearError();
+        return b;
+    }
+
+    qint64 write(const QByteArray& bytes) override {
+        const qint64 n = port_.write(bytes);
+        if (n >= 0)
+            port_.flush();
+        return n;
+    }
+
+    bool wait_for_ready_read(int msecs) override {
+        return port_.waitForReadyRead(msecs);
+    }
+
+    bool clear_input() override {
+        return port_.clear(QSerialPort::Input);
+    }
+
+  private:
+    static QSerialPort::DataBits data_bits(int n) {
+        switch (n) {
+            case 5:
+                return QSerialPort::Data5;
+            case 6:
+                return QSerialPort::Data6;
+            case 7:
+                return QSerialPort::Data7;
+            default:
+                return QSerialPort::Data8;
+        }
+    }
+
+    QSerialPort port_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialBackend> make_qt_serial_backend() {
+    return std::make_unique<QtSerialBackend>();
+}

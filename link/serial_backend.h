@@ -1,0 +1,53 @@
+// The serial port as the link sees it. Production uses Qt Serial Port; tests may inject a
+// fake. A backend lives in the link thread and is only used from there.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+struct PortSettings {
+    QString name;
+    qint32 baud = 9600;
+    int data_bits = 8;
+    QString parity = QStringLiteral("None");  // "None", "Odd" or "Even"
+    double stop_bits = 1;                     // 1, 1.5 or 2
+};
+
+class SerialBackend : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    ~SerialBackend() override = default;
+
+    // Applies every setting before opening. On failure `why` says what went wrong.
+    virtual bool open(const PortSettings& settings, QString* why) = 0;
+    virtual void close() = 0;
+    virtual bool is_open() const = 0;
+    virtual QString port_name() const = 0;
+    virtual qint32 baud_rate() const = 0;
+    // The framing the port reports it uses (for checks; a pseudo-terminal ignores some).
+    virtual PortSettings reported_settings() const = 0;
+
+    // -1 on an error.
+    virtual qint64 bytes_available() = 0;
+    virtual QByteArray read_all(bool* error) = 0;
+    virtual QByteArray read(qint64 count, bool* error) = 0;
+    // Returns the number of bytes written, -1 on an error.
+    virtual qint64 write(const QByteArray& bytes) = 0;
+    // Blocks at most `msecs` until more bytes are waiting; false on time-out or error.
+    virtual bool wait_for_ready_read(int msecs) = 0;
+    virtual bool clear_input() = 0;
+
+  signals:
+    void ready_read();
+    // The device went away or failed for good while open.
+    void failed(const QString& why);
+};
+
+using SerialBackendFactory = std::function<std::unique_ptr<SerialBackend>()>;
+
+// The production backend on QSerialPort.
+std::unique_ptr<SerialBackend> make_qt_serial_backend();
