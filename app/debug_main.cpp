@@ -7,6 +7,7 @@
 
 #include "app/app_context.h"
 #include "app/language_page.h"
+#include "app/page_connections.h"
 #include "link/traffic_log.h"
 
 namespace {

@@ -37,6 +37,9 @@ MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
     auto* grid = new QGridLayout(groupBox_11);
     grid->addWidget(fig->canvas(), 0, 0);
     setWindowIcon(QIcon(QStringLiteral(":/sensor.ico")));  // 16.
+    // The counters read as they will after every open.
+    label_14->setText(QStringLiteral("TX: %1").arg(0));
+    label_15->setText(QStringLiteral("RX: %1").arg(0));
 }
 
 MainUi::~MainUi() = default;

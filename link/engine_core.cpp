@@ -31,7 +31,7 @@ void EngineCore::scheduler() {
     const double now = clock_();
     tick_.SYS_S = now;
     tick_.CMD_CYCLE = hooks_.cycle_seconds(hooks_.current_page(), tick_.CMD_CYCLE);
-    if (now - tick_.COM_WRITE_S >= tick_.CMD_CYCLE) {
+    if (now - tick_.COM_WRITE_S >= tick_.CMD_CYCLE - kTolerance) {
         const int tx = ++buf_.com_tx_sum;
         hooks_.counters_changed(buf_.com_rx_sum, tx);
         tick_.COM_WRITE_S = clock_();

@@ -47,6 +47,9 @@ class EngineCore {
     // never handed over until the line pauses.
     static constexpr int kRxBufferCap = 64 * 1024;
     static constexpr double kNever = std::numeric_limits<double>::infinity();
+    // Deadlines are armed in whole milliseconds; a pass that comes this little early still
+    // counts as on time, so rounding never adds a millisecond to every cycle.
+    static constexpr double kTolerance = 0.0005;
 
     EngineCore(SysTick& tick, LinkBuffers& buffers, EngineHooks& hooks,
                std::function<double()> clock);

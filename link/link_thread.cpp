@@ -72,10 +72,11 @@ void LinkWorker::rearm() {
         timer_->stop();
         return;
     }
-    // Whole milliseconds, rounded up so the pass never runs before its deadline; at least
-    // 1 ms so that a cycle of 0 sends once per millisecond instead of spinning.
+    // Whole milliseconds, rounded to the nearest (the engine accepts a pass half a
+    // millisecond early); at least 1 ms, so that a cycle of 0 sends once per millisecond
+    // instead of spinning.
     const double wait_ms = (deadline - clock_()) * 1000.0;
-    const int ms = wait_ms <= 1.0 ? 1 : static_cast<int>(std::min(std::ceil(wait_ms), 3.6e6));
+    const int ms = wait_ms <= 1.0 ? 1 : static_cast<int>(std::min(std::round(wait_ms), 3.6e6));
     timer_->start(ms);
 }
 

@@ -71,11 +71,12 @@ void SingalBox::data_display(double time, int count, const QByteArray& bytes,
     }
     QTextCodec* gb = QTextCodec::codecForName("GB18030");
     if (page == 3 && !ui.checkBox_3->isChecked()) {
-        // Undecodable bytes are skipped, not shown as replacement characters.
+        // Undecodable bytes are skipped, not shown as replacement characters (NUL bytes
+        // carry no text either).
         QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
         data_text = gb->toUnicode(shown.constData(), shown.size(), &state);
         data_text.remove(QChar(0));
-        // Keep genuine NUL bytes out of the box as well; they carry no text.
+        data_text.remove(QChar(QChar::ReplacementCharacter));
     }
     const QString line = prefix + data_text + QStringLiteral("\r\n");
     QTextCursor cursor = box->textCursor();

@@ -1,13 +1,37 @@
-// The distance page's protocol dialog: the protocol and its parameters for page 0.
+// The distance page's protocol dialog: the protocol and its parameters for page 0, the mode
+// rule that adapts the dialog and the page to the chosen entry, and the display rule that
+// shows one, N or four of the page's displays.
+//
+// The link thread reads the applied values (and the few boxes it needs as they stand) from
+// the atomics and copies below, never from a widget; the GUI thread keeps them current.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <atomic>
+#include <mutex>
 
 #include "ui_xieyixz.h"
 
 class AppContext;
+class QLineEdit;
+
+// A text the GUI thread replaces whole and the link thread reads whole.
+class SharedText {
+  public:
+    QString get() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+    void set(const QString& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_ = text;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    QString text_;
+};
 
 class Tab0setMode : public QDialog, public Ui_xieyiyset {
     Q_OBJECT
@@ -15,14 +39,19 @@ class Tab0setMode : public QDialog, public Ui_xieyiyset {
     explicit Tab0setMode(AppContext& ctx);
 
     int select_mode = 0;                     // mode of the protocol box's current entry
-    int use_mode = 0;                        // entry last confirmed with OK
+    int use_mode = 0;                        // entry (index) last confirmed with OK
     int key_val = 0;                         // 1 while the dialog closes through OK
     std::atomic<double> sendcmd_cycle{0.5};  // page 0 command cycle, seconds
-    std::atomic<int> slave_addr{1};
-    std::atomic<int> data_num{1};
-    std::atomic<int> data_width{8};
-    QString data_type;
-    std::atomic<int> data_index{1};
+    std::atomic<int> slave_addr{1};          // address box as last applied (QXV)
+    std::atomic<int> data_num{1};            // custom protocol: values per reply, 1 to 4
+    std::atomic<int> data_width{8};          // custom protocol: bits per value, 8 or 16
+    SharedText data_type;                    // caption of the byte-order choice, as applied
+    std::atomic<int> data_index{1};          // custom protocol: offset of the first value
+
+    // Kept current by the GUI thread for the link thread.
+    std::atomic<bool> data_low_first{false};  // byte-order choice "低位在前", as applied
+    std::atomic<int> address_box{1};          // the address box as it stands (Modbus monitor)
+    SharedText trigger_command;               // the trigger command box as it stands
 
     void move_center();
     void tab0_dialog_show();
@@ -33,9 +62,38 @@ class Tab0setMode : public QDialog, public Ui_xieyiyset {
     void custom_set();
     void trip_sw();
 
+    // The display rule on page 0 (GUI thread only).
+    void distance_widget_show();
+    void distance_widget_hide();
+    void distance_widget_display(int count);
+    void distance_widget_close(int count);
+    // The whole rule for `mode`, with the data count box's value for mode 7.
+    void apply_display_rule(int mode);
+
+    // Accepted ranges of the number boxes.
+    static constexpr int kPeriodMin = 1;  // ms
+    static constexpr int kPeriodMax = 65535;
+    static constexpr int kAddressMin = 0;
+    static constexpr int kAddressMax = 255;
+    static constexpr int kIndexMin = 0;
+    static constexpr int kIndexMax = 65535;
+
+  public slots:
+    // Escape closes the dialog like Cancel.
+    void reject() override;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void mark(QLineEdit* box, bool usable);
+    void trigger_edited(const QString& text);
+    // The first enabled, shown box whose text the apply step could not take; nullptr if none.
+    QLineEdit* first_unusable_box() const;
+    // The box's whole number, or `last` (written back into the box) when it holds none.
+    int take_number(QLineEdit* box, int lo, int hi, int last);
+
     AppContext& ctx_;
+    bool trigger_valid_ = true;
+    int applied_period_ms_ = 500;
 };

@@ -9,7 +9,9 @@ namespace sim {
 
 namespace {
 
-void put_u8(QByteArray& out, int value) { out.append(static_cast<char>(value & 0xFF)); }
+void put_u8(QByteArray& out, int value) {
+    out.append(static_cast<char>(value & 0xFF));
+}
 
 void put_u16(QByteArray& out, int value) {
     const int v = std::clamp(value, 0, 0xFFFF);
@@ -46,7 +48,9 @@ double envelope(double unit, int echo, double amplitude) {
     return value;
 }
 
-double echo_amplitude(int distance) { return std::clamp(230.0 - distance / 40.0, 60.0, 230.0); }
+double echo_amplitude(int distance) {
+    return std::clamp(230.0 - distance / 40.0, 60.0, 230.0);
+}
 
 }  // namespace
 
@@ -148,22 +152,22 @@ QByteArray waveform_reply(std::uint8_t address, int count, int display_mode, int
     const bool second_echo = 2 * echo < kFullScaleUnits;
 
     QByteArray payload;
-    put_u16(payload, distance);                               // 7
-    put_u16(payload, distance);                               // 9 echo distance
-    put_u16(payload, echo);                                   // 11 flight time
+    put_u16(payload, distance);  // 7
+    put_u16(payload, distance);  // 9 echo distance
+    put_u16(payload, echo);      // 11 flight time
     put_u16(payload, std::clamp(40 - distance / 200, 10, 40) + 5 * install_mode);  // 13 gain
-    put_u16(payload, static_cast<int>(amplitude * 10.0));      // 15 signal quality, mV
-    put_u16(payload, type_low == 1 ? 150 : 85);               // 17 blind zone / side lobe
-    put_u16(payload, 100);                                    // 19 noise floor, mV
-    put_u8(payload, second_echo ? 2 : 1);                     // 21 echo count
-    put_u8(payload, install_mode);                            // 22
-    put_u16(payload, kFullScaleUnits);                        // 23 full scale
-    put_u16(payload, window.start);                           // 25 window start
-    put_u16(payload, window.end);                             // 27 window end
-    put_u16(payload, std::max(0, echo - 50));                 // 29 echo rising edge
-    put_u16(payload, 150);                                    // 31 end of the ringing
-    put_u16(payload, distance / 10);                          // 33
-    put_u16(payload, 0);                                      // 35
+    put_u16(payload, static_cast<int>(amplitude * 10.0));  // 15 signal quality, mV
+    put_u16(payload, type_low == 1 ? 150 : 85);            // 17 blind zone / side lobe
+    put_u16(payload, 100);                                 // 19 noise floor, mV
+    put_u8(payload, second_echo ? 2 : 1);                  // 21 echo count
+    put_u8(payload, install_mode);                         // 22
+    put_u16(payload, kFullScaleUnits);                     // 23 full scale
+    put_u16(payload, window.start);                        // 25 window start
+    put_u16(payload, window.end);                          // 27 window end
+    put_u16(payload, std::max(0, echo - 50));              // 29 echo rising edge
+    put_u16(payload, 150);                                 // 31 end of the ringing
+    put_u16(payload, distance / 10);                       // 33
+    put_u16(payload, 0);                                   // 35
 
     for (int i = 0; i < count; ++i) {
         const double from = window.start + i * window.step;

@@ -27,7 +27,7 @@ struct InfoFields {
     QByteArray text = "ULTRASONIC";  // 16-byte field
     int type_high = 1;
     int type_low = 1;
-    QByteArray model = "A02";       // 16 bytes
+    QByteArray model = "A02";        // 16 bytes
     QByteArray firmware = "V1.0.0";  // 24 bytes
     QByteArray hardware = "HW1.0";   // 8 bytes
     int processed = 0;
@@ -45,9 +45,9 @@ constexpr int kMaxWaveSamples = 4000;
 
 // Where an echo waveform answer's samples come from, by display mode.
 struct WaveWindow {
-    int start = 0;       // first unit covered
-    int end = 0;         // unit after the last one covered
-    double step = 1.0;   // units per sample
+    int start = 0;      // first unit covered
+    int end = 0;        // unit after the last one covered
+    double step = 1.0;  // units per sample
 };
 WaveWindow wave_window(int display_mode, int count, int echo_units);
 

@@ -9,19 +9,19 @@ namespace sim {
 // Small pseudo-random generator (xorshift32): the same seed gives the same numbers on every
 // platform, so a simulated run can be repeated exactly.
 class SimRandom {
-public:
+  public:
     explicit SimRandom(std::uint32_t seed = 1) { reseed(seed); }
     void reseed(std::uint32_t seed) { state_ = seed != 0 ? seed : 0x9E3779B9u; }
     std::uint32_t next();
     // A number from lo to hi, both included.
     int range(int lo, int hi);
 
-private:
+  private:
     std::uint32_t state_ = 1;
 };
 
 class DistanceModel {
-public:
+  public:
     // `fixed_distance` >= 0 pins the distance (channel k reports fixed + 100 k); -1 lets it
     // move along a slow sine around 1500 mm.
     void configure(int fixed_distance, std::uint32_t seed);
@@ -33,7 +33,7 @@ public:
     // Temperature in tenths of a degree Celsius.
     int temperature_tenths(double t) const;
 
-private:
+  private:
     int fixed_ = -1;
     SimRandom random_;
 };

@@ -31,8 +31,8 @@ QByteArray exception_reply(std::uint8_t address, std::uint8_t function, std::uin
 }
 
 int baud_code(int baud) {
-    static const int table[] = {9600, 9600, 14400, 19200, 38400, 56000, 57600, 76800, 115200,
-                                128000};
+    static const int table[] = {9600,  9600,  14400, 19200,  38400,
+                                56000, 57600, 76800, 115200, 128000};
     for (int code = 0; code < 10; ++code) {
         if (table[code] == baud) {
             return code;
@@ -133,7 +133,10 @@ QByteArray ModbusSlave::answer(const QByteArray& request, int address, bool answ
     if (target != 0xFF && target != (address & 0xFF)) {
         return {};
     }
-    const std::uint8_t from = answer_ff ? 0xFF : static_cast<std::uint8_t>(address);
+    // A request for 0xFF is answered from 0xFF, which the program accepts whatever address
+    // it is set to; so is every request when the sensor is set to answer as 0xFF.
+    const std::uint8_t from =
+        (answer_ff || target == 0xFF) ? 0xFF : static_cast<std::uint8_t>(address);
     const std::uint8_t function = at(request, 1);
     const std::uint16_t first = be16(request, 2);
 

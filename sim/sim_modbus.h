@@ -15,8 +15,8 @@
 namespace sim {
 
 // Registers whose value the sensor measures rather than stores.
-constexpr std::uint16_t kRegProcessed = 0x0100;  // processed distance, mm
-constexpr std::uint16_t kRegRealtime = 0x0101;   // real-time distance, mm
+constexpr std::uint16_t kRegProcessed = 0x0100;    // processed distance, mm
+constexpr std::uint16_t kRegRealtime = 0x0101;     // real-time distance, mm
 constexpr std::uint16_t kRegTemperature = 0x0102;  // tenths of a degree Celsius
 constexpr std::uint16_t kRegSlaveAddress = 0x0200;
 
@@ -31,7 +31,7 @@ std::vector<SimRegister> default_registers(int address, int baud);
 bool load_model_file(const QString& path, std::vector<SimRegister>* registers, QString* error);
 
 class ModbusSlave {
-public:
+  public:
     using LiveValue = std::function<std::optional<std::uint16_t>(std::uint16_t)>;
 
     // Replaces the map; the distance registers 0x0100 and 0x0101 are always present.
@@ -48,7 +48,7 @@ public:
 
     std::map<std::uint16_t, std::uint16_t> values() const;
 
-private:
+  private:
     struct Entry {
         bool writable = false;
         std::uint16_t value = 0;

@@ -91,9 +91,9 @@ struct SimFaults {
 // One piece of output for the line.
 struct SimOutput {
     QByteArray bytes;
-    int baud = 9600;     // speed it is sent at (10 bits per byte)
-    double start = 0.0;  // earliest time its first byte may leave
-    bool echo = false;   // single-wire echo: the line itself, written at once without pacing
+    int baud = 9600;           // speed it is sent at (10 bits per byte)
+    double start = 0.0;        // earliest time its first byte may leave
+    bool echo = false;         // single-wire echo: the line itself, written at once without pacing
     bool unsolicited = false;  // transmitted on the sensor's own initiative
 };
 
@@ -110,17 +110,17 @@ struct SimStats {
     QString image_name;
     int image_packet_size = 0;
     int image_packet_count = 0;
-    int packets_received = 0;   // contiguous packets from packet 1
+    int packets_received = 0;  // contiguous packets from packet 1
     bool image_complete = false;
-    QByteArray image;           // payloads of the contiguous packets, in order
+    QByteArray image;  // payloads of the contiguous packets, in order
     int image_size = 0;
-    QString image_sha256;       // lower-case hex of the SHA-256 of `image`
+    QString image_sha256;  // lower-case hex of the SHA-256 of `image`
     bool line_dropped = false;
 
     // Configuration stored by requests.
     std::map<std::uint16_t, std::uint16_t> registers;
-    int threshold = -1;  // switch-output threshold, -1 until set
-    int polarity = -1;   // 1 positive, 0 negative, -1 until set
+    int threshold = -1;   // switch-output threshold, -1 until set
+    int polarity = -1;    // 1 positive, 0 negative, -1 until set
     int frequency = 300;  // transmit frequency, hundredths of MHz
 
     int distance = 0;  // processed distance last reported, mm

@@ -1,0 +1,79 @@
+// The distance page's byte formats and its protocol table: the five reply parsers, the QXV
+// query, and which mode each entry of the protocol box stands for, whether it sends
+// periodically and which displays it uses.
+// Pure functions: no widget, no thread, no clock. Nothing a sensor sends can make them fail;
+// a buffer that does not fit gives no reading.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+namespace distance_frames {
+
+// The four values for the displays lcdNumber to lcdNumber_4, in order.
+using Reading = std::optional<std::array<int, 4>>;
+
+// Distance frame FF hi lo sum (modes 0 and 1): at least 4 bytes, ADD8 of bytes 0..2 equals
+// byte 3; the distance is bytes 1..2. Bytes after the fourth are ignored.
+Reading uart_ff(const QByteArray& buf);
+
+// Four-distance frame (modes 4 and 5): at least 10 bytes, ADD8 of bytes 0..8 equals byte 9;
+// the distances are bytes 1-2, 3-4, 5-6 and 7-8.
+Reading uart_ff_4and1(const QByteArray& buf);
+
+// Modbus monitor (mode 2), the fixed form of the read reply: byte 0 is 0xFF or `address`,
+// byte 1 is 0x03, CRC over bytes 0..4 in bytes 5 (low) and 6 (high); value in bytes 3..4.
+Reading modbus_morr_analysis(const QByteArray& buf, int address);
+
+// QXV reply 55 AA addr xx hi lo sum (mode 6): byte 2 equals `slave_addr`, ADD8 of bytes
+// 0..5 equals byte 6; the distance is bytes 4..5. Byte 3 is not examined.
+Reading qxv_proctol_analysis(const QByteArray& buf, int slave_addr);
+
+// The user's frame layout (mode 7).
+struct CustomLayout {
+    int data_num = 1;        // values in the reply, 1 to 4
+    int data_width = 8;      // bits per value, 8 or 16
+    int data_index = 1;      // offset of the first value
+    bool low_first = false;  // 16-bit values travel low byte first
+};
+
+// Custom decoder (mode 7): the buffer must be longer than index + count x width bytes; value
+// i is the byte at index + i (8 bits) or the two bytes at index + 2i (16 bits, high byte
+// first unless `low_first`). Displays beyond the count get 0. A layout outside its ranges
+// gives no reading.
+Reading custom_analysis(const QByteArray& buf, const CustomLayout& layout);
+
+// QXV query: 55 AA addr 01 sum (addr taken modulo 256).
+QByteArray qxv_query(int slave_addr);
+
+// ---- the protocol table ----
+
+constexpr int kProtocolCount = 7;
+
+// Text keys of the protocol box's entries, in entry order.
+QStringList protocol_keys();
+// Text keys of the byte-order box's entries: high byte first, low byte first.
+QStringList byte_order_keys();
+
+// Mode of protocol-box entry `entry` (0-based): 0, 1, 2, 6, 4, 5, 7; -1 for no entry.
+int mode_of_entry(int entry);
+// Entry of `mode`, or -1 when no entry has it (mode 3 and anything unknown).
+int entry_of_mode(int mode);
+
+// Modes whose command goes out every cycle as soon as they are chosen: 1, 5 and 6.
+bool sends_periodically(int mode);
+// The period box is enabled by the mode rule for modes 1, 5 and 6.
+bool period_enabled(int mode);
+// The address box is enabled for modes 2 and 6.
+bool address_enabled(int mode);
+// Mode 7, the user's frame layout, with its trigger and custom fields.
+bool is_custom(int mode);
+
+// Number of displays shown: 4 for modes 4 and 5, the data count (1 to 4) for mode 7,
+// 1 otherwise.
+int displays_shown(int mode, int data_num);
+
+}  // namespace distance_frames

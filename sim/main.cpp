@@ -1,0 +1,335 @@
+// sensor-sim: a simulated ultrasonic distance sensor at the far end of a serial line, on a new
+// pseudo-terminal or on a real serial device.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTime>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "protocols/frames.h"
+#include "sim/sim_modbus.h"
+#include "sim/sim_pty.h"
+
+namespace {
+
+const char* const kExamples = R"(
+What it answers:
+  distance    trigger byte FF -> FF hi lo sum (or the 10-byte four-distance frame with
+              --four-channel); frames sent on its own with --auto 0 or --auto 4
+  QXV         55 AA addr 01 sum -> 55 AA addr 01 hi lo sum at --qxv-address
+  Modbus RTU  functions 03 and 06 at --address or 0xFF; registers from --model or built in:
+              0100 processed distance, 0101 real-time distance, 0102 temperature (read-only),
+              0200 slave address, 0201 baud code, 0202 range, 0203 filter level (read-write);
+              unknown registers and writes to read-only ones get an exception reply
+  user trigger --trigger bytes -> --reply-header (cut or zero-filled to --reply-start bytes),
+              --reply-values distances of --reply-width bits (8 bits: centimetres), CRC-16
+  switch      FB 05 hi lo sum (threshold), FB 06 00 pol sum (polarity) -> FB 85/86 .. .. 00 sum
+  frequency   AD DA ... 32 sub value: 1 restore 3.0M, 2 automatic selection (step 1 for
+              --select-rounds queries, then --selected-frequency), 3 query, 4 divider (4800/d)
+  bootloader  AD DA commands 01 handshake, 02 packets (resume of the same image), 04 version,
+              05/06 speed change (answered at the old speed, then listening at the new one;
+              back at --baud after the last packet)
+  waveform    AD DA 30 information (0xB0, 85 bytes), 31 echo waveform (0xB1, count + 40 bytes)
+              at --wave-address or 0xFF
+
+Requests are framed by a quiet gap of 5 ms (3.5 characters at low speeds). On a
+pseudo-terminal a request sent at another speed than the sensor's is ignored, as on a real
+line. Answers are paced at 10 bits per byte and go out as one burst.
+
+Examples:
+  sensor-sim --pty
+      serve a new pseudo-terminal; its path is the first line printed
+  sensor-sim --pty --log --auto 0 --period 200
+      send a distance frame every 200 ms and print all traffic
+  sensor-sim --pty --four-channel --distance 1234
+      answer each FF trigger with four distances 1234, 1334, 1434, 1534 mm
+  sensor-sim --pty --model ./setup/__ABC__.inf --address 5
+      a Modbus slave at address 5 with the registers of model ABC
+  sensor-sim --pty --echo --lose-every 3 --noise 2
+      single-wire line; every third answer lost; two noise bytes before each answer
+  sensor-sim --pty --refuse-packet 0x09 --refuse-packet-number 2
+      the bootloader refuses packet 2 with status 09 (writing failed)
+  sensor-sim /dev/ttyUSB0 --baud 115200
+      serve a real serial port at 115200 baud
+)";
+
+struct Options {
+    QCommandLineOption pty{"pty", "Create a pseudo-terminal and serve it; prints its path."};
+    QCommandLineOption baud{{"b", "baud"}, "Sensor's default speed (default 9600).", "N", "9600"};
+    QCommandLineOption log{"log", "Print every request and answer in hex with a timestamp."};
+    QCommandLineOption auto_mode{
+        "auto", "Transmit distance frames on its own: 0 distance frames, 4 four-distance frames.",
+        "MODE"};
+    QCommandLineOption period{"period", "Period of --auto in ms (default 100).", "MS", "100"};
+    QCommandLineOption four{"four-channel", "Answer a trigger FF with a four-distance frame."};
+    QCommandLineOption address{"address", "Modbus slave address (default 1).", "N", "1"};
+    QCommandLineOption answer_ff{"answer-ff", "Modbus answers carry address 0xFF."};
+    QCommandLineOption model{"model", "Register map from a model file (__NAME__.inf).", "FILE"};
+    QCommandLineOption qxv{"qxv-address", "QXV address (default 1).", "N", "1"};
+    QCommandLineOption trigger{"trigger", "User trigger command, hex (e.g. \"AA 01\").", "HEX"};
+    QCommandLineOption header{"reply-header", "Header of the user reply, hex (default 01 03 02).",
+                              "HEX", "01 03 02"};
+    QCommandLineOption values{"reply-values", "Values in the user reply, 1-4 (default 1).", "N",
+                              "1"};
+    QCommandLineOption width{"reply-width", "Bits per value, 8 or 16 (default 16).", "BITS", "16"};
+    QCommandLineOption start{"reply-start", "Offset of the first value (default 3).", "S", "3"};
+    QCommandLineOption echo{"echo", "Single-wire line: echo every byte received."};
+    QCommandLineOption distance{"distance", "Fixed distance in mm (default: moving).", "MM"};
+    QCommandLineOption seed{"seed", "Seed of the noise (default 1).", "N", "1"};
+    QCommandLineOption wave_address{"wave-address", "Waveform address (default 255).", "N", "255"};
+    QCommandLineOption product{"product-type", "Product type high,low (default 1,1).", "H,L",
+                               "1,1"};
+    QCommandLineOption model_text{"model-text", "Model text (default A02).", "TEXT", "A02"};
+    QCommandLineOption version_text{"version-text", "Firmware version text (default V1.0.0).",
+                                    "TEXT", "V1.0.0"};
+    QCommandLineOption hardware{"hardware-version", "Hardware version text (default HW1.0).",
+                                "TEXT", "HW1.0"};
+    QCommandLineOption rounds{"select-rounds", "Queries of an automatic selection (default 5).",
+                              "N", "5"};
+    QCommandLineOption selected{"selected-frequency",
+                                "Result of the selection, hundredths of MHz (default 282).", "N",
+                                "282"};
+    QCommandLineOption silent{"silent", "Fault: answer nothing."};
+    QCommandLineOption lose{"lose-every", "Fault: every Nth answer is lost.", "N"};
+    QCommandLineOption corrupt{"corrupt-every", "Fault: every Nth answer has a bad check.", "N"};
+    QCommandLineOption split{"split-ms", "Fault: every answer split by a pause of N ms.", "N"};
+    QCommandLineOption noise{"noise", "Fault: K noise bytes before every answer.", "K"};
+    QCommandLineOption refuse_handshake{"refuse-handshake",
+                                        "Fault: refuse the upgrade handshake with status C.", "C"};
+    QCommandLineOption refuse_packet{"refuse-packet", "Fault: refuse data packets with status C.",
+                                     "C"};
+    QCommandLineOption refuse_number{"refuse-packet-number",
+                                     "Only refuse packet number M (with --refuse-packet).", "M"};
+    QCommandLineOption drop{"drop-after", "Fault: stop answering after packet N is acknowledged.",
+                            "N"};
+    QCommandLineOption help{{"h", "help"}, "Show this help."};
+
+    void add_to(QCommandLineParser& parser) const {
+        for (const QCommandLineOption* option : {&pty,
+                                                 &baud,
+                                                 &log,
+                                                 &auto_mode,
+                                                 &period,
+                                                 &four,
+                                                 &address,
+                                                 &answer_ff,
+                                                 &model,
+                                                 &qxv,
+                                                 &trigger,
+                                                 &header,
+                                                 &values,
+                                                 &width,
+                                                 &start,
+                                                 &echo,
+                                                 &distance,
+                                                 &seed,
+                                                 &wave_address,
+                                                 &product,
+                                                 &model_text,
+                                                 &version_text,
+                                                 &hardware,
+                                                 &rounds,
+                                                 &selected,
+                                                 &silent,
+                                                 &lose,
+                                                 &corrupt,
+                                                 &split,
+                                                 &noise,
+                                                 &refuse_handshake,
+                                                 &refuse_packet,
+                                                 &refuse_number,
+                                                 &drop,
+                                                 &help}) {
+            parser.addOption(*option);
+        }
+    }
+};
+
+[[noreturn]] void fail(const QString& message) {
+    std::fprintf(stderr, "sensor-sim: %s\n(see sensor-sim --help)\n", qPrintable(message));
+    std::exit(2);
+}
+
+int number(const QCommandLineParser& parser, const QCommandLineOption& option, int lo, int hi) {
+    bool ok = false;
+    const QString text = parser.value(option);
+    const int value = text.toInt(&ok, 0);  // decimal, or hex with 0x
+    if (!ok || value < lo || value > hi) {
+        fail(QStringLiteral("--%1 wants a number from %2 to %3, not \"%4\"")
+                 .arg(option.names().last())
+                 .arg(lo)
+                 .arg(hi)
+                 .arg(text));
+    }
+    return value;
+}
+
+QByteArray hex_bytes(const QCommandLineParser& parser, const QCommandLineOption& option) {
+    const frames::HexText hex = frames::hex_text_to_bytes(parser.value(option));
+    if (!hex.valid) {
+        fail(QStringLiteral("--%1 wants hex bytes, not \"%2\"")
+                 .arg(option.names().last(), parser.value(option)));
+    }
+    return hex.bytes;
+}
+
+sim::SimConfig read_config(const QCommandLineParser& parser, const Options& o) {
+    sim::SimConfig c;
+    c.baud = number(parser, o.baud, 50, 4000000);
+    if (parser.isSet(o.auto_mode)) {
+        const QString mode = parser.value(o.auto_mode);
+        if (mode == QLatin1String("0")) {
+            c.auto_transmit = sim::AutoTransmit::Distance;
+        } else if (mode == QLatin1String("4")) {
+            c.auto_transmit = sim::AutoTransmit::FourDistance;
+        } else if (mode != QLatin1String("off")) {
+            fail(QStringLiteral("--auto wants 0, 4 or off, not \"%1\"").arg(mode));
+        }
+    }
+    c.auto_period_ms = number(parser, o.period, 1, 3600000);
+    c.four_channel = parser.isSet(o.four);
+    c.modbus_address = number(parser, o.address, 1, 255);
+    c.modbus_answer_ff = parser.isSet(o.answer_ff);
+    if (parser.isSet(o.model)) {
+        QString error;
+        if (!sim::load_model_file(parser.value(o.model), &c.registers, &error)) {
+            fail(error);
+        }
+    }
+    c.qxv_address = number(parser, o.qxv, 0, 255);
+    if (parser.isSet(o.trigger)) {
+        c.custom_trigger = hex_bytes(parser, o.trigger);
+    }
+    c.custom_header = hex_bytes(parser, o.header);
+    c.custom_values = number(parser, o.values, 1, 4);
+    c.custom_width = number(parser, o.width, 8, 16);
+    if (c.custom_width != 8 && c.custom_width != 16) {
+        fail(QStringLiteral("--reply-width wants 8 or 16"));
+    }
+    c.custom_start = number(parser, o.start, 0, 1000);
+    c.single_wire_echo = parser.isSet(o.echo);
+    if (parser.isSet(o.distance)) {
+        c.fixed_distance = number(parser, o.distance, 0, 65535);
+    }
+    c.seed = static_cast<std::uint32_t>(number(parser, o.seed, 0, 0x7FFFFFFF));
+    c.wave_address = number(parser, o.wave_address, 0, 255);
+    const QStringList type = parser.value(o.product).split(QLatin1Char(','));
+    bool ok_high = false;
+    bool ok_low = false;
+    if (type.size() == 2) {
+        c.product_type_high = type[0].trimmed().toInt(&ok_high, 0);
+        c.product_type_low = type[1].trimmed().toInt(&ok_low, 0);
+    }
+    if (!ok_high || !ok_low) {
+        fail(QStringLiteral("--product-type wants two numbers such as 1,2"));
+    }
+    c.model_text = parser.value(o.model_text).toUtf8();
+    c.version_text = parser.value(o.version_text).toUtf8();
+    c.hardware_version = parser.value(o.hardware).toUtf8();
+    c.select_rounds = number(parser, o.rounds, 1, 100);
+    c.selected_frequency = number(parser, o.selected, 0, 65535);
+    return c;
+}
+
+sim::SimFaults read_faults(const QCommandLineParser& parser, const Options& o) {
+    sim::SimFaults f;
+    f.silent = parser.isSet(o.silent);
+    auto optional = [&parser](const QCommandLineOption& option, int lo, int hi) {
+        return parser.isSet(option) ? number(parser, option, lo, hi) : 0;
+    };
+    f.lose_every = optional(o.lose, 1, 1000000);
+    f.corrupt_every = optional(o.corrupt, 1, 1000000);
+    f.split_pause_ms = optional(o.split, 0, 60000);
+    f.noise_bytes = optional(o.noise, 0, 1000);
+    f.refuse_handshake = optional(o.refuse_handshake, 0, 255);
+    f.refuse_packet = optional(o.refuse_packet, 0, 255);
+    f.refuse_packet_number = optional(o.refuse_number, 0, 65535);
+    f.drop_after_packet = optional(o.drop, 0, 65535);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sensor-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated ultrasonic distance sensor at the far end of a serial line.\n"
+        "Usage: sensor-sim --pty [options]   or   sensor-sim DEVICE --baud N [options]"));
+    Options o;
+    o.add_to(parser);
+    parser.addPositionalArgument(QStringLiteral("DEVICE"),
+                                 QStringLiteral("Serial device to serve instead of --pty."),
+                                 QStringLiteral("[DEVICE]"));
+    if (!parser.parse(QCoreApplication::arguments())) {
+        fail(parser.errorText());
+    }
+    if (parser.isSet(o.help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(kExamples, stdout);
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    const bool use_pty = parser.isSet(o.pty);
+    if (use_pty == !positional.isEmpty() || positional.size() > 1) {
+        fail(QStringLiteral("give either --pty or one DEVICE"));
+    }
+
+    const sim::SimConfig config = read_config(parser, o);
+    const sim::SimFaults faults = read_faults(parser, o);
+
+    // SIGINT and SIGTERM are taken by sigwait below; the simulator's thread inherits the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    sim::SimPty sensor(config);
+    sensor.set_faults(faults);
+    std::mutex print_mutex;
+    if (parser.isSet(o.log)) {
+        sensor.set_log_sink([&print_mutex](double t, const QString& line) {
+            std::lock_guard<std::mutex> lock(print_mutex);
+            std::printf("%s %9.3f  %s\n",
+                        qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
+                        t, qPrintable(line));
+            std::fflush(stdout);
+        });
+    }
+    QString error;
+    const bool started =
+        use_pty ? sensor.start(&error) : sensor.start_device(positional[0], &error);
+    if (!started) {
+        std::fprintf(stderr, "sensor-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(print_mutex);
+        std::printf("%s\n", qPrintable(sensor.slave_path()));
+        std::fflush(stdout);
+        std::fprintf(stderr, "sensor-sim: serving %s at %d baud; Ctrl+C to stop\n",
+                     qPrintable(sensor.slave_path()), config.baud);
+    }
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    sensor.stop();
+
+    const sim::SimStats stats = sensor.stats();
+    std::fprintf(stderr, "sensor-sim: %d requests, %d answers", stats.requests, stats.replies);
+    if (stats.handshakes > 0) {
+        std::fprintf(stderr, "; image \"%s\" %d bytes%s, SHA-256 %s", qPrintable(stats.image_name),
+                     stats.image_size, stats.image_complete ? "" : " (incomplete)",
+                     qPrintable(stats.image_sha256));
+    }
+    std::fprintf(stderr, "\n");
+    return 0;
+}

@@ -1,0 +1,115 @@
+#include "support/app_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/debug_main.h"
+
+bool wait_until(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(2);
+    }
+    return true;
+}
+
+std::shared_ptr<bool> answer_next_modal(std::function<void(QWidget*)> answer) {
+    auto done = std::make_shared<bool>(false);
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, done, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (answer)
+            answer(modal);
+        if (modal->isVisible())
+            modal->close();
+        *done = true;
+    });
+    timer->start();
+    return done;
+}
+
+AppFixture::AppFixture() : AppFixture(Options()) {}
+
+AppFixture::AppFixture(Options options) {
+    old_cwd_ = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    ports_ = options.ports;
+    AppEnvironment env;
+    env.list_ports = [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ports_;
+    };
+    env.console = [this](const QString& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        console_ << line;
+    };
+    env.port_refresh_ms = options.port_refresh_ms;
+    if (options.tweak)
+        options.tweak(env);
+    ctx_ = std::make_unique<AppContext>(env);
+    if (options.start)
+        start_application(*ctx_);
+}
+
+AppFixture::~AppFixture() {
+    ctx_.reset();
+    QDir::setCurrent(old_cwd_);
+}
+
+void AppFixture::set_ports(const QStringList& ports) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ports_ = ports;
+}
+
+QStringList AppFixture::console() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return console_;
+}
+
+bool AppFixture::console_has(const QString& line) const {
+    return console().contains(line);
+}
+
+bool AppFixture::wait_console(const QString& line, int ms) const {
+    return wait_until([&] { return console_has(line); }, ms);
+}
+
+bool AppFixture::open_port(const QString& name, const QString& speed) {
+    MainUi& u = ui();
+    com_refresh(*ctx_);
+    const int index = u.comboBox->findText(name);
+    if (index < 0)
+        return false;
+    u.comboBox->setCurrentIndex(index);
+    u.comboBox_2->setCurrentIndex(u.comboBox_2->findText(speed));
+    if (u.pushButton->text() != QStringLiteral("打开串口") &&
+        u.pushButton->text() != QStringLiteral("Open Port"))
+        return false;
+    QTest::mouseClick(u.pushButton, Qt::LeftButton);
+    return ctx_->uart_app.is_open() && ctx_->com_open_flag == 1;
+}
+
+bool AppFixture::close_port() {
+    QTest::mouseClick(ui().pushButton, Qt::LeftButton);
+    return !ctx_->uart_app.is_open();
+}
+
+void AppFixture::send(const QByteArray& bytes) {
+    ctx_->link->run_sync([this, bytes] { ctx_->uart_app.send_data(bytes); });
+}
+
+void AppFixture::go_to_page(int page) {
+    ui().tabWidget->setCurrentIndex(page);
+}

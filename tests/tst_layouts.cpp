@@ -1,0 +1,776 @@
+// The Designer layouts, built bare on plain Qt hosts: every control that the program finds by
+// object name exists with the right kind, on the right page and in the right group, with the
+// entries, texts and states the program starts from; the frame of the main window, the
+// exclusive choices, the dialogs' fixed geometry, the serial-settings buttons, the fit of every
+// page at the window's working size, and the compiled-in window icon.
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QResource>
+#include <QSlider>
+#include <QSpacerItem>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <memory>
+
+#include "ui_com_setting.h"
+#include "ui_comwarnning.h"
+#include "ui_debug_tool.h"
+#include "ui_mb_list.h"
+#include "ui_modbus_send.h"
+#include "ui_xieyixz.h"
+
+// The resource lives in the program's static library; pull it into this executable.
+static void init_icon_resource() {
+    Q_INIT_RESOURCE(resource);
+}
+
+namespace {
+
+constexpr int kOutsideTabs = -1;  // top bar, counter bar, or a dialog
+
+// One host per layout, named after the layout's class. The program's own classes add
+// behaviour on top; these hold nothing but what the layout declares.
+struct Layouts {
+    QMainWindow main;
+    Ui_monitorWindow mainUi;
+    QDialog protocol;
+    Ui_xieyiyset protocolUi;
+    QDialog models;
+    Ui_mb_list_Dialog modelsUi;
+    QDialog write;
+    Ui_Dialogmodbus writeUi;
+    QDialog serial;
+    Ui_comset serialUi;
+    QDialog warning;
+    Ui_Dialog warningUi;
+
+    Layouts() {
+        mainUi.setupUi(&main);
+        protocolUi.setupUi(&protocol);
+        modelsUi.setupUi(&models);
+        writeUi.setupUi(&write);
+        serialUi.setupUi(&serial);
+        warningUi.setupUi(&warning);
+    }
+
+    QWidget* host(const QString& layoutClass) {
+        for (QWidget* w : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&protocol),
+                           static_cast<QWidget*>(&models), static_cast<QWidget*>(&write),
+                           static_cast<QWidget*>(&serial), static_cast<QWidget*>(&warning)}) {
+            if (w->objectName() == layoutClass)
+                return w;
+        }
+        return nullptr;
+    }
+};
+
+// What a layout item is, for comparing the order of a row: a widget's object name, a fixed
+// gap "<fixed N>" or a stretching gap "<stretch>".
+QStringList rowItems(QLayout* layout) {
+    QStringList out;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget()) {
+            out << item->widget()->objectName();
+        } else if (QSpacerItem* gap = item->spacerItem()) {
+            if (gap->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed)
+                out << QStringLiteral("<fixed %1>").arg(gap->sizeHint().width());
+            else
+                out << QStringLiteral("<stretch>");
+        } else {
+            out << QStringLiteral("<layout>");
+        }
+    }
+    return out;
+}
+
+// Values compare by meaning: booleans as booleans, texts as texts, everything else
+// (numbers and enumerations) as whole numbers.
+bool sameValue(const QVariant& actual, const QVariant& expected) {
+    if (!actual.isValid())
+        return false;
+    switch (expected.userType()) {
+        case QMetaType::Bool:
+            return actual.userType() == QMetaType::Bool && actual.toBool() == expected.toBool();
+        case QMetaType::QString:
+            return actual.toString() == expected.toString();
+        default:
+            return actual.canConvert<qlonglong>() && actual.toLongLong() == expected.toLongLong();
+    }
+}
+
+}  // namespace
+
+class TestLayouts : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void controls_data();
+    void controls();
+
+    void mainWindowFrame();
+    void pages();
+
+    void exclusiveChoices_data();
+    void exclusiveChoices();
+    void resumeOptionTogglesAlone();
+
+    void dialogFrames();
+    void serialSettingsButtons_data();
+    void serialSettingsButtons();
+
+    void workingSize_data();
+    void workingSize();
+
+    void windowIcon();
+
+  private:
+    std::unique_ptr<Layouts> layouts;
+};
+
+void TestLayouts::initTestCase() {
+    init_icon_resource();
+    layouts = std::make_unique<Layouts>();
+}
+
+void TestLayouts::cleanupTestCase() {
+    layouts.reset();
+}
+
+// ----------------------------------------------------------------------------------------
+// Controls by object name. `content` is, by kind: a combo box's entries (an empty list means
+// none); a table's header labels followed by its cells row by row; otherwise the caption,
+// title or text (an empty list means the text is not checked). `props` are Qt properties
+// that must hold the given values.
+
+void TestLayouts::controls_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QStringList>("content");
+    QTest::addColumn<QVariantMap>("props");
+
+    QString layout;
+    auto row = [&layout](const char* name, const char* kind, int page, const char* group,
+                         const QStringList& content = {}, const QVariantMap& props = {}) {
+        QTest::addRow("%s/%s", qPrintable(layout), name)
+            << layout << QString::fromLatin1(name) << QString::fromLatin1(kind) << page
+            << QString::fromLatin1(group) << content << props;
+    };
+    const QVariantMap unticked{{"checked", false}};
+    const QVariantMap ticked{{"checked", true}};
+    const QVariantMap readOnly{{"readOnly", true}};
+    const int bar = kOutsideTabs;
+
+    layout = "monitorWindow";
+    // Top bar and counter bar.
+    row("label", "QLabel", bar, "", {"端口号"});
+    row("comboBox", "QComboBox", bar, "", {});
+    row("label_2", "QLabel", bar, "", {"波特率"});
+    row("comboBox_2", "QComboBox", bar, "",
+        {"2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600", "76800", "115200",
+         "128000"});
+    row("checkBox", "QCheckBox", bar, "", {"单线通讯"}, unticked);
+    row("pushButton_36", "QPushButton", bar, "", {"更多设置"});
+    row("pushButton", "QPushButton", bar, "", {"打开串口"});
+    row("radioButton_5", "QRadioButton", bar, "", {"中文"}, unticked);
+    row("radioButton_6", "QRadioButton", bar, "", {"Enlish"}, unticked);
+    row("tabWidget", "QTabWidget", bar, "", {}, {{"currentIndex", 5}, {"count", 7}});
+    row("label_14", "QLabel", bar, "", {"TX:"});
+    row("label_15", "QLabel", bar, "", {"RX:"});
+
+    // Page 0: distance.
+    row("label_3", "QLabel", 0, "", {""});
+    row("label_5", "QLabel", 0, "", {"2："});
+    row("label_6", "QLabel", 0, "", {"3："});
+    row("label_7", "QLabel", 0, "", {"4："});
+    row("lcdNumber", "QLCDNumber", 0, "");
+    row("lcdNumber_2", "QLCDNumber", 0, "");
+    row("lcdNumber_3", "QLCDNumber", 0, "");
+    row("lcdNumber_4", "QLCDNumber", 0, "");
+    row("groupBox_2", "QGroupBox", 0, "", {"数据"});
+    row("textEdit", "QTextEdit", 0, "groupBox_2", {""});
+    row("checkBox_2", "QCheckBox", 0, "groupBox_2", {"保存数据"}, unticked);
+    row("pushButton_34", "QPushButton", 0, "groupBox_2", {"清除接收"});
+    row("pushButton_2", "QPushButton", 0, "groupBox_2", {"设置"});
+
+    // Page 1: Modbus registers.
+    row("label_9", "QLabel", 1, "", {"型号"});
+    row("comboBox_3", "QComboBox", 1, "", {});
+    row("label_4", "QLabel", 1, "", {"从机地址"});
+    row("lineEdit", "QLineEdit", 1, "", {"1"});
+    row("label_8", "QLabel", 1, "", {"超时ms"});
+    row("lineEdit_2", "QLineEdit", 1, "", {"500"});
+    row("tableWidget", "QTableWidget", 1, "", {"地址", "名称", "值"});
+    row("groupBox_3", "QGroupBox", 1, "", {"数据"});
+    row("textEdit_2", "QTextEdit", 1, "groupBox_3", {""});
+    row("checkBox_30", "QCheckBox", 1, "groupBox_3", {"保存数据"}, unticked);
+    row("pushButton_35", "QPushButton", 1, "groupBox_3", {"清除接收"});
+
+    // Page 2: parameters.
+    row("groupBox", "QGroupBox", 2, "", {"开关量"});
+    row("label_10", "QLabel", 2, "groupBox", {"门限值mm"});
+    row("lineEdit_3", "QLineEdit", 2, "groupBox", {"1000"});
+    row("pushButton_3", "QPushButton", 2, "groupBox", {"设置"});
+    row("label_13", "QLabel", 2, "groupBox", {"输出极性"});
+    row("comboBox_4", "QComboBox", 2, "groupBox", {"正输出", "负输出"}, {{"currentIndex", 0}});
+    row("pushButton_4", "QPushButton", 2, "groupBox", {"设置"});
+    row("label_11", "QLabel", 2, "groupBox", {"状态:"});
+    row("label_12", "QLabel", 2, "groupBox", {""});
+    row("groupBox_13", "QGroupBox", 2, "", {"调频模式"});
+    row("radioButton_7", "QRadioButton", 2, "groupBox_13", {"自动选频"}, ticked);
+    row("radioButton_8", "QRadioButton", 2, "groupBox_13", {"手动选频"}, unticked);
+    row("spinBox", "QSpinBox", 2, "groupBox_13", {}, {{"minimum", 0}, {"maximum", 99}});
+    row("label_46", "QLabel", 2, "groupBox_13", {"3.00M"});
+    row("radioButton_9", "QRadioButton", 2, "groupBox_13", {"恢复默认"}, unticked);
+    row("pushButton_32", "QPushButton", 2, "groupBox_13", {"确定"});
+    row("pushButton_33", "QPushButton", 2, "groupBox_13", {"查询频率"});
+    row("label_47", "QLabel", 2, "groupBox_13", {"状态显示：选频成功"});
+
+    // Page 3: serial assistant.
+    row("groupBox_4", "QGroupBox", 3, "", {"接收"});
+    row("textEdit_3", "QTextEdit", 3, "groupBox_4", {""});
+    row("pushButton_6", "QPushButton", 3, "groupBox_4", {"清空接收区"});
+    row("checkBox_3", "QCheckBox", 3, "groupBox_4", {"HEX显示"}, unticked);
+    row("checkBox_26", "QCheckBox", 3, "groupBox_4", {"保存数据"}, unticked);
+    row("checkBox_29", "QCheckBox", 3, "groupBox_4", {"接收到停止"}, unticked);
+    row("lineEdit_27", "QLineEdit", 3, "groupBox_4", {"12345678"});
+    row("groupBox_5", "QGroupBox", 3, "", {"发送"});
+    row("textEdit_4", "QTextEdit", 3, "groupBox_5", {""});
+    row("pushButton_5", "QPushButton", 3, "groupBox_5", {"发送"});
+    row("checkBox_4", "QCheckBox", 3, "groupBox_5", {"HEX发送"}, unticked);
+    row("checkBox_5", "QCheckBox", 3, "groupBox_5", {"定时发送"}, unticked);
+    row("lineEdit_4", "QLineEdit", 3, "groupBox_5", {"100"});
+    row("label_16", "QLabel", 3, "groupBox_5", {"ms"});
+    row("pushButton_26", "QPushButton", 3, "groupBox_5", {"清空发送区"});
+    row("checkBox_25", "QCheckBox", 3, "groupBox_5", {"末尾加校验"}, unticked);
+    row("comboBox_5", "QComboBox", 3, "groupBox_5", {"ADD8", "ModbusCRC16"}, {{"currentIndex", 0}});
+
+    // Page 4: firmware upgrade.
+    row("groupBox_9", "QGroupBox", 4, "", {"参数设置"});
+    row("label_27", "QLabel", 4, "groupBox_9", {"下载地址"});
+    row("lineEdit_26", "QLineEdit", 4, "groupBox_9", {"255"});
+    row("label_28", "QLabel", 4, "groupBox_9", {"数据长度"});
+    row("comboBox_6", "QComboBox", 4, "groupBox_9", {"1024", "512", "256", "128"},
+        {{"currentIndex", 0}});
+    row("groupBox_7", "QGroupBox", 4, "", {"固件升级"});
+    row("pushButton_29", "QPushButton", 4, "groupBox_7", {"选择文件"});
+    row("lineEdit_24", "QLineEdit", 4, "groupBox_7", {""}, readOnly);
+    row("label_20", "QLabel", 4, "groupBox_7", {"烧录速度"});
+    row("horizontalSlider", "QSlider", 4, "groupBox_7", {},
+        {{"minimum", 0},
+         {"maximum", 2},
+         {"pageStep", 1},
+         {"value", 0},
+         {"enabled", true},
+         {"orientation", int(Qt::Horizontal)},
+         {"tickPosition", int(QSlider::TicksAbove)}});
+    row("label_21", "QLabel", 4, "groupBox_7", {"默认"});
+    row("label_22", "QLabel", 4, "groupBox_7", {"中"});
+    row("label_23", "QLabel", 4, "groupBox_7", {"高"});
+    row("checkBox_28", "QCheckBox", 4, "groupBox_7", {"调速"}, unticked);
+    row("radioButton", "QRadioButton", 4, "groupBox_7", {"续存"}, unticked);
+    row("pushButton_28", "QPushButton", 4, "groupBox_7", {"下载"});
+    row("progressBar", "QProgressBar", 4, "groupBox_7", {}, {{"value", 0}});
+    row("label_24", "QLabel", 4, "groupBox_7", {"状态显示"});
+    row("label_29", "QLabel", 4, "groupBox_7", {"烧录耗时"});
+    row("groupBox_8", "QGroupBox", 4, "", {"传感器信息"});
+    row("pushButton_30", "QPushButton", 4, "groupBox_8", {"查询"});
+    row("label_25", "QLabel", 4, "groupBox_8", {"软件版本："});
+    row("label_26", "QLabel", 4, "groupBox_8", {""});
+
+    // Page 5: waveform.
+    row("label_45", "QLabel", 5, "", {"模组地址"});
+    row("lineEdit_37", "QLineEdit", 5, "", {"255"});
+    row("checkBox_31", "QCheckBox", 5, "", {"安装模式"}, unticked);
+    row("label_38", "QLabel", 5, "", {"型号："});
+    row("label_39", "QLabel", 5, "", {"硬件版本："});
+    row("label_40", "QLabel", 5, "", {"固件版本："});
+    row("label_30", "QLabel", 5, "", {"回波时间："});
+    row("lineEdit_28", "QLineEdit", 5, "", {""});
+    row("label_31", "QLabel", 5, "", {"回波距离："});
+    row("lineEdit_29", "QLineEdit", 5, "", {""});
+    row("label_32", "QLabel", 5, "", {"增益："});
+    row("lineEdit_30", "QLineEdit", 5, "", {""});
+    row("label_33", "QLabel", 5, "", {"信号质量："});
+    row("lineEdit_31", "QLineEdit", 5, "", {""});
+    row("label_34", "QLabel", 5, "", {"盲区："});
+    row("lineEdit_32", "QLineEdit", 5, "", {""});
+    row("label_35", "QLabel", 5, "", {"底噪："});
+    row("lineEdit_33", "QLineEdit", 5, "", {""});
+    row("label_36", "QLabel", 5, "", {"回波个数："});
+    row("lineEdit_34", "QLineEdit", 5, "", {""});
+    row("label_37", "QLabel", 5, "", {"温度："});
+    row("lineEdit_35", "QLineEdit", 5, "", {""});
+    row("label_48", "QLabel", 5, "", {"处理值："});
+    row("lineEdit_38", "QLineEdit", 5, "", {""});
+    row("label_50", "QLabel", 5, "", {"实时值："});
+    row("lineEdit_39", "QLineEdit", 5, "", {""});
+    row("groupBox_11", "QGroupBox", 5, "", {""});
+    row("label_41", "QLabel", 5, "", {"起始时间："});
+    row("label_42", "QLabel", 5, "", {"[DIV: 200us 100mv]  "});
+    row("radioButton_2", "QRadioButton", 5, "", {"智能"}, ticked);
+    row("radioButton_3", "QRadioButton", 5, "", {"压缩"}, unticked);
+    row("radioButton_4", "QRadioButton", 5, "", {"最大化"}, unticked);
+    row("toolButton", "QToolButton", 5, "", {"上一页"});
+    row("toolButton_2", "QToolButton", 5, "", {"下一页"});
+    row("horizontalSlider_2", "QSlider", 5, "", {},
+        {{"minimum", 0}, {"maximum", 99}, {"enabled", false}});
+
+    layout = "xieyiyset";  // protocol dialog
+    row("label", "QLabel", bar, "", {"通信协议"});
+    row("comboBox", "QComboBox", bar, "",
+        {"自动串口", "受控串口", "modbus监控", "QXV协议", "一拖四自动", "一拖四受控", "自定义协议"},
+        {{"currentIndex", 0}});
+    row("label_2", "QLabel", bar, "", {"触发周期ms"});
+    row("lineEdit", "QLineEdit", bar, "", {"500"});
+    row("label_3", "QLabel", bar, "", {"模组地址"});
+    row("lineEdit_2", "QLineEdit", bar, "", {"1"});
+    row("checkBox", "QCheckBox", bar, "", {"触发"}, unticked);
+    row("label_4", "QLabel", bar, "", {"触发指令"});
+    row("lineEdit_3", "QLineEdit", bar, "", {"01 03 01 01 00 01 D4 36"});
+    row("label_5", "QLabel", bar, "", {"数据个数"});
+    row("comboBox_4", "QComboBox", bar, "", {"1", "2", "3", "4"}, {{"currentIndex", 0}});
+    row("label_6", "QLabel", bar, "", {"数据位宽"});
+    row("comboBox_2", "QComboBox", bar, "", {"8", "16"}, {{"currentIndex", 0}});
+    row("comboBox_3", "QComboBox", bar, "", {"高位在前", "低位在前"}, {{"currentIndex", 0}});
+    row("label_7", "QLabel", bar, "", {"数据起始位置"});
+    row("lineEdit_5", "QLineEdit", bar, "", {"1"});
+    row("pushButton", "QPushButton", bar, "", {"确定"});
+    row("pushButton_2", "QPushButton", bar, "", {"取消"});
+
+    layout = "mb_list_Dialog";  // model editor
+    row("label", "QLabel", bar, "", {"寄存器数"});
+    row("lineEdit", "QLineEdit", bar, "", {"3"});
+    row("pushButton_2", "QPushButton", bar, "", {"+"});
+    row("pushButton", "QPushButton", bar, "", {"-"});
+    row("pushButton_5", "QPushButton", bar, "", {"确定"});
+    row("tableWidget", "QTableWidget", bar, "",
+        {"寄存器属性", "寄存器地址", "寄存器名称",  // headers
+         "只读", "100", "处理值",                   // default rows
+         "只读", "101", "实时值",                   //
+         "读写", "200", "从机地址"});
+    row("label_2", "QLabel", bar, "", {"保存名称"});
+    row("lineEdit_2", "QLineEdit", bar, "", {""});
+    row("pushButton_3", "QPushButton", bar, "", {"保存"});
+    row("pushButton_4", "QPushButton", bar, "", {"取消"});
+
+    layout = "Dialogmodbus";  // register write dialog
+    row("label", "QLabel", bar, "", {"值"});
+    row("lineEdit", "QLineEdit", bar, "", {""});
+    row("label_2", "QLabel", bar, "", {"状态"});
+    row("label_3", "QLabel", bar, "", {""});
+    row("pushButton", "QPushButton", bar, "", {"发送"});
+
+    layout = "comset";  // serial settings
+    row("label", "QLabel", bar, "", {"数据位"});
+    row("comboBox", "QComboBox", bar, "", {"8", "7", "6", "5"}, {{"currentIndex", 0}});
+    row("label_2", "QLabel", bar, "", {"停止位"});
+    row("comboBox_2", "QComboBox", bar, "", {"1", "1.5", "2"}, {{"currentIndex", 0}});
+    row("label_3", "QLabel", bar, "", {"校验位"});
+    row("comboBox_3", "QComboBox", bar, "", {"None", "Odd", "Even"}, {{"currentIndex", 0}});
+    row("buttonBox", "QDialogButtonBox", bar, "", {},
+        {{"orientation", int(Qt::Horizontal)},
+         {"standardButtons", int(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)}});
+
+    layout = "Dialog";  // warning dialog
+    row("label", "QLabel", bar, "", {"无法打开串口"}, {{"alignment", int(Qt::AlignCenter)}});
+    row("pushButton", "QPushButton", bar, "", {"确定"});
+}
+
+void TestLayouts::controls() {
+    QFETCH(QString, layout);
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(int, page);
+    QFETCH(QString, group);
+    QFETCH(QStringList, content);
+    QFETCH(QVariantMap, props);
+
+    QWidget* host = layouts->host(layout);
+    QVERIFY2(host, qPrintable(layout));
+    const QList<QWidget*> found = host->findChildren<QWidget*>(name);
+    QCOMPARE(found.size(), 1);  // object names are unique within a layout
+    QWidget* w = found.first();
+    QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
+
+    // Page: the tab page that holds the control, or none.
+    int actualPage = kOutsideTabs;
+    if (auto* tabs = host->findChild<QTabWidget*>(QStringLiteral("tabWidget"))) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(w))
+                actualPage = i;
+        }
+    }
+    QCOMPARE(actualPage, page);
+
+    // Group: the nearest group box around the control.
+    QString actualGroup;
+    for (QWidget* p = w->parentWidget(); p && p != host; p = p->parentWidget()) {
+        if (qobject_cast<QGroupBox*>(p)) {
+            actualGroup = p->objectName();
+            break;
+        }
+    }
+    QCOMPARE(actualGroup, group);
+
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        QCOMPARE(items, content);
+    } else if (auto* table = qobject_cast<QTableWidget*>(w)) {
+        QStringList texts;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            QTableWidgetItem* h = table->horizontalHeaderItem(c);
+            texts << (h ? h->text() : QString());
+        }
+        for (int r = 0; r < table->rowCount(); ++r) {
+            for (int c = 0; c < table->columnCount(); ++c) {
+                QTableWidgetItem* cell = table->item(r, c);
+                texts << (cell ? cell->text() : QString());
+            }
+        }
+        QCOMPARE(texts, content);
+    } else if (!content.isEmpty()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            text = edit->text();
+        else if (auto* box = qobject_cast<QGroupBox*>(w))
+            text = box->title();
+        else if (auto* textEdit = qobject_cast<QTextEdit*>(w))
+            text = textEdit->toPlainText();
+        else
+            QFAIL("a text is expected of a control that has none");
+        QCOMPARE(text, content.first());
+    }
+
+    for (auto it = props.cbegin(); it != props.cend(); ++it) {
+        const QVariant actual = w->property(it.key().toLatin1().constData());
+        QVERIFY2(sameValue(actual, it.value()),
+                 qPrintable(QStringLiteral("%1 is %2, expected %3")
+                                .arg(it.key(), actual.toString(), it.value().toString())));
+    }
+}
+
+// ----------------------------------------------------------------------------------------
+
+void TestLayouts::mainWindowFrame() {
+    QMainWindow& main = layouts->main;
+    QCOMPARE(main.objectName(), QStringLiteral("monitorWindow"));
+    QCOMPARE(main.size(), QSize(1138, 809));
+    QCOMPARE(main.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(main.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QVERIFY(main.findChild<QStatusBar*>() == nullptr);
+    QVERIFY(main.menuBar() != nullptr);
+    QVERIFY(main.menuBar()->actions().isEmpty());
+
+    QWidget* central = main.centralWidget();
+    QVERIFY(central);
+    QCOMPARE(central->objectName(), QStringLiteral("centralwidget"));
+    auto* column = qobject_cast<QVBoxLayout*>(central->layout());
+    QVERIFY(column);
+    QCOMPARE(column->count(), 3);
+
+    QLayout* top = column->itemAt(0)->layout();
+    QVERIFY(top);
+    QCOMPARE(rowItems(top), QStringList({"label", "comboBox", "label_2", "comboBox_2", "checkBox",
+                                         "pushButton_36", "<fixed 28>", "pushButton", "<stretch>",
+                                         "radioButton_5", "radioButton_6"}));
+    QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget*>(layouts->mainUi.tabWidget));
+    QLayout* counters = column->itemAt(2)->layout();
+    QVERIFY(counters);
+    QCOMPARE(rowItems(counters), QStringList({"label_14", "label_15", "<stretch>"}));
+
+    // Fixed sizes of the top bar and the counters.
+    const Ui_monitorWindow& ui = layouts->mainUi;
+    const QList<QPair<QWidget*, QSize>> fixedSizes = {
+        {ui.label, {41, 16}},      {ui.comboBox, {69, 22}},  {ui.comboBox_2, {91, 22}},
+        {ui.pushButton, {75, 23}}, {ui.label_14, {111, 16}}, {ui.label_15, {111, 16}}};
+    for (const auto& f : fixedSizes) {
+        QCOMPARE(f.first->minimumSize(), f.second);
+        QCOMPARE(f.first->maximumSize(), f.second);
+    }
+    QCOMPARE(ui.label_2->minimumSize(), QSize(51, 12));
+    QCOMPARE(ui.label_2->maximumSize(), QSize(100, 12));
+
+    // The readout labels of page 0 use a font larger than the window's.
+    for (QLabel* l : {ui.label_3, ui.label_5, ui.label_6, ui.label_7})
+        QVERIFY(l->font().pointSizeF() >= 2 * main.font().pointSizeF());
+
+    // The plot canvas goes into groupBox_11, which must offer it enough room.
+    QVERIFY(ui.groupBox_11->minimumWidth() >= 521);
+    QVERIFY(ui.groupBox_11->minimumHeight() >= 521);
+    QVERIFY(ui.groupBox_11->layout() == nullptr);
+}
+
+void TestLayouts::pages() {
+    const QTabWidget* tabs = layouts->mainUi.tabWidget;
+    const QStringList names = {"tab", "tab_2", "tab_3", "tab_4", "tab_5", "tab_6", "tab_7"};
+    const QStringList titles = {"测量值",   "modbus协议", "参数设置", "串口助手",
+                                "固件升级", "波形显示",   ""};
+    QCOMPARE(tabs->count(), names.size());
+    for (int i = 0; i < tabs->count(); ++i) {
+        QCOMPARE(tabs->widget(i)->objectName(), names.at(i));
+        QCOMPARE(tabs->tabText(i), titles.at(i));
+    }
+    QCOMPARE(tabs->currentIndex(), 5);
+    // The seventh page has no function and holds nothing.
+    QVERIFY(tabs->widget(6)->findChildren<QWidget*>().isEmpty());
+}
+
+// ----------------------------------------------------------------------------------------
+// Radio buttons that form one choice: choosing one leaves exactly that one chosen.
+
+void TestLayouts::exclusiveChoices_data() {
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<bool>("inButtonGroup");
+    QTest::newRow("language") << QStringList{"radioButton_5", "radioButton_6"} << true;
+    QTest::newRow("frequency mode")
+        << QStringList{"radioButton_7", "radioButton_8", "radioButton_9"} << false;
+    QTest::newRow("waveform display")
+        << QStringList{"radioButton_2", "radioButton_3", "radioButton_4"} << false;
+}
+
+void TestLayouts::exclusiveChoices() {
+    QFETCH(QStringList, buttons);
+    QFETCH(bool, inButtonGroup);
+
+    // A fresh window: this test changes check states.
+    QMainWindow main;
+    Ui_monitorWindow ui;
+    ui.setupUi(&main);
+
+    QList<QAbstractButton*> group;
+    for (const QString& name : buttons) {
+        auto* b = main.findChild<QAbstractButton*>(name);
+        QVERIFY2(b, qPrintable(name));
+        group << b;
+    }
+    if (inButtonGroup) {
+        QVERIFY(ui.buttonGroup->exclusive());
+        QCOMPARE(ui.buttonGroup->buttons().size(), group.size());
+        for (QAbstractButton* b : group)
+            QCOMPARE(b->group(), ui.buttonGroup);
+    }
+    for (QAbstractButton* chosen : group) {
+        chosen->click();
+        for (QAbstractButton* b : group)
+            QCOMPARE(b->isChecked(), b == chosen);
+    }
+}
+
+void TestLayouts::resumeOptionTogglesAlone() {
+    // "续存" is an on/off option shown as a radio button: the user must be able to untick it,
+    // and it must not take part in any other choice.
+    QMainWindow main;
+    Ui_monitorWindow ui;
+    ui.setupUi(&main);
+    ui.radioButton->click();
+    QVERIFY(ui.radioButton->isChecked());
+    ui.radioButton->click();
+    QVERIFY(!ui.radioButton->isChecked());
+    ui.radioButton->setChecked(true);
+    ui.radioButton->setChecked(false);
+    QVERIFY(!ui.radioButton->isChecked());
+}
+
+// ----------------------------------------------------------------------------------------
+
+void TestLayouts::dialogFrames() {
+    QCOMPARE(layouts->protocol.windowTitle(), QStringLiteral("Dialog"));
+
+    QCOMPARE(layouts->serial.size(), QSize(174, 144));
+    QCOMPARE(layouts->serial.windowTitle(), QStringLiteral("Dialog"));
+
+    QDialog& warning = layouts->warning;
+    const Ui_Dialog& w = layouts->warningUi;
+    QCOMPARE(warning.size(), QSize(220, 151));
+    QCOMPARE(warning.windowTitle(), QStringLiteral("异常"));
+    QCOMPARE(warning.font().family(), QStringLiteral("Aharoni"));
+    QWidget* holder = w.label->parentWidget();
+    QVERIFY(holder != &warning);
+    QCOMPARE(holder->geometry(), QRect(0, 50, 220, 78));
+    QVERIFY(qobject_cast<QVBoxLayout*>(holder->layout()));
+    QCOMPARE(w.pushButton->minimumSize(), QSize(71, 23));
+    QCOMPARE(w.pushButton->maximumSize(), QSize(71, 23));
+
+    // The model editor's table is edited in place; its rows are the editor's working copy.
+    QVERIFY(layouts->modelsUi.tableWidget->editTriggers() != QAbstractItemView::NoEditTriggers);
+}
+
+void TestLayouts::serialSettingsButtons_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("result");
+    QTest::newRow("OK") << int(QDialogButtonBox::Ok) << int(QDialog::Accepted);
+    QTest::newRow("Cancel") << int(QDialogButtonBox::Cancel) << int(QDialog::Rejected);
+}
+
+void TestLayouts::serialSettingsButtons() {
+    QFETCH(int, button);
+    QFETCH(int, result);
+    // The button box closes the dialog through the layout's own connections.
+    QDialog dialog;
+    Ui_comset ui;
+    ui.setupUi(&dialog);
+    ui.comboBox->setCurrentIndex(2);
+    dialog.setResult(-1);
+    QPushButton* b = ui.buttonBox->button(QDialogButtonBox::StandardButton(button));
+    QVERIFY(b);
+    b->click();
+    QCOMPARE(dialog.result(), result);
+    QCOMPARE(ui.comboBox->currentText(), QStringLiteral("6"));  // choices stay as they were
+}
+
+// ----------------------------------------------------------------------------------------
+// The window runs at 781 x 735. Every page must fit there with the texts it starts with
+// and with the long texts the program writes at run time (English captions, status lines,
+// a sensor model padded with zero bytes), without pushing the window larger.
+
+void TestLayouts::workingSize_data() {
+    QTest::addColumn<QVariantMap>("texts");  // object name -> text put on it
+    QTest::newRow("layout texts") << QVariantMap{};
+    QTest::newRow("long run-time texts") << QVariantMap{
+        {"checkBox", "Single Wire"},
+        {"pushButton_36", "more setting"},
+        {"checkBox_2", "SaveData"},
+        {"pushButton_34", "Clean Rev"},
+        {"label_4", "Slave Addr"},
+        {"label_8", "Timeout ms"},
+        {"label_10", "Threshold mm"},
+        {"label_12", "Polarity set successfully"},
+        {"radioButton_8", "Custom"},
+        {"pushButton_33", "Fre Query"},
+        {"label_47", "State:Query is successfulFrequency  48.0M"},
+        {"pushButton_6", "Clean Rev"},
+        {"checkBox_29", "Stop sending when received"},
+        {"checkBox_25", "Add Verify"},
+        {"pushButton_26", "Clean Send"},
+        {"checkBox_5", "SendEvery"},
+        {"label_27", "Address"},
+        {"label_28", "Package Len"},
+        {"checkBox_28", "SpeedCtrl"},
+        {"label_21", "Default"},
+        {"label_22", "Middle"},
+        {"label_26", "V1.2.3 build 2024-01-01 \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"label_24", "handshake failed   status code: 11  The file is too small"},
+        {"label_29", "Program Time：1234.567 Sec"},
+        {"label_45", "Address"},
+        {"checkBox_31", "InstallMode"},
+        {"label_38", "Model: A02\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"label_39", "HW Ver: \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"label_40", "SW Ver: \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"label_30", "FlightTime:"},
+        {"label_34", "sidelobe:"},
+        {"label_41", "Starting time: 123456us"},
+        {"label_42", "[DIV: 12345us 100mv]"},
+        {"radioButton_3", "Reduce"},
+        {"toolButton", "Back"},
+        {"toolButton_2", "Next"},
+    };
+}
+
+void TestLayouts::workingSize() {
+    QFETCH(QVariantMap, texts);
+
+    QMainWindow main;
+    Ui_monitorWindow ui;
+    ui.setupUi(&main);
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        QWidget* w = main.findChild<QWidget*>(it.key());
+        QVERIFY2(w, qPrintable(it.key()));
+        QVERIFY(w->setProperty("text", it.value()));
+    }
+    const QSize working(781, 735);
+    main.resize(working);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    for (int page = 0; page < 6; ++page) {
+        ui.tabWidget->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        QVERIFY2(main.minimumSizeHint().width() <= working.width() &&
+                     main.minimumSizeHint().height() <= working.height(),
+                 qPrintable(QStringLiteral("page %1 needs %2 x %3")
+                                .arg(page)
+                                .arg(main.minimumSizeHint().width())
+                                .arg(main.minimumSizeHint().height())));
+        QCOMPARE(main.size(), working);
+        // Nothing on the page is squeezed below what it needs to be usable.
+        const QList<QWidget*> controls = ui.tabWidget->widget(page)->findChildren<QWidget*>();
+        for (QWidget* w : controls) {
+            if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+                continue;
+            if (w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                continue;
+            const QSize need = w->minimumSizeHint();
+            QVERIFY2(w->width() >= need.width() && w->height() >= need.height(),
+                     qPrintable(QStringLiteral("%1 is %2 x %3, needs %4 x %5")
+                                    .arg(w->objectName())
+                                    .arg(w->width())
+                                    .arg(w->height())
+                                    .arg(need.width())
+                                    .arg(need.height())));
+        }
+    }
+}
+
+// ----------------------------------------------------------------------------------------
+
+void TestLayouts::windowIcon() {
+    const QString path = QStringLiteral(":/sensor.ico");
+    QResource resource(path);
+    QVERIFY(resource.isValid());
+    QCOMPARE(resource.compressionAlgorithm(), QResource::ZlibCompression);
+
+    QImageReader reader(path);
+    QCOMPARE(reader.format(), QByteArray("ico"));
+    QCOMPARE(reader.imageCount(), 4);
+    QList<int> sizes;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(image.width(), image.height());
+        QVERIFY(image.hasAlphaChannel());
+        sizes << image.width();
+        // A drawing, not a blank: clear corners, opaque sensor body on the left.
+        const int s = image.width();
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(s - 1, s - 1)), 0);
+        QCOMPARE(qAlpha(image.pixel(s * 3 / 20, s / 2)), 255);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, QList<int>({16, 32, 48, 256}));
+
+    const QIcon icon(path);
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.availableSizes().size(), 4);
+}
+
+QTEST_MAIN(TestLayouts)
+#include "tst_layouts.moc"

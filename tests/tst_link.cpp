@@ -1,0 +1,314 @@
+// The serial link and the traffic log in the whole program, over a pseudo-terminal: open and
+// close with the caption, the warning dialog, a vanishing port, reopening on a new speed,
+// single-wire echo, the pages that log, capture files and the engine's counters.
+#include <QFile>
+#include <QLabel>
+#include <QtTest>
+
+#include "app/debug_main.h"
+#include "support/app_fixture.h"
+#include "support/pty_peer.h"
+
+namespace {
+AppFixture::Options on_ports(const QStringList& ports, int refresh_ms = 2000) {
+    AppFixture::Options o;
+    o.ports = ports;
+    o.port_refresh_ms = refresh_ms;
+    return o;
+}
+}  // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void start_up_state();
+    void open_and_close_with_caption();
+    void warning_dialog_on_port_that_cannot_open();
+    void one_and_a_half_stop_bits_refused_with_reason();
+    void vanishing_port_closes_within_one_refresh();
+    void no_ports_keeps_entries_and_link();
+    void reopen_on_speed_choice();
+    void reopen_uses_captured_framing();
+    void single_wire_echo_is_consumed();
+    void single_wire_without_echo_ends_at_bound();
+    void tx_logged_on_pages_0_1_3_only_data();
+    void tx_logged_on_pages_0_1_3_only();
+    void page3_text_rendering_skips_undecodable_bytes();
+    void capture_file_byte_for_byte();
+    void capture_file_unwritable_keeps_running();
+    void counters_count_cycles_and_replies();
+    void repeated_build_and_teardown();
+};
+
+void TestLink::initTestCase() {
+    Q_INIT_RESOURCE(resource);
+}
+
+void TestLink::start_up_state() {
+    AppFixture app;
+    MainUi& ui = app.ui();
+    QCOMPARE(ui.windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
+    QCOMPARE(ui.tabWidget->currentIndex(), 4);
+    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.label_14->text(), QStringLiteral("TX: 0"));
+    QCOMPARE(ui.label_15->text(), QStringLiteral("RX: 0"));
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("打开串口"));
+    QVERIFY(!ui.tabWidget->isTabVisible(6));
+    QCOMPARE(ui.size(), QSize(781, 735));
+    QVERIFY(!ui.windowIcon().isNull());
+}
+
+void TestLink::open_and_close_with_caption() {
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY2(app.open_port(peer.slave_path()), qPrintable(app.console().join('\n')));
+    QCOMPARE(app.ui().pushButton->text(), QStringLiteral("关闭串口"));
+    QVERIFY(app.console_has(QStringLiteral("打开串口成功")));
+    QVERIFY(app.console_has(QStringLiteral("串口号：%1  波特率：9600  ").arg(peer.slave_path())));
+    QCOMPARE(peer.line_speed(), 9600);
+    QVERIFY(app.close_port());
+    QCOMPARE(app.ui().pushButton->text(), QStringLiteral("打开串口"));
+    QCOMPARE(app.ctx().com_open_flag.load(), 0);
+}
+
+void TestLink::warning_dialog_on_port_that_cannot_open() {
+    AppFixture app(on_ports({QStringLiteral("/dev/no-such-port")}));
+    QString label;
+    auto seen = answer_next_modal([&](QWidget* w) {
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("label")))
+            label = l->text();
+    });
+    QVERIFY(!app.open_port(QStringLiteral("/dev/no-such-port")));
+    QVERIFY(*seen);
+    QCOMPARE(label, QStringLiteral("无法打开串口"));
+    QCOMPARE(app.ui().pushButton->text(), QStringLiteral("打开串口"));
+    QVERIFY(app.console_has(QStringLiteral("打开串口失败")));
+}
+
+void TestLink::one_and_a_half_stop_bits_refused_with_reason() {
+    PtyPeer peer;
+    AppFixture app(on_ports({peer.slave_path()}));
+    app.ctx().comset.comboBox_2->setCurrentText(QStringLiteral("1.5"));
+    auto seen = answer_next_modal();
+    QVERIFY(!app.open_port(peer.slave_path()));
+    QVERIFY(*seen);
+    QVERIFY(app.console_has(QStringLiteral("此平台不支持1.5位停止位")));
+}
+
+void TestLink::vanishing_port_closes_within_one_refresh() {
+    PtyPeer peer;
+    AppFixture app(on_ports({QStringLiteral("ttyS0"), peer.slave_path()}, 100));
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.set_ports({QStringLiteral("ttyS0")});
+    QVERIFY(wait_until([&] { return app.ui().pushButton->text() == QStringLiteral("打开串口"); }));
+    QVERIFY(!app.ctx().uart_app.is_open());
+    QCOMPARE(app.ui().comboBox->count(), 1);
+    QCOMPARE(app.ui().comboBox->currentText(), QStringLiteral("ttyS0"));
+}
+
+void TestLink::no_ports_keeps_entries_and_link() {
+    PtyPeer peer;
+    AppFixture app(on_ports({peer.slave_path()}, 100));
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.set_ports({});
+    QVERIFY(app.wait_console(QStringLiteral("无可用串口")));
+    QCOMPARE(app.ui().comboBox->currentText(), peer.slave_path());
+    QVERIFY(app.ctx().uart_app.is_open());
+}
+
+void TestLink::reopen_on_speed_choice() {
+    PtyPeer peer;
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY(app.open_port(peer.slave_path()));
+    MainUi& ui = app.ui();
+    const int index = ui.comboBox_2->findText(QStringLiteral("76800"));
+    ui.comboBox_2->setCurrentIndex(index);
+    emit ui.comboBox_2->activated(index);
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("关闭串口"));
+    QVERIFY(wait_until([&] { return peer.line_speed() == 76800; }));
+    QCOMPARE(app.ctx().com_open_flag.load(), 1);
+    // Choosing the speed already in use reopens as well.
+    emit ui.comboBox_2->activated(index);
+    QVERIFY(app.console().count(QStringLiteral("打开串口成功")) >= 3);
+}
+
+void TestLink::reopen_uses_captured_framing() {
+    PtyPeer peer;
+    AppFixture app(on_ports({peer.slave_path()}));
+    com_settings& set = app.ctx().comset;
+    set.comboBox->setCurrentText(QStringLiteral("7"));
+    set.comboBox_3->setCurrentText(QStringLiteral("Even"));
+    QVERIFY(app.open_port(peer.slave_path()));
+    PortSettings s;
+    app.ctx().link->run_sync([&] { s = app.ctx().uart_app.backend()->reported_settings(); });
+    QCOMPARE(s.data_bits, 7);
+    QCOMPARE(s.parity, QStringLiteral("Even"));
+    MainUi& ui = app.ui();
+    emit ui.comboBox_2->activated(ui.comboBox_2->currentIndex());
+    app.ctx().link->run_sync([&] { s = app.ctx().uart_app.backend()->reported_settings(); });
+    QCOMPARE(s.data_bits, 8);
+    QCOMPARE(s.parity, QStringLiteral("None"));
+    QCOMPARE(s.stop_bits, 1.0);
+}
+
+void TestLink::single_wire_echo_is_consumed() {
+    PtyPeer peer;
+    peer.set_echo(true);
+    peer.set_reply(QByteArray::fromHex("a1b2c3"));
+    AppFixture app(on_ports({peer.slave_path()}));
+    app.ui().checkBox->setChecked(true);
+    app.ui().checkBox_3->setChecked(true);  // hex display on page 3
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.go_to_page(3);
+    app.send(QByteArray::fromHex("0102030405"));
+    QTextEdit* log = app.ui().textEdit_3;
+    QVERIFY(wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX:")); }));
+    QTest::qWait(100);
+    const QString text = log->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("TX: 01 02 03 04 05 ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("RX: A1 B2 C3 ")), qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("RX:")), 1);
+    QVERIFY(!text.contains(QStringLiteral("RX: 01")));
+}
+
+void TestLink::single_wire_without_echo_ends_at_bound() {
+    PtyPeer peer;
+    AppFixture app(on_ports({peer.slave_path()}));
+    app.ui().checkBox->setChecked(true);
+    app.ui().checkBox_3->setChecked(true);
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.go_to_page(3);
+    QElapsedTimer t;
+    t.start();
+    app.send(QByteArray::fromHex("0102"));
+    // The bound at 9600 baud for 2 bytes is about 55 ms; allow a noisy machine plenty.
+    QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(app.ctx().uart_app.rx_switch.load(), 0);
+    // The worker reads normally again afterwards.
+    peer.write(QByteArray::fromHex("55aa"));
+    QVERIFY(wait_until([&] { return app.ui().textEdit_3->toPlainText().contains("RX: 55 AA "); }));
+}
+
+void TestLink::tx_logged_on_pages_0_1_3_only_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("logged");
+    for (int page = 0; page <= 5; ++page)
+        QTest::newRow(qPrintable(QStringLiteral("page %1").arg(page)))
+            << page << (page == 0 || page == 1 || page == 3);
+}
+
+void TestLink::tx_logged_on_pages_0_1_3_only() {
+    QFETCH(int, page);
+    QFETCH(bool, logged);
+    PtyPeer peer;
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.go_to_page(page);
+    app.ctx().rx_data_app.CMD_Send_Falg = 0;  // only this send
+    app.ui().checkBox_3->setChecked(true);
+    app.send(QByteArray::fromHex("ff"));
+    QVERIFY(wait_until([&] { return peer.received().contains('\xff'); }));
+    QCoreApplication::processEvents();
+    const QString all = app.ui().textEdit->toPlainText() + app.ui().textEdit_2->toPlainText() +
+                        app.ui().textEdit_3->toPlainText();
+    QCOMPARE(all.contains(QStringLiteral("[000.00.00.000] TX: FF ")), logged);
+    QCOMPARE(app.ctx().app_singal.rx_cnt, logged ? 1 : 0);
+}
+
+void TestLink::page3_text_rendering_skips_undecodable_bytes() {
+    PtyPeer peer;
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.go_to_page(3);
+    app.ui().checkBox_3->setChecked(false);
+    peer.write(QByteArray("\x41\x42\xff", 3));
+    QVERIFY(wait_until([&] { return app.ui().textEdit_3->toPlainText().contains("RX:"); }));
+    QCOMPARE(app.ui().textEdit_3->toPlainText(), QStringLiteral("[000.00.00.000] RX: AB\n"));
+    peer.write(QByteArray::fromHex("d6d0"));  // "中" in GB18030
+    QVERIFY(wait_until(
+        [&] { return app.ui().textEdit_3->toPlainText().contains(QStringLiteral("RX: 中")); }));
+}
+
+void TestLink::capture_file_byte_for_byte() {
+    PtyPeer peer;
+    peer.set_reply(QByteArray::fromHex("0102"));
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.go_to_page(0);
+    app.ctx().rx_data_app.CMD_Send_Falg = 0;
+    app.ui().checkBox_2->setChecked(true);
+    QCOMPARE(app.ctx().app_singal.save_dfile_name.size(), 1);
+    const QString name = app.ctx().app_singal.save_dfile_name.last();
+    QVERIFY(name.startsWith(QStringLiteral("./save/dist_")) &&
+            name.endsWith(QStringLiteral(".txt")));
+    app.send(QByteArray::fromHex("ff"));
+    QVERIFY(wait_until([&] { return app.ui().textEdit->toPlainText().contains("RX:"); }));
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    const QList<QByteArray> lines = content.split('\n');
+    QCOMPARE(lines.size(), 3);  // two lines, each ending in CR LF
+    QCOMPARE(lines[0], QByteArray("[000.00.00.000] TX: FF \r"));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\[000\\.00\\.00\\.\\d{3}\\] RX: 01 02 \r$"))
+                .match(QString::fromLatin1(lines[1]))
+                .hasMatch());
+    QVERIFY(lines[2].isEmpty());
+    // The box shows the same lines.
+    const QStringList shown =
+        app.ui().textEdit->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(shown.value(0).trimmed(), QString::fromLatin1(lines[0]).trimmed());
+    // Unchecking and checking again starts a new name list.
+    app.ui().checkBox_2->setChecked(false);
+    QVERIFY(app.ctx().app_singal.save_dfile_name.isEmpty());
+}
+
+void TestLink::capture_file_unwritable_keeps_running() {
+    PtyPeer peer;
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY(
+        QFile(QStringLiteral("save")).open(QIODevice::WriteOnly));  // a file where the folder goes
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.go_to_page(3);
+    app.ui().checkBox_26->setChecked(true);
+    app.send("a");
+    app.send("b");
+    QVERIFY(wait_until([&] { return app.ui().textEdit_3->toPlainText().count("TX:") == 2; }));
+    QCOMPARE(app.console().filter(QStringLiteral("无法写入保存文件")).size(), 1);
+}
+
+void TestLink::counters_count_cycles_and_replies() {
+    PtyPeer peer;
+    peer.set_reply(QByteArray::fromHex("0103"));
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY(app.open_port(peer.slave_path()));
+    app.ui().lineEdit_2->setText(QStringLiteral("100"));
+    app.go_to_page(1);  // sending on; the page's builder sends nothing without a model
+    QVERIFY(wait_until([&] { return app.ctx().uart_app.com_tx_sum >= 5; }));
+    QVERIFY(wait_until([&] { return app.ui().label_14->text() != QStringLiteral("TX: 0"); }));
+    app.send("x");  // a send outside the scheduler is not counted, its reply is
+    QVERIFY(wait_until([&] { return app.ctx().uart_app.com_rx_sum >= 1; }));
+    QVERIFY(wait_until([&] {
+        return app.ui().label_15->text() ==
+               QStringLiteral("RX: %1").arg(app.ctx().uart_app.com_rx_sum);
+    }));
+    // Closing and opening again starts both counters from 0.
+    QVERIFY(app.close_port());
+    QVERIFY(app.open_port(peer.slave_path()));
+    QCOMPARE(app.ui().label_14->text(), QStringLiteral("TX: 0"));
+    QCOMPARE(app.ui().label_15->text(), QStringLiteral("RX: 0"));
+}
+
+void TestLink::repeated_build_and_teardown() {
+    PtyPeer peer;
+    for (int i = 0; i < 5; ++i) {
+        AppFixture app(on_ports({peer.slave_path()}));
+        QVERIFY(app.open_port(peer.slave_path()));
+        app.go_to_page(1);
+        QTest::qWait(20);
+    }
+}
+
+QTEST_MAIN(TestLink)
+#include "tst_link.moc"
