@@ -240,8 +240,7 @@ void make_connections(AppContext& ctx) {
     QObject::connect(ui.pushButton_35, &QPushButton::clicked, &ui, [c] { clean_modbus_edit(*c); });
     QObject::connect(ui.pushButton_6, &QPushButton::clicked, &ui, [c] { clean_rx(*c); });
     QObject::connect(ui.pushButton_26, &QPushButton::clicked, &ui, [c] { clean_tx(*c); });
-    QObject::connect(ui.pushButton_2, &QPushButton::clicked, &ui,
-                     [c] { c->tab0set.tab0_dialog_show(); });
+    connect_distance_page(ctx);
     // The single-wire box is read by the link thread from its copy.
     ctx.single_wire = ui.checkBox->isChecked();
     QObject::connect(ui.checkBox, &QCheckBox::toggled, &ui, [c](bool on) { c->single_wire = on; });
