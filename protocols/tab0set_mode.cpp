@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QIntValidator>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <optional>
@@ -69,6 +70,9 @@ void Tab0setMode::move_center() {
 }
 
 void Tab0setMode::tab0_dialog_show() {
+    // The layout settles the dialog's size first, so that the centring uses the size shown.
+    if (layout())
+        layout()->activate();
     move_center();
     exec();
 }

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,9 +22,6 @@ namespace {
 // How far ahead of the line the writer stays, so that a late wake-up of this thread does
 // not open a pause inside an answer.
 constexpr double kWriteAhead = 0.002;
-// Bytes waiting unread on the slave side beyond this are left over from a time nobody
-// listened (the program had the port closed); a real line would have lost them.
-constexpr int kStaleInput = 1024;
 constexpr double kRetryDelay = 0.005;
 
 double steady_seconds() {
@@ -97,6 +94,11 @@ bool SimPty::start(QString* error) {
     slave_fd_ = slave;
     device_mode_ = false;
     path_ = QString::fromLocal8Bit(name);
+    openers_ = -1;
+    notify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_fd_ >= 0 && inotify_add_watch(notify_fd_, name, IN_OPEN | IN_CLOSE) >= 0) {
+        openers_ = 0;
+    }
     return start_thread(error);
 }
 
@@ -120,6 +122,7 @@ bool SimPty::start_device(const QString& device, QString* error) {
     tcflush(fd, TCIOFLUSH);
     master_fd_ = fd;
     slave_fd_ = -1;
+    openers_ = -1;
     device_mode_ = true;
     device_baud_ = baud;
     path_ = device;
@@ -151,7 +154,7 @@ void SimPty::stop() {
 }
 
 void SimPty::close_fds() {
-    for (int* fd : {&master_fd_, &slave_fd_, &wake_fds_[0], &wake_fds_[1]}) {
+    for (int* fd : {&master_fd_, &slave_fd_, &notify_fd_, &wake_fds_[0], &wake_fds_[1]}) {
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
@@ -239,16 +242,17 @@ void SimPty::take(const std::vector<SimOutput>& outputs) {
     for (const SimOutput& output : outputs) {
         if (output.echo) {
             // The echo is the line itself: it comes back at once, whatever else is going out.
-            const ssize_t written = ::write(master_fd_, output.bytes.constData(),
-                                            static_cast<size_t>(output.bytes.size()));
-            (void)written;
+            if (openers_ != 0) {
+                const ssize_t written = ::write(master_fd_, output.bytes.constData(),
+                                                static_cast<size_t>(output.bytes.size()));
+                (void)written;
+            }
             continue;
         }
         Pending pending;
         pending.bytes = output.bytes;
         pending.baud = std::max(1, output.baud);
         pending.start = output.start;
-        pending.unsolicited = output.unsolicited;
         queue_.push_back(pending);
     }
 }
@@ -262,18 +266,14 @@ void SimPty::write_due(double t) {
         if (t + kWriteAhead < p.start) {
             return;
         }
-        if (p.sent == 0) {
-            if (device_mode_ && p.baud != device_baud_) {
-                tcdrain(master_fd_);
-                if (set_tty_speed(master_fd_, p.baud)) {
-                    device_baud_ = p.baud;
-                }
-            }
-            if (!device_mode_) {
-                int waiting = 0;
-                if (ioctl(slave_fd_, FIONREAD, &waiting) == 0 && waiting >= kStaleInput) {
-                    tcflush(slave_fd_, TCIFLUSH);
-                }
+        if (openers_ == 0) {
+            queue_.pop_front();  // nobody has the port open: lost on the line
+            continue;
+        }
+        if (p.sent == 0 && device_mode_ && p.baud != device_baud_) {
+            tcdrain(master_fd_);
+            if (set_tty_speed(master_fd_, p.baud)) {
+                device_baud_ = p.baud;
             }
         }
         const double byte_time = 10.0 / p.baud;
@@ -329,6 +329,27 @@ void SimPty::deliver_logs() {
     }
 }
 
+void SimPty::read_notifications() {
+    alignas(struct inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(notify_fd_, buffer, sizeof buffer)) > 0) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(p);
+            if (event->mask & IN_Q_OVERFLOW) {
+                openers_ = -1;  // lost count: assume someone listens from now on
+            } else if (openers_ >= 0 && (event->mask & IN_OPEN)) {
+                ++openers_;
+            } else if (openers_ > 0 && (event->mask & IN_CLOSE)) {
+                if (--openers_ == 0) {
+                    // The last program closed the port: what it did not read is gone.
+                    tcflush(slave_fd_, TCIFLUSH);
+                }
+            }
+            p += sizeof(struct inotify_event) + event->len;
+        }
+    }
+}
+
 void SimPty::run() {
     char buffer[4096];
     while (!stop_) {
@@ -351,7 +372,8 @@ void SimPty::run() {
         }
         deadline = std::min(deadline, next_write(t));
 
-        struct pollfd fds[2] = {{master_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+        struct pollfd fds[3] = {
+            {master_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}, {notify_fd_, POLLIN, 0}};
         struct timespec timeout {};
         struct timespec* timeout_ptr = nullptr;
         if (std::isfinite(deadline)) {
@@ -360,13 +382,17 @@ void SimPty::run() {
             timeout.tv_nsec = static_cast<long>((wait - static_cast<double>(timeout.tv_sec)) * 1e9);
             timeout_ptr = &timeout;
         }
-        const int ready = ppoll(fds, 2, timeout_ptr, nullptr);
+        const int ready = ppoll(fds, notify_fd_ >= 0 ? 3 : 2, timeout_ptr, nullptr);
         if (ready < 0 && errno != EINTR) {
             break;
         }
         if (fds[1].revents & POLLIN) {
             while (::read(wake_fds_[0], buffer, sizeof buffer) > 0) {
             }
+        }
+        // Opens first: a program that opens the port and sends at once is listening.
+        if (notify_fd_ >= 0 && (fds[2].revents & POLLIN)) {
+            read_notifications();
         }
         if (fds[0].revents & POLLIN) {
             QByteArray bytes;

@@ -62,7 +62,6 @@ class SimPty {
         int baud = 9600;
         double start = 0.0;
         int sent = 0;
-        bool unsolicited = false;
     };
 
     bool start_thread(QString* error);
@@ -74,6 +73,7 @@ class SimPty {
     void write_due(double t);
     double next_write(double t) const;
     void deliver_logs();
+    void read_notifications();
 
     mutable std::mutex mutex_;  // guards engine_, logs_ and sink_
     SimEngine engine_;
@@ -87,6 +87,10 @@ class SimPty {
 
     int master_fd_ = -1;  // the line: pty master or device
     int slave_fd_ = -1;   // kept open so that the pty lives while the program reopens it
+    // Opens and closes of the slave side, seen through inotify: while nobody has it open the
+    // line is dead, so what the sensor sends then is lost, as on a real port.
+    int notify_fd_ = -1;
+    int openers_ = -1;  // -1: unknown (taken as listening)
     int wake_fds_[2] = {-1, -1};
     bool device_mode_ = false;
     QString path_;

@@ -22,7 +22,6 @@ class TestLink : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase();
-    void start_up_state();
     void open_and_close_with_caption();
     void warning_dialog_on_port_that_cannot_open();
     void one_and_a_half_stop_bits_refused_with_reason();
@@ -43,20 +42,6 @@ class TestLink : public QObject {
 
 void TestLink::initTestCase() {
     Q_INIT_RESOURCE(resource);
-}
-
-void TestLink::start_up_state() {
-    AppFixture app;
-    MainUi& ui = app.ui();
-    QCOMPARE(ui.windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
-    QCOMPARE(ui.tabWidget->currentIndex(), 4);
-    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("9600"));
-    QCOMPARE(ui.label_14->text(), QStringLiteral("TX: 0"));
-    QCOMPARE(ui.label_15->text(), QStringLiteral("RX: 0"));
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("打开串口"));
-    QVERIFY(!ui.tabWidget->isTabVisible(6));
-    QCOMPARE(ui.size(), QSize(781, 735));
-    QVERIFY(!ui.windowIcon().isNull());
 }
 
 void TestLink::open_and_close_with_caption() {

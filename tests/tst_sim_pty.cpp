@@ -102,6 +102,7 @@ class TestSimPty : public QObject {
     void follows_a_speed_change_to_an_odd_rate();
     void single_wire_echo_comes_before_the_answer();
     void long_answer_is_paced_as_one_burst();
+    void answer_to_a_closed_port_is_lost();
     void many_instances_in_one_process();
 };
 
@@ -179,6 +180,29 @@ void TestSimPty::long_answer_is_paced_as_one_burst() {
         longest_pause = std::max(longest_pause, port.arrivals[i] - port.arrivals[i - 1]);
     }
     QVERIFY2(longest_pause < 0.15, qPrintable(QString::number(longest_pause)));
+}
+
+// A program that closes the port before the answer comes does not find it on reopening;
+// nor does it find the frames sent on the sensor's own while the port was closed.
+void TestSimPty::answer_to_a_closed_port_is_lost() {
+    sim::SimConfig config = pinned();
+    config.auto_transmit = sim::AutoTransmit::Distance;
+    config.auto_period_ms = 1000000;  // one frame at the start, then none for the test
+    config.reply_delay_ms = 200.0;
+    sim::SimPty sensor(config);
+    QVERIFY(sensor.start());
+    {
+        Port port(sensor.slave_path(), 9600);
+        QVERIFY(port.ok());
+        port.send(hex("FF"));
+    }
+    QVERIFY(wait_for_requests(sensor, 1));
+    QThread::msleep(400);  // the answer falls due while nobody has the port open
+    Port port(sensor.slave_path(), 9600);
+    QVERIFY(port.read(1, 300).isEmpty());
+    QCOMPARE(sensor.stats().replies, 2);  // the sensor did send both
+    port.send(hex("FF"));
+    QCOMPARE(port.read(4, 3000).toHex(' '), QByteArray("ff 04 d2 d5"));
 }
 
 void TestSimPty::many_instances_in_one_process() {

@@ -1,0 +1,659 @@
+// The distance page in the whole program: the protocol dialog's mode rule, apply step and
+// closing, the display rule on page 0, the boxes that refuse unusable input, and live
+// readings over a pseudo-terminal from the simulated sensor in every protocol family, with
+// the exact commands on the line and a sensor that answers garbage.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <functional>
+
+#include "app/debug_main.h"
+#include "sim/sim_pty.h"
+#include "support/app_fixture.h"
+#include "support/pty_peer.h"
+
+namespace {
+
+constexpr int kLineMs = 15000;  // generous: the machine is shared and noisy
+
+AppFixture::Options on_ports(const QStringList& ports) {
+    AppFixture::Options o;
+    o.ports = ports;
+    return o;
+}
+
+// Protocol-box entries.
+enum Entry { kAuto = 0, kTriggered, kModbus, kQxv, kFourAuto, kFourTriggered, kCustom };
+
+QList<QLCDNumber*> displays(MainUi& ui) {
+    return {ui.lcdNumber, ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
+}
+
+// Displays of page 0 that are shown (the main window itself is not on screen in the tests).
+int shown_displays(MainUi& ui) {
+    int n = 0;
+    for (QLCDNumber* d : displays(ui))
+        n += d->isHidden() ? 0 : 1;
+    return n;
+}
+
+// Each display's label goes with it.
+bool labels_follow_displays(MainUi& ui) {
+    return ui.label_5->isHidden() == ui.lcdNumber_2->isHidden() &&
+           ui.label_6->isHidden() == ui.lcdNumber_3->isHidden() &&
+           ui.label_7->isHidden() == ui.lcdNumber_4->isHidden() && !ui.lcdNumber->isHidden();
+}
+
+QList<int> values(MainUi& ui) {
+    QList<int> v;
+    for (QLCDNumber* d : displays(ui))
+        v << d->intValue();
+    return v;
+}
+
+// The user picks an entry of a combo box (the handlers react to activation only).
+void pick(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+void set_text(QLineEdit* box, const QString& text) {
+    box->setText(text);
+}
+
+// The page-0 dialog, shown without blocking so that the test can work its controls.
+struct Dialog {
+    AppFixture& app;
+    Tab0setMode& d;
+    explicit Dialog(AppFixture& a) : app(a), d(a.ctx().tab0set) { d.show(); }
+    void ok() { d.pushButton->click(); }
+    void cancel() { d.pushButton_2->click(); }
+    void tick(bool on) {
+        if (d.checkBox->isChecked() != on)
+            d.checkBox->click();
+    }
+    int send_flag() const { return app.ctx().rx_data_app.CMD_Send_Falg.load(); }
+};
+
+// Page 0 current, then the protocol confirmed through the dialog as a user would.
+struct Setup {
+    int entry = kAuto;
+    bool trigger = false;
+    QString trigger_text;  // empty: the box's default
+    int count = 1;
+    int width = 8;
+    int index = 1;
+    QString address = QStringLiteral("1");
+    QString period = QStringLiteral("100");
+    QString edit_after;  // not null: after OK the trigger command becomes this, then Cancel
+};
+
+void confirm(AppFixture& app, const Setup& s) {
+    app.go_to_page(0);
+    Dialog dlg(app);
+    // The trigger box can only be ticked while the custom entry shows it.
+    pick(dlg.d.comboBox, kCustom);
+    dlg.tick(s.trigger);
+    if (!s.trigger_text.isNull())
+        set_text(dlg.d.lineEdit_3, s.trigger_text);
+    pick(dlg.d.comboBox_4, s.count - 1);
+    pick(dlg.d.comboBox_2, s.width == 16 ? 1 : 0);
+    set_text(dlg.d.lineEdit_5, QString::number(s.index));
+    set_text(dlg.d.lineEdit_2, s.address);
+    set_text(dlg.d.lineEdit, s.period);
+    pick(dlg.d.comboBox, s.entry);
+    dlg.ok();
+    if (!s.edit_after.isNull()) {
+        Dialog again(app);
+        set_text(again.d.lineEdit_3, s.edit_after);
+        again.cancel();
+    }
+}
+
+Setup entry_only(int entry) {
+    Setup s;
+    s.entry = entry;
+    return s;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TstDistancePage : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void start_up_state();
+    void mode_rule_data();
+    void mode_rule();
+    void closing_without_ok_reverts_only_the_protocol_data();
+    void closing_without_ok_reverts_only_the_protocol();
+    void custom_displays_follow_the_data_count();
+    void trigger_box_turns_sending_on_at_apply();
+    void number_boxes_refuse_unusable_text_data();
+    void number_boxes_refuse_unusable_text();
+    void invalid_trigger_text();
+    void page_button_opens_the_dialog_modal_and_centred();
+    void commands_on_the_line_data();
+    void commands_on_the_line();
+    void readings_from_the_sensor_data();
+    void readings_from_the_sensor();
+    void garbage_changes_nothing();
+};
+
+void TstDistancePage::initTestCase() {
+    Q_INIT_RESOURCE(resource);
+}
+
+void TstDistancePage::start_up_state() {
+    AppFixture app;
+    MainUi& ui = app.ui();
+    Tab0setMode& d = app.ctx().tab0set;
+    QCOMPARE(shown_displays(ui), 1);
+    QVERIFY(labels_follow_displays(ui));
+    QCOMPARE(ui.label_3->text(), QString());
+    QCOMPARE(ui.tab0_mode.load(), 0);
+    QCOMPARE(d.comboBox->count(), 7);
+    QCOMPARE(d.comboBox->currentIndex(), 0);
+    QCOMPARE(d.use_mode, 0);
+    QCOMPARE(d.lineEdit->text(), QStringLiteral("500"));
+    QCOMPARE(d.lineEdit_2->text(), QStringLiteral("1"));
+    QCOMPARE(d.lineEdit_3->text(), QStringLiteral("01 03 01 01 00 01 D4 36"));
+    QVERIFY(!d.checkBox->isChecked());
+    QCOMPARE(d.comboBox_4->currentText(), QStringLiteral("1"));
+    QCOMPARE(d.comboBox_2->currentText(), QStringLiteral("8"));
+    QCOMPARE(d.comboBox_3->currentIndex(), 0);
+    QCOMPARE(d.lineEdit_5->text(), QStringLiteral("1"));
+    QCOMPARE(d.sendcmd_cycle.load(), 0.5);
+    QCOMPARE(d.slave_addr.load(), 1);
+}
+
+void TstDistancePage::mode_rule_data() {
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<bool>("period");
+    QTest::addColumn<bool>("address");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("label");
+    const QString one = QStringLiteral("1：");
+    QTest::newRow("自动串口") << int(kAuto) << 0 << 0 << false << false << 1 << QString();
+    QTest::newRow("受控串口") << int(kTriggered) << 1 << 1 << true << false << 1 << QString();
+    QTest::newRow("modbus") << int(kModbus) << 2 << 0 << false << true << 1 << QString();
+    QTest::newRow("QXV协议") << int(kQxv) << 6 << 1 << true << true << 1 << QString();
+    QTest::newRow("一拖四自动") << int(kFourAuto) << 4 << 0 << false << false << 4 << one;
+    QTest::newRow("一拖四受控") << int(kFourTriggered) << 5 << 1 << true << false << 4 << one;
+    QTest::newRow("自定义协议") << int(kCustom) << 7 << 0 << false << false << 1 << QString();
+}
+
+// The entry acts on the dialog, the send flag and the displays at once; the page keeps the
+// confirmed protocol until OK.
+void TstDistancePage::mode_rule() {
+    QFETCH(int, entry);
+    QFETCH(int, mode);
+    QFETCH(int, flag);
+    QFETCH(bool, period);
+    QFETCH(bool, address);
+    QFETCH(int, shown);
+    QFETCH(QString, label);
+    AppFixture app;
+    app.go_to_page(0);
+    // Start from the other extreme of the display rule.
+    confirm(app, entry_only(entry == kFourAuto ? kAuto : kFourAuto));
+    const int before = app.ui().tab0_mode;
+
+    Dialog dlg(app);
+    pick(dlg.d.comboBox, entry);
+    QCOMPARE(dlg.d.select_mode, mode);
+    QCOMPARE(dlg.send_flag(), flag);
+    QCOMPARE(dlg.d.lineEdit->isEnabled(), period);
+    QCOMPARE(dlg.d.label_2->isEnabled(), period);
+    QCOMPARE(dlg.d.lineEdit_2->isEnabled(), address);
+    QCOMPARE(dlg.d.label_3->isEnabled(), address);
+    const bool custom = mode == 7;
+    for (QWidget* w :
+         {static_cast<QWidget*>(dlg.d.checkBox), static_cast<QWidget*>(dlg.d.lineEdit_3),
+          static_cast<QWidget*>(dlg.d.comboBox_4), static_cast<QWidget*>(dlg.d.comboBox_2),
+          static_cast<QWidget*>(dlg.d.comboBox_3), static_cast<QWidget*>(dlg.d.lineEdit_5),
+          static_cast<QWidget*>(dlg.d.label_4), static_cast<QWidget*>(dlg.d.label_7)})
+        QCOMPARE(w->isHidden(), !custom);
+    QVERIFY(!dlg.d.lineEdit->isHidden() && !dlg.d.lineEdit_2->isHidden());
+    QCOMPARE(shown_displays(app.ui()), shown);
+    QVERIFY(labels_follow_displays(app.ui()));
+    QCOMPARE(app.ui().label_3->text(), label);
+    QCOMPARE(app.ui().tab0_mode.load(), before);
+
+    dlg.ok();
+    QVERIFY(!dlg.d.isVisible());
+    QCOMPARE(app.ui().tab0_mode.load(), mode);
+    QCOMPARE(dlg.d.use_mode, entry);
+    QCOMPARE(dlg.send_flag(), flag);
+    QCOMPARE(shown_displays(app.ui()), shown);
+}
+
+void TstDistancePage::closing_without_ok_reverts_only_the_protocol_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << QStringLiteral("cancel");
+    QTest::newRow("window close button") << QStringLiteral("close");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+}
+
+void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
+    QFETCH(QString, how);
+    AppFixture app;
+    app.go_to_page(0);
+    Dialog dlg(app);
+    pick(dlg.d.comboBox, kTriggered);
+    set_text(dlg.d.lineEdit, QStringLiteral("200"));
+    set_text(dlg.d.lineEdit_2, QStringLiteral("9"));
+    QCOMPARE(dlg.send_flag(), 1);
+    if (how == QLatin1String("cancel"))
+        dlg.cancel();
+    else if (how == QLatin1String("close"))
+        dlg.d.close();
+    else
+        QTest::keyClick(&dlg.d, Qt::Key_Escape);
+    QVERIFY(!dlg.d.isVisible());
+    QCOMPARE(dlg.d.comboBox->currentIndex(), int(kAuto));
+    QCOMPARE(app.ui().tab0_mode.load(), 0);
+    QCOMPARE(dlg.send_flag(), 0);  // the mode rule ran again for the confirmed protocol
+    QCOMPARE(dlg.d.sendcmd_cycle.load(), 0.2);
+    QCOMPARE(dlg.d.slave_addr.load(), 9);
+    QCOMPARE(dlg.d.key_val, 0);
+}
+
+void TstDistancePage::custom_displays_follow_the_data_count() {
+    AppFixture app;
+    MainUi& ui = app.ui();
+    app.go_to_page(0);
+    confirm(app, entry_only(kFourAuto));
+    QCOMPARE(shown_displays(ui), 4);
+
+    // The custom protocol with data count 2, chosen right after the four-channel one.
+    Dialog dlg(app);
+    pick(dlg.d.comboBox, kCustom);
+    pick(dlg.d.comboBox_4, 1);
+    QCOMPARE(shown_displays(ui), 2);
+    QVERIFY(labels_follow_displays(ui));
+    dlg.ok();
+    QCOMPARE(shown_displays(ui), 2);
+
+    // Every count, in an order that grows and shrinks.
+    Dialog again(app);
+    for (int count : {4, 1, 3, 2, 4, 1}) {
+        pick(again.d.comboBox_4, count - 1);
+        QCOMPARE(shown_displays(ui), count);
+        QVERIFY(labels_follow_displays(ui));
+        QCOMPARE(ui.label_3->text(), count >= 2 ? QStringLiteral("1：") : QString());
+    }
+    pick(again.d.comboBox_4, 1);
+    again.ok();
+
+    // Cancel with the custom protocol confirmed puts its two displays back.
+    Dialog third(app);
+    pick(third.d.comboBox, kFourTriggered);
+    QCOMPARE(shown_displays(ui), 4);
+    third.cancel();
+    QCOMPARE(shown_displays(ui), 2);
+    QCOMPARE(ui.tab0_mode.load(), 7);
+    QCOMPARE(third.d.data_num.load(), 2);
+}
+
+void TstDistancePage::trigger_box_turns_sending_on_at_apply() {
+    AppFixture app;
+    app.go_to_page(0);
+    Dialog dlg(app);
+    pick(dlg.d.comboBox, kCustom);
+    QVERIFY(!dlg.d.lineEdit->isEnabled());
+    QVERIFY(!dlg.d.lineEdit_3->isEnabled());
+    dlg.tick(true);
+    QVERIFY(dlg.d.lineEdit->isEnabled() && dlg.d.label_2->isEnabled());
+    QVERIFY(dlg.d.lineEdit_3->isEnabled() && dlg.d.label_4->isEnabled());
+    QCOMPARE(dlg.send_flag(), 0);  // not before the apply step
+    dlg.ok();
+    QCOMPARE(dlg.send_flag(), 1);
+
+    // Leaving page 0 and coming back: the mode alone decides, until the dialog closes again.
+    app.go_to_page(2);
+    app.go_to_page(0);
+    QCOMPARE(dlg.send_flag(), 0);
+    Dialog reopened(app);
+    reopened.cancel();
+    QCOMPARE(dlg.send_flag(), 1);
+
+    // Unticked again: the period box and the command box are off.
+    Dialog off(app);
+    off.tick(false);
+    QVERIFY(!off.d.lineEdit->isEnabled() && !off.d.lineEdit_3->isEnabled());
+    off.ok();
+
+    // Left ticked while another protocol is confirmed: sending is on for it too.
+    Dialog modbus(app);
+    pick(modbus.d.comboBox, kCustom);
+    modbus.tick(true);
+    pick(modbus.d.comboBox, kModbus);
+    QCOMPARE(modbus.send_flag(), 0);
+    modbus.ok();
+    QCOMPARE(app.ui().tab0_mode.load(), 2);
+    QCOMPARE(modbus.send_flag(), 1);
+}
+
+void TstDistancePage::number_boxes_refuse_unusable_text_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("refused");  // OK keeps the dialog open
+    QTest::newRow("period empty") << "lineEdit" << int(kTriggered) << "" << true;
+    QTest::newRow("period 0") << "lineEdit" << int(kTriggered) << "0" << true;
+    QTest::newRow("period 65536") << "lineEdit" << int(kQxv) << "65536" << true;
+    QTest::newRow("period not a number") << "lineEdit" << int(kTriggered) << "5x" << true;
+    QTest::newRow("period while disabled") << "lineEdit" << int(kAuto) << "" << false;
+    QTest::newRow("address 256") << "lineEdit_2" << int(kModbus) << "256" << true;
+    QTest::newRow("address -1") << "lineEdit_2" << int(kQxv) << "-1" << true;
+    QTest::newRow("address while disabled") << "lineEdit_2" << int(kTriggered) << "999" << false;
+    QTest::newRow("offset empty") << "lineEdit_5" << int(kCustom) << "" << true;
+    QTest::newRow("offset while hidden") << "lineEdit_5" << int(kAuto) << "x" << false;
+}
+
+// A box that holds no usable number is framed in red; OK waits for it to be corrected
+// while the user can edit it, and otherwise the last value stays in effect and comes back.
+void TstDistancePage::number_boxes_refuse_unusable_text() {
+    QFETCH(QString, box);
+    QFETCH(int, entry);
+    QFETCH(QString, text);
+    QFETCH(bool, refused);
+    AppFixture app;
+    app.go_to_page(0);
+    Dialog dlg(app);
+    auto* edit = dlg.d.findChild<QLineEdit*>(box);
+    QVERIFY(edit);
+    pick(dlg.d.comboBox, entry);
+    const QString before = edit->text();
+    set_text(edit, text);
+    QVERIFY(!edit->styleSheet().isEmpty());
+    dlg.ok();
+    QCOMPARE(dlg.d.isVisible(), refused);
+    if (refused) {
+        QCOMPARE(app.ui().tab0_mode.load(), 0);  // nothing confirmed
+        dlg.cancel();
+    }
+    QVERIFY(!dlg.d.isVisible());
+    QCOMPARE(edit->text(), before);
+    QVERIFY(edit->styleSheet().isEmpty());
+    QCOMPARE(dlg.d.sendcmd_cycle.load(), 0.5);
+    QCOMPARE(dlg.d.slave_addr.load(), 1);
+    QCOMPARE(dlg.d.data_index.load(), 1);
+
+    // Typing goes through the box's limits: letters never get in.
+    Dialog typing(app);
+    pick(typing.d.comboBox, kCustom);
+    typing.tick(true);
+    dlg.d.lineEdit->clear();
+    QTest::keyClicks(dlg.d.lineEdit, QStringLiteral("2a5,0"));
+    QCOMPARE(dlg.d.lineEdit->text(), QStringLiteral("250"));
+    typing.ok();
+    QCOMPARE(dlg.d.sendcmd_cycle.load(), 0.25);
+}
+
+void TstDistancePage::invalid_trigger_text() {
+    AppFixture app;
+    Setup custom = entry_only(kCustom);
+    custom.trigger = true;
+    confirm(app, custom);
+    const QString line = QStringLiteral("请输入16进制值");
+    QCOMPARE(app.console().count(line), 0);
+
+    Dialog dlg(app);
+    set_text(dlg.d.lineEdit_3, QStringLiteral("01 0G"));
+    set_text(dlg.d.lineEdit_3, QStringLiteral("01 0G 0"));
+    set_text(dlg.d.lineEdit_3, QStringLiteral("01 0G 03"));
+    QCOMPARE(app.console().count(line), 1);  // once per slip, not per keystroke
+    QVERIFY(!dlg.d.lineEdit_3->styleSheet().isEmpty());
+    // The link thread sees the text as it stands, even before the dialog closes.
+    QCOMPARE(app.ctx().tab0set.trigger_command.get(), QStringLiteral("01 0G 03"));
+    dlg.ok();
+    QVERIFY(dlg.d.isVisible());  // OK waits for a command it can send
+    set_text(dlg.d.lineEdit_3, QStringLiteral("01 03"));
+    QVERIFY(dlg.d.lineEdit_3->styleSheet().isEmpty());
+    set_text(dlg.d.lineEdit_3, QStringLiteral("zz"));
+    QCOMPARE(app.console().count(line), 2);
+    dlg.cancel();  // applied as it stands, the custom protocol still confirmed: written again
+    QCOMPARE(app.ui().tab0_mode.load(), 7);
+    QCOMPARE(app.console().count(line), 3);
+    QCOMPARE(app.ctx().tab0set.trigger_command.get(), QStringLiteral("zz"));
+}
+
+void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
+    AppFixture app;
+    MainUi& ui = app.ui();
+    ui.move(137, 91);
+    app.go_to_page(0);
+    Tab0setMode& d = app.ctx().tab0set;
+    QWidget* seen = nullptr;
+    QPoint where;
+    QSize size;
+    bool modal = false;
+    auto done = answer_next_modal([&](QWidget* w) {
+        seen = w;
+        where = w->pos();
+        size = w->size();
+        modal = w->isModal();
+        pick(d.comboBox, kFourAuto);
+        d.pushButton->click();
+    });
+    QTest::mouseClick(ui.pushButton_2, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return *done; }));
+    QCOMPARE(seen, static_cast<QWidget*>(&d));
+    QVERIFY(modal);
+    QCOMPARE(where, QPoint(ui.x() + (ui.width() - size.width()) / 2,
+                           ui.y() + (ui.height() - size.height()) / 2));
+    QCOMPARE(ui.tab0_mode.load(), 4);
+    QCOMPARE(shown_displays(ui), 4);
+}
+
+void TstDistancePage::commands_on_the_line_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArray>("command");  // empty: nothing may be sent
+    Setup s;
+    QTest::newRow("受控串口") << entry_only(kTriggered) << QByteArray::fromHex("FF");
+    QTest::newRow("一拖四受控") << entry_only(kFourTriggered) << QByteArray::fromHex("FF");
+    s = entry_only(kQxv);
+    s.address = QStringLiteral("7");
+    QTest::newRow("QXV协议 at 7") << s << QByteArray::fromHex("55AA070107");
+    s = entry_only(kModbus);
+    s.trigger = true;
+    QTest::newRow("modbus with the trigger box") << s << QByteArray::fromHex("FF0301000001 9028");
+    s = entry_only(kCustom);
+    s.trigger = true;
+    QTest::newRow("custom, default command") << s << QByteArray::fromHex("0103010100 01D436");
+    s.trigger_text = QStringLiteral(" 1 2 3 ");
+    QTest::newRow("custom, lone digits") << s << QByteArray::fromHex("010203");
+    s.trigger_text = QStringLiteral("");
+    QTest::newRow("custom, empty command") << s << QByteArray();
+    s.trigger_text = QString();
+    s.edit_after = QStringLiteral("01 0G 03");
+    QTest::newRow("custom, edited to an invalid pair") << s << QByteArray();
+}
+
+// What reaches the sensor every cycle, byte for byte.
+void TstDistancePage::commands_on_the_line() {
+    QFETCH(Setup, setup);
+    QFETCH(QByteArray, command);
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY(app.open_port(peer.slave_path()));
+    confirm(app, setup);
+    QCOMPARE(app.ctx().rx_data_app.CMD_Send_Falg.load(), 1);
+    if (command.isEmpty()) {
+        // The cycles still run and count; nothing goes out (once a command sent before an
+        // edit has passed).
+        QTest::qWait(300);
+        peer.clear_received();
+        const int start = app.ctx().uart_app.com_tx_sum;
+        QVERIFY(wait_until([&] { return app.ctx().uart_app.com_tx_sum >= start + 4; }, kLineMs));
+        QTest::qWait(100);
+        QCOMPARE(peer.received(), QByteArray());
+        return;
+    }
+    QVERIFY(wait_until([&] { return peer.received().size() >= 3 * command.size(); }, kLineMs));
+    QCOMPARE(peer.received().left(3 * command.size()), command + command + command);
+}
+
+void TstDistancePage::readings_from_the_sensor_data() {
+    QTest::addColumn<int>("auto_transmit");  // sim::AutoTransmit
+    QTest::addColumn<bool>("four_channel");
+    QTest::addColumn<bool>("corrupt");  // every reply with its check byte spoiled
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QList<int>>("expected");  // displays 1 to 4; all 0: nothing shown
+    QTest::addColumn<int>("shown");
+    const int off = int(sim::AutoTransmit::Off);
+    const int dist = int(sim::AutoTransmit::Distance);
+    const int four = int(sim::AutoTransmit::FourDistance);
+    const QList<int> one{1234, 0, 0, 0};
+    const QList<int> all{1234, 1334, 1434, 1534};
+    const QList<int> none{0, 0, 0, 0};
+    Setup s;
+    for (bool corrupt : {false, true}) {
+        const char* tag = corrupt ? ", spoiled checks" : "";
+        QTest::addRow("自动串口%s", tag)
+            << dist << false << corrupt << entry_only(kAuto) << (corrupt ? none : one) << 1;
+        QTest::addRow("受控串口%s", tag)
+            << off << false << corrupt << entry_only(kTriggered) << (corrupt ? none : one) << 1;
+        s = entry_only(kModbus);
+        s.trigger = true;
+        QTest::addRow("modbus%s", tag)
+            << off << false << corrupt << s << (corrupt ? none : one) << 1;
+        QTest::addRow("QXV协议%s", tag)
+            << off << false << corrupt << entry_only(kQxv) << (corrupt ? none : one) << 1;
+        QTest::addRow("一拖四自动%s", tag)
+            << four << false << corrupt << entry_only(kFourAuto) << (corrupt ? none : all) << 4;
+        QTest::addRow("一拖四受控%s", tag)
+            << off << true << corrupt << entry_only(kFourTriggered) << (corrupt ? none : all) << 4;
+    }
+    // The user's layout against the sensor's own trigger: header AA 01, then the values.
+    s = entry_only(kCustom);
+    s.trigger = true;
+    s.trigger_text = QStringLiteral("AA 01");
+    s.count = 2;
+    s.width = 16;
+    s.index = 2;
+    QTest::newRow("自定义协议, two 16-bit values")
+        << off << false << false << s << QList<int>{1234, 1334, 0, 0} << 2;
+    // The custom decoder tests no check value: a spoiled CRC still shows.
+    QTest::newRow("自定义协议, spoiled CRC")
+        << off << false << true << s << QList<int>{1234, 1334, 0, 0} << 2;
+    s.count = 3;
+    s.width = 8;
+    QTest::newRow("自定义协议, three 8-bit values")
+        << off << false << false << s << QList<int>{123, 133, 143, 0} << 3;
+}
+
+// The simulated sensor at 1234 mm (channel k at 1234 + 100 k) in every protocol family.
+void TstDistancePage::readings_from_the_sensor() {
+    QFETCH(int, auto_transmit);
+    QFETCH(bool, four_channel);
+    QFETCH(bool, corrupt);
+    QFETCH(Setup, setup);
+    QFETCH(QList<int>, expected);
+    QFETCH(int, shown);
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    config.auto_transmit = static_cast<sim::AutoTransmit>(auto_transmit);
+    config.four_channel = four_channel;
+    config.custom_trigger = QByteArray::fromHex("AA01");
+    config.custom_header = QByteArray::fromHex("AA01");
+    config.custom_start = 2;
+    config.custom_values = setup.count;
+    config.custom_width = setup.width;
+    sim::SimPty sensor(config);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    if (corrupt) {
+        sim::SimFaults faults;
+        faults.corrupt_every = 1;
+        sensor.set_faults(faults);
+    }
+    AppFixture app(on_ports({sensor.slave_path()}));
+    QVERIFY(app.open_port(sensor.slave_path()));
+    confirm(app, setup);
+    MainUi& ui = app.ui();
+    QCOMPARE(shown_displays(ui), shown);
+    if (expected != QList<int>{0, 0, 0, 0}) {
+        const bool shows = wait_until([&] { return values(ui) == expected; }, kLineMs);
+        QStringList seen;
+        for (int v : values(ui))
+            seen << QString::number(v);
+        QVERIFY2(shows, qPrintable(QStringLiteral("displays show ") + seen.join(' ')));
+    } else {
+        // Replies arrive and are counted, and nothing reaches the displays.
+        QVERIFY(wait_until([&] { return app.ctx().uart_app.com_rx_sum >= 5; }, kLineMs));
+        QTest::qWait(50);
+        QCOMPARE(values(ui), expected);
+    }
+    QCOMPARE(shown_displays(ui), shown);
+    QVERIFY(app.ctx().uart_app.is_open());
+}
+
+// Whatever arrives on the line in whichever protocol, nothing on screen changes, and the
+// page goes on reading: a good frame afterwards shows.
+void TstDistancePage::garbage_changes_nothing() {
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    AppFixture app(on_ports({peer.slave_path()}));
+    QVERIFY(app.open_port(peer.slave_path()));
+    MainUi& ui = app.ui();
+    std::uint32_t state = 77;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    const QList<QByteArray> near_misses{
+        QByteArray::fromHex("FF04D2"),                // distance frame cut short
+        QByteArray::fromHex("FF04D2D6"),              // bad sum
+        QByteArray::fromHex("FF006400C8012C0190EA"),  // four distances, bad sum
+        QByteArray::fromHex("01030204D23AD8"),        // Modbus, bad CRC
+        QByteArray::fromHex("02030204D2"),            // Modbus, cut short
+        QByteArray::fromHex("55AA050104D2DB"),        // QXV for another address
+        QByteArray::fromHex("55AA010104D2D8"),        // QXV, bad sum
+    };
+    for (int entry : {kAuto, kModbus, kQxv, kFourAuto}) {
+        confirm(app, entry_only(entry));
+        const int received = app.ctx().uart_app.com_rx_sum;
+        int bursts = 0;
+        for (const QByteArray& bytes : near_misses) {
+            peer.write(bytes);
+            QTest::qWait(30);
+            ++bursts;
+        }
+        for (int k = 0; k < 8; ++k) {
+            QByteArray noise;
+            const int n = int(next() % 24);
+            for (int i = 0; i < n; ++i)
+                noise.append(static_cast<char>(next() & 0xFF));
+            if (noise.isEmpty())
+                continue;
+            peer.write(noise);
+            QTest::qWait(30);
+            ++bursts;
+        }
+        QVERIFY(wait_until([&] { return app.ctx().uart_app.com_rx_sum >= received + bursts / 2; },
+                           kLineMs));
+        QTest::qWait(50);
+        QCOMPARE(values(ui), (QList<int>{0, 0, 0, 0}));
+    }
+    confirm(app, entry_only(kAuto));
+    peer.write(QByteArray::fromHex("FF04D2D5"));
+    QVERIFY(wait_until([&] { return ui.lcdNumber->intValue() == 1234; }, kLineMs));
+    QVERIFY(app.ctx().uart_app.is_open());
+}
+
+QTEST_MAIN(TstDistancePage)
+#include "tst_distance_page.moc"
