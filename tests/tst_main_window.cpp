@@ -11,17 +11,19 @@ namespace {
 // during a run is a fault.
 QStringList* g_warnings = nullptr;
 void collect(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
     if (msg.contains(QStringLiteral("propagateSizeHints")) ||
         msg.contains(QStringLiteral("XDG_RUNTIME_DIR")))
         return;
-    if (g_warnings) g_warnings->append(msg);
+    if (g_warnings)
+        g_warnings->append(msg);
 }
 }  // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { Q_INIT_RESOURCE(resource); }
     void start_up_state();
     void dialogs_open_centred_over_the_window_data();
@@ -118,7 +120,8 @@ void TestMainWindow::warning_dialog_text_is_fixed() {
     AppFixture app;
     ComDialog& d = app.ctx().w_dialog;
     QCOMPARE(d.windowTitle(), QStringLiteral("异常"));
-    auto seen = answer_next_modal([&](QWidget*) { QTest::mouseClick(d.pushButton, Qt::LeftButton); });
+    auto seen =
+        answer_next_modal([&](QWidget*) { QTest::mouseClick(d.pushButton, Qt::LeftButton); });
     d.file_name_dialog_show();
     QVERIFY(*seen);
     QCOMPARE(d.label->text(), QStringLiteral("请填写保存名称"));

@@ -1,0 +1,71 @@
+// The program against the simulated sensor over a pseudo-terminal: the top bar opens the
+// simulator's line and page 3's traffic log shows requests and answers, on a normal line and
+// on a single-wire line whose echo the program consumes.
+#include <QtTest>
+
+#include "protocols/frames.h"
+#include "sim/sim_pty.h"
+#include "support/app_fixture.h"
+
+class TestSimTraffic : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { Q_INIT_RESOURCE(resource); }
+    void page3_log_against_simulator_data();
+    void page3_log_against_simulator();
+    void wrong_speed_gets_no_answer();
+};
+
+void TestSimTraffic::page3_log_against_simulator_data() {
+    QTest::addColumn<bool>("single_wire");
+    QTest::newRow("normal line") << false;
+    QTest::newRow("single-wire line") << true;
+}
+
+void TestSimTraffic::page3_log_against_simulator() {
+    QFETCH(bool, single_wire);
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    config.single_wire_echo = single_wire;
+    sim::SimPty sensor(config);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    AppFixture::Options o;
+    o.ports = QStringList{sensor.slave_path()};
+    AppFixture app(o);
+    app.ui().checkBox->setChecked(single_wire);
+    app.ui().checkBox_3->setChecked(true);  // hex display
+    QVERIFY(app.open_port(sensor.slave_path()));
+    app.go_to_page(3);
+    // A Modbus read of the processed distance, as the serial assistant would send it.
+    const QByteArray request = frames::modbus_read_request(1, 3, 0x0100);
+    app.send(request);
+    QTextEdit* log = app.ui().textEdit_3;
+    QVERIFY(wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX:")); }, 10000));
+    QTest::qWait(200);  // nothing else may follow (no echo as a second reply)
+    const QStringList lines = log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith(QStringLiteral("TX: 01 03 01 00 00 01 85 F6 ")));
+    // 01 03 02 04 D2 + CRC: the simulator's distance 1234.
+    const QByteArray answer = frames::append_crc(QByteArray::fromHex("01030204d2"));
+    QVERIFY2(lines[1].endsWith(QStringLiteral("RX: ") + frames::hex_with_spaces(answer)),
+             qPrintable(lines[1]));
+    QCOMPARE(app.ui().label_15->text(), QStringLiteral("RX: 1"));
+}
+
+void TestSimTraffic::wrong_speed_gets_no_answer() {
+    sim::SimPty sensor;
+    QVERIFY(sensor.start());
+    AppFixture::Options o;
+    o.ports = QStringList{sensor.slave_path()};
+    AppFixture app(o);
+    QVERIFY(app.open_port(sensor.slave_path(), QStringLiteral("19200")));
+    app.go_to_page(3);
+    app.send(frames::modbus_read_request(1, 3, 0x0100));
+    QTest::qWait(500);
+    QVERIFY(!app.ui().textEdit_3->toPlainText().contains(QStringLiteral("RX:")));
+    QVERIFY(sensor.stats().speed_mismatches >= 1);
+}
+
+QTEST_MAIN(TestSimTraffic)
+#include "tst_sim_traffic.moc"
