@@ -18,28 +18,38 @@
 namespace {
 
 const char* const kExamples = R"(
-What it answers:
-  distance    trigger byte FF -> FF hi lo sum (or the 10-byte four-distance frame with
-              --four-channel); frames sent on its own with --auto 0 or --auto 4
-  QXV         55 AA addr 01 sum -> 55 AA addr 01 hi lo sum at --qxv-address
-  Modbus RTU  functions 03 and 06 at --address or 0xFF; registers from --model or built in:
-              0100 processed distance, 0101 real-time distance, 0102 temperature (read-only),
-              0200 slave address, 0201 baud code, 0202 range, 0203 filter level (read-write);
-              unknown registers and writes to read-only ones get an exception reply
-  user trigger --trigger bytes -> --reply-header (cut or zero-filled to --reply-start bytes),
-              --reply-values distances of --reply-width bits (8 bits: centimetres), CRC-16
-  switch      FB 05 hi lo sum (threshold), FB 06 00 pol sum (polarity) -> FB 85/86 .. .. 00 sum
-  frequency   AD DA ... 32 sub value: 1 restore 3.0M, 2 automatic selection (step 1 for
-              --select-rounds queries, then --selected-frequency), 3 query, 4 divider (4800/d)
-  bootloader  AD DA commands 01 handshake, 02 packets (resume of the same image), 04 version,
-              05/06 speed change (answered at the old speed, then listening at the new one;
-              back at --baud after the last packet)
-  waveform    AD DA 30 information (0xB0, 85 bytes), 31 echo waveform (0xB1, count + 40 bytes)
-              at --wave-address or 0xFF
+Numbers may be decimal or hexadecimal with 0x (--refuse-packet 0x09).
 
-Requests are framed by a quiet gap of 5 ms (3.5 characters at low speeds). On a
-pseudo-terminal a request sent at another speed than the sensor's is ignored, as on a real
-line. Answers are paced at 10 bits per byte and go out as one burst.
+What it answers:
+  distance    trigger byte FF -> FF hi lo sum, or the 10-byte four-distance frame with
+              --four-channel; frames sent on its own every --period ms with --auto 0 or 4.
+              The distance moves slowly around 1500 mm (deterministic for a --seed) unless
+              --distance pins it; channel k of four reports the distance + 100 k mm
+  QXV         55 AA addr 01 sum -> 55 AA addr 01 hi lo sum, at --qxv-address only
+  Modbus RTU  functions 03 and 06 for --address or 0xFF. A request for 0xFF is answered
+              from 0xFF, one for the address from the address (from 0xFF with --answer-ff).
+              Registers from --model, or built in: 0100 processed distance, 0101 real-time
+              distance, 0102 temperature in 0.1 C (read-only), 0200 slave address, 0201 baud
+              code, 0202 range, 0203 filter level (read-write). An unknown register, or a
+              write to a read-only one, gets a 5-byte exception reply
+  user trigger the --trigger bytes -> --reply-header (cut or zero-filled to --reply-start
+              bytes), --reply-values distances of --reply-width bits (8 bits: in cm), CRC-16
+  switch      FB 05 hi lo sum (threshold), FB 06 00 pol sum (polarity)
+              -> FB 85/86 hi lo 00 sum
+  frequency   AD DA .. 32 sub value: 1 restore 3.0M, 2 automatic selection (step 1 with
+              rising success counts for --select-rounds queries, then step 0, state 1 and
+              --selected-frequency), 3 query, 4 custom divider d (4800/d hundredths of MHz)
+  bootloader  AD DA commands 01 handshake, 02 packets (resumes an interrupted transfer of the
+              same image), 04 version (--version-text), 05/06 speed change: answered at the
+              old speed, then it listens at the new one; back at --baud after the last packet.
+              At exit it prints the size and SHA-256 of the image it received
+  waveform    AD DA 30 information (0xB0, 85 bytes), 31 echo waveform (0xB1, count + 40
+              bytes), at --wave-address or 0xFF
+
+Requests end after 5 ms of silence (3.5 characters at low speeds). On a pseudo-terminal a
+request sent at another speed than the sensor's is ignored, as on a real line, and what it
+sends while no program has the port open is lost. Answers are paced at 10 bits per byte
+and go out as one burst. Stop it with Ctrl+C (SIGINT) or SIGTERM.
 
 Examples:
   sensor-sim --pty
@@ -50,6 +60,8 @@ Examples:
       answer each FF trigger with four distances 1234, 1334, 1434, 1534 mm
   sensor-sim --pty --model ./setup/__ABC__.inf --address 5
       a Modbus slave at address 5 with the registers of model ABC
+  sensor-sim --pty --trigger "AA 01" --reply-header "AA 55" --reply-start 2 --reply-values 2
+      answer AA 01 with AA 55, two 16-bit distances and a CRC
   sensor-sim --pty --echo --lose-every 3 --noise 2
       single-wire line; every third answer lost; two noise bytes before each answer
   sensor-sim --pty --refuse-packet 0x09 --refuse-packet-number 2
@@ -68,7 +80,7 @@ struct Options {
     QCommandLineOption period{"period", "Period of --auto in ms (default 100).", "MS", "100"};
     QCommandLineOption four{"four-channel", "Answer a trigger FF with a four-distance frame."};
     QCommandLineOption address{"address", "Modbus slave address (default 1).", "N", "1"};
-    QCommandLineOption answer_ff{"answer-ff", "Modbus answers carry address 0xFF."};
+    QCommandLineOption answer_ff{"answer-ff", "Modbus answers come from address 0xFF."};
     QCommandLineOption model{"model", "Register map from a model file (__NAME__.inf).", "FILE"};
     QCommandLineOption qxv{"qxv-address", "QXV address (default 1).", "N", "1"};
     QCommandLineOption trigger{"trigger", "User trigger command, hex (e.g. \"AA 01\").", "HEX"};
@@ -85,8 +97,9 @@ struct Options {
     QCommandLineOption product{"product-type", "Product type high,low (default 1,1).", "H,L",
                                "1,1"};
     QCommandLineOption model_text{"model-text", "Model text (default A02).", "TEXT", "A02"};
-    QCommandLineOption version_text{"version-text", "Firmware version text (default V1.0.0).",
-                                    "TEXT", "V1.0.0"};
+    QCommandLineOption version_text{
+        "version-text", "Firmware version (bootloader and information answers; default V1.0.0).",
+        "TEXT", "V1.0.0"};
     QCommandLineOption hardware{"hardware-version", "Hardware version text (default HW1.0).",
                                 "TEXT", "HW1.0"};
     QCommandLineOption rounds{"select-rounds", "Queries of an automatic selection (default 5).",

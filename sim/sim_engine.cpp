@@ -39,6 +39,31 @@ bool same_registers(const std::vector<SimRegister>& a, const std::vector<SimRegi
     return true;
 }
 
+QString describe_adda(const QByteArray& frame) {
+    switch (at(frame, 6)) {
+        case 0x01:
+            return QStringLiteral("upgrade handshake");
+        case 0x02:
+            return frame.size() >= 13
+                       ? QStringLiteral("packet %1 of %2").arg(be16(frame, 9)).arg(be16(frame, 11))
+                       : QStringLiteral("packet");
+        case 0x04:
+            return QStringLiteral("version query");
+        case 0x05:
+            return QStringLiteral("speed change by code");
+        case 0x06:
+            return QStringLiteral("speed change by value");
+        case 0x30:
+            return QStringLiteral("information request");
+        case 0x31:
+            return QStringLiteral("waveform request");
+        case 0x32:
+            return QStringLiteral("frequency command");
+        default:
+            return QStringLiteral("AD DA command %1").arg(at(frame, 6), 2, 16, QLatin1Char('0'));
+    }
+}
+
 bool all_ff(const QByteArray& bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<std::uint8_t>(c) == 0xFF; });
@@ -190,12 +215,15 @@ void SimEngine::end_burst(double t, std::vector<SimOutput>& out) {
     int new_baud = 0;
     bool done = false;
     bool drop = false;
+    heard_.clear();
     const QByteArray reply = answer_burst(t, burst, &new_baud, &done, &drop);
+    const QString heard = heard_.isEmpty() ? QStringLiteral("nothing it knows") : heard_.join(", ");
     if (reply.isEmpty()) {
         ++unanswered_;
-        log(t, QStringLiteral("no answer"));
+        log(t, QStringLiteral("no answer to %1").arg(heard));
     } else {
-        send(t + config_.reply_delay_ms / 1000.0, reply, false, QStringLiteral("answer"), out);
+        send(t + config_.reply_delay_ms / 1000.0, reply, false,
+             QStringLiteral("answer to %1").arg(heard), out);
     }
     // The answer goes out at the old speed; the sensor listens at the new one right after.
     if (new_baud > 0) {
@@ -215,6 +243,7 @@ void SimEngine::end_burst(double t, std::vector<SimOutput>& out) {
 QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_baud, bool* done,
                                    bool* drop) {
     if (all_ff(burst)) {
+        heard_ << QStringLiteral("trigger x%1").arg(burst.size());
         return answer_trigger(t, burst.size());
     }
     QByteArray replies;
@@ -223,6 +252,7 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
     while (pos < n) {
         const QByteArray& trigger = config_.custom_trigger;
         if (!trigger.isEmpty() && burst.mid(pos, trigger.size()) == trigger) {
+            heard_ << QStringLiteral("user trigger");
             replies.append(answer_custom(t));
             pos += trigger.size();
             continue;
@@ -241,6 +271,10 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
                 const std::uint16_t value = live_register(t, number, &is_live);
                 return is_live ? std::optional<std::uint16_t>(value) : std::nullopt;
             };
+            heard_ << QStringLiteral("Modbus %1 %2 at %3")
+                          .arg(at(burst, pos + 1) == 0x03 ? "read" : "write")
+                          .arg(be16(burst, pos + 2), 4, 16, QLatin1Char('0'))
+                          .arg(at(burst, pos));
             replies.append(modbus_.answer(burst.mid(pos, 8), config_.modbus_address,
                                           config_.modbus_answer_ff, live));
             pos += 8;
@@ -249,6 +283,8 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
         if (pos + 5 <= n && at(burst, pos) == 0xFB &&
             (at(burst, pos + 1) == 0x05 || at(burst, pos + 1) == 0x06) &&
             frames::ADD8(burst, pos, 4) == at(burst, pos + 4)) {
+            heard_ << (at(burst, pos + 1) == 0x05 ? QStringLiteral("threshold")
+                                                  : QStringLiteral("polarity"));
             replies.append(answer_switch(burst.mid(pos, 5)));
             pos += 5;
             continue;
@@ -256,6 +292,7 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
         if (pos + 5 <= n && at(burst, pos) == 0x55 && at(burst, pos + 1) == 0xAA &&
             at(burst, pos + 3) == 0x01 && frames::ADD8(burst, pos, 4) == at(burst, pos + 4)) {
             const std::uint8_t address = at(burst, pos + 2);
+            heard_ << QStringLiteral("QXV query at %1").arg(address);
             if (address == (config_.qxv_address & 0xFF)) {
                 replies.append(qxv_reply(address, distance_.processed(t)));
             }
@@ -269,6 +306,7 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
 
 QByteArray SimEngine::answer_adda(double t, const QByteArray& frame, int* new_baud, bool* done,
                                   bool* drop) {
+    heard_ << describe_adda(frame);
     SimBootloader::Answer answer;
     switch (at(frame, 6)) {
         case 0x01:

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -82,6 +83,7 @@ class SimEngine {
     LogSink log_;
 
     QByteArray rx_;
+    QStringList heard_;  // what the burst being answered held, for the log
     double rx_last_ = 0.0;
     bool rx_wrong_speed_ = false;
     int rx_line_baud_ = 0;

@@ -41,8 +41,10 @@ class ModbusSlave {
     // CRC (whatever its address).
     static bool is_request(const QByteArray& bytes, int pos);
 
-    // Answers one 8-byte request: the read reply, the write echo, or a 5-byte exception.
-    // Empty when the request is for another slave. `live` supplies measured registers.
+    // Answers one 8-byte request: the read reply, the write echo, or a 5-byte exception
+    // (02 for an unknown register or a write to a read-only one, 03 for a read of more than
+    // 32 registers). Empty when the request is for another slave. The answer comes from 0xFF
+    // when the request was for 0xFF or `answer_ff` is set. `live` supplies measured registers.
     QByteArray answer(const QByteArray& request, int address, bool answer_ff,
                       const LiveValue& live);
 

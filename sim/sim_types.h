@@ -33,9 +33,11 @@ struct SimConfig {
     // A trigger byte 0xFF is answered with a four-distance frame instead of a distance frame.
     bool four_channel = false;
 
-    // Modbus RTU slave. The sensor answers requests for its address or for 0xFF.
+    // Modbus RTU slave. The sensor answers requests for its address or for 0xFF; a request
+    // for 0xFF is answered from 0xFF, one for its address from its address, or from 0xFF
+    // when `modbus_answer_ff` is set.
     int modbus_address = 1;
-    bool modbus_answer_ff = false;  // replies carry 0xFF instead of the address
+    bool modbus_answer_ff = false;
     // Register map; empty means the built-in map (see default_registers()).
     std::vector<SimRegister> registers;
 

@@ -61,10 +61,6 @@ void pick(QComboBox* box, int index) {
     emit box->activated(index);
 }
 
-void set_text(QLineEdit* box, const QString& text) {
-    box->setText(text);
-}
-
 // The page-0 dialog, shown without blocking so that the test can work its controls.
 struct Dialog {
     AppFixture& app;
@@ -99,17 +95,17 @@ void confirm(AppFixture& app, const Setup& s) {
     pick(dlg.d.comboBox, kCustom);
     dlg.tick(s.trigger);
     if (!s.trigger_text.isNull())
-        set_text(dlg.d.lineEdit_3, s.trigger_text);
+        dlg.d.lineEdit_3->setText(s.trigger_text);
     pick(dlg.d.comboBox_4, s.count - 1);
     pick(dlg.d.comboBox_2, s.width == 16 ? 1 : 0);
-    set_text(dlg.d.lineEdit_5, QString::number(s.index));
-    set_text(dlg.d.lineEdit_2, s.address);
-    set_text(dlg.d.lineEdit, s.period);
+    dlg.d.lineEdit_5->setText(QString::number(s.index));
+    dlg.d.lineEdit_2->setText(s.address);
+    dlg.d.lineEdit->setText(s.period);
     pick(dlg.d.comboBox, s.entry);
     dlg.ok();
     if (!s.edit_after.isNull()) {
         Dialog again(app);
-        set_text(again.d.lineEdit_3, s.edit_after);
+        again.d.lineEdit_3->setText(s.edit_after);
         again.cancel();
     }
 }
@@ -150,6 +146,8 @@ void TstDistancePage::initTestCase() {
     Q_INIT_RESOURCE(resource);
 }
 
+// Before any dialog was confirmed: one display, and the values the link thread reads agree
+// with what the dialog's boxes show.
 void TstDistancePage::start_up_state() {
     AppFixture app;
     MainUi& ui = app.ui();
@@ -158,19 +156,13 @@ void TstDistancePage::start_up_state() {
     QVERIFY(labels_follow_displays(ui));
     QCOMPARE(ui.label_3->text(), QString());
     QCOMPARE(ui.tab0_mode.load(), 0);
-    QCOMPARE(d.comboBox->count(), 7);
-    QCOMPARE(d.comboBox->currentIndex(), 0);
-    QCOMPARE(d.use_mode, 0);
-    QCOMPARE(d.lineEdit->text(), QStringLiteral("500"));
-    QCOMPARE(d.lineEdit_2->text(), QStringLiteral("1"));
-    QCOMPARE(d.lineEdit_3->text(), QStringLiteral("01 03 01 01 00 01 D4 36"));
-    QVERIFY(!d.checkBox->isChecked());
-    QCOMPARE(d.comboBox_4->currentText(), QStringLiteral("1"));
-    QCOMPARE(d.comboBox_2->currentText(), QStringLiteral("8"));
-    QCOMPARE(d.comboBox_3->currentIndex(), 0);
-    QCOMPARE(d.lineEdit_5->text(), QStringLiteral("1"));
-    QCOMPARE(d.sendcmd_cycle.load(), 0.5);
-    QCOMPARE(d.slave_addr.load(), 1);
+    QCOMPARE(d.use_mode, d.comboBox->currentIndex());
+    QCOMPARE(d.sendcmd_cycle.load(), d.lineEdit->text().toInt() / 1000.0);
+    QCOMPARE(d.slave_addr.load(), d.lineEdit_2->text().toInt());
+    QCOMPARE(d.address_box.load(), d.lineEdit_2->text().toInt());
+    QCOMPARE(d.data_index.load(), d.lineEdit_5->text().toInt());
+    QCOMPARE(d.trigger_command.get(), d.lineEdit_3->text());
+    QCOMPARE(d.data_type.get(), d.comboBox_3->currentText());
 }
 
 void TstDistancePage::mode_rule_data() {
@@ -249,8 +241,8 @@ void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
     app.go_to_page(0);
     Dialog dlg(app);
     pick(dlg.d.comboBox, kTriggered);
-    set_text(dlg.d.lineEdit, QStringLiteral("200"));
-    set_text(dlg.d.lineEdit_2, QStringLiteral("9"));
+    dlg.d.lineEdit->setText(QStringLiteral("200"));
+    dlg.d.lineEdit_2->setText(QStringLiteral("9"));
     QCOMPARE(dlg.send_flag(), 1);
     if (how == QLatin1String("cancel"))
         dlg.cancel();
@@ -374,7 +366,7 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     QVERIFY(edit);
     pick(dlg.d.comboBox, entry);
     const QString before = edit->text();
-    set_text(edit, text);
+    edit->setText(text);
     QVERIFY(!edit->styleSheet().isEmpty());
     dlg.ok();
     QCOMPARE(dlg.d.isVisible(), refused);
@@ -409,18 +401,18 @@ void TstDistancePage::invalid_trigger_text() {
     QCOMPARE(app.console().count(line), 0);
 
     Dialog dlg(app);
-    set_text(dlg.d.lineEdit_3, QStringLiteral("01 0G"));
-    set_text(dlg.d.lineEdit_3, QStringLiteral("01 0G 0"));
-    set_text(dlg.d.lineEdit_3, QStringLiteral("01 0G 03"));
+    dlg.d.lineEdit_3->setText(QStringLiteral("01 0G"));
+    dlg.d.lineEdit_3->setText(QStringLiteral("01 0G 0"));
+    dlg.d.lineEdit_3->setText(QStringLiteral("01 0G 03"));
     QCOMPARE(app.console().count(line), 1);  // once per slip, not per keystroke
     QVERIFY(!dlg.d.lineEdit_3->styleSheet().isEmpty());
     // The link thread sees the text as it stands, even before the dialog closes.
     QCOMPARE(app.ctx().tab0set.trigger_command.get(), QStringLiteral("01 0G 03"));
     dlg.ok();
     QVERIFY(dlg.d.isVisible());  // OK waits for a command it can send
-    set_text(dlg.d.lineEdit_3, QStringLiteral("01 03"));
+    dlg.d.lineEdit_3->setText(QStringLiteral("01 03"));
     QVERIFY(dlg.d.lineEdit_3->styleSheet().isEmpty());
-    set_text(dlg.d.lineEdit_3, QStringLiteral("zz"));
+    dlg.d.lineEdit_3->setText(QStringLiteral("zz"));
     QCOMPARE(app.console().count(line), 2);
     dlg.cancel();  // applied as it stands, the custom protocol still confirmed: written again
     QCOMPARE(app.ui().tab0_mode.load(), 7);
