@@ -16,8 +16,14 @@ void LinkWorker::attach_backend() {
         return;
     connect(uart_.backend(), &SerialBackend::ready_read, this, &LinkWorker::on_ready_read,
             Qt::UniqueConnection);
-    connect(uart_.backend(), &SerialBackend::failed, this, &LinkWorker::port_failed,
+    connect(uart_.backend(), &SerialBackend::failed, this, &LinkWorker::on_backend_failed,
             Qt::UniqueConnection);
+}
+
+void LinkWorker::on_backend_failed(const QString& why) {
+    stop_engine();
+    uart_.close_comport();
+    emit port_failed(why);
 }
 
 void LinkWorker::start_engine() {

@@ -31,6 +31,9 @@ class LinkWorker : public QObject {
     void on_ready_read();
     void on_timeout();
     void attach_backend();
+    // The device failed for good (unplugged, far end hung up): the port is closed at once so
+    // that a dead line cannot keep the thread busy, and the GUI is told.
+    void on_backend_failed(const QString& why);
 
   signals:
     void port_failed(const QString& why);

@@ -9,7 +9,10 @@ class QtSerialBackend final : public SerialBackend {
     QtSerialBackend() {
         connect(&port_, &QSerialPort::readyRead, this, &SerialBackend::ready_read);
         connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-            if (e == QSerialPort::ResourceError && port_.isOpen())
+            // An unplugged adapter reports a resource error; a line whose far end hung up
+            // reports a read error on every notification. Either way the device is gone and
+            // the port must close, or the thread would spin on a dead line.
+            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && port_.isOpen())
                 emit failed(port_.errorString());
         });
     }

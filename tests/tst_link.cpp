@@ -38,6 +38,7 @@ class TestLink : public QObject {
     void capture_file_unwritable_keeps_running();
     void counters_count_cycles_and_replies();
     void repeated_build_and_teardown();
+    void device_failure_closes_the_link();
 };
 
 void TestLink::initTestCase() {
@@ -293,6 +294,17 @@ void TestLink::repeated_build_and_teardown() {
         app.go_to_page(1);
         QTest::qWait(20);
     }
+}
+
+void TestLink::device_failure_closes_the_link() {
+    auto peer = std::make_unique<PtyPeer>();
+    const QString path = peer->slave_path();
+    AppFixture app(on_ports({path}));
+    QVERIFY(app.open_port(path));
+    peer.reset();  // the far end hangs up while the port is open
+    QVERIFY(wait_until([&] { return app.ui().pushButton->text() == QStringLiteral("打开串口"); }));
+    QVERIFY(!app.ctx().uart_app.is_open());
+    QCOMPARE(app.ctx().com_open_flag.load(), 0);
 }
 
 QTEST_MAIN(TestLink)
