@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFontDatabase>
+#include <QAbstractItemView>
+#include <algorithm>
 
 #include "app/app_context.h"
 #include "app/language_page.h"
@@ -42,6 +44,11 @@ void com_refresh(AppContext& ctx) {
         return;
     ui.comboBox->clear();
     ui.comboBox->addItems(ctx.uart_app.com_list);
+    // The box itself is narrow; its list shows whole device names.
+    int widest = 0;
+    for (const QString& name : ctx.uart_app.com_list)
+        widest = std::max(widest, ui.comboBox->fontMetrics().horizontalAdvance(name));
+    ui.comboBox->view()->setMinimumWidth(widest + 32);
     const int index = ctx.uart_app.com_list.indexOf(remembered);
     if (index >= 0) {
         ui.comboBox->setCurrentIndex(index);
@@ -242,6 +249,9 @@ void make_connections(AppContext& ctx) {
     QObject::connect(ui.pushButton_26, &QPushButton::clicked, &ui, [c] { clean_tx(*c); });
     connect_distance_page(ctx);
     // The single-wire box is read by the link thread from its copy.
+    ui.comboBox->setToolTip(ui.comboBox->currentText());
+    QObject::connect(ui.comboBox, &QComboBox::currentTextChanged, ui.comboBox,
+                     [box = ui.comboBox](const QString& name) { box->setToolTip(name); });
     ctx.single_wire = ui.checkBox->isChecked();
     QObject::connect(ui.checkBox, &QCheckBox::toggled, &ui, [c](bool on) { c->single_wire = on; });
     // The period boxes: a text that is not a whole number keeps the last whole number, so

@@ -1,12 +1,51 @@
 // The program with extra entries in its port list, so that every page can be tried without
-// hardware: the device paths given as arguments, or, with none, a simulated sensor served
-// in-process on a new pseudo-terminal.
+// hardware: the device paths given as arguments, or, with none, simulated sensors served
+// in-process on new pseudo-terminals.
+//
+// A real sensor is set up for one kind of distance output, so the demo offers four of them,
+// each under a name that says what it does (links to the pseudo-terminals in a temporary
+// folder, removed at exit):
+//   sensor     answers triggers, QXV, Modbus, settings, the bootloader and the waveform page
+//   auto       sends a distance frame every 200 ms on its own
+//   four       answers a trigger FF with four distances
+//   four-auto  sends four distances every 200 ms on its own
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "app/debug_main.h"
 #include "sim/sim_pty.h"
+
+namespace {
+
+struct DemoSensor {
+    const char* name;
+    const char* what;
+    sim::SimConfig config;
+};
+
+std::vector<DemoSensor> demo_sensors() {
+    std::vector<DemoSensor> list;
+    sim::SimConfig triggered;
+    list.push_back({"sensor", "answers triggers, QXV, Modbus, settings, upgrade, waveform", triggered});
+    sim::SimConfig automatic;
+    automatic.auto_transmit = sim::AutoTransmit::Distance;
+    automatic.auto_period_ms = 200;
+    list.push_back({"auto", "sends a distance frame every 200 ms on its own", automatic});
+    sim::SimConfig four;
+    four.four_channel = true;
+    list.push_back({"four", "answers a trigger FF with four distances", four});
+    sim::SimConfig four_auto;
+    four_auto.auto_transmit = sim::AutoTransmit::FourDistance;
+    four_auto.auto_period_ms = 200;
+    list.push_back({"four-auto", "sends four distances every 200 ms on its own", four_auto});
+    return list;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Device paths are absolute (/dev/ttyUSB0, /dev/pts/3); every other argument is Qt's.
@@ -18,17 +57,31 @@ int main(int argc, char** argv) {
         else
             argv[qt_argc++] = argv[i];
     }
-    std::unique_ptr<sim::SimPty> sensor;
+
+    std::vector<std::unique_ptr<sim::SimPty>> sensors;
+    QTemporaryDir links(QStringLiteral("/tmp/sensor-demo-XXXXXX"));
     if (extra.isEmpty()) {
-        sensor = std::make_unique<sim::SimPty>();
-        QString error;
-        if (!sensor->start(&error)) {
-            std::fprintf(stderr, "the simulated sensor could not start: %s\n", qPrintable(error));
+        if (!links.isValid()) {
+            std::fprintf(stderr, "cannot create a temporary folder for the simulated sensors\n");
             return 1;
         }
-        extra << sensor->slave_path();
-        std::printf("simulated sensor on %s (9600 baud, Modbus address 1)\n",
-                    qPrintable(sensor->slave_path()));
+        std::printf("Simulated sensors (9600 baud, Modbus address 1):\n");
+        for (const DemoSensor& s : demo_sensors()) {
+            auto sensor = std::make_unique<sim::SimPty>(s.config);
+            QString error;
+            if (!sensor->start(&error)) {
+                std::fprintf(stderr, "a simulated sensor could not start: %s\n", qPrintable(error));
+                return 1;
+            }
+            const QString link = links.filePath(QString::fromLatin1(s.name));
+            if (!QFile::link(sensor->slave_path(), link)) {
+                std::fprintf(stderr, "cannot create %s\n", qPrintable(link));
+                return 1;
+            }
+            std::printf("  %-34s %s\n", qPrintable(link), s.what);
+            extra << link;
+            sensors.push_back(std::move(sensor));
+        }
         std::fflush(stdout);
     }
     AppEnvironment env;
