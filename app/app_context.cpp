@@ -86,6 +86,7 @@ AppContext::AppContext(const AppEnvironment& environment)
     // Anything that turns periodic sending on or off moves the engine's next deadline.
     rx_data_app.CMD_Send_Falg.set_on_change([this] { link->wake(); });
     port_timer.setInterval(env.port_refresh_ms);
+    ui_app.on_close = [this] { save_setting_inf(*this); };
     QObject::connect(
         link->worker(), &LinkWorker::port_failed, &ui_app,
         [this](const QString& why) {

@@ -1,10 +1,10 @@
 #include "app/debug_main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
 #include <QFont>
 #include <QFontDatabase>
-#include <QAbstractItemView>
 #include <algorithm>
 
 #include "app/app_context.h"

@@ -30,7 +30,8 @@ struct DemoSensor {
 std::vector<DemoSensor> demo_sensors() {
     std::vector<DemoSensor> list;
     sim::SimConfig triggered;
-    list.push_back({"sensor", "answers triggers, QXV, Modbus, settings, upgrade, waveform", triggered});
+    list.push_back(
+        {"sensor", "answers triggers, QXV, Modbus, settings, upgrade, waveform", triggered});
     sim::SimConfig automatic;
     automatic.auto_transmit = sim::AutoTransmit::Distance;
     automatic.auto_period_ms = 200;
