@@ -49,7 +49,6 @@ void SingalBox::data_display(double time, int count, const QByteArray& bytes,
     QCheckBox* capture = nullptr;
     const QStringList* names = nullptr;
     QString data_text = frames::hex_with_spaces(shown);
-    QByteArray file_line;
     switch (page) {
         case 0:
             box = ui.textEdit;
