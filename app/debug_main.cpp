@@ -89,8 +89,7 @@ void open_com(AppContext& ctx) {
             }
         });
         if (ok) {
-            ui.label_14->setText(QStringLiteral("TX: %1").arg(0));
-            ui.label_15->setText(QStringLiteral("RX: %1").arg(0));
+            ctx.app_singal.reflash_com_cnt(0, 0);
             ui.pushButton->setText(
                 language_page::ui_text(QStringLiteral("关闭串口"), ctx.ui_app.language_mode));
         } else {
@@ -103,14 +102,8 @@ void open_com(AppContext& ctx) {
     }
 
     // Close branch.
-    ctx.com_open_flag = 0;
-    ctx.link->run_sync([&ctx] {
-        ctx.uart_app.close_comport();
-        ctx.link->worker()->stop_engine();
-    });
+    end_link(ctx);
     ui.checkBox_5->setChecked(false);
-    ui.pushButton->setText(
-        language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode));
     if (ui.select_tab == 4) {
         UpdataPro& up = ctx.Download_Thread;
         if (up.downloadTip_sta == 1) {
