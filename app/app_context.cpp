@@ -1,10 +1,10 @@
 #include "app/app_context.h"
 
 #include "app/debug_main.h"
-#include "app/language_page.h"
+#include "wave/wave_darw.h"
 
-// The engine's view of the pages: which page is current, its cycle and gap, and where its
-// commands and replies go.
+// The engine's view of the pages: it asks the current page for its cycle, gap, command and
+// reply steps and whether its traffic is logged.
 class AppEngineHooks : public EngineHooks {
   public:
     explicit AppEngineHooks(AppContext& ctx) : ctx_(ctx) {}
@@ -13,30 +13,13 @@ class AppEngineHooks : public EngineHooks {
     bool send_enabled() const override { return ctx_.rx_data_app.CMD_Send_Falg.load() == 1; }
 
     double cycle_seconds(int page, double previous) const override {
-        switch (page) {
-            case 0:
-                return ctx_.tab0set.sendcmd_cycle;
-            case 1:
-                return ctx_.modbus_period_ms / 1000.0;
-            case 2:
-                return ctx_.rx_data_app.frequency_flag ? 1.0 : 0.1;
-            case 3:
-                return ctx_.timed_send_ms / 1000.0;
-            case 4:
-                return ctx_.Download_Thread.engine_cycle(previous);
-            case 5:
-                return 1.0;
-            default:
-                return previous;
-        }
+        const Page* p = ctx_.pages.at(page);
+        return p ? p->cycle_seconds(previous) : previous;
     }
 
     double gap_seconds(int page) const override {
-        if (page == 4)
-            return ctx_.Download_Thread.pack_type == 0 ? 0.1 : 0.01;
-        if (page == 5)
-            return 0.15;
-        return 0.01;
+        const Page* p = ctx_.pages.at(page);
+        return p ? p->gap_seconds() : 0.01;
     }
 
     void send_command() override { ctx_.rx_data_app.cmd_send_process(); }
@@ -47,8 +30,10 @@ class AppEngineHooks : public EngineHooks {
 
     void log_reply(double time, const QByteArray& reply) override {
         const int page = current_page();
-        if (page == 0 || page == 1 || page == 3)
-            emit ctx_.app_singal.singal_comrx(time, reply.size(), reply, QStringLiteral("RX"));
+        const Page* p = ctx_.pages.at(page);
+        if (p && p->logs_traffic())
+            emit ctx_.app_singal.singal_comrx(time, reply.size(), reply, QStringLiteral("RX"),
+                                              page);
     }
 
     void dispatch_reply(const QByteArray& reply) override {
@@ -64,25 +49,48 @@ class AppEngineHooks : public EngineHooks {
 AppContext::AppContext(const AppEnvironment& environment)
     : env(environment.with_defaults()),
       w_dialog(ui_app),
-      rx_data_app(*this),
-      uart_app(
-          SysTick_app,
-          UartHooks{[this] { return ui_app.select_tab.load(); },
-                    [this] { return single_wire.load(); },
-                    [this](double t, const QByteArray& bytes) {
-                        emit app_singal.singal_comrx(t, bytes.size(), bytes, QStringLiteral("TX"));
-                    },
-                    [this](const QString& line) { console(line); }, env.clock, env.list_ports}),
+      rx_data_app(pages, ui_app.select_tab, uart_app),
+      uart_app(SysTick_app, UartHooks{[this] { return ui_app.select_tab.load(); },
+                                      [this](int page) {
+                                          const Page* p = pages.at(page);
+                                          return p && p->logs_traffic();
+                                      },
+                                      [this] { return single_wire.load(); },
+                                      [this](int page, double t, const QByteArray& bytes) {
+                                          emit app_singal.singal_comrx(t, bytes.size(), bytes,
+                                                                       QStringLiteral("TX"), page);
+                                      },
+                                      [this](const QString& line) { console(line); }, env.clock,
+                                      env.list_ports}),
       tab0set(*this),
       modbus_app(*this),
       mb_list(*this),
-      app_singal(*this),
-      Download_Thread(*this),
       comset(ui_app),
-      file_app(*this) {
+      file_app(*this),
+      traffic_log(ui_app, pages, app_singal, env.console) {
     engine_hooks = std::make_unique<AppEngineHooks>(*this);
     engine = std::make_unique<EngineCore>(SysTick_app, uart_app, *engine_hooks, env.clock);
     link = std::make_unique<LinkThread>(uart_app, *engine, env.backend_factory, env.clock);
+
+    distance_page =
+        std::make_unique<DistancePage>(ui_app, tab0set, rx_data_app, uart_app, app_singal);
+    modbus_page = std::make_unique<ModbusPage>(ui_app, rx_data_app, uart_app, app_singal, *link);
+    parameter_page = std::make_unique<ParameterPage>(ui_app, rx_data_app, uart_app, app_singal);
+    serial_page =
+        std::make_unique<SerialAssistantPage>(ui_app, rx_data_app, uart_app, app_singal, *link);
+    upgrade_page =
+        std::make_unique<UpgradePage>(ui_app, Download_Thread, dlfile_app,
+                                      rx_data_app.CMD_Send_Falg, uart_app, app_singal, *link);
+    wave_page = std::make_unique<WavePage>(ui_app, *ui_app.fig, rx_data_app.CMD_Send_Falg, uart_app,
+                                           app_singal);
+    pages.add(0, *distance_page);
+    pages.add(1, *modbus_page);
+    pages.add(2, *parameter_page);
+    pages.add(3, *serial_page);
+    pages.add(4, *upgrade_page);
+    pages.add(5, *wave_page);
+
+    traffic_log.connect_bridge();
     // Anything that turns periodic sending on or off moves the engine's next deadline.
     rx_data_app.CMD_Send_Falg.set_on_change([this] { link->wake(); });
     port_timer.setInterval(env.port_refresh_ms);

@@ -11,18 +11,26 @@
 #include "app/com_dialog.h"
 #include "app/com_settings.h"
 #include "app/main_ui.h"
+#include "app/traffic_log_view.h"
 #include "link/engine_core.h"
 #include "link/link_thread.h"
+#include "link/page.h"
 #include "link/singal_box.h"
 #include "link/sys_tick.h"
 #include "link/uart_com.h"
 #include "protocols/com_rev_data.h"
+#include "protocols/distance_page.h"
 #include "protocols/file_process.h"
 #include "protocols/mb_list.h"
 #include "protocols/modbus_dialog.h"
+#include "protocols/modbus_page.h"
+#include "protocols/parameter_page.h"
+#include "protocols/serial_assistant_page.h"
 #include "protocols/tab0set_mode.h"
 #include "upgrade/download_file.h"
 #include "upgrade/updata_pro.h"
+#include "upgrade/upgrade_page.h"
+#include "wave/wave_page.h"
 
 class AppEngineHooks;
 
@@ -34,6 +42,8 @@ class AppContext {
     AppContext& operator=(const AppContext&) = delete;
 
     const AppEnvironment env;
+    // The pages by tab index; filled before the link thread can run a pass.
+    PageRegistry pages;
 
     // The single instances, in the order of start-up.
     MainUi ui_app;
@@ -52,19 +62,27 @@ class AppContext {
     FileProcess file_app;
 
     // Copies of controls that the link thread reads.
-    std::atomic<bool> single_wire{false};    // the top bar's "单线通讯" box
-    std::atomic<int> modbus_period_ms{500};  // page 1 period (lineEdit_2)
-    std::atomic<int> timed_send_ms{100};     // page 3 timed-send period (lineEdit_4)
+    std::atomic<bool> single_wire{false};  // the top bar's "单线通讯" box
 
     // The port-list timer, started after ui_init.
     QTimer port_timer;
+    TrafficLogView traffic_log;
 
-    // The engine and its thread come last, so they are torn down first: the link thread is
-    // stopped and joined before anything it uses is destroyed.
+    // The engine and its thread. The destructor stops and joins the link thread before
+    // anything it uses is destroyed.
     std::unique_ptr<AppEngineHooks> engine_hooks;
     std::unique_ptr<EngineCore> engine;
     std::unique_ptr<LinkThread> link;
 
+    // The pages, built once the link exists (they send through it) and registered by tab.
+    std::unique_ptr<DistancePage> distance_page;
+    std::unique_ptr<ModbusPage> modbus_page;
+    std::unique_ptr<ParameterPage> parameter_page;
+    std::unique_ptr<SerialAssistantPage> serial_page;
+    std::unique_ptr<UpgradePage> upgrade_page;
+    std::unique_ptr<WavePage> wave_page;
+
+    Page* current_page() const { return pages.at(ui_app.select_tab); }
     void console(const QString& line) const { env.console(line); }
     double now() const { return env.clock(); }
 };

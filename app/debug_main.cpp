@@ -9,7 +9,6 @@
 
 #include "app/app_context.h"
 #include "app/language_page.h"
-#include "app/page_connections.h"
 #include "link/traffic_log.h"
 
 namespace {
@@ -89,7 +88,7 @@ void open_com(AppContext& ctx) {
             }
         });
         if (ok) {
-            ctx.app_singal.reflash_com_cnt(0, 0);
+            ctx.traffic_log.reflash_com_cnt(0, 0);
             ui.pushButton->setText(
                 language_page::ui_text(QStringLiteral("关闭串口"), ctx.ui_app.language_mode));
         } else {
@@ -148,33 +147,9 @@ void combobox_text_change(AppContext& ctx) {
 void tab_changed_fun(AppContext& ctx) {
     MainUi& ui = ctx.ui_app;
     ui.select_tab = ui.tabWidget->currentIndex();
-    ComRevData& rx = ctx.rx_data_app;
-    switch (ui.select_tab.load()) {
-        case 0:
-            ctx.tab0set.line_edit_ctr();
-            break;
-        case 1:
-            rx.CMD_Send_Falg = 1;
-            break;
-        case 2:
-            rx.CMD_Send_Falg = 0;
-            break;
-        case 3:
-            rx.CMD_Send_Falg = 0;
-            break;
-        case 4:
-            rx.CMD_Send_Falg =
-                ui.pushButton_28->text() ==
-                        language_page::ui_text(QStringLiteral("停止"), ctx.ui_app.language_mode)
-                    ? 1
-                    : 0;
-            break;
-        case 5:
-            rx.CMD_Send_Falg = 1;
-            break;
-        default:
-            break;
-    }
+    // The new page sets the send-enable flag for itself.
+    if (Page* page = ctx.current_page())
+        page->activated();
     ctx.link->wake();
 }
 
@@ -240,27 +215,15 @@ void make_connections(AppContext& ctx) {
     QObject::connect(ui.pushButton_35, &QPushButton::clicked, &ui, [c] { clean_modbus_edit(*c); });
     QObject::connect(ui.pushButton_6, &QPushButton::clicked, &ui, [c] { clean_rx(*c); });
     QObject::connect(ui.pushButton_26, &QPushButton::clicked, &ui, [c] { clean_tx(*c); });
-    connect_distance_page(ctx);
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (Page* page = ctx.pages.at(tab))
+            page->make_connections();
     // The single-wire box is read by the link thread from its copy.
     ui.comboBox->setToolTip(ui.comboBox->currentText());
     QObject::connect(ui.comboBox, &QComboBox::currentTextChanged, ui.comboBox,
                      [box = ui.comboBox](const QString& name) { box->setToolTip(name); });
     ctx.single_wire = ui.checkBox->isChecked();
     QObject::connect(ui.checkBox, &QCheckBox::toggled, &ui, [c](bool on) { c->single_wire = on; });
-    // The period boxes: a text that is not a whole number keeps the last whole number, so
-    // the cycle never becomes garbage while the user is typing.
-    auto keep_period = [c](QLineEdit* box, std::atomic<int>& value) {
-        QObject::connect(box, &QLineEdit::textChanged, box, [c, &value](const QString& t) {
-            bool ok = false;
-            const int v = t.trimmed().toInt(&ok);
-            if (ok) {
-                value = v;
-                c->link->wake();
-            }
-        });
-    };
-    keep_period(ui.lineEdit_2, ctx.modbus_period_ms);
-    keep_period(ui.lineEdit_4, ctx.timed_send_ms);
 }
 
 void start_application(AppContext& ctx) {

@@ -25,8 +25,9 @@ void set_language(AppContext& ctx, int language, int kind);
 // reopen, device error): port closed, worker ended, caption "打开串口".
 void end_link(AppContext& ctx);
 
-// Start-up steps 6 to 8: ui_init, every connection, the port-list timer. Does not show the
-// window; tests call this on a fresh context.
+// The start-up that follows the creation of the objects: ui_init applies the settings, then
+// every handler is connected (so restoring the settings runs none of them), then the port-list
+// timer starts. Does not show the window; tests call this on a fresh context.
 void ui_init(AppContext& ctx);
 void make_connections(AppContext& ctx);
 void start_application(AppContext& ctx);

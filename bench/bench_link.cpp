@@ -3,14 +3,14 @@
 //   - delay from the end of the quiet gap to the hand-off of a reply (p50, p99, max);
 //   - delay from a cycle's due time to its send (p50, p99, max).
 // Usage: bench_link [seconds-per-phase]
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <vector>
 
 #include "link/clock.h"
@@ -37,7 +37,8 @@ struct BenchHooks : EngineHooks {
     void send_command() override {
         const double now = program_seconds();
         std::lock_guard<std::mutex> lock(mutex);
-        if (last_send > 0) cycle_delays.push_back(now - (last_send + cycle));
+        if (last_send > 0)
+            cycle_delays.push_back(now - (last_send + cycle));
         last_send = now;
     }
     void counters_changed(int, int) override {}
@@ -52,7 +53,8 @@ struct BenchHooks : EngineHooks {
 
 long thread_cpu_ticks(long tid) {
     QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
     const QByteArray s = f.readAll();
     const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
     return fields.value(11).toLong() + fields.value(12).toLong();  // utime + stime
@@ -78,8 +80,13 @@ int main(int argc, char** argv) {
     SysTick tick;
     BenchHooks hooks;
     hooks.tick = &tick;
-    UartHooks uh{[] { return 1; }, [] { return false; }, [](double, const QByteArray&) {},
-                 [](const QString&) {}, program_seconds, [] { return QStringList(); }};
+    UartHooks uh{[] { return 1; },
+                 [](int) { return false; },
+                 [] { return false; },
+                 [](int, double, const QByteArray&) {},
+                 [](const QString&) {},
+                 program_seconds,
+                 [] { return QStringList(); }};
     UartCom uart(tick, uh);
     EngineCore core(tick, uart, hooks, program_seconds);
     LinkThread link(uart, core, {}, program_seconds);

@@ -112,11 +112,11 @@ void UartCom::send_data(const QByteArray& command) {
     if (!is_open())
         return;
     const int page = hooks_.current_page ? hooks_.current_page() : -1;
-    if (page == 0 || page == 1 || page == 3) {
+    if (hooks_.page_logs_traffic && hooks_.page_logs_traffic(page)) {
         const double now = hooks_.clock();
         tick_.COM_WRITE_SAVE = now;
         tick_.COM_WRITE_S = now;
-        hooks_.log_tx(now, command);
+        hooks_.log_tx(page, now, command);
     }
     if (!(hooks_.single_wire && hooks_.single_wire())) {
         if (serial_port->write(command) < 0)

@@ -17,10 +17,11 @@
 #include "link/sys_tick.h"
 
 struct UartHooks {
-    std::function<int()> current_page;                      // select_tab
-    std::function<bool()> single_wire;                      // the "单线通讯" box
-    std::function<void(double, const QByteArray&)> log_tx;  // singal_comrx "TX"
-    std::function<void(const QString&)> console;            // diagnostic console line
+    std::function<int()> current_page;           // select_tab
+    std::function<bool(int)> page_logs_traffic;  // whether that page logs its traffic
+    std::function<bool()> single_wire;           // the "单线通讯" box
+    std::function<void(int, double, const QByteArray&)> log_tx;  // singal_comrx "TX"
+    std::function<void(const QString&)> console;                 // diagnostic console line
     std::function<double()> clock;
     std::function<QStringList()> list_ports;  // port enumeration
 };

@@ -1,5 +1,6 @@
-// The protocol object of pages 0 to 3: builds their commands and parses their replies, and
-// holds the two engine dispatchers that choose by the current page.
+// The protocol object of the link thread: the two engine dispatchers, which hand the
+// scheduler's call and each reply to the current page, the send-enable flag and the Modbus
+// request builders shared by pages 0 and 1.
 #pragma once
 
 #include <QByteArray>
@@ -8,11 +9,12 @@
 
 #include "link/notifying_flag.h"
 
-class AppContext;
+class PageRegistry;
+class UartCom;
 
 class ComRevData {
   public:
-    explicit ComRevData(AppContext& ctx);
+    ComRevData(const PageRegistry& pages, const std::atomic<int>& select_tab, UartCom& uart);
 
     // 1: periodic sending on the current page is enabled.
     NotifyingFlag CMD_Send_Falg{0};
@@ -29,16 +31,8 @@ class ComRevData {
     void modbus_send_cmd(int slave, int function, int reg);
     void modbus_06_cmd(int slave, int function, int reg, long long value);
 
-    // Page steps; each lives in its page's source file.
-    void distance_cmd_step();
-    void distance_reply_step(const QByteArray& buf, int len);
-    void modbus_cmd_step();
-    void modbus_analysis(const QByteArray& buf, int len);
-    void parameter_cmd_step();
-    void parameter_reply_step(const QByteArray& buf, int len);
-    void uart_ana_send();
-    void get_same_stop(const QByteArray& buf, int len);
-
   private:
-    AppContext& ctx_;
+    const PageRegistry& pages_;
+    const std::atomic<int>& select_tab_;
+    UartCom& uart_;
 };

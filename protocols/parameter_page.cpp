@@ -1,22 +1,37 @@
-// Page 2: switch output and transmit frequency.
-#include "app/app_context.h"
+#include "protocols/parameter_page.h"
+
+#include "app/main_ui.h"
 #include "link/singal_box.h"
+#include "link/uart_com.h"
 #include "protocols/com_rev_data.h"
 
-void ComRevData::parameter_cmd_step() {}
+ParameterPage::ParameterPage(MainUi& ui, ComRevData& rx, UartCom& uart, SingalBox& bridge)
+    : ui_(ui), rx_(rx), uart_(uart), bridge_(bridge) {}
 
-void ComRevData::parameter_reply_step(const QByteArray& buf, int len) {
-    Q_UNUSED(buf);
-    Q_UNUSED(len);
+void ParameterPage::cmd_step() {}
+
+void ParameterPage::reply_step(const QByteArray& reply) {
+    Q_UNUSED(reply);
 }
 
-void SingalBox::kg_threshold_display(int state) {
+double ParameterPage::cycle_seconds(double) const {
+    // 0.1 s until the first frequency operation of the run, 1 s from then on.
+    return rx_.frequency_flag ? 1.0 : 0.1;
+}
+
+void ParameterPage::activated() {
+    rx_.CMD_Send_Falg = 0;
+}
+
+void ParameterPage::make_connections() {}
+
+void ParameterPage::kg_threshold_display(int state) {
     Q_UNUSED(state);
 }
-void SingalBox::kg_polarity_display(int state) {
+void ParameterPage::kg_polarity_display(int state) {
     Q_UNUSED(state);
 }
-void SingalBox::fre_display(int succ, int fail, int step, int state, int frequency, int mode) {
+void ParameterPage::fre_display(int succ, int fail, int step, int state, int frequency, int mode) {
     Q_UNUSED(succ);
     Q_UNUSED(fail);
     Q_UNUSED(step);
@@ -24,4 +39,4 @@ void SingalBox::fre_display(int succ, int fail, int step, int state, int frequen
     Q_UNUSED(frequency);
     Q_UNUSED(mode);
 }
-void SingalBox::fre_timeout_display() {}
+void ParameterPage::fre_timeout_display() {}

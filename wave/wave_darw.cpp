@@ -72,10 +72,3 @@ void WaveDarw::draw_wave(const QVector<double>& x, const QVector<double>& y) {
     }
     plot_->replot(QCustomPlot::rpImmediateRefresh);
 }
-
-void WaveDarw::engine_cmd_step() {}
-
-void WaveDarw::engine_reply_step(const QByteArray& buf, int len) {
-    Q_UNUSED(buf);
-    Q_UNUSED(len);
-}

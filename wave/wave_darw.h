@@ -22,10 +22,6 @@ class WaveDarw : public QObject {
     std::atomic<int> wave_mode{0};
     std::atomic<int> wave_ctrl_cnt{0};
 
-    // The engine's page-5 branches.
-    void engine_cmd_step();
-    void engine_reply_step(const QByteArray& buf, int len);
-
   public slots:
     void draw_wave(const QVector<double>& x, const QVector<double>& y);
 
