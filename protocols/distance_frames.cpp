@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "protocols/byte_frames.h"
 #include "protocols/frames.h"
 
 namespace distance_frames {
 
 namespace {
-
-std::uint8_t at(const QByteArray& bytes, int index) {
-    return static_cast<std::uint8_t>(bytes.at(index));
-}
-
-int be16(const QByteArray& bytes, int index) {
-    return (at(bytes, index) << 8) | at(bytes, index + 1);
-}
 
 Reading one(int distance) {
     return std::array<int, 4>{distance, 0, 0, 0};
@@ -27,15 +20,16 @@ constexpr int kModes[kProtocolCount] = {0, 1, 2, 6, 4, 5, 7};
 }  // namespace
 
 Reading uart_ff(const QByteArray& buf) {
-    if (buf.size() < 4 || frames::ADD8(buf, 0, 3) != at(buf, 3))
+    if (buf.size() < 4 || frames::ADD8(buf, 0, 3) != frames::at(buf, 3))
         return std::nullopt;
-    return one(be16(buf, 1));
+    return one(frames::be16(buf, 1));
 }
 
 Reading uart_ff_4and1(const QByteArray& buf) {
-    if (buf.size() < 10 || frames::ADD8(buf, 0, 9) != at(buf, 9))
+    if (buf.size() < 10 || frames::ADD8(buf, 0, 9) != frames::at(buf, 9))
         return std::nullopt;
-    return std::array<int, 4>{be16(buf, 1), be16(buf, 3), be16(buf, 5), be16(buf, 7)};
+    return std::array<int, 4>{frames::be16(buf, 1), frames::be16(buf, 3), frames::be16(buf, 5),
+                              frames::be16(buf, 7)};
 }
 
 Reading modbus_morr_analysis(const QByteArray& buf, int address) {
@@ -46,11 +40,11 @@ Reading modbus_morr_analysis(const QByteArray& buf, int address) {
 }
 
 Reading qxv_proctol_analysis(const QByteArray& buf, int slave_addr) {
-    if (buf.size() < 7 || at(buf, 0) != 0x55 || at(buf, 1) != 0xAA)
+    if (buf.size() < 7 || frames::at(buf, 0) != 0x55 || frames::at(buf, 1) != 0xAA)
         return std::nullopt;
-    if (at(buf, 2) != slave_addr || frames::ADD8(buf, 0, 6) != at(buf, 6))
+    if (frames::at(buf, 2) != slave_addr || frames::ADD8(buf, 0, 6) != frames::at(buf, 6))
         return std::nullopt;
-    return one(be16(buf, 4));
+    return one(frames::be16(buf, 4));
 }
 
 Reading custom_analysis(const QByteArray& buf, const CustomLayout& layout) {
@@ -68,11 +62,11 @@ Reading custom_analysis(const QByteArray& buf, const CustomLayout& layout) {
     for (int i = 0; i < count; ++i) {
         const int pos = layout.data_index + i * width;
         if (width == 1) {
-            values[i] = at(buf, pos);
+            values[i] = frames::at(buf, pos);
         } else if (layout.low_first) {
-            values[i] = at(buf, pos) | (at(buf, pos + 1) << 8);
+            values[i] = frames::at(buf, pos) | (frames::at(buf, pos + 1) << 8);
         } else {
-            values[i] = be16(buf, pos);
+            values[i] = frames::be16(buf, pos);
         }
     }
     return values;

@@ -4,13 +4,11 @@
 
 #include <array>
 
+#include "protocols/byte_frames.h"
+
 namespace frames {
 
 namespace {
-
-std::uint8_t byte_at(const QByteArray& bytes, int index) {
-    return static_cast<std::uint8_t>(bytes.at(index));
-}
 
 // Clamps [from, from + count) to the array; count < 0 means "to the end".
 void clamp_range(const QByteArray& bytes, int& from, int& count) {
@@ -39,18 +37,9 @@ std::array<std::uint16_t, 256> make_crc_table() {
     return table;
 }
 
-void append_be16(QByteArray& out, std::uint16_t value) {
-    out.append(static_cast<char>(value >> 8));
-    out.append(static_cast<char>(value & 0xFF));
-}
-
-std::uint16_t be16_at(const QByteArray& bytes, int index) {
-    return static_cast<std::uint16_t>((byte_at(bytes, index) << 8) | byte_at(bytes, index + 1));
-}
-
 // The CRC stored low byte first at `index`.
 std::uint16_t crc_at(const QByteArray& bytes, int index) {
-    return static_cast<std::uint16_t>(byte_at(bytes, index) | (byte_at(bytes, index + 1) << 8));
+    return static_cast<std::uint16_t>(at(bytes, index) | (at(bytes, index + 1) << 8));
 }
 
 bool address_accepted(std::uint8_t byte, int address) {
@@ -77,7 +66,7 @@ std::uint8_t ADD8(const QByteArray& bytes, int from, int count) {
     clamp_range(bytes, from, count);
     unsigned sum = 0;
     for (int i = from; i < from + count; ++i) {
-        sum += byte_at(bytes, i);
+        sum += at(bytes, i);
     }
     return static_cast<std::uint8_t>(sum & 0xFF);
 }
@@ -87,7 +76,7 @@ std::uint16_t crc16(const QByteArray& bytes, int from, int count) {
     clamp_range(bytes, from, count);
     std::uint16_t crc = 0xFFFF;
     for (int i = from; i < from + count; ++i) {
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ table[(crc ^ byte_at(bytes, i)) & 0xFF]);
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ table[(crc ^ at(bytes, i)) & 0xFF]);
     }
     return crc;
 }
@@ -112,8 +101,8 @@ QByteArray modbus_read_request(std::uint8_t slave, std::uint8_t function, std::u
     QByteArray frame;
     frame.append(static_cast<char>(slave));
     frame.append(static_cast<char>(function));
-    append_be16(frame, reg);
-    append_be16(frame, 0x0001);
+    put_be16(frame, reg);
+    put_be16(frame, 0x0001);
     return append_crc(frame);
 }
 
@@ -122,45 +111,45 @@ QByteArray modbus_write_request(std::uint8_t slave, std::uint8_t function, std::
     QByteArray frame;
     frame.append(static_cast<char>(slave));
     frame.append(static_cast<char>(function));
-    append_be16(frame, reg);
-    append_be16(frame, static_cast<std::uint16_t>(static_cast<unsigned long long>(value) & 0xFFFF));
+    put_be16(frame, reg);
+    put_be16(frame, static_cast<std::uint16_t>(static_cast<unsigned long long>(value) & 0xFFFF));
     return append_crc(frame);
 }
 
 RegisterValue modbus_check_fixed(const QByteArray& buf, int address) {
     RegisterValue result;
-    if (buf.size() < 7 || !address_accepted(byte_at(buf, 0), address) || byte_at(buf, 1) != 0x03) {
+    if (buf.size() < 7 || !address_accepted(at(buf, 0), address) || at(buf, 1) != 0x03) {
         return result;
     }
     if (crc16(buf, 0, 5) != crc_at(buf, 5)) {
         return result;
     }
     result.ok = true;
-    result.value = be16_at(buf, 3);
+    result.value = be16(buf, 3);
     return result;
 }
 
 RegisterValue modbus_check_end_read(const QByteArray& buf, int address) {
     RegisterValue result;
     const int n = buf.size();
-    if (n < 7 || !crc_ok_at_end(buf) || !address_accepted(byte_at(buf, 0), address)) {
+    if (n < 7 || !crc_ok_at_end(buf) || !address_accepted(at(buf, 0), address)) {
         return result;
     }
     result.ok = true;
-    result.value = be16_at(buf, n - 4);
+    result.value = be16(buf, n - 4);
     return result;
 }
 
 RegisterValue modbus_check_end_write(const QByteArray& buf, int address, std::uint16_t reg) {
     RegisterValue result;
-    if (buf.size() < 7 || !crc_ok_at_end(buf) || !address_accepted(byte_at(buf, 0), address)) {
+    if (buf.size() < 7 || !crc_ok_at_end(buf) || !address_accepted(at(buf, 0), address)) {
         return result;
     }
-    if (byte_at(buf, 1) != 0x06 || be16_at(buf, 2) != reg) {
+    if (at(buf, 1) != 0x06 || be16(buf, 2) != reg) {
         return result;
     }
     result.ok = true;
-    result.value = be16_at(buf, 4);
+    result.value = be16(buf, 4);
     return result;
 }
 
@@ -169,7 +158,7 @@ QByteArray adda_frame(std::uint8_t address, std::uint8_t command, const QByteArr
     frame.reserve(payload.size() + 9);
     frame.append(static_cast<char>(0xAD));
     frame.append(static_cast<char>(0xDA));
-    append_be16(frame, static_cast<std::uint16_t>(payload.size() + 9));
+    put_be16(frame, static_cast<std::uint16_t>(payload.size() + 9));
     frame.append(static_cast<char>(address));
     frame.append(static_cast<char>(0x01));
     frame.append(static_cast<char>(command));
@@ -185,7 +174,7 @@ QByteArray adda_locate(const QByteArray& buf) {
     // Only the first header is tried: a damaged frame hides any later one in the same reply.
     int p = -1;
     for (int i = 0; i <= n - 5; ++i) {
-        if (byte_at(buf, i) == 0xAD && byte_at(buf, i + 1) == 0xDA) {
+        if (at(buf, i) == 0xAD && at(buf, i + 1) == 0xDA) {
             p = i;
             break;
         }
@@ -193,7 +182,7 @@ QByteArray adda_locate(const QByteArray& buf) {
     if (p < 0) {
         return {};
     }
-    const int length = be16_at(buf, p + 2);
+    const int length = be16(buf, p + 2);
     if (length < 9 || length > n - p) {
         return {};
     }
@@ -204,7 +193,7 @@ QByteArray adda_locate(const QByteArray& buf) {
 }
 
 bool adda_whole_buffer(const QByteArray& buf) {
-    if (buf.size() < 4 || byte_at(buf, 0) != 0xAD || byte_at(buf, 1) != 0xDA) {
+    if (buf.size() < 4 || at(buf, 0) != 0xAD || at(buf, 1) != 0xDA) {
         return false;
     }
     return crc_ok_at_end(buf);
@@ -245,7 +234,7 @@ QString hex_with_spaces(const QByteArray& bytes) {
     QString out;
     out.reserve(bytes.size() * 3);
     for (int i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t b = byte_at(bytes, i);
+        const std::uint8_t b = at(bytes, i);
         out.append(QLatin1Char(digits[b >> 4]));
         out.append(QLatin1Char(digits[b & 0x0F]));
         out.append(QLatin1Char(' '));
@@ -259,7 +248,7 @@ QString escaped_byte_text(const QByteArray& bytes) {
     QString out;
     out.reserve(bytes.size());
     for (int i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t b = byte_at(bytes, i);
+        const std::uint8_t b = at(bytes, i);
         if (b == '\\') {
             out.append(QLatin1String("\\\\"));
         } else if (b == '\'' && escape_single_quote) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocols/byte_frames.h"
 #include "protocols/frames.h"
 
 namespace sim {
@@ -14,9 +15,7 @@ void put_u8(QByteArray& out, int value) {
 }
 
 void put_u16(QByteArray& out, int value) {
-    const int v = std::clamp(value, 0, 0xFFFF);
-    out.append(static_cast<char>(v >> 8));
-    out.append(static_cast<char>(v & 0xFF));
+    frames::put_be16(out, std::clamp(value, 0, 0xFFFF));
 }
 
 // A text field of fixed width, cut or filled up with zero bytes.

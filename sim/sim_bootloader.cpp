@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 
+#include "protocols/byte_frames.h"
 #include "protocols/frames.h"
+#include "upgrade/upgrade_frames.h"
 
 namespace sim {
 
@@ -16,24 +18,11 @@ constexpr std::uint8_t kFileTooSmall = 0x11;
 constexpr std::uint8_t kWrongPacketSize = 0x12;
 constexpr std::uint8_t kWrongFileName = 0x1F;
 
-std::uint8_t at(const QByteArray& bytes, int index) {
-    return static_cast<std::uint8_t>(bytes.at(index));
-}
-
-int be16(const QByteArray& bytes, int index) {
-    return (at(bytes, index) << 8) | at(bytes, index + 1);
-}
-
-void put_u16(QByteArray& out, int value) {
-    out.append(static_cast<char>((value >> 8) & 0xFF));
-    out.append(static_cast<char>(value & 0xFF));
-}
-
 // 0x81: 00 01, packet count, status at offset 11.
 QByteArray handshake_reply(std::uint8_t address, int count, std::uint8_t status) {
     QByteArray payload;
-    put_u16(payload, 1);
-    put_u16(payload, count);
+    frames::put_be16(payload, 1);
+    frames::put_be16(payload, count);
     payload.append(static_cast<char>(status));
     return frames::adda_frame(address, 0x81, payload);
 }
@@ -41,24 +30,18 @@ QByteArray handshake_reply(std::uint8_t address, int count, std::uint8_t status)
 // 0x82: 00 01, packet number at 9, packet count at 11, status at 13.
 QByteArray packet_reply(std::uint8_t address, int number, int count, std::uint8_t status) {
     QByteArray payload;
-    put_u16(payload, 1);
-    put_u16(payload, number);
-    put_u16(payload, count);
+    frames::put_be16(payload, 1);
+    frames::put_be16(payload, number);
+    frames::put_be16(payload, count);
     payload.append(static_cast<char>(status));
     return frames::adda_frame(address, 0x82, payload);
 }
 
 }  // namespace
 
-int baud_for_code(int code) {
-    static const int table[] = {9600,  9600,  14400, 19200,  38400,
-                                56000, 57600, 76800, 115200, 128000};
-    return code >= 0 && code < 10 ? table[code] : 0;
-}
-
 SimBootloader::Answer SimBootloader::handshake(const QByteArray& frame, const SimFaults& faults) {
     Answer answer;
-    const std::uint8_t address = at(frame, 4);
+    const std::uint8_t address = frames::at(frame, 4);
     ++handshakes_;
     if (frame.size() < 16) {
         answer.reply = handshake_reply(address, 0, kWrongFileName);
@@ -66,9 +49,9 @@ SimBootloader::Answer SimBootloader::handshake(const QByteArray& frame, const Si
     }
     const int name_length = frame.size() - 16;
     const QByteArray name = frame.mid(9, name_length);
-    const int size = be16(frame, 9 + name_length);
-    const int count = be16(frame, 11 + name_length);
-    const bool resume = at(frame, 13 + name_length) == 1;
+    const int size = frames::be16(frame, 9 + name_length);
+    const int count = frames::be16(frame, 11 + name_length);
+    const bool resume = frames::at(frame, 13 + name_length) == 1;
 
     std::uint8_t status = kAccepted;
     if (faults.refuse_handshake != 0) {
@@ -105,12 +88,12 @@ SimBootloader::Answer SimBootloader::handshake(const QByteArray& frame, const Si
 
 SimBootloader::Answer SimBootloader::packet(const QByteArray& frame, const SimFaults& faults) {
     Answer answer;
-    const std::uint8_t address = at(frame, 4);
+    const std::uint8_t address = frames::at(frame, 4);
     if (frame.size() < 15) {
         return answer;
     }
-    const int number = be16(frame, 9);
-    const int count = be16(frame, 11);
+    const int number = frames::be16(frame, 9);
+    const int count = frames::be16(frame, 11);
     const QByteArray payload = frame.mid(13, frame.size() - 15);
 
     if (!active_) {
@@ -167,7 +150,7 @@ SimBootloader::Answer SimBootloader::version(const QByteArray& frame,
     payload.append("20240601");
     payload.append('\0');
     Answer answer;
-    answer.reply = frames::adda_frame(at(frame, 4), 0x84, payload);
+    answer.reply = frames::adda_frame(frames::at(frame, 4), 0x84, payload);
     return answer;
 }
 
@@ -176,8 +159,8 @@ SimBootloader::Answer SimBootloader::speed_by_code(const QByteArray& frame) cons
     if (frame.size() < 11) {
         return answer;
     }
-    const int code = at(frame, 8);
-    const int baud = baud_for_code(code);
+    const int code = frames::at(frame, 8);
+    const int baud = upgrade_frames::baud_for_code(code);
     if (baud == 0) {
         return answer;
     }
@@ -186,7 +169,7 @@ SimBootloader::Answer SimBootloader::speed_by_code(const QByteArray& frame) cons
     payload.append('\0');
     payload.append(static_cast<char>(code));
     payload.append('\0');
-    answer.reply = frames::adda_frame(at(frame, 4), 0x85, payload);
+    answer.reply = frames::adda_frame(frames::at(frame, 4), 0x85, payload);
     answer.new_baud = baud;
     return answer;
 }
@@ -196,14 +179,14 @@ SimBootloader::Answer SimBootloader::speed_by_value(const QByteArray& frame) con
     if (frame.size() < 11) {
         return answer;
     }
-    const int hundreds = be16(frame, 7);
+    const int hundreds = frames::be16(frame, 7);
     if (hundreds < 3 || hundreds > 40000) {  // 300 baud to 4 Mbaud
         return answer;
     }
     QByteArray payload;
-    put_u16(payload, hundreds);
+    frames::put_be16(payload, hundreds);
     payload.append('\0');  // spare byte, as above
-    answer.reply = frames::adda_frame(at(frame, 4), 0x86, payload);
+    answer.reply = frames::adda_frame(frames::at(frame, 4), 0x86, payload);
     answer.new_baud = hundreds * 100;
     return answer;
 }

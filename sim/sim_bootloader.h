@@ -11,9 +11,6 @@
 
 namespace sim {
 
-// Speeds by baud code, as the speed-change frames carry them.
-int baud_for_code(int code);  // 0 for a code outside 0..9
-
 class SimBootloader {
   public:
     struct Answer {

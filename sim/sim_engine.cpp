@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "protocols/byte_frames.h"
 #include "protocols/frames.h"
 #include "sim/sensor_frames.h"
 
@@ -13,14 +14,6 @@ namespace {
 constexpr std::uint32_t kWaveSeedMix = 0x5BD1E995u;
 constexpr std::uint32_t kNoiseSeedMix = 0x27D4EB2Fu;
 constexpr int kMaxTriggersPerBurst = 16;
-
-std::uint8_t at(const QByteArray& bytes, int index) {
-    return static_cast<std::uint8_t>(bytes.at(index));
-}
-
-int be16(const QByteArray& bytes, int index) {
-    return (at(bytes, index) << 8) | at(bytes, index + 1);
-}
 
 QString hex(const QByteArray& bytes) {
     return frames::hex_with_spaces(bytes).trimmed();
@@ -40,13 +33,14 @@ bool same_registers(const std::vector<SimRegister>& a, const std::vector<SimRegi
 }
 
 QString describe_adda(const QByteArray& frame) {
-    switch (at(frame, 6)) {
+    switch (frames::at(frame, 6)) {
         case 0x01:
             return QStringLiteral("upgrade handshake");
         case 0x02:
-            return frame.size() >= 13
-                       ? QStringLiteral("packet %1 of %2").arg(be16(frame, 9)).arg(be16(frame, 11))
-                       : QStringLiteral("packet");
+            return frame.size() >= 13 ? QStringLiteral("packet %1 of %2")
+                                            .arg(frames::be16(frame, 9))
+                                            .arg(frames::be16(frame, 11))
+                                      : QStringLiteral("packet");
         case 0x04:
             return QStringLiteral("version query");
         case 0x05:
@@ -60,7 +54,8 @@ QString describe_adda(const QByteArray& frame) {
         case 0x32:
             return QStringLiteral("frequency command");
         default:
-            return QStringLiteral("AD DA command %1").arg(at(frame, 6), 2, 16, QLatin1Char('0'));
+            return QStringLiteral("AD DA command %1")
+                .arg(frames::at(frame, 6), 2, 16, QLatin1Char('0'));
     }
 }
 
@@ -257,8 +252,8 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
             pos += trigger.size();
             continue;
         }
-        if (pos + 9 <= n && at(burst, pos) == 0xAD && at(burst, pos + 1) == 0xDA) {
-            const int length = be16(burst, pos + 2);
+        if (pos + 9 <= n && frames::at(burst, pos) == 0xAD && frames::at(burst, pos + 1) == 0xDA) {
+            const int length = frames::be16(burst, pos + 2);
             if (length >= 9 && pos + length <= n && frames::crc_ok_at_end(burst.mid(pos, length))) {
                 replies.append(answer_adda(t, burst.mid(pos, length), new_baud, done, drop));
                 pos += length;
@@ -272,26 +267,27 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
                 return is_live ? std::optional<std::uint16_t>(value) : std::nullopt;
             };
             heard_ << QStringLiteral("Modbus %1 %2 at %3")
-                          .arg(at(burst, pos + 1) == 0x03 ? "read" : "write")
-                          .arg(be16(burst, pos + 2), 4, 16, QLatin1Char('0'))
-                          .arg(at(burst, pos));
+                          .arg(frames::at(burst, pos + 1) == 0x03 ? "read" : "write")
+                          .arg(frames::be16(burst, pos + 2), 4, 16, QLatin1Char('0'))
+                          .arg(frames::at(burst, pos));
             replies.append(modbus_.answer(burst.mid(pos, 8), config_.modbus_address,
                                           config_.modbus_answer_ff, live));
             pos += 8;
             continue;
         }
-        if (pos + 5 <= n && at(burst, pos) == 0xFB &&
-            (at(burst, pos + 1) == 0x05 || at(burst, pos + 1) == 0x06) &&
-            frames::ADD8(burst, pos, 4) == at(burst, pos + 4)) {
-            heard_ << (at(burst, pos + 1) == 0x05 ? QStringLiteral("threshold")
-                                                  : QStringLiteral("polarity"));
+        if (pos + 5 <= n && frames::at(burst, pos) == 0xFB &&
+            (frames::at(burst, pos + 1) == 0x05 || frames::at(burst, pos + 1) == 0x06) &&
+            frames::ADD8(burst, pos, 4) == frames::at(burst, pos + 4)) {
+            heard_ << (frames::at(burst, pos + 1) == 0x05 ? QStringLiteral("threshold")
+                                                          : QStringLiteral("polarity"));
             replies.append(answer_switch(burst.mid(pos, 5)));
             pos += 5;
             continue;
         }
-        if (pos + 5 <= n && at(burst, pos) == 0x55 && at(burst, pos + 1) == 0xAA &&
-            at(burst, pos + 3) == 0x01 && frames::ADD8(burst, pos, 4) == at(burst, pos + 4)) {
-            const std::uint8_t address = at(burst, pos + 2);
+        if (pos + 5 <= n && frames::at(burst, pos) == 0x55 && frames::at(burst, pos + 1) == 0xAA &&
+            frames::at(burst, pos + 3) == 0x01 &&
+            frames::ADD8(burst, pos, 4) == frames::at(burst, pos + 4)) {
+            const std::uint8_t address = frames::at(burst, pos + 2);
             heard_ << QStringLiteral("QXV query at %1").arg(address);
             if (address == (config_.qxv_address & 0xFF)) {
                 replies.append(qxv_reply(address, distance_.processed(t)));
@@ -308,7 +304,7 @@ QByteArray SimEngine::answer_adda(double t, const QByteArray& frame, int* new_ba
                                   bool* drop) {
     heard_ << describe_adda(frame);
     SimBootloader::Answer answer;
-    switch (at(frame, 6)) {
+    switch (frames::at(frame, 6)) {
         case 0x01:
             answer = boot_.handshake(frame, faults_);
             break;
@@ -344,8 +340,8 @@ QByteArray SimEngine::answer_frequency(const QByteArray& frame) {
     if (frame.size() < 11) {
         return {};
     }
-    const int sub_code = at(frame, 7);
-    const int value = at(frame, 8);
+    const int sub_code = frames::at(frame, 7);
+    const int value = frames::at(frame, 8);
     switch (sub_code) {
         case 0x01:  // restore the default frequency
             selecting_ = false;
@@ -381,9 +377,9 @@ QByteArray SimEngine::answer_frequency(const QByteArray& frame) {
 }
 
 QByteArray SimEngine::answer_switch(const QByteArray& frame) {
-    const std::uint8_t b2 = at(frame, 2);
-    const std::uint8_t b3 = at(frame, 3);
-    if (at(frame, 1) == 0x05) {
+    const std::uint8_t b2 = frames::at(frame, 2);
+    const std::uint8_t b3 = frames::at(frame, 3);
+    if (frames::at(frame, 1) == 0x05) {
         threshold_ = (b2 << 8) | b3;
         return switch_reply(0x85, b2, b3, 0);
     }
@@ -428,11 +424,11 @@ QByteArray SimEngine::answer_custom(double t) {
 }
 
 QByteArray SimEngine::wave_or_info(double t, const QByteArray& frame) {
-    const std::uint8_t address = at(frame, 4);
+    const std::uint8_t address = frames::at(frame, 4);
     if (address != 0xFF && address != (config_.wave_address & 0xFF)) {
         return {};
     }
-    if (at(frame, 6) == 0x30) {
+    if (frames::at(frame, 6) == 0x30) {
         InfoFields fields;
         fields.type_high = config_.product_type_high;
         fields.type_low = config_.product_type_low;
@@ -449,8 +445,9 @@ QByteArray SimEngine::wave_or_info(double t, const QByteArray& frame) {
     if (frame.size() < 17) {
         return {};
     }
-    return waveform_reply(address, be16(frame, 7), be16(frame, 11), at(frame, 13),
-                          distance_.processed(t), config_.product_type_low, wave_random_);
+    return waveform_reply(address, frames::be16(frame, 7), frames::be16(frame, 11),
+                          frames::at(frame, 13), distance_.processed(t), config_.product_type_low,
+                          wave_random_);
 }
 
 std::uint16_t SimEngine::live_register(double t, std::uint16_t number, bool* live) {

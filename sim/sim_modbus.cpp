@@ -3,24 +3,13 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "protocols/byte_frames.h"
 #include "protocols/frames.h"
+#include "upgrade/upgrade_frames.h"
 
 namespace sim {
 
 namespace {
-
-std::uint8_t at(const QByteArray& bytes, int index) {
-    return static_cast<std::uint8_t>(bytes.at(index));
-}
-
-std::uint16_t be16(const QByteArray& bytes, int index) {
-    return static_cast<std::uint16_t>((at(bytes, index) << 8) | at(bytes, index + 1));
-}
-
-void put_u16(QByteArray& out, std::uint16_t value) {
-    out.append(static_cast<char>(value >> 8));
-    out.append(static_cast<char>(value & 0xFF));
-}
 
 QByteArray exception_reply(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
     QByteArray reply;
@@ -28,17 +17,6 @@ QByteArray exception_reply(std::uint8_t address, std::uint8_t function, std::uin
     reply.append(static_cast<char>(function | 0x80));
     reply.append(static_cast<char>(code));
     return frames::append_crc(reply);
-}
-
-int baud_code(int baud) {
-    static const int table[] = {9600,  9600,  14400, 19200,  38400,
-                                56000, 57600, 76800, 115200, 128000};
-    for (int code = 0; code < 10; ++code) {
-        if (table[code] == baud) {
-            return code;
-        }
-    }
-    return 0;
 }
 
 }  // namespace
@@ -57,7 +35,7 @@ std::vector<SimRegister> default_registers(int address, int baud) {
         reg(kRegRealtime, "real-time distance", false, 0),
         reg(kRegTemperature, "temperature", false, 0),
         reg(kRegSlaveAddress, "slave address", true, address & 0xFF),
-        reg(0x0201, "baud code", true, baud_code(baud)),
+        reg(0x0201, "baud code", true, upgrade_frames::first_code_of(baud)),
         reg(0x0202, "range", true, 5000),
         reg(0x0203, "filter level", true, 3),
     };
@@ -117,7 +95,7 @@ bool ModbusSlave::is_request(const QByteArray& bytes, int pos) {
     if (pos < 0 || pos + 8 > bytes.size()) {
         return false;
     }
-    const std::uint8_t function = at(bytes, pos + 1);
+    const std::uint8_t function = frames::at(bytes, pos + 1);
     if (function != 0x03 && function != 0x06) {
         return false;
     }
@@ -129,7 +107,7 @@ QByteArray ModbusSlave::answer(const QByteArray& request, int address, bool answ
     if (request.size() < 8) {
         return {};
     }
-    const std::uint8_t target = at(request, 0);
+    const std::uint8_t target = frames::at(request, 0);
     if (target != 0xFF && target != (address & 0xFF)) {
         return {};
     }
@@ -137,11 +115,11 @@ QByteArray ModbusSlave::answer(const QByteArray& request, int address, bool answ
     // it is set to; so is every request when the sensor is set to answer as 0xFF.
     const std::uint8_t from =
         (answer_ff || target == 0xFF) ? 0xFF : static_cast<std::uint8_t>(address);
-    const std::uint8_t function = at(request, 1);
-    const std::uint16_t first = be16(request, 2);
+    const std::uint8_t function = frames::at(request, 1);
+    const std::uint16_t first = frames::be16(request, 2);
 
     if (function == 0x03) {
-        const int quantity = be16(request, 4);
+        const int quantity = frames::be16(request, 4);
         if (quantity < 1 || quantity > 32) {
             return exception_reply(from, function, 0x03);
         }
@@ -156,7 +134,7 @@ QByteArray ModbusSlave::answer(const QByteArray& request, int address, bool answ
                 return exception_reply(from, function, 0x02);
             }
             const std::optional<std::uint16_t> measured = live ? live(number) : std::nullopt;
-            put_u16(reply, measured ? *measured : it->second.value);
+            frames::put_be16(reply, measured ? *measured : it->second.value);
         }
         return frames::append_crc(reply);
     }
@@ -166,7 +144,7 @@ QByteArray ModbusSlave::answer(const QByteArray& request, int address, bool answ
     if (it == map_.end() || !it->second.writable) {
         return exception_reply(from, function, 0x02);
     }
-    it->second.value = be16(request, 4);
+    it->second.value = frames::be16(request, 4);
     QByteArray echo = request.left(6);
     echo[0] = static_cast<char>(from);
     return frames::append_crc(echo);
