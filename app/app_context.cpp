@@ -78,9 +78,9 @@ AppContext::AppContext(const AppEnvironment& environment)
     parameter_page = std::make_unique<ParameterPage>(ui_app, rx_data_app, uart_app, app_singal);
     serial_page =
         std::make_unique<SerialAssistantPage>(ui_app, rx_data_app, uart_app, app_singal, *link);
-    upgrade_page =
-        std::make_unique<UpgradePage>(ui_app, Download_Thread, dlfile_app,
-                                      rx_data_app.CMD_Send_Falg, uart_app, app_singal, *link);
+    upgrade_page = std::make_unique<UpgradePage>(
+        ui_app, Download_Thread, dlfile_app, rx_data_app.CMD_Send_Falg, uart_app, app_singal, *link,
+        SysTick_app, comset, env.clock, env.console);
     wave_page = std::make_unique<WavePage>(ui_app, *ui_app.fig, rx_data_app.CMD_Send_Falg, uart_app,
                                            app_singal);
     pages.add(0, *distance_page);
@@ -101,7 +101,7 @@ AppContext::AppContext(const AppEnvironment& environment)
             console(QStringLiteral("串口异常"));
             if (!why.isEmpty())
                 console(why);
-            end_link(*this);
+            lose_link(*this);
         },
         Qt::QueuedConnection);
 }

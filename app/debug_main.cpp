@@ -54,7 +54,7 @@ void com_refresh(AppContext& ctx) {
         return;
     }
     // The port in use has gone (or nothing was selected): the link closes.
-    end_link(ctx);
+    lose_link(ctx);
 }
 
 void end_link(AppContext& ctx) {
@@ -65,6 +65,16 @@ void end_link(AppContext& ctx) {
     });
     ctx.ui_app.pushButton->setText(
         language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode));
+}
+
+void lose_link(AppContext& ctx) {
+    const bool was_open = ctx.com_open_flag == 1;
+    end_link(ctx);
+    if (!was_open)
+        return;
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (Page* page = ctx.pages.at(tab))
+            page->link_lost();
 }
 
 void open_com(AppContext& ctx) {
@@ -103,19 +113,8 @@ void open_com(AppContext& ctx) {
     // Close branch.
     end_link(ctx);
     ui.checkBox_5->setChecked(false);
-    if (ui.select_tab == 4) {
-        UpdataPro& up = ctx.Download_Thread;
-        if (up.downloadTip_sta == 1) {
-            up.downloadTip_sta = 4;
-            ctx.rx_data_app.CMD_Send_Falg = 0;
-            emit ctx.app_singal.singal_text(up.downloadTip_sta, up.check_ver_sta);
-        }
-        if (up.check_ver_sta == 2) {
-            up.check_ver_sta = 4;
-            ctx.rx_data_app.CMD_Send_Falg = 0;
-            emit ctx.app_singal.singal_text(up.downloadTip_sta, up.check_ver_sta);
-        }
-    }
+    if (ui.select_tab == 4)
+        ctx.upgrade_page->port_closed_by_user();
 }
 
 void combobox_text_change(AppContext& ctx) {
@@ -138,7 +137,7 @@ void combobox_text_change(AppContext& ctx) {
         ui.pushButton->setText(
             language_page::ui_text(QStringLiteral("关闭串口"), ctx.ui_app.language_mode));
     } else {
-        end_link(ctx);
+        lose_link(ctx);
     }
 }
 

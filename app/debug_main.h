@@ -24,6 +24,8 @@ void set_language(AppContext& ctx, int language, int kind);
 // Closes the link the way the close button does when the port went away (refresh, failed
 // reopen, device error): port closed, worker ended, caption "打开串口".
 void end_link(AppContext& ctx);
+// The same when the port went away without the user closing it: every page hears of it.
+void lose_link(AppContext& ctx);
 
 // The start-up that follows the creation of the objects: ui_init applies the settings, then
 // every handler is connected (so restoring the settings runs none of them), then the port-list

@@ -50,6 +50,9 @@ class Page {
     virtual QByteArray capture_bytes(const QString& line) const { return line.toLatin1(); }
     // The page became current: sets the send-enable flag for it.
     virtual void activated() {}
+    // The port went away without the user closing it (unplugged adapter, device error, a
+    // failed reopen); the link has already ended. Every page hears it, current or not.
+    virtual void link_lost() {}
     // The page's rows of the connection table (its widgets and the bridge signals it
     // shows); run once at start-up after the settings are applied.
     virtual void make_connections() {}

@@ -1,11 +1,18 @@
-// The packetizer: cuts a firmware image into numbered data frames.
+// The packetizer: cuts a firmware image file into numbered data frames.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 class DownloadFile {
   public:
+    // Reads the whole file and cuts it into packets of `packet_size` bytes for `address`.
+    // Returns the packet count: 0 for an empty file, and 0 with `read_failed` set (and no
+    // packets) when the file cannot be read.
+    int openfile(const QString& path, int packet_size, int address);
+
     QList<QByteArray> packet_data;    // packets of the image last cut, without CRC
     QList<QByteArray> save_filedata;  // copy taken when an upgrade starts with a new image
+    bool read_failed = false;         // the last openfile could not read its file
 };

@@ -1,0 +1,670 @@
+// The upgrade's state machine under virtual time: the link engine's rules drive it as the link
+// thread does, and the far end is the simulated sensor's bootloader or a scripted one.
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "link/engine_core.h"
+#include "protocols/byte_frames.h"
+#include "protocols/frames.h"
+#include "sim/sim_engine.h"
+#include "upgrade/download_file.h"
+#include "upgrade/updata_pro.h"
+#include "upgrade/upgrade_frames.h"
+#include "upgrade/upgrade_process.h"
+
+namespace uf = upgrade_frames;
+
+namespace {
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+QByteArray image_of(int size) {
+    QByteArray image;
+    for (int i = 0; i < size; ++i)
+        image.append(static_cast<char>((i * 13 + i / 256) & 0xFF));
+    return image;
+}
+
+double line_time(int bytes, int baud) {
+    return bytes * 10.0 / baud;
+}
+
+struct Sent {
+    double t;
+    QByteArray frame;
+    int baud;
+    int command() const { return frames::at(frame, 6); }
+};
+
+// A 0x82 or 0x81 answer as the bootloader builds it.
+QByteArray packet_answer(int number, int count, int status) {
+    QByteArray payload = hex("0001");
+    frames::put_be16(payload, number);
+    frames::put_be16(payload, count);
+    payload.append(static_cast<char>(status));
+    return frames::adda_frame(0xFF, 0x82, payload);
+}
+QByteArray handshake_answer(int status) {
+    return frames::adda_frame(0xFF, 0x81, hex("0001 0000") + QByteArray(1, char(status)));
+}
+
+// The link engine with page 4 current, the machine behind it, and a far end on a line with a
+// speed. The clock jumps from event to event; the engine's timer works in whole milliseconds.
+class UpgradeLine : public EngineHooks {
+  public:
+    UpgradeLine() : core(tick, buffers, *this, [this] { return now; }) {}
+
+    // ---- the far end: the simulated sensor or a script (frame in, answer out) ----
+    std::unique_ptr<sim::SimEngine> sensor;
+    std::function<QByteArray(const QByteArray&)> script;
+
+    // ---- what the page would have done ----
+    std::vector<Sent> sent;
+    std::vector<std::pair<int, int>> statuses;  // singal_text
+    std::vector<int> reopened;                  // port speeds after each reopen
+    std::vector<int> shown_speeds;              // singal_baud
+    std::vector<int> progress;
+    int elapsed = 0;
+    bool sending = false;
+    int port_baud = 9600;
+
+    SysTick tick;
+    LinkBuffers buffers;
+    UpdataPro up;
+    DownloadFile files;
+    UpgradeProcess proc{up, files};
+    EngineCore core;
+    double now = 100.0;
+
+    void use_sensor(const sim::SimConfig& config = sim::SimConfig()) {
+        sensor = std::make_unique<sim::SimEngine>(config);
+    }
+
+    // EngineHooks
+    int current_page() const override { return 4; }
+    bool send_enabled() const override { return sending; }
+    double cycle_seconds(int, double previous) const override { return up.engine_cycle(previous); }
+    double gap_seconds(int) const override { return up.pack_type == 0 ? 0.1 : 0.01; }
+    void send_command() override { apply(proc.cycle()); }
+    void counters_changed(int, int) override {}
+    void log_reply(double, const QByteArray&) override {}
+    void dispatch_reply(const QByteArray& reply) override { apply(proc.reply(reply)); }
+    void console(const QString&) override {}
+
+    void apply(const UpgradeActions& actions) {
+        for (const UpgradeAction& a : actions) {
+            switch (a.kind) {
+                case UpgradeAction::Send:
+                    transmit(a.bytes);
+                    break;
+                case UpgradeAction::SendNow:
+                    tick.COM_WRITE_S = 0.0;
+                    break;
+                case UpgradeAction::Reopen:
+                    port_baud = a.value;
+                    reopened.push_back(a.value);
+                    shown_speeds.push_back(a.value);
+                    to_program.clear();  // what was on its way is lost in the reopen
+                    break;
+                case UpgradeAction::ShowSpeed:
+                    shown_speeds.push_back(a.value);
+                    break;
+                case UpgradeAction::ShowStatus:
+                    statuses.emplace_back(a.value, a.value2);
+                    break;
+                case UpgradeAction::Progress:
+                    progress.push_back(a.value);
+                    break;
+                case UpgradeAction::Elapsed:
+                    ++elapsed;
+                    break;
+                case UpgradeAction::SendingOn:
+                    sending = true;
+                    break;
+                case UpgradeAction::SendingOff:
+                    sending = false;
+                    break;
+                case UpgradeAction::Console:
+                    break;
+            }
+        }
+    }
+
+    void run_until(double end) {
+        while (true) {
+            double deadline = core.next_deadline();
+            if (deadline != EngineCore::kNever)
+                deadline = now + std::max(0.001, std::round((deadline - now) * 1000.0) / 1000.0);
+            const double a = to_program.empty() ? EngineCore::kNever : to_program.begin()->first;
+            const double s = to_sensor.empty() ? EngineCore::kNever : to_sensor.begin()->first;
+            const double k = sensor ? sensor->next_deadline() : EngineCore::kNever;
+            const double next = std::min({deadline, a, s, k});
+            if (next > end || next == EngineCore::kNever)
+                break;
+            now = std::max(now, next);
+            if (s == next) {
+                const auto [bytes, baud] = to_sensor.begin()->second;
+                to_sensor.erase(to_sensor.begin());
+                if (sensor)
+                    hear(sensor->feed(now, bytes, baud));
+            } else if (k == next) {
+                hear(sensor->tick(now));
+            } else if (a == next) {
+                QByteArray bytes = to_program.begin()->second;
+                to_program.erase(to_program.begin());
+                core.pass([&] { return std::exchange(bytes, QByteArray()); });
+            } else {
+                core.pass([] { return QByteArray(); });
+            }
+        }
+        now = std::max(now, end);
+    }
+
+    // Runs until sending is off and the line is quiet, at most `limit` seconds.
+    void run_to_end(double limit = 600.0) {
+        const double end = now + limit;
+        while (now < end) {
+            run_until(now + 0.5);
+            if (!sending && to_program.empty() && buffers.com_rx_cnt == 0)
+                break;
+        }
+    }
+
+    std::vector<Sent> frames_of(int command) const {
+        std::vector<Sent> out;
+        for (const Sent& s : sent)
+            if (s.command() == command)
+                out.push_back(s);
+        return out;
+    }
+
+  private:
+    void transmit(const QByteArray& frame) {
+        sent.push_back({now, frame, port_baud});
+        const double arrival = now + line_time(frame.size(), port_baud);
+        if (sensor) {
+            to_sensor.emplace(arrival, std::make_pair(frame, port_baud));
+        } else if (script) {
+            const QByteArray answer = script(frame);
+            if (!answer.isEmpty())
+                to_program.emplace(arrival + 0.001 + line_time(answer.size(), port_baud), answer);
+        }
+    }
+
+    void hear(const std::vector<sim::SimOutput>& outputs) {
+        for (const sim::SimOutput& out : outputs) {
+            if (out.echo || out.baud != port_baud)
+                continue;  // at another speed the port hears no frame
+            to_program.emplace(out.start + line_time(out.bytes.size(), out.baud), out.bytes);
+        }
+    }
+
+    std::multimap<double, QByteArray> to_program;
+    std::multimap<double, std::pair<QByteArray, int>> to_sensor;
+};
+
+class ImageFiles {
+  public:
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+UpgradePageValues page_values(const QString& path, int packet_size = 1024, int baud = 9600) {
+    UpgradePageValues v;
+    v.path = path;
+    v.packet_size = packet_size;
+    v.connection_baud = baud;
+    v.address_text = QStringLiteral("255");
+    v.port_open = true;
+    v.slider_enabled = false;
+    return v;
+}
+
+QString sha(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+class TestUpgradeProcess : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void full_upgrade_against_the_bootloader();
+    void speed_change_there_and_back();
+    void speed_change_unanswered_goes_on_at_the_old_speed();
+    void one_packet_image_speed_step_data();
+    void one_packet_image_speed_step();
+    void handshake_refused_until_the_limit();
+    void packet_replies_data();
+    void packet_replies();
+    void last_packet_number_compared_whole();
+    void interrupted_transfer_resumes();
+    void resume_flag_data();
+    void resume_flag();
+    void refused_starts_data();
+    void refused_starts();
+    void cycles_by_speed_data();
+    void cycles_by_speed();
+    void version_query();
+    void version_query_without_answer();
+    void link_lost_ends_the_run();
+
+  private:
+    ImageFiles files_;
+};
+
+void TestUpgradeProcess::full_upgrade_against_the_bootloader() {
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray image = image_of(2500);
+    line.apply(line.proc.button_clicked_process(
+        page_values(files_.write(QStringLiteral("fw.bin"), image))));
+    QVERIFY(line.sending);
+    QCOMPARE(line.up.downloadTip_sta.load(), 5);
+    line.run_to_end();
+
+    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QVERIFY(!line.sending);
+    QCOMPARE(line.frames_of(0x01).size(), std::size_t(1));
+    QCOMPARE(line.frames_of(0x02).size(), std::size_t(3));
+    QCOMPARE(line.progress, (std::vector<int>{0, 0, 33, 66, 100}));
+    QCOMPARE(line.elapsed, 1);
+    const sim::SimStats stats = line.sensor->stats();
+    QVERIFY(stats.image_complete);
+    QCOMPARE(stats.image_name, QStringLiteral("fw.bin"));
+    QCOMPARE(stats.image_sha256, sha(image));
+    // Each packet follows its acknowledgement at once, not a cycle later.
+    const auto packets = line.frames_of(0x02);
+    QVERIFY(packets[2].t - packets[1].t < 2.0);
+    QVERIFY(line.reopened.empty());
+}
+
+void TestUpgradeProcess::speed_change_there_and_back() {
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray image = image_of(3000);
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("speed.bin"), image));
+    v.speed_ticked = true;
+    v.slider_enabled = true;
+    v.slider = 2;  // "高": 115200
+    line.apply(line.proc.button_clicked_process(v));
+    line.run_to_end();
+
+    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    // The speed frame goes out right after the accepted handshake, by code 8.
+    const auto speed = line.frames_of(0x05);
+    QCOMPARE(speed.size(), std::size_t(1));
+    QCOMPARE(speed[0].frame, uf::send_set_baud_rate(8, 255));
+    QVERIFY(speed[0].t - line.frames_of(0x01).back().t < 0.1);
+    // Port reopened at 115200, and back at 9600 after success.
+    QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
+    for (const Sent& p : line.frames_of(0x02))
+        QCOMPARE(p.baud, 115200);
+    QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(11, 0)) !=
+            line.statuses.end());
+    QCOMPARE(line.up.baud_change_flag.load(), 0);
+    QCOMPARE(line.up.download_speed_flag.load(), 0);
+    QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+}
+
+void TestUpgradeProcess::speed_change_unanswered_goes_on_at_the_old_speed() {
+    UpgradeLine line;
+    const int count = 3;
+    line.script = [&](const QByteArray& f) -> QByteArray {
+        switch (frames::at(f, 6)) {
+            case 0x01:
+                return handshake_answer(0);
+            case 0x02:
+                return packet_answer(frames::be16(f, 9), count, 0);
+            default:
+                return {};  // no speed reply
+        }
+    };
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("s.bin"), image_of(2100)));
+    v.speed_ticked = true;
+    v.slider_enabled = true;
+    v.slider = 2;
+    line.apply(line.proc.button_clicked_process(v));
+    line.run_until(line.now + 4.0);
+
+    // 0x05 and 0x06 in turn, first 0x05; 0.2 s after the first, then 0.4 s apart.
+    std::vector<Sent> speed;
+    for (const Sent& s : line.sent)
+        if (s.command() == 0x05 || s.command() == 0x06)
+            speed.push_back(s);
+    QCOMPARE(speed.size(), std::size_t(10));
+    for (std::size_t i = 0; i < speed.size(); ++i) {
+        QCOMPARE(speed[i].command(), i % 2 == 0 ? 0x05 : 0x06);
+        if (i % 2 == 1)
+            QCOMPARE(speed[i].frame, uf::send_set_baud_rate2(1152, 255));
+    }
+    QVERIFY(std::abs(speed[1].t - speed[0].t - 0.2) < 0.0015);
+    for (std::size_t i = 2; i < speed.size(); ++i)
+        QVERIFY2(std::abs(speed[i].t - speed[i - 1].t - 0.4) < 0.0015,
+                 qPrintable(QString::number(speed[i].t - speed[i - 1].t)));
+    // Status 14 after the tenth, the run goes on: the transfer at 9600.
+    QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(14, 0)) !=
+            line.statuses.end());
+    QVERIFY(UpgradeProcess::running_status(14));
+    line.run_to_end();
+    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QVERIFY(line.reopened.empty());
+    for (const Sent& p : line.frames_of(0x02))
+        QCOMPARE(p.baud, 9600);
+}
+
+void TestUpgradeProcess::one_packet_image_speed_step_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered: status 13") << true;
+    QTest::newRow("unanswered: status 15, the run ends") << false;
+}
+
+void TestUpgradeProcess::one_packet_image_speed_step() {
+    QFETCH(bool, answered);
+    UpgradeLine line;
+    line.script = [&](const QByteArray& f) -> QByteArray {
+        switch (frames::at(f, 6)) {
+            case 0x01:
+                return handshake_answer(0);
+            case 0x02:
+                return packet_answer(1, 1, 0);
+            case 0x05:
+                return answered ? frames::adda_frame(0xFF, 0x85, hex("00 00 00")) : QByteArray();
+            default:
+                return {};
+        }
+    };
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("one.bin"), image_of(100)));
+    v.speed_ticked = true;
+    v.slider_enabled = true;
+    v.slider = 1;
+    line.apply(line.proc.button_clicked_process(v));
+    line.run_to_end();
+
+    // The speed step of a one-packet image asks for the connection speed: code 0, 96.
+    QCOMPARE(line.frames_of(0x05).front().frame, uf::send_set_baud_rate(0, 255));
+    if (answered) {
+        QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(13, 0)) !=
+                line.statuses.end());
+        QCOMPARE(line.up.downloadTip_sta.load(), 2);
+        QCOMPARE(line.reopened, (std::vector<int>{9600}));  // the speed the reply named
+    } else {
+        QCOMPARE(line.frames_of(0x06).front().frame, uf::send_set_baud_rate2(96, 255));
+        QCOMPARE(line.up.downloadTip_sta.load(), 15);
+        QVERIFY(!line.sending);
+        QVERIFY(line.frames_of(0x02).empty());
+    }
+}
+
+void TestUpgradeProcess::handshake_refused_until_the_limit() {
+    UpgradeLine line;
+    line.script = [](const QByteArray& f) {
+        return frames::at(f, 6) == 0x01 ? handshake_answer(0x11) : QByteArray();
+    };
+    line.apply(line.proc.button_clicked_process(
+        page_values(files_.write(QStringLiteral("h.bin"), image_of(2000)))));
+    const double start = line.now;
+    line.run_to_end();
+    // Each refusal is answered with the handshake at once; 100 frames in all.
+    QCOMPARE(line.frames_of(0x01).size(), std::size_t(100));
+    QVERIFY(line.now - start < 10.0);  // 100 cycles would take 20 s
+    QCOMPARE(line.up.downloadTip_sta.load(), 6);
+    QCOMPARE(line.up.error_sta.load(), 0x11);
+    QVERIFY(!line.sending);
+}
+
+void TestUpgradeProcess::packet_replies_data() {
+    QTest::addColumn<QByteArray>("answer");  // to packet 1 of 32
+    QTest::addColumn<int>("next_index");
+    QTest::addColumn<int>("progress");  // -1: none shown
+    QTest::addColumn<int>("attempts");
+
+    QTest::newRow("taken") << packet_answer(1, 32, 0) << 1 << 3 << 0;
+    QTest::newRow("status 5 names packet 16") << packet_answer(16, 32, 5) << 15 << 46 << 0;
+    QTest::newRow("status 5 names packet 0: unusable") << packet_answer(0, 32, 5) << 0 << 0 << 1;
+    QTest::newRow("status 5 names packet 33: unusable") << packet_answer(33, 32, 5) << 0 << 0 << 1;
+    QTest::newRow("refused 0x09: repeated") << packet_answer(1, 32, 9) << 0 << 0 << 1;
+}
+
+void TestUpgradeProcess::packet_replies() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, next_index);
+    QFETCH(int, progress);
+    QFETCH(int, attempts);
+
+    UpgradeLine line;
+    line.apply(line.proc.button_clicked_process(
+        page_values(files_.write(QStringLiteral("p.bin"), image_of(128 * 32)), 128)));
+    line.apply(line.proc.reply(handshake_answer(0)));
+    QCOMPARE(line.up.pack_type.load(), 2);
+    line.apply(line.proc.cycle());  // packet 1
+    line.apply(line.proc.reply(answer));
+    QCOMPARE(line.up.send_signal_cnt.load(), next_index);
+    QCOMPARE(line.progress.back(), progress);
+    QCOMPARE(line.up.downlod_timeout_cnt.load(), attempts);
+    QCOMPARE(line.tick.COM_WRITE_S.load(), 0.0);  // the next frame goes out at once
+    line.apply(line.proc.cycle());
+    QCOMPARE(frames::be16(line.sent.back().frame, 9), next_index + 1);
+}
+
+void TestUpgradeProcess::last_packet_number_compared_whole() {
+    UpgradeLine line;
+    line.apply(line.proc.button_clicked_process(
+        page_values(files_.write(QStringLiteral("l.bin"), image_of(128 * 300)), 128)));
+    line.apply(line.proc.reply(handshake_answer(0)));
+    line.up.send_signal_cnt = 299;
+    // Only the second byte matches (00 2C against 01 2C): no success.
+    line.apply(line.proc.reply(packet_answer(0x002C, 300, 0)));
+    QCOMPARE(line.up.updat_success_flag.load(), 0);
+    QVERIFY(line.sending);
+    line.apply(line.proc.reply(packet_answer(300, 300, 0)));
+    QCOMPARE(line.up.updat_success_flag.load(), 1);
+    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QCOMPARE(line.progress.back(), 100);
+    QVERIFY(!line.sending);
+}
+
+void TestUpgradeProcess::interrupted_transfer_resumes() {
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray image = image_of(10 * 256);
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("r.bin"), image), 256);
+    v.resume_ticked = true;
+    line.apply(line.proc.button_clicked_process(v));
+    // Stop once the sixth packet has gone out.
+    while (line.frames_of(0x02).size() < 6)
+        line.run_until(line.now + 0.01);
+    line.apply(line.proc.stop_button());
+    line.run_to_end();
+    QCOMPARE(line.up.downloadTip_sta.load(), 4);
+    const int held = line.sensor->stats().packets_received;
+    QVERIFY(held >= 5 && held < 10);
+
+    const std::size_t before = line.sent.size();
+    line.apply(line.proc.button_clicked_process(v));
+    line.run_to_end();
+    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    // The handshake says "resume"; the bootloader names where to go on, so the packets it
+    // holds are not sent again.
+    QCOMPARE(frames::at(line.sent[before].frame, line.sent[before].frame.size() - 3), 1);
+    std::vector<int> numbers;
+    for (std::size_t i = before; i < line.sent.size(); ++i)
+        if (line.sent[i].command() == 0x02)
+            numbers.push_back(frames::be16(line.sent[i].frame, 9));
+    QCOMPARE(numbers.front(), 1);
+    QCOMPARE(numbers.at(1), held + 1);
+    QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+}
+
+void TestUpgradeProcess::resume_flag_data() {
+    QTest::addColumn<int>("second_packet_size");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<int>("flag");
+    QTest::newRow("same image, ticked") << 1024 << true << 1;
+    QTest::newRow("same image, unticked") << 1024 << false << 0;
+    QTest::newRow("other packet size") << 512 << true << 0;
+}
+
+void TestUpgradeProcess::resume_flag() {
+    QFETCH(int, second_packet_size);
+    QFETCH(bool, ticked);
+    QFETCH(int, flag);
+    UpgradeLine line;
+    const QString path = files_.write(QStringLiteral("flag.bin"), image_of(3000));
+    UpgradePageValues v = page_values(path);
+    v.resume_ticked = true;
+    line.apply(line.proc.button_clicked_process(v));
+    QCOMPARE(line.up.carry_on_flag.load(), 0);  // the first start of a run never resumes
+    line.apply(line.proc.stop_button());
+    v.packet_size = second_packet_size;
+    v.resume_ticked = ticked;
+    line.apply(line.proc.button_clicked_process(v));
+    QCOMPARE(line.up.carry_on_flag.load(), flag);
+}
+
+void TestUpgradeProcess::refused_starts_data() {
+    QTest::addColumn<QString>("file");  // "" none, "missing", "empty", "ok"
+    QTest::addColumn<bool>("port_open");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no file") << "" << true << "255" << 7;
+    QTest::newRow("port closed") << "ok" << false << "255" << 9;
+    QTest::newRow("unreadable file") << "missing" << true << "255" << 8;
+    QTest::newRow("empty file") << "empty" << true << "255" << 8;
+    QTest::newRow("address 300") << "ok" << true << "300" << UpgradeProcess::kBadAddress;
+    QTest::newRow("address abc") << "ok" << true << "abc" << UpgradeProcess::kBadAddress;
+    QTest::newRow("address empty") << "ok" << true << "" << UpgradeProcess::kBadAddress;
+    QTest::newRow("address -1") << "ok" << true << "-1" << UpgradeProcess::kBadAddress;
+}
+
+void TestUpgradeProcess::refused_starts() {
+    QFETCH(QString, file);
+    QFETCH(bool, port_open);
+    QFETCH(QString, address);
+    QFETCH(int, status);
+
+    QString path;
+    if (file == "missing")
+        path = files_.dir.filePath(QStringLiteral("nothing-here.bin"));
+    else if (file == "empty")
+        path = files_.write(QStringLiteral("empty.bin"), QByteArray());
+    else if (file == "ok")
+        path = files_.write(QStringLiteral("ok.bin"), image_of(500));
+    UpgradeLine line;
+    UpgradePageValues v = page_values(path);
+    v.port_open = port_open;
+    v.address_text = address;
+    line.apply(line.proc.button_clicked_process(v));
+    QCOMPARE(line.up.downloadTip_sta.load(), status);
+    QVERIFY(!line.sending);
+    QVERIFY(!UpgradeProcess::running_status(status));
+    line.run_until(line.now + 5.0);
+    QVERIFY(line.sent.empty());
+}
+
+void TestUpgradeProcess::cycles_by_speed_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("packet_size");
+    QTest::addColumn<double>("data_cycle");
+    QTest::addColumn<double>("handshake_cycle");
+    QTest::newRow("9600, 1024") << 9600 << 1024 << 2.165 << 0.2;
+    QTest::newRow("9600, 512") << 9600 << 512 << 1.098 << 0.2;
+    QTest::newRow("9600, 256") << 9600 << 256 << 0.565 << 0.2;
+    QTest::newRow("9600, 128") << 9600 << 128 << 0.5 << 0.2;
+    QTest::newRow("115200, 1024") << 115200 << 1024 << 0.5 << 0.2;
+    QTest::newRow("2400, 1024") << 2400 << 1024 << 8.658 << 0.5;
+}
+
+void TestUpgradeProcess::cycles_by_speed() {
+    QFETCH(int, baud);
+    QFETCH(int, packet_size);
+    QFETCH(double, data_cycle);
+    QFETCH(double, handshake_cycle);
+    UpgradeLine line;
+    line.proc.get_ui_parameter(page_values(QString(), packet_size, baud));
+    QVERIFY(std::abs(line.up.download_timeout - data_cycle) < 0.0005);
+    QCOMPARE(line.up.handshake_timeout.load(), handshake_cycle);
+    QCOMPARE(line.up.check_ver_timeout.load(), 0.2);
+    QCOMPARE(line.up.ajust_baud_timeout.load(), 0.2);
+}
+
+void TestUpgradeProcess::version_query() {
+    UpgradeLine line;
+    sim::SimConfig config;
+    config.version_text = "V1.2";
+    line.use_sensor(config);
+    line.apply(line.proc.start_query(page_values(QString())));
+    QCOMPARE(line.up.check_ver_sta.load(), 2);
+    QCOMPARE(line.up.pack_type.load(), 0);
+    line.run_to_end();
+    QCOMPARE(line.frames_of(0x04).size(), std::size_t(1));
+    QCOMPARE(line.frames_of(0x04).front().frame, uf::check_sw_verson(255));
+    QCOMPARE(line.up.check_ver_sta.load(), 5);
+    QCOMPARE(line.up.sw_ver(), QStringLiteral("V1.2"));
+    QVERIFY(!line.sending);
+}
+
+void TestUpgradeProcess::version_query_without_answer() {
+    UpgradeLine line;
+    line.script = [](const QByteArray&) { return QByteArray(); };
+    UpgradePageValues v = page_values(QString());
+    line.apply(line.proc.start_query(v));
+    line.run_to_end();
+    QCOMPARE(line.frames_of(0x04).size(), std::size_t(100));
+    QCOMPARE(line.up.check_ver_sta.load(), 3);
+    QVERIFY(!line.sending);
+
+    // Port closed: status 1, nothing sent; a stopped query sends no further frame.
+    v.port_open = false;
+    line.apply(line.proc.start_query(v));
+    QCOMPARE(line.up.check_ver_sta.load(), 1);
+    v.port_open = true;
+    line.apply(line.proc.start_query(v));
+    line.run_until(line.now + 1.0);
+    line.apply(line.proc.stop_query());
+    const std::size_t sent = line.sent.size();
+    line.run_until(line.now + 5.0);
+    QCOMPARE(line.sent.size(), sent);
+    QCOMPARE(line.up.check_ver_sta.load(), 4);
+}
+
+void TestUpgradeProcess::link_lost_ends_the_run() {
+    UpgradeLine line;
+    line.use_sensor();
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("lost.bin"), image_of(8000)));
+    v.speed_ticked = true;
+    v.slider_enabled = true;
+    v.slider = 2;
+    line.apply(line.proc.button_clicked_process(v));
+    while (line.frames_of(0x02).size() < 2)
+        line.run_until(line.now + 0.01);
+    QCOMPARE(line.up.baud_change_flag.load(), 1);
+    line.shown_speeds.clear();
+    line.apply(line.proc.link_lost());
+    QVERIFY(!line.sending);
+    QCOMPARE(line.up.downloadTip_sta.load(), 4);
+    QVERIFY(!UpgradeProcess::running_status(line.statuses.back().first));
+    // The speed box goes back to the user's own speed for the next open.
+    QCOMPARE(line.shown_speeds, (std::vector<int>{9600}));
+    QCOMPARE(line.up.baud_change_flag.load(), 0);
+}
+
+QTEST_APPLESS_MAIN(TestUpgradeProcess)
+#include "tst_pure_upgrade_process.moc"

@@ -1,0 +1,234 @@
+// The upgrade page in the whole program against the simulated sensor on a pseudo-terminal:
+// choosing an image, upgrading (with and without a speed change), stopping and resuming, a
+// refused handshake, the version query, a lost line and the page's own rules.
+#include <QCryptographicHash>
+#include <QtTest>
+
+#include "sim/sim_pty.h"
+#include "support/app_fixture.h"
+
+namespace {
+
+QByteArray image_of(int size) {
+    QByteArray image;
+    for (int i = 0; i < size; ++i)
+        image.append(static_cast<char>((i * 151 + i / 97) & 0xFF));
+    return image;
+}
+
+QString sha(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+sim::SimConfig at_speed(sim::SimConfig config, const QString& speed) {
+    config.baud = speed.toInt();
+    return config;
+}
+
+// The simulated sensor (listening at `speed`) and the program with page 4 showing, its port
+// open at that speed.
+struct Bench {
+    explicit Bench(const sim::SimConfig& config = sim::SimConfig(),
+                   const QString& speed = QStringLiteral("115200"))
+        : sensor(at_speed(config, speed)) {
+        QString error;
+        started = sensor.start(&error);
+        AppFixture::Options o;
+        o.ports = QStringList{sensor.slave_path()};
+        app = std::make_unique<AppFixture>(o);
+        app->go_to_page(4);
+        opened = started && app->open_port(sensor.slave_path(), speed);
+    }
+
+    // Chooses `image` as the file the dialog returns.
+    QString choose(const QString& name, const QByteArray& image) {
+        const QString path = app->dir() + QLatin1Char('/') + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(image);
+        f.close();
+        app->ctx().upgrade_page->set_file_chooser(
+            [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+        app->ui().pushButton_29->click();
+        return path;
+    }
+
+    MainUi& ui() { return app->ui(); }
+    bool wait_status(const QString& text, int ms = 30000) {
+        return wait_until([&] { return ui().label_24->text() == text; }, ms);
+    }
+
+    sim::SimPty sensor;
+    std::unique_ptr<AppFixture> app;
+    bool started = false;
+    bool opened = false;
+};
+
+}  // namespace
+
+class TestUpgradePage : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { Q_INIT_RESOURCE(resource); }
+    void full_upgrade();
+    void upgrade_with_speed_change();
+    void stop_and_resume();
+    void refused_handshake();
+    void version_query();
+    void refused_starts_data();
+    void refused_starts();
+    void slider_follows_the_tick();
+    void lost_line_ends_the_run();
+};
+
+void TestUpgradePage::full_upgrade() {
+    Bench b;
+    QVERIFY(b.opened);
+    const QByteArray image = image_of(20 * 1024 + 77);
+    const QString path = b.choose(QStringLiteral("firmware.bin"), image);
+    QCOMPARE(b.ui().lineEdit_24->text(), path);
+    QCOMPARE(b.ui().fileware_path, b.app->dir());
+
+    b.ui().pushButton_28->click();
+    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("停止"));
+    QVERIFY2(b.wait_status(QStringLiteral("下载成功")), qPrintable(b.ui().label_24->text()));
+    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    QVERIFY(wait_until([&] { return b.ui().progressBar->value() == 100; }));
+    QVERIFY(wait_until([&] { return b.ui().label_29->text().endsWith(QStringLiteral(" 秒")); }));
+    QVERIFY(b.ui().label_29->text().startsWith(QStringLiteral("烧录耗时：")));
+    const sim::SimStats stats = b.sensor.stats();
+    QVERIFY(stats.image_complete);
+    QCOMPARE(stats.image_name, QStringLiteral("firmware.bin"));
+    QCOMPARE(stats.image_sha256, sha(image));
+    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+}
+
+void TestUpgradePage::upgrade_with_speed_change() {
+    Bench b(sim::SimConfig(), QStringLiteral("9600"));
+    QVERIFY(b.opened);
+    const QByteArray image = image_of(6000);
+    b.choose(QStringLiteral("speed.bin"), image);
+    b.ui().checkBox_28->click();  // "调速"
+    QVERIFY(b.ui().horizontalSlider->isEnabled());
+    b.ui().horizontalSlider->setValue(2);  // "高": 115200
+    b.ui().pushButton_28->click();
+    QVERIFY(wait_until([&] { return b.ui().comboBox_2->currentText() == "115200"; }, 10000));
+    QCOMPARE(b.app->ctx().uart_app.open_baud_rate(), 115200);
+    QVERIFY2(b.wait_status(QStringLiteral("下载成功")), qPrintable(b.ui().label_24->text()));
+    // Back at the user's speed, and the box shows it.
+    QVERIFY(wait_until([&] { return b.ui().comboBox_2->currentText() == "9600"; }));
+    QCOMPARE(b.app->ctx().uart_app.open_baud_rate(), 9600);
+    QCOMPARE(b.sensor.stats().image_sha256, sha(image));
+    QCOMPARE(b.sensor.stats().baud, 9600);
+}
+
+void TestUpgradePage::stop_and_resume() {
+    Bench b(sim::SimConfig(), QStringLiteral("9600"));
+    QVERIFY(b.opened);
+    const QByteArray image = image_of(40 * 128);
+    b.choose(QStringLiteral("resume.bin"), image);
+    b.ui().comboBox_6->setCurrentText(QStringLiteral("128"));
+    b.ui().radioButton->setChecked(true);  // "续存"
+    b.ui().pushButton_28->click();
+    QVERIFY(wait_until([&] { return b.ui().progressBar->value() >= 20; }, 30000));
+    b.ui().pushButton_28->click();  // "停止"
+    QCOMPARE(b.ui().label_24->text(), QStringLiteral("已停止"));
+    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    QTest::qWait(300);
+    const int held = b.sensor.stats().packets_received;
+    QVERIFY(held > 0 && held < 40);
+
+    b.ui().pushButton_28->click();
+    QVERIFY2(b.wait_status(QStringLiteral("下载成功"), 60000), qPrintable(b.ui().label_24->text()));
+    QCOMPARE(b.sensor.stats().image_sha256, sha(image));
+    QCOMPARE(b.sensor.stats().handshakes, 2);
+}
+
+void TestUpgradePage::refused_handshake() {
+    Bench b;
+    QVERIFY(b.opened);
+    sim::SimFaults faults;
+    faults.refuse_handshake = 0x11;
+    b.sensor.set_faults(faults);
+    b.choose(QStringLiteral("small.bin"), image_of(300));
+    b.ui().pushButton_28->click();
+    QVERIFY2(b.wait_status(QStringLiteral("握手失败   状态码：11  文件过小"), 60000),
+             qPrintable(b.ui().label_24->text()));
+    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    QVERIFY(wait_until([&] { return b.sensor.stats().handshakes == 100; }));
+    QTest::qWait(300);
+    QCOMPARE(b.sensor.stats().handshakes, 100);  // and no more
+}
+
+void TestUpgradePage::version_query() {
+    sim::SimConfig config;
+    config.version_text = "V1.2";
+    Bench b(config);
+    QVERIFY(b.opened);
+    b.ui().pushButton_30->click();
+    QCOMPARE(b.ui().pushButton_30->text(), QStringLiteral("停止"));
+    QVERIFY(wait_until([&] { return b.ui().label_26->text() == QStringLiteral("V1.2"); }));
+    QCOMPARE(b.ui().pushButton_30->text(), QStringLiteral("查询"));
+}
+
+void TestUpgradePage::refused_starts_data() {
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no file") << true << false << "255" << QStringLiteral("请选择文件");
+    QTest::newRow("port closed") << false << true << "255" << QStringLiteral("串口打开失败");
+    QTest::newRow("address not a number")
+        << true << true << "0x1F" << QStringLiteral("下载地址 0-255：0x1F");
+}
+
+void TestUpgradePage::refused_starts() {
+    QFETCH(bool, open);
+    QFETCH(bool, file);
+    QFETCH(QString, address);
+    QFETCH(QString, line);
+    Bench b;
+    QVERIFY(b.opened);
+    if (!open)
+        QVERIFY(b.app->close_port());
+    if (file)
+        b.choose(QStringLiteral("x.bin"), image_of(100));
+    b.ui().lineEdit_26->setText(address);
+    b.ui().pushButton_28->click();
+    QCOMPARE(b.ui().label_24->text(), line);
+    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    QTest::qWait(300);
+    QCOMPARE(b.sensor.stats().requests, 0);
+}
+
+void TestUpgradePage::slider_follows_the_tick() {
+    AppFixture app;
+    QVERIFY(!app.ui().checkBox_28->isChecked());
+    QVERIFY(!app.ui().horizontalSlider->isEnabled());
+    app.ui().checkBox_28->click();
+    QVERIFY(app.ui().horizontalSlider->isEnabled());
+    app.ui().checkBox_28->click();
+    QVERIFY(!app.ui().horizontalSlider->isEnabled());
+}
+
+void TestUpgradePage::lost_line_ends_the_run() {
+    Bench b(sim::SimConfig(), QStringLiteral("9600"));
+    QVERIFY(b.opened);
+    b.choose(QStringLiteral("lost.bin"), image_of(30 * 1024));
+    b.ui().checkBox_28->click();
+    b.ui().horizontalSlider->setValue(2);
+    b.ui().pushButton_28->click();
+    QVERIFY(wait_until([&] { return b.ui().progressBar->value() >= 10; }, 30000));
+    QCOMPARE(b.ui().comboBox_2->currentText(), QStringLiteral("115200"));
+    b.sensor.stop();  // the adapter is pulled
+    QVERIFY(
+        wait_until([&] { return b.ui().pushButton_28->text() == QStringLiteral("下载"); }, 15000));
+    QCOMPARE(b.ui().label_24->text(), QStringLiteral("已停止"));
+    QCOMPARE(b.ui().comboBox_2->currentText(), QStringLiteral("9600"));
+    QVERIFY(!b.app->ctx().uart_app.is_open());
+    QCOMPARE(b.ui().pushButton->text(), QStringLiteral("打开串口"));
+}
+
+QTEST_MAIN(TestUpgradePage)
+#include "tst_upgrade_page.moc"

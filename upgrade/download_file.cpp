@@ -1,0 +1,22 @@
+#include "upgrade/download_file.h"
+
+#include <QFile>
+
+#include "upgrade/upgrade_frames.h"
+
+int DownloadFile::openfile(const QString& path, int packet_size, int address) {
+    packet_data.clear();
+    read_failed = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read_failed = true;
+        return 0;
+    }
+    const QByteArray image = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        read_failed = true;
+        return 0;
+    }
+    packet_data = upgrade_frames::cut_image(image, packet_size, address);
+    return packet_data.size();
+}

@@ -1,0 +1,114 @@
+// The firmware upgrade and the version query as a state machine without widgets, threads or
+// clocks: the page's values, clicks, engine cycles and received buffers go in; what to send and
+// what to show comes out as an ordered list of actions that the page carries out. The upgrade
+// record (UpdataPro) and the packets (DownloadFile) hold its state.
+//
+// Every operation runs in the link thread (the page hands the GUI thread's clicks over
+// synchronously), so the actions of one call are carried out before the next call begins.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+class DownloadFile;
+class UpdataPro;
+
+struct UpgradeAction {
+    enum Kind {
+        Send,        // write `bytes` to the port
+        SendNow,     // a valid reply: the step's next frame goes out on the next pass
+        Reopen,      // close the port and open it again at `value` baud; show that speed
+        ShowSpeed,   // singal_baud with `value` (the port is not touched)
+        ShowStatus,  // singal_text with `value` (upgrade status) and `value2` (query status)
+        Progress,    // progressChanged(`value`)
+        Elapsed,     // show the time since the download button's last click
+        SendingOn,
+        SendingOff,
+        Console,  // a diagnostic line `text`
+    };
+    Kind kind = Send;
+    int value = 0;
+    int value2 = 0;
+    QByteArray bytes;
+    QString text;
+};
+using UpgradeActions = std::vector<UpgradeAction>;
+
+// What the page shows when an operation starts (read from its controls by the GUI thread).
+struct UpgradePageValues {
+    bool slider_enabled = false;
+    int slider = 0;              // 0 "默认", 1 "中", 2 "高"
+    int packet_size = 1024;      // comboBox_6
+    int connection_baud = 9600;  // comboBox_2
+    QString address_text;        // lineEdit_26
+    bool speed_ticked = false;   // checkBox_28
+    bool resume_ticked = false;  // radioButton
+    QString path;                // lineEdit_24: the chosen image
+    bool port_open = false;
+};
+
+class UpgradeProcess {
+  public:
+    // Status codes that the page shows for an address that is not a decimal number 0..255
+    // (beyond the ends of the two status tables).
+    static constexpr int kBadAddress = 16;      // upgrade status
+    static constexpr int kQueryBadAddress = 6;  // query status
+
+    UpgradeProcess(UpdataPro& record, DownloadFile& packets);
+
+    // ---- the page's clicks ----
+
+    // The download button read "下载": start an upgrade.
+    UpgradeActions button_clicked_process(const UpgradePageValues& page);
+    // The download button read "停止".
+    UpgradeActions stop_button();
+    // The query button read "查询" while the download button read "下载".
+    UpgradeActions start_query(const UpgradePageValues& page);
+    // The query button read "停止".
+    UpgradeActions stop_query();
+    // The user closed the port while page 4 showed.
+    UpgradeActions port_closed_by_user();
+    // The port went away without the user closing it (unplugged adapter, device error):
+    // whatever ran ends, and the speed to show is the user's own again.
+    UpgradeActions link_lost();
+
+    // ---- the engine ----
+
+    // The step's cycle elapsed while sending is on: the step's frame, then the attempt count.
+    UpgradeActions cycle();
+    // A buffer framed by the quiet gap (whatever the step, also while sending is off).
+    UpgradeActions reply(const QByteArray& buffer);
+
+    // ---- parts, by the names the page's documentation uses ----
+
+    // Reads the page: speed fields from the slider (when enabled) and the cycles.
+    void get_ui_parameter(const UpgradePageValues& page);
+    static bool address_valid(const QString& text, int* address);
+    // The frame of the current step; empty when the step has none this cycle.
+    QByteArray callback(UpgradeActions& out);
+    // Counts the attempt just sent; 1 when the step has run out of attempts.
+    int time_out_process();
+
+    // The recognisers of a located reply; each acts only on its command.
+    struct Processed {
+        bool valid = false;
+        int new_baud = 0;        // a speed reply's speed (0: none)
+        bool succeeded = false;  // this reply acknowledged the last packet
+    };
+    Processed data_process(const QByteArray& buffer);
+
+    // Whole-number progress from the acknowledged packets.
+    int progress() const;
+
+    // The upgrade statuses at which the download button reads "停止".
+    static bool running_status(int status) { return status == 1 || status == 5 || status == 14; }
+
+  private:
+    void down_load_updat(bool resume_ticked);
+    void show_status(UpgradeActions& out) const;
+
+    UpdataPro& up_;
+    DownloadFile& files_;
+    QString path_;  // the image of the run (the dialog's path)
+};
