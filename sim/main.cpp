@@ -91,6 +91,8 @@ struct Options {
     QCommandLineOption width{"reply-width", "Bits per value, 8 or 16 (default 16).", "BITS", "16"};
     QCommandLineOption start{"reply-start", "Offset of the first value (default 3).", "S", "3"};
     QCommandLineOption echo{"echo", "Single-wire line: echo every byte received."};
+    QCommandLineOption pace_input{"pace-input",
+                                  "Hear requests at the line speed, as a real line delivers them."};
     QCommandLineOption distance{"distance", "Fixed distance in mm (default: moving).", "MM"};
     QCommandLineOption seed{"seed", "Seed of the noise (default 1).", "N", "1"};
     QCommandLineOption wave_address{"wave-address", "Waveform address (default 255).", "N", "255"};
@@ -123,41 +125,16 @@ struct Options {
     QCommandLineOption help{{"h", "help"}, "Show this help."};
 
     void add_to(QCommandLineParser& parser) const {
-        for (const QCommandLineOption* option : {&pty,
-                                                 &baud,
-                                                 &log,
-                                                 &auto_mode,
-                                                 &period,
-                                                 &four,
-                                                 &address,
-                                                 &answer_ff,
-                                                 &model,
-                                                 &qxv,
-                                                 &trigger,
-                                                 &header,
-                                                 &values,
-                                                 &width,
-                                                 &start,
-                                                 &echo,
-                                                 &distance,
-                                                 &seed,
-                                                 &wave_address,
-                                                 &product,
-                                                 &model_text,
-                                                 &version_text,
-                                                 &hardware,
-                                                 &rounds,
-                                                 &selected,
-                                                 &silent,
-                                                 &lose,
-                                                 &corrupt,
-                                                 &split,
-                                                 &noise,
-                                                 &refuse_handshake,
-                                                 &refuse_packet,
-                                                 &refuse_number,
-                                                 &drop,
-                                                 &help}) {
+        for (const QCommandLineOption* option :
+             {&pty,           &baud,          &log,          &auto_mode,
+              &period,        &four,          &address,      &answer_ff,
+              &model,         &qxv,           &trigger,      &header,
+              &values,        &width,         &start,        &echo,
+              &pace_input,    &distance,      &seed,         &wave_address,
+              &product,       &model_text,    &version_text, &hardware,
+              &rounds,        &selected,      &silent,       &lose,
+              &corrupt,       &split,         &noise,        &refuse_handshake,
+              &refuse_packet, &refuse_number, &drop,         &help}) {
             parser.addOption(*option);
         }
     }
@@ -226,6 +203,7 @@ sim::SimConfig read_config(const QCommandLineParser& parser, const Options& o) {
     }
     c.custom_start = number(parser, o.start, 0, 1000);
     c.single_wire_echo = parser.isSet(o.echo);
+    c.pace_input = parser.isSet(o.pace_input);
     if (parser.isSet(o.distance)) {
         c.fixed_distance = number(parser, o.distance, 0, 65535);
     }

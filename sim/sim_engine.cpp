@@ -59,6 +59,19 @@ QString describe_adda(const QByteArray& frame) {
     }
 }
 
+// One whole AD DA frame, from its first byte, with a correct CRC and a command the
+// bootloader takes (handshake, packet, version, the two speed changes).
+bool whole_bootloader_request(const QByteArray& bytes) {
+    if (bytes.size() < 9 || frames::at(bytes, 0) != 0xAD || frames::at(bytes, 1) != 0xDA ||
+        frames::be16(bytes, 2) != bytes.size()) {
+        return false;
+    }
+    const int command = frames::at(bytes, 6);
+    const bool bootloader =
+        command == 0x01 || command == 0x02 || command == 0x04 || command == 0x05 || command == 0x06;
+    return bootloader && frames::crc_ok_at_end(bytes);
+}
+
 bool all_ff(const QByteArray& bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<std::uint8_t>(c) == 0xFF; });
@@ -116,10 +129,14 @@ double SimEngine::frame_gap() const {
     return std::max(0.005, 35.0 / std::max(1, baud_));
 }
 
+double SimEngine::burst_end() const {
+    return rx_last_ + (rx_complete_ ? 0.0 : frame_gap());
+}
+
 std::vector<SimOutput> SimEngine::feed(double t, const QByteArray& bytes, int line_baud) {
     std::vector<SimOutput> out;
     now_ = t;
-    if (!rx_.isEmpty() && t >= rx_last_ + frame_gap()) {
+    if (!rx_.isEmpty() && t >= burst_end()) {
         end_burst(t, out);
     }
     if (bytes.isEmpty()) {
@@ -137,11 +154,19 @@ std::vector<SimOutput> SimEngine::feed(double t, const QByteArray& bytes, int li
         rx_wrong_speed_ = false;
         rx_line_baud_ = 0;
     }
+    // Paced, the bytes cross the line one after the other behind what is still crossing.
+    const double heard = config_.pace_input ? std::max(t, rx_.isEmpty() ? t : rx_last_) +
+                                                  line_time(bytes.size(), baud_)
+                                            : t;
     rx_.append(bytes);
-    rx_last_ = t;
+    rx_last_ = heard;
     if (line_baud > 0 && line_baud != baud_) {
         rx_wrong_speed_ = true;
         rx_line_baud_ = line_baud;
+    }
+    rx_complete_ = whole_bootloader_request(rx_);
+    if (rx_complete_ && t >= burst_end()) {
+        end_burst(t, out);
     }
     return out;
 }
@@ -149,7 +174,7 @@ std::vector<SimOutput> SimEngine::feed(double t, const QByteArray& bytes, int li
 std::vector<SimOutput> SimEngine::tick(double t) {
     std::vector<SimOutput> out;
     now_ = t;
-    if (!rx_.isEmpty() && t >= rx_last_ + frame_gap()) {
+    if (!rx_.isEmpty() && t >= burst_end()) {
         end_burst(t, out);
     }
     if (config_.auto_transmit != AutoTransmit::Off) {
@@ -181,7 +206,7 @@ std::vector<SimOutput> SimEngine::tick(double t) {
 double SimEngine::next_deadline() const {
     double deadline = std::numeric_limits<double>::infinity();
     if (!rx_.isEmpty()) {
-        deadline = rx_last_ + frame_gap();
+        deadline = burst_end();
     }
     if (config_.auto_transmit != AutoTransmit::Off) {
         deadline = std::min(deadline, next_auto_ < 0.0 ? now_ : next_auto_);
@@ -192,6 +217,7 @@ double SimEngine::next_deadline() const {
 void SimEngine::end_burst(double t, std::vector<SimOutput>& out) {
     const QByteArray burst = rx_;
     rx_.clear();
+    rx_complete_ = false;
     ++requests_;
     log(t, QStringLiteral("RX %1").arg(hex(burst)));
     if (rx_wrong_speed_) {

@@ -7,10 +7,12 @@
 // can be exercised with made-up times.
 //
 // Framing: a request ends when the line has been quiet for `frame_gap()`: 5 ms, or 3.5
-// characters at the sensor's speed when that is longer. Everything heard until then is one
-// burst; the burst is searched for the frames the sensor knows, in order, skipping bytes
-// that start none, and the answers to all of them go out together as one burst. A burst
-// made only of 0xFF bytes is a series of distance triggers.
+// characters at the sensor's speed when that is longer; a bootloader request (AD DA frame with
+// a command the bootloader takes) ends at its last byte, as the bootloader reads its length
+// field, so the next packet is answered without waiting for a gap. Everything heard until then is
+// one burst; the burst is searched for the frames the sensor knows, in order, skipping bytes that
+// start none, and the answers to all of them go out together as one burst. A burst made only of
+// 0xFF bytes is a series of distance triggers.
 #pragma once
 
 #include <QByteArray>
@@ -64,6 +66,7 @@ class SimEngine {
 
   private:
     void end_burst(double t, std::vector<SimOutput>& out);
+    double burst_end() const;
     QByteArray answer_burst(double t, const QByteArray& burst, int* new_baud, bool* done,
                             bool* drop);
     QByteArray answer_adda(double t, const QByteArray& frame, int* new_baud, bool* done,
@@ -83,8 +86,9 @@ class SimEngine {
     LogSink log_;
 
     QByteArray rx_;
-    QStringList heard_;  // what the burst being answered held, for the log
-    double rx_last_ = 0.0;
+    QStringList heard_;         // what the burst being answered held, for the log
+    double rx_last_ = 0.0;      // when the last byte heard has crossed the line
+    bool rx_complete_ = false;  // rx_ is one whole bootloader request: no gap to wait for
     bool rx_wrong_speed_ = false;
     int rx_line_baud_ = 0;
 

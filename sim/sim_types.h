@@ -76,6 +76,11 @@ struct SimConfig {
 
     // Time between the end of a request and the first byte of the answer.
     double reply_delay_ms = 1.0;
+
+    // Hear the program's bytes at the line speed (10 bits per byte): a request is complete
+    // only when its last byte could have crossed the line. A pseudo-terminal delivers a
+    // write at once, which would make the program look faster than any real line allows.
+    bool pace_input = false;
 };
 
 struct SimFaults {

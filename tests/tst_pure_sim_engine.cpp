@@ -148,6 +148,8 @@ class TestSimEngine : public QObject {
     void waveform_address();
     void framing_by_quiet_gap();
     void answers_are_paced_and_queued();
+    void bootloader_request_ends_at_its_length_data();
+    void bootloader_request_ends_at_its_length();
     void auto_transmit_data();
     void auto_transmit();
     void single_wire_echo();
@@ -672,6 +674,48 @@ void TestSimEngine::answers_are_paced_and_queued() {
     out = engine.tick(1.105);
     QCOMPARE(int(out.size()), 1);
     QVERIFY(std::abs(out[0].start - end) < 1e-9);
+}
+
+// A bootloader request is complete at its last byte (the bootloader reads its length); other
+// requests wait for the quiet gap. Paced input hears the bytes at the line speed.
+void TestSimEngine::bootloader_request_ends_at_its_length_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<double>("answer_at");  // first byte of the answer, from the feed at 1.0
+
+    const QByteArray query = frames::adda_frame(0xFF, 0x04, QByteArray());
+    const QByteArray packet_1 = packet(1, 1, image_of(1024));
+    const QByteArray modbus = frames::modbus_read_request(1, 3, 0x0100);
+    QTest::newRow("version query, at once") << query << false << 1.001;
+    QTest::newRow("version query, paced") << query << true << 1.001 + 9 * 10.0 / 9600;
+    QTest::newRow("packet, paced") << packet_1 << true << 1.001 + 1039 * 10.0 / 9600;
+    QTest::newRow("Modbus waits for the gap") << modbus << false << 1.006;
+    QTest::newRow("Modbus paced, then the gap") << modbus << true << 1.006 + 8 * 10.0 / 9600;
+    QTest::newRow("frame with a bad CRC is no request")
+        << query.left(8) + hex("00") << false << -1.0;
+}
+
+void TestSimEngine::bootloader_request_ends_at_its_length() {
+    QFETCH(QByteArray, request);
+    QFETCH(bool, paced);
+    QFETCH(double, answer_at);
+
+    SimConfig config = pinned();
+    config.pace_input = paced;
+    SimEngine engine(config);
+    if (request.at(6) == 0x02) {  // a packet needs an accepted handshake first
+        engine.feed(0.5, handshake("a.bin", 1024, 1, 0));
+        engine.tick(0.6);
+    }
+    std::vector<SimOutput> out = engine.feed(1.0, request);
+    for (int i = 0; i < 10 && out.empty() && std::isfinite(engine.next_deadline()); ++i)
+        out = engine.tick(engine.next_deadline());
+    if (answer_at < 0) {
+        QVERIFY(out.empty());
+        return;
+    }
+    QCOMPARE(int(out.size()), 1);
+    QVERIFY2(std::abs(out[0].start - answer_at) < 1e-6, qPrintable(QString::number(out[0].start)));
 }
 
 void TestSimEngine::auto_transmit_data() {
