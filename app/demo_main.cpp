@@ -30,6 +30,8 @@ struct DemoSensor {
 std::vector<DemoSensor> demo_sensors() {
     std::vector<DemoSensor> list;
     sim::SimConfig triggered;
+    // It hears requests at the line speed, so an upgrade takes as long as on a real line.
+    triggered.pace_input = true;
     list.push_back(
         {"sensor", "answers triggers, QXV, Modbus, settings, upgrade, waveform", triggered});
     sim::SimConfig automatic;
