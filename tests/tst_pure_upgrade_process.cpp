@@ -264,6 +264,8 @@ class TestUpgradeProcess : public QObject {
     void version_query();
     void version_query_without_answer();
     void link_lost_ends_the_run();
+    void stop_after_speed_change_keeps_the_speed_to_return_to();
+    void no_packets_no_success();
 
   private:
     ImageFiles files_;
@@ -664,6 +666,48 @@ void TestUpgradeProcess::link_lost_ends_the_run() {
     // The speed box goes back to the user's own speed for the next open.
     QCOMPARE(line.shown_speeds, (std::vector<int>{9600}));
     QCOMPARE(line.up.baud_change_flag.load(), 0);
+}
+
+void TestUpgradeProcess::stop_after_speed_change_keeps_the_speed_to_return_to() {
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray image = image_of(6 * 1024);
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("again.bin"), image));
+    v.speed_ticked = true;
+    v.slider_enabled = true;
+    v.slider = 2;
+    line.apply(line.proc.button_clicked_process(v));
+    while (line.frames_of(0x02).size() < 2)
+        line.run_until(line.now + 0.01);
+    line.apply(line.proc.stop_button());
+    line.run_to_end();
+    // The port stays at the new speed, and the upgrade remembers the speed to return to.
+    QCOMPARE(line.port_baud, 115200);
+    QCOMPARE(line.up.baud_change_flag.load(), 1);
+    QCOMPARE(line.up.download_speed_flag.load(), 1);
+
+    // The box now shows 115200: a new start runs the speed step again and, once the image
+    // is in, returns to the 9600 the first run remembered.
+    v.connection_baud = 115200;
+    line.reopened.clear();
+    line.apply(line.proc.button_clicked_process(v));
+    line.run_to_end();
+    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
+    QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+}
+
+void TestUpgradeProcess::no_packets_no_success() {
+    // Before any image was cut there are no packets: an acknowledgement of "packet 0 of 0"
+    // (or any other) is never a success.
+    UpgradeLine line;
+    line.up.pack_type = 2;
+    line.apply(line.proc.reply(packet_answer(0, 0, 0)));
+    line.apply(line.proc.reply(packet_answer(1, 1, 0)));
+    QCOMPARE(line.up.updat_success_flag.load(), 0);
+    QCOMPARE(line.up.downloadTip_sta.load(), 0);
+    QVERIFY(line.progress.empty());
+    QVERIFY(line.reopened.empty());
 }
 
 QTEST_APPLESS_MAIN(TestUpgradeProcess)
