@@ -74,6 +74,7 @@ class TestUpgradePage : public QObject {
     void full_upgrade();
     void upgrade_with_speed_change();
     void stop_and_resume();
+    void refused_handshake_data();
     void refused_handshake();
     void version_query();
     void refused_starts_data();
@@ -145,16 +146,25 @@ void TestUpgradePage::stop_and_resume() {
     QCOMPARE(b.sensor.stats().handshakes, 2);
 }
 
+void TestUpgradePage::refused_handshake_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("file too small") << 0x11 << QStringLiteral("握手失败   状态码：11  文件过小");
+    // A code the table lacks shows with the text of 0xFF.
+    QTest::newRow("unknown code") << 0x42 << QStringLiteral("握手失败   状态码：42  其他错误");
+}
+
 void TestUpgradePage::refused_handshake() {
+    QFETCH(int, code);
+    QFETCH(QString, line);
     Bench b;
     QVERIFY(b.opened);
     sim::SimFaults faults;
-    faults.refuse_handshake = 0x11;
+    faults.refuse_handshake = code;
     b.sensor.set_faults(faults);
     b.choose(QStringLiteral("small.bin"), image_of(300));
     b.ui().pushButton_28->click();
-    QVERIFY2(b.wait_status(QStringLiteral("握手失败   状态码：11  文件过小"), 60000),
-             qPrintable(b.ui().label_24->text()));
+    QVERIFY2(b.wait_status(line, 60000), qPrintable(b.ui().label_24->text()));
     QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
     QVERIFY(wait_until([&] { return b.sensor.stats().handshakes == 100; }));
     QTest::qWait(300);
