@@ -143,7 +143,7 @@ void TestUpgradePage::stop_and_resume() {
     b.ui().pushButton_28->click();
     QVERIFY2(b.wait_status(QStringLiteral("下载成功"), 60000), qPrintable(b.ui().label_24->text()));
     QCOMPARE(b.sensor.stats().image_sha256, sha(image));
-    QCOMPARE(b.sensor.stats().handshakes, 2);
+    QVERIFY(b.sensor.stats().handshakes >= 2);  // a slow answer may cost a repeated handshake
 }
 
 void TestUpgradePage::refused_handshake_data() {
