@@ -1,8 +1,46 @@
+#include <QFile>
 #include <QSerialPort>
 
 #include "link/serial_backend.h"
 
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Why a port refused to open for lack of permission, and how to fix it. Serial devices on
+// Linux belong to a group (dialout on Debian) whose members may use them; a user added to it
+// gets the right only in a new login session. Empty when the device itself is accessible
+// (a lock held by another program also reports a permission error).
+QString permission_hint(const QString& name) {
+#if defined(Q_OS_UNIX)
+    const QString device =
+        name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    const QByteArray path = QFile::encodeName(device);
+    if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) == 0)
+        return {};
+    QString group = QStringLiteral("dialout");
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0) {
+        struct group entry;
+        struct group* found = nullptr;
+        char buffer[4096];
+        if (::getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+            group = QString::fromLocal8Bit(found->gr_name);
+    }
+    return QStringLiteral(
+               "没有读写%1的权限：它属于%2组，"
+               "执行 sudo usermod -aG %2 $USER 后重新登录")
+        .arg(device, group);
+#else
+    Q_UNUSED(name);
+    return {};
+#endif
+}
 
 class QtSerialBackend final : public SerialBackend {
   public:
@@ -47,8 +85,14 @@ class QtSerialBackend final : public SerialBackend {
             }
         }
         port_.setFlowControl(QSerialPort::NoFlowControl);
-        if (problem.isEmpty() && !port_.open(QIODevice::ReadWrite))
+        if (problem.isEmpty() && !port_.open(QIODevice::ReadWrite)) {
             problem = port_.errorString();
+            if (port_.error() == QSerialPort::PermissionError) {
+                const QString hint = permission_hint(s.name);
+                if (!hint.isEmpty())
+                    problem += QStringLiteral("：") + hint;
+            }
+        }
         if (!problem.isEmpty()) {
             if (port_.isOpen())
                 port_.close();

@@ -3,7 +3,9 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqcustomplot-dev
-          fonts-noto-cjk)
+          fonts-noto-cjk
+          # checking the installed tree and building the Debian package
+          desktop-file-utils appstream dpkg-dev file)
 if [ "${1:-}" = "--with-x" ]; then
     packages+=(xvfb xauth x11-apps imagemagick)
 fi

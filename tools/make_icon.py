@@ -7,9 +7,12 @@ supersampling, so it needs nothing but the Python standard library.
 
 The .ico holds four 32-bit images: 256 pixels as a PNG entry, 48, 32 and 16 pixels as
 classic BGRA bitmaps with their AND mask, the form every Windows version reads.
+The same drawing, as PNG files at the usual sizes of the freedesktop hicolor icon theme,
+is what the desktop menu shows: `--hicolor DIR NAME` writes DIR/<N>x<N>/apps/NAME.png.
 The output is deterministic: running the script again gives the same bytes.
 
 Usage: python3 tools/make_icon.py [OUTPUT]   (default: ui/sensor.ico next to this folder)
+       python3 tools/make_icon.py --hicolor DIR NAME
 """
 
 import math
@@ -19,6 +22,7 @@ import sys
 import zlib
 
 SIZES = (256, 48, 32, 16)
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 BODY = (0x1F, 0x3A, 0x5F)      # sensor housing
 FACE = (0x3C, 0x8D, 0xD0)      # transducer ring
@@ -153,7 +157,23 @@ def build_ico(sizes=SIZES):
     return bytes(out)
 
 
+def write_hicolor(root, name, sizes=HICOLOR_SIZES):
+    for size in sizes:
+        folder = os.path.join(root, "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        target = os.path.join(folder, name + ".png")
+        with open(target, "wb") as f:
+            f.write(encode_png(render(size)))
+        print("wrote %s" % os.path.normpath(target))
+
+
 def main(argv):
+    if len(argv) > 1 and argv[1] == "--hicolor":
+        if len(argv) != 4:
+            print(__doc__, file=sys.stderr)
+            return 2
+        write_hicolor(argv[2], argv[3])
+        return 0
     here = os.path.dirname(os.path.abspath(__file__))
     target = argv[1] if len(argv) > 1 else os.path.join(here, os.pardir, "ui", "sensor.ico")
     data = build_ico()

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what a user gets: the commands, the
+# launcher that starts the program in a folder of its own, the menu entry, the icons and the
+# AppStream file (validated by desktop-file-validate and appstreamcli), then builds the Debian
+# package and checks its contents and dependencies.
+# Usage: check-install.sh BUILD-FOLDER APP-ID
+set -euo pipefail
+build=$(cd "$1" && pwd)
+id=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps file cpack; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps.sh installs it)"
+done
+
+echo "== install into a temporary prefix"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+for program in sensor-assistant sensor-assistant-demo sensor-sim sensor-assistant-launch; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
+done
+"$prefix/bin/sensor-sim" --help >/dev/null || fail "installed sensor-sim does not run"
+
+desktop=$prefix/share/applications/$id.desktop
+metainfo=$prefix/share/metainfo/$id.metainfo.xml
+[ -f "$desktop" ] || fail "desktop entry missing"
+[ -f "$metainfo" ] || fail "metainfo missing"
+
+echo "== desktop entry and metainfo"
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $metainfo"
+grep -qx "Exec=sensor-assistant-launch" "$desktop" || fail "desktop entry does not start the launcher"
+grep -qx "Icon=$id" "$desktop" || fail "desktop entry names another icon"
+grep -q "^Name\[zh_CN\]=" "$desktop" || fail "desktop entry has no Chinese name"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "metainfo does not launch $id.desktop"
+
+echo "== icons"
+for size in 16 22 24 32 48 64 128 256; do
+    png=$prefix/share/icons/hicolor/${size}x$size/apps/$id.png
+    [ -f "$png" ] || fail "icon ${size}x$size missing"
+    file -b "$png" | grep -q "PNG image data, $size x $size" || fail "$png is not a ${size}px PNG"
+done
+
+echo "== launcher"
+# A stand-in program beside a copy of the launcher reports where it was started.
+mkdir -p "$work/launch/bin"
+cp "$prefix/bin/sensor-assistant-launch" "$work/launch/bin/"
+printf '#!/bin/sh\npwd > "$HOME/started-in"\n' >"$work/launch/bin/sensor-assistant"
+chmod +x "$work/launch/bin/sensor-assistant"
+launch_in() {  # HOME, expected folder
+    rm -f "$1/started-in"
+    HOME=$1 XDG_CONFIG_HOME= "$work/launch/bin/sensor-assistant-launch" || fail "launcher failed"
+    [ -d "$2" ] || fail "launcher did not create $2"
+    [ "$(cat "$1/started-in")" = "$2" ] || fail "program started in $(cat "$1/started-in"), not $2"
+}
+home=$work/home
+mkdir -p "$home"
+launch_in "$home" "$home/Documents/Sensor Assistant"
+launch_in "$home" "$home/Documents/Sensor Assistant"  # second start: the folder is there
+if command -v xdg-user-dir >/dev/null; then
+    home=$work/home-zh
+    mkdir -p "$home/.config"
+    echo 'XDG_DOCUMENTS_DIR="$HOME/文档"' >"$home/.config/user-dirs.dirs"
+    launch_in "$home" "$home/文档/Sensor Assistant"
+fi
+home=$work/home-ro
+mkdir -p "$home/Documents"
+touch "$home/Documents/Sensor Assistant"  # a file where the folder should be
+if HOME=$home "$work/launch/bin/sensor-assistant-launch" 2>"$work/err"; then
+    fail "launcher started the program without its folder"
+fi
+grep -q "cannot use the folder" "$work/err" || fail "launcher gave no reason"
+
+echo "== Debian package"
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log") ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb=$(ls "$work"/pkg/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for dep in fonts-noto-cjk libqt5widgets5 libqt5serialport5 libqcustomplot libc6; do
+    grep -q "$dep" <<<"$depends" || fail "package does not depend on $dep"
+done
+dpkg-deb -c "$deb" >"$work/contents"
+for path in ./usr/bin/sensor-assistant ./usr/bin/sensor-assistant-demo ./usr/bin/sensor-sim \
+    ./usr/bin/sensor-assistant-launch ./usr/share/applications/$id.desktop \
+    ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/48x48/apps/$id.png; do
+    grep -q " $path\$" "$work/contents" || fail "package lacks $path"
+done
+if grep -q "tst_\|bench_" "$work/contents"; then
+    fail "package holds tests or benchmarks"
+fi
+echo "ok: $(basename "$deb")"
