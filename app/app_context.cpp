@@ -77,7 +77,8 @@ AppContext::AppContext(const AppEnvironment& environment)
     modbus_page = std::make_unique<ModbusPage>(ui_app, rx_data_app, uart_app, app_singal, *link);
     parameter_page = std::make_unique<ParameterPage>(ui_app, rx_data_app, uart_app, app_singal);
     serial_page =
-        std::make_unique<SerialAssistantPage>(ui_app, rx_data_app, uart_app, app_singal, *link);
+        std::make_unique<SerialAssistantPage>(ui_app, rx_data_app, uart_app, app_singal, *link,
+                                              [this](const QString& line) { console(line); });
     upgrade_page = std::make_unique<UpgradePage>(
         ui_app, Download_Thread, dlfile_app, rx_data_app.CMD_Send_Falg, uart_app, app_singal, *link,
         SysTick_app, comset, env.clock, env.console);

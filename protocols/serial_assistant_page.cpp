@@ -1,7 +1,5 @@
 #include "protocols/serial_assistant_page.h"
 
-#include <QTextCodec>
-
 #include "app/main_ui.h"
 #include "app/period_box.h"
 #include "link/link_thread.h"
@@ -9,18 +7,52 @@
 #include "link/uart_com.h"
 #include "protocols/com_rev_data.h"
 
-SerialAssistantPage::SerialAssistantPage(MainUi& ui, ComRevData& rx, UartCom& uart,
-                                         SingalBox& bridge, LinkThread& link)
-    : ui_(ui), rx_(rx), uart_(uart), bridge_(bridge), link_(link) {}
+namespace {
 
-void SerialAssistantPage::cmd_step() {}
+const QString kInvalidHex = QStringLiteral("请输入16进制值");
+// A box whose text the page cannot use is framed in red until it can (the same mark as the
+// protocol dialog's boxes); its tool tip says what it takes.
+const QString kUnusableText = QStringLiteral("QTextEdit { border: 1px solid red; }");
+const QString kUnusableLine = QStringLiteral("QLineEdit { border: 1px solid red; }");
+const QString kHexHint = QStringLiteral("0-9 A-F");
+
+bool whole_number(const QString& text) {
+    bool ok = false;
+    text.trimmed().toInt(&ok);
+    return ok;
+}
+
+}  // namespace
+
+SerialAssistantPage::SerialAssistantPage(MainUi& ui, ComRevData& rx, UartCom& uart,
+                                         SingalBox& bridge, LinkThread& link,
+                                         std::function<void(const QString&)> console)
+    : ui_(ui),
+      uart_(uart),
+      bridge_(bridge),
+      link_(link),
+      console_(std::move(console)),
+      core_(rx.CMD_Send_Falg,
+            serial_assistant::Outputs{
+                // Both callers run in the link thread: the engine's send step, and the send
+                // button through LinkThread::run_sync.
+                [this](const QByteArray& bytes) { uart_.send_data(bytes); },
+                [this] { emit bridge_.singal_timing_stop(); },
+                [this](const QString& line) {
+                    if (console_)
+                        console_(line);
+                }}) {}
+
+void SerialAssistantPage::cmd_step() {
+    core_.uart_ana_send();
+}
 
 void SerialAssistantPage::reply_step(const QByteArray& reply) {
-    Q_UNUSED(reply);
+    core_.get_same_stop(reply);
 }
 
 double SerialAssistantPage::cycle_seconds(double) const {
-    return timed_send_ms / 1000.0;
+    return core_.cycle_seconds();
 }
 
 TrafficLogTarget SerialAssistantPage::log_target() const {
@@ -30,31 +62,74 @@ TrafficLogTarget SerialAssistantPage::log_target() const {
 QString SerialAssistantPage::log_text(const QByteArray& bytes) const {
     if (ui_.checkBox_3->isChecked())
         return Page::log_text(bytes);
-    // Undecodable bytes are skipped, not shown as replacement characters (NUL bytes carry
-    // no text either).
-    QTextCodec* gb = QTextCodec::codecForName("GB18030");
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
-    QString text = gb->toUnicode(bytes.constData(), bytes.size(), &state);
-    text.remove(QChar(0));
-    text.remove(QChar(QChar::ReplacementCharacter));
-    return text;
+    return serial_assistant::decode_gb18030(bytes);
 }
 
 QByteArray SerialAssistantPage::capture_bytes(const QString& line) const {
-    return QTextCodec::codecForName("GB18030")->fromUnicode(line);
+    return serial_assistant::encode_gb18030(line);
 }
 
 void SerialAssistantPage::activated() {
     // Timed sending resumes only when its box changes state again.
-    rx_.CMD_Send_Falg = 0;
+    core_.entered();
 }
 
-void SerialAssistantPage::make_connections() {
-    keep_period(ui_.lineEdit_4, timed_send_ms, [this] { link_.wake(); });
-    QObject::connect(&bridge_, &SingalBox::singal_timing_stop, &ui_,
-                     [this] { timing_send_stop(); });
+void SerialAssistantPage::uart_ana_send() {
+    serial_assistant::SendResult result = serial_assistant::SendResult::Empty;
+    link_.run_sync([&] { result = core_.uart_ana_send(); });
+    if (result == serial_assistant::SendResult::Invalid && console_)
+        console_(kInvalidHex);
+}
+
+void SerialAssistantPage::dingshi_seng() {
+    core_.timed_box_changed(ui_.checkBox_5->isChecked(), ui_.select_tab == 3);
 }
 
 void SerialAssistantPage::timing_send_stop() {
     ui_.checkBox_5->setChecked(false);
+}
+
+void SerialAssistantPage::publish() {
+    serial_assistant::Settings s;
+    s.send_text = ui_.textEdit_4->toPlainText();
+    s.send.hex = ui_.checkBox_4->isChecked();
+    s.send.add_check = ui_.checkBox_25->isChecked();
+    s.send.check_kind = ui_.comboBox_5->currentText();
+    s.stop_on_reply = ui_.checkBox_29->isChecked();
+    s.hex_display = ui_.checkBox_3->isChecked();
+    s.expected_text = ui_.lineEdit_27->text();
+    core_.publish(s);
+
+    const bool send_ok = core_.message().valid;
+    ui_.textEdit_4->setStyleSheet(send_ok ? QString() : kUnusableText);
+    ui_.textEdit_4->setToolTip(send_ok ? QString() : kHexHint);
+    const bool expected_ok = core_.expected().valid;
+    ui_.lineEdit_27->setStyleSheet(expected_ok ? QString() : kUnusableLine);
+    ui_.lineEdit_27->setToolTip(expected_ok ? QString() : kHexHint);
+}
+
+void SerialAssistantPage::make_connections() {
+    MainUi* ui = &ui_;
+    auto publish_now = [this] { publish(); };
+    QObject::connect(ui->pushButton_5, &QPushButton::clicked, ui, [this] { uart_ana_send(); });
+    QObject::connect(ui->checkBox_5, &QCheckBox::stateChanged, ui, [this] { dingshi_seng(); });
+    QObject::connect(&bridge_, &SingalBox::singal_timing_stop, ui, [this] { timing_send_stop(); });
+
+    // The copy the link thread reads follows every change of the send box and the options.
+    QObject::connect(ui->textEdit_4, &QTextEdit::textChanged, ui, publish_now);
+    QObject::connect(ui->checkBox_4, &QCheckBox::toggled, ui, publish_now);
+    QObject::connect(ui->checkBox_25, &QCheckBox::toggled, ui, publish_now);
+    QObject::connect(ui->comboBox_5, &QComboBox::currentTextChanged, ui, publish_now);
+    QObject::connect(ui->checkBox_29, &QCheckBox::toggled, ui, publish_now);
+    QObject::connect(ui->checkBox_3, &QCheckBox::toggled, ui, publish_now);
+    QObject::connect(ui->lineEdit_27, &QLineEdit::textChanged, ui, publish_now);
+    publish();
+
+    // The period: the last whole number the box held; a text that is none is framed in red.
+    keep_period(ui->lineEdit_4, core_.timed_send_ms, [this] { link_.wake(); });
+    auto mark_period = [ui](const QString& text) {
+        ui->lineEdit_4->setStyleSheet(whole_number(text) ? QString() : kUnusableLine);
+    };
+    QObject::connect(ui->lineEdit_4, &QLineEdit::textChanged, ui, mark_period);
+    mark_period(ui->lineEdit_4->text());
 }

@@ -1,9 +1,16 @@
-// Page 3: the serial terminal.
+// Page 3: the serial terminal. Sends the send box once (the send button) or on every cycle
+// (timed sending), as GB18030 text or hexadecimal bytes with an optional ADD8 or CRC-16/MODBUS,
+// and ends timed sending when the expected reply arrives.
+//
+// The rules live in serial_assistant::Core; this object ties them to the widgets, the port and
+// the bridge. The link thread reads the send box and the options only through the core's
+// published copy, which the GUI thread replaces whole whenever one of them changes.
 #pragma once
 
-#include <atomic>
+#include <functional>
 
 #include "link/page.h"
+#include "protocols/serial_assistant_core.h"
 
 class ComRevData;
 class LinkThread;
@@ -14,9 +21,11 @@ class UartCom;
 class SerialAssistantPage : public Page {
   public:
     SerialAssistantPage(MainUi& ui, ComRevData& rx, UartCom& uart, SingalBox& bridge,
-                        LinkThread& link);
+                        LinkThread& link, std::function<void(const QString&)> console);
 
+    // The page-3 send step: one message per cycle while timed sending is on.
     void cmd_step() override;
+    // get_same_stop for every reply framed while the page is current.
     void reply_step(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     bool logs_traffic() const override { return true; }
@@ -27,17 +36,22 @@ class SerialAssistantPage : public Page {
     void activated() override;
     void make_connections() override;
 
-    // The timed-send period (lineEdit_4) as the link thread reads it: the last whole number
-    // the box held.
-    std::atomic<int> timed_send_ms{100};
+    // Handlers (GUI thread).
+    void uart_ana_send();     // the send button: one message, synchronously through the link
+    void dingshi_seng();      // the timed-send box changed
+    void timing_send_stop();  // slot of singal_timing_stop: the expected reply arrived
 
-    // Slot of singal_timing_stop: the expected reply arrived.
-    void timing_send_stop();
+    serial_assistant::Core& core() { return core_; }
 
   private:
+    // Copies the send box and the options into the core and frames the boxes whose
+    // hexadecimal text cannot be read.
+    void publish();
+
     MainUi& ui_;
-    ComRevData& rx_;
     UartCom& uart_;
     SingalBox& bridge_;
     LinkThread& link_;
+    std::function<void(const QString&)> console_;
+    serial_assistant::Core core_;
 };
