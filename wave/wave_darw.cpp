@@ -2,6 +2,8 @@
 
 #include <qcustomplot.h>
 
+#include "protocols/frames.h"
+
 namespace {
 
 // The canvas keeps its plot area at fixed fractions of its size: left 0.035, right 0.99,
@@ -71,4 +73,50 @@ void WaveDarw::draw_wave(const QVector<double>& x, const QVector<double>& y) {
         graph->setData(x, y, true);
     }
     plot_->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+QByteArray WaveDarw::getinfo_cmd(int address) const {
+    return wave_decode::getinfo_cmd(static_cast<std::uint8_t>(address));
+}
+
+QByteArray WaveDarw::getwave_cmd(int address, int display_mode, int install_mode, int count) const {
+    return wave_decode::getwave_cmd(static_cast<std::uint8_t>(address), display_mode, install_mode,
+                                    count);
+}
+
+QByteArray WaveDarw::wave_cmd_send(int address, int install_mode) const {
+    if (cmd_type.load() == 0)
+        return getinfo_cmd(address);
+    return getwave_cmd(address, wave_mode.load(), install_mode, wave_num.load());
+}
+
+std::optional<wave_decode::InfoRecord> WaveDarw::wave_info_process(const QByteArray& frame, int n) {
+    auto info = wave_decode::info_record(frame.left(n));
+    if (!info)
+        return std::nullopt;
+    cmd_type = 1;
+    product_typeh = info->type_high;
+    product_typel = info->type_low;
+    return info;
+}
+
+std::optional<wave_decode::FiguresRecord> WaveDarw::wave_data_process(const QByteArray& frame,
+                                                                      int n) {
+    auto reply = wave_decode::wave_reply(frame.left(n), product_typeh.load(), product_typel.load());
+    if (!reply)
+        return std::nullopt;
+    cmd_type = 0;
+    emit wave_refresh(wave_decode::sample_indices(reply->samples.size()), reply->samples);
+    return reply->figures;
+}
+
+WaveDarw::Verified WaveDarw::wave_verify(const QByteArray& buf, int count) {
+    Verified result;
+    const QByteArray frame = frames::adda_locate(count >= 0 ? buf.left(count) : buf);
+    if (frame.isEmpty())
+        return result;
+    result.valid = true;
+    result.figures = wave_data_process(frame, frame.size());
+    result.info = wave_info_process(frame, frame.size());
+    return result;
 }
