@@ -75,7 +75,9 @@ AppContext::AppContext(const AppEnvironment& environment)
     distance_page =
         std::make_unique<DistancePage>(ui_app, tab0set, rx_data_app, uart_app, app_singal);
     modbus_page = std::make_unique<ModbusPage>(ui_app, rx_data_app, uart_app, app_singal, *link);
-    parameter_page = std::make_unique<ParameterPage>(ui_app, rx_data_app, uart_app, app_singal);
+    parameter_page = std::make_unique<ParameterPage>(
+        ui_app, rx_data_app, uart_app, app_singal, *link, com_open_flag,
+        [this](const QString& line) { console(line); });
     serial_page =
         std::make_unique<SerialAssistantPage>(ui_app, rx_data_app, uart_app, app_singal, *link,
                                               [this](const QString& line) { console(line); });
