@@ -63,10 +63,10 @@ AppContext::AppContext(const AppEnvironment& environment)
                                       [this](const QString& line) { console(line); }, env.clock,
                                       env.list_ports}),
       tab0set(*this),
-      modbus_app(*this),
-      mb_list(*this),
+      modbus_app(ui_app, ui_app.language_mode),
+      mb_list(ui_app, w_dialog),
       comset(ui_app),
-      file_app(*this),
+      file_app(*ui_app.comboBox_3, ui_app.language_mode),
       traffic_log(ui_app, pages, app_singal, env.console) {
     engine_hooks = std::make_unique<AppEngineHooks>(*this);
     engine = std::make_unique<EngineCore>(SysTick_app, uart_app, *engine_hooks, env.clock);
@@ -74,7 +74,9 @@ AppContext::AppContext(const AppEnvironment& environment)
 
     distance_page =
         std::make_unique<DistancePage>(ui_app, tab0set, rx_data_app, uart_app, app_singal);
-    modbus_page = std::make_unique<ModbusPage>(ui_app, rx_data_app, uart_app, app_singal, *link);
+    modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
+        ui_app, rx_data_app.CMD_Send_Falg, uart_app, SysTick_app, app_singal, *link, file_app,
+        modbus_app, mb_list, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
         ui_app, rx_data_app, uart_app, app_singal, *link, com_open_flag,
         [this](const QString& line) { console(line); });

@@ -1,19 +1,43 @@
-// Page 1: the Modbus register table of a sensor model.
+// Page 1: the Modbus register table of a sensor model. The reading and writing logic is the
+// widget-free ModbusPoller, run under the page's one lock by both threads; values reach the
+// table and the write dialog only through the bridge's queued signals.
 #pragma once
 
+#include <QString>
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 #include "link/page.h"
+#include "protocols/modbus_dialog.h"
+#include "protocols/modbus_model.h"
+#include "protocols/modbus_poller.h"
 
-class ComRevData;
+class FileProcess;
 class LinkThread;
 class MainUi;
+class MbList;
+class NotifyingFlag;
 class SingalBox;
+class SysTick;
 class UartCom;
 
-class ModbusPage : public Page {
+class ModbusPage : public Page, public ModbusWriteTarget {
   public:
-    ModbusPage(MainUi& ui, ComRevData& rx, UartCom& uart, SingalBox& bridge, LinkThread& link);
+    struct Parts {
+        MainUi& ui;
+        NotifyingFlag& send_flag;  // CMD_Send_Falg
+        UartCom& uart;
+        SysTick& tick;
+        SingalBox& bridge;
+        LinkThread& link;
+        FileProcess& files;
+        ModbusDialog& dialog;
+        MbList& editor;
+        std::function<void(const QString&)> console;
+    };
+    explicit ModbusPage(Parts parts);
 
     void cmd_step() override;
     void reply_step(const QByteArray& reply) override;
@@ -26,16 +50,30 @@ class ModbusPage : public Page {
     // The page's period (lineEdit_2, "超时ms") as the link thread reads it: the last whole
     // number the box held.
     std::atomic<int> period_ms{500};
+    // The slave address (lineEdit) as the link thread reads it; -1 while the box is empty.
+    std::atomic<int> slave_address{1};
 
     // Slots of the bridge's page-1 signals.
     void table_display(int row, int column, const QString& text);
     void mb_send_dialog_display(const QString& text);
     void mb_send_close();
 
+    // Shows a loaded model in the register table and makes it the polling list.
+    void show_model(const modbus_model::Model& model);
+
+    // The write dialog's side.
+    bool begin_write(int row, int column, const QString& text) override;
+    bool send_write(const QString& value) override;
+    void end_write() override;
+
+    // A copy of the reading state, taken under the lock (for tests and diagnostics).
+    ModbusPoller state() const;
+
   private:
-    MainUi& ui_;
-    ComRevData& rx_;
-    UartCom& uart_;
-    SingalBox& bridge_;
-    LinkThread& link_;
+    std::optional<int> slave() const;
+    void after_save(const QString& name);
+
+    Parts p_;
+    mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
+    ModbusPoller poller_;
 };

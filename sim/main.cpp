@@ -46,7 +46,8 @@ What it answers:
   waveform    AD DA 30 information (0xB0, 85 bytes), 31 echo waveform (0xB1, count + 40
               bytes), at --wave-address or 0xFF
 
-Requests end after 5 ms of silence (3.5 characters at low speeds). On a pseudo-terminal a
+Requests end after 5 ms of silence (3.5 characters at low speeds); with --prompt a complete
+Modbus request is answered at its last byte. On a pseudo-terminal a
 request sent at another speed than the sensor's is ignored, as on a real line, and what it
 sends while no program has the port open is lost. Answers are paced at 10 bits per byte
 and go out as one burst. Stop it with Ctrl+C (SIGINT) or SIGTERM.
@@ -81,6 +82,9 @@ struct Options {
     QCommandLineOption four{"four-channel", "Answer a trigger FF with a four-distance frame."};
     QCommandLineOption address{"address", "Modbus slave address (default 1).", "N", "1"};
     QCommandLineOption answer_ff{"answer-ff", "Modbus answers come from address 0xFF."};
+    QCommandLineOption prompt{"prompt",
+                              "Answer a complete Modbus request at once (no reply delay, no "
+                              "quiet gap)."};
     QCommandLineOption model{"model", "Register map from a model file (__NAME__.inf).", "FILE"};
     QCommandLineOption qxv{"qxv-address", "QXV address (default 1).", "N", "1"};
     QCommandLineOption trigger{"trigger", "User trigger command, hex (e.g. \"AA 01\").", "HEX"};
@@ -125,16 +129,19 @@ struct Options {
     QCommandLineOption help{{"h", "help"}, "Show this help."};
 
     void add_to(QCommandLineParser& parser) const {
-        for (const QCommandLineOption* option :
-             {&pty,           &baud,          &log,          &auto_mode,
-              &period,        &four,          &address,      &answer_ff,
-              &model,         &qxv,           &trigger,      &header,
-              &values,        &width,         &start,        &echo,
-              &pace_input,    &distance,      &seed,         &wave_address,
-              &product,       &model_text,    &version_text, &hardware,
-              &rounds,        &selected,      &silent,       &lose,
-              &corrupt,       &split,         &noise,        &refuse_handshake,
-              &refuse_packet, &refuse_number, &drop,         &help}) {
+        for (const QCommandLineOption* option : {&pty,           &baud,          &log,
+                                                 &auto_mode,     &period,        &four,
+                                                 &address,       &answer_ff,     &prompt,
+                                                 &model,         &qxv,           &trigger,
+                                                 &header,        &values,        &width,
+                                                 &start,         &echo,          &pace_input,
+                                                 &distance,      &seed,          &wave_address,
+                                                 &product,       &model_text,    &version_text,
+                                                 &hardware,      &rounds,        &selected,
+                                                 &silent,        &lose,          &corrupt,
+                                                 &split,         &noise,         &refuse_handshake,
+                                                 &refuse_packet, &refuse_number, &drop,
+                                                 &help}) {
             parser.addOption(*option);
         }
     }
@@ -185,6 +192,10 @@ sim::SimConfig read_config(const QCommandLineParser& parser, const Options& o) {
     c.four_channel = parser.isSet(o.four);
     c.modbus_address = number(parser, o.address, 1, 255);
     c.modbus_answer_ff = parser.isSet(o.answer_ff);
+    if (parser.isSet(o.prompt)) {
+        c.modbus_prompt = true;
+        c.reply_delay_ms = 0.0;
+    }
     if (parser.isSet(o.model)) {
         QString error;
         if (!sim::load_model_file(parser.value(o.model), &c.registers, &error)) {

@@ -164,7 +164,8 @@ std::vector<SimOutput> SimEngine::feed(double t, const QByteArray& bytes, int li
         rx_wrong_speed_ = true;
         rx_line_baud_ = line_baud;
     }
-    rx_complete_ = whole_bootloader_request(rx_);
+    rx_complete_ = whole_bootloader_request(rx_) ||
+                   (config_.modbus_prompt && rx_.size() == 8 && ModbusSlave::is_request(rx_, 0));
     if (rx_complete_ && t >= burst_end()) {
         end_burst(t, out);
     }

@@ -81,6 +81,11 @@ struct SimConfig {
     // only when its last byte could have crossed the line. A pseudo-terminal delivers a
     // write at once, which would make the program look faster than any real line allows.
     bool pace_input = false;
+
+    // A prompt Modbus slave: a burst that is exactly one complete Modbus request (function 03
+    // or 06, 8 bytes, good CRC) is answered as soon as its last byte is in, without waiting
+    // for the quiet gap that ends other requests.
+    bool modbus_prompt = false;
 };
 
 struct SimFaults {

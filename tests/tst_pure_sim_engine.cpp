@@ -651,6 +651,20 @@ void TestSimEngine::framing_by_quiet_gap() {
     QCOMPARE(engine.stats().requests, 3);
     QCOMPARE(engine.stats().unanswered, 2);
 
+    // A prompt slave answers a complete Modbus request at its last byte; anything else still
+    // waits for the gap.
+    SimConfig prompt = pinned();
+    prompt.modbus_prompt = true;
+    SimEngine quick(prompt);
+    QVERIFY(quick.feed(3.000, hex("01 03 01")).empty());
+    out = quick.feed(3.004, hex("00 00 01 85 F6"));
+    QCOMPARE(int(out.size()), 1);
+    QCOMPARE(out[0].bytes, hex("01 03 02 04 D2 3A D9"));
+    QVERIFY(out[0].start >= 3.004);
+    QVERIFY(quick.feed(4.000, hex("01 03 01 00 00 01 85 F7")).empty());  // bad CRC: waits
+    QVERIFY(quick.feed(5.000, hex("FF")).empty());                       // a trigger: waits
+    QCOMPARE(quick.tick(5.005).size(), std::size_t(1));
+
     // Slow lines wait for 3.5 characters.
     SimConfig slow = pinned();
     slow.baud = 2400;

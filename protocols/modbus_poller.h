@@ -1,0 +1,75 @@
+// The register page's reading and writing, free of widgets, threads and clocks: the polling
+// list of the loaded model, reading one register per cycle in turn, and the write that is
+// repeated until the sensor echoes it. Each call takes what happened (a cycle, a reply, a user
+// action) and returns what to send and what to show; the page runs every call under its lock.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class ModbusPoller {
+  public:
+    // One table row: its register number text (absent when the row has none) and its access.
+    struct PollEntry {
+        std::optional<QString> modbus_reg;
+        QString modbus_rw;
+    };
+
+    // A value for column 2 of a row, as unsigned decimal text.
+    struct Cell {
+        int row = 0;
+        QString text;
+    };
+
+    struct Command {
+        QByteArray frame;      // the request to send this cycle; empty: nothing is sent
+        bool writing = false;  // a write attempt: the dialog shows "sending"
+    };
+
+    struct ReplyEffect {
+        std::optional<Cell> cell;
+        bool close_dialog = false;   // the write was echoed
+        bool send_next_now = false;  // accepted: the next request leaves on the next pass
+    };
+
+    // 3 reading in turn; 0 write dialog open, nothing sent yet; 6 write in progress.
+    int modbus_funtion_code = 3;
+    // Reading: the position of the next entry to read (0..n). Writing: the row written.
+    int modbus_index = 0;
+    // Register number of the write in progress, compared with the echo.
+    int send_reg = 0;
+    // The value to write as the user typed it (checked by start_write).
+    QString modbus_data;
+    std::vector<PollEntry> polling;
+
+    // Replaces the polling list as a whole; the position is kept (a position past the end
+    // starts the next pass from the first register).
+    void set_polling_list(std::vector<PollEntry> entries) { polling = std::move(entries); }
+
+    // One cycle of the scheduler. `slave` is the address box's value, absent while the box is
+    // empty: then nothing is sent and the position does not move.
+    Command cmd_step(std::optional<int> slave);
+
+    // A reply framed by the quiet gap. `slave` as for cmd_step; with no address only 0xFF
+    // replies are accepted.
+    ReplyEffect modbus_analysis(const QByteArray& buf, std::optional<int> slave);
+
+    // The user double-clicked a value cell of `row`: true (and the page's writing starts, state
+    // 0) when that row is a read-write register with a usable number and the cell shows a value.
+    bool open_write(int row, bool cell_has_value);
+    // The send button: `value` must be a whole number from -32768 to 65535; false (nothing
+    // changes) otherwise.
+    bool start_write(const QString& value);
+    // The dialog closed: reading resumes at the written row.
+    void close_write();
+
+    // The number to write for `value`, or nothing when it is not a whole number in
+    // -32768..65535 (so that it fits a register, signed or not).
+    static std::optional<int> write_value(const QString& value);
+
+  private:
+    std::optional<std::uint16_t> number_at(int index) const;
+};
