@@ -17,6 +17,7 @@
 #include "app/debug_main.h"
 #include "app/language_page.h"
 #include "app/language_switch.h"
+#include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
 
@@ -141,6 +142,8 @@ class TstLanguageSwitch : public QObject {
     void frequency_status_refreshed_from_the_operation();
     void radio_handlers_switch_only_on_a_tick();
     void open_button_still_closes_after_a_switch();
+    void stop_still_stops_an_upgrade_after_a_switch();
+    void stop_still_stops_a_query_after_a_switch();
 };
 
 void TstLanguageSwitch::every_mapped_key_is_in_the_text_table() {
@@ -368,6 +371,75 @@ void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
     // And opens again in English.
     QVERIFY(app.open_port(peer.slave_path()));
     QCOMPARE(ui.pushButton->text(), QStringLiteral("Close Port"));
+}
+
+namespace {
+
+// The program on page 4 with its port open to the simulated sensor.
+struct UpgradeBench {
+    explicit UpgradeBench(const sim::SimFaults& faults = {}) {
+        sim::SimConfig config;
+        config.baud = 9600;
+        sensor = std::make_unique<sim::SimPty>(config);
+        QString error;
+        if (!sensor->start(&error))
+            return;
+        sensor->set_faults(faults);
+        AppFixture::Options o;
+        o.ports = QStringList{sensor->slave_path()};
+        app = std::make_unique<AppFixture>(o);
+        app->go_to_page(4);
+        opened = app->open_port(sensor->slave_path(), QStringLiteral("9600"));
+    }
+    std::unique_ptr<sim::SimPty> sensor;
+    std::unique_ptr<AppFixture> app;
+    bool opened = false;
+};
+
+}  // namespace
+
+void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
+    UpgradeBench b;
+    QVERIFY(b.opened);
+    MainUi& ui = b.app->ui();
+    const QString path = b.app->dir() + QStringLiteral("/slow.bin");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(60 * 128, '\x5A'));
+    f.close();
+    b.app->ctx().upgrade_page->set_file_chooser(
+        [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+    ui.pushButton_29->click();
+    ui.comboBox_6->setCurrentText(QStringLiteral("128"));
+    ui.pushButton_28->click();
+    QVERIFY(wait_until([&] { return ui.progressBar->value() >= 5; }, 30000));
+
+    click_language(*b.app, kEnglish);
+    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("Stop"));
+    QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
+    ui.pushButton_28->click();
+    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
+    QCOMPARE(ui.label_24->text(), QStringLiteral("stopped"));
+    QTest::qWait(300);
+    const int held = b.sensor->stats().packets_received;
+    QTest::qWait(300);
+    QCOMPARE(b.sensor->stats().packets_received, held);
+    QVERIFY(held < 60);
+}
+
+void TstLanguageSwitch::stop_still_stops_a_query_after_a_switch() {
+    sim::SimFaults silent;
+    silent.silent = true;  // the query waits for an answer that does not come
+    UpgradeBench b(silent);
+    QVERIFY(b.opened);
+    MainUi& ui = b.app->ui();
+    ui.pushButton_30->click();
+    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("停止"));
+    click_language(*b.app, kEnglish);
+    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Stop"));
+    ui.pushButton_30->click();
+    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
+    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
 }
 
 QTEST_MAIN(TstLanguageSwitch)
