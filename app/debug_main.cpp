@@ -9,6 +9,7 @@
 
 #include "app/app_context.h"
 #include "app/language_page.h"
+#include "app/language_switch.h"
 #include "link/traffic_log.h"
 
 namespace {
@@ -205,6 +206,9 @@ void make_connections(AppContext& ctx) {
                      [c] { c->comset.Ui_comset_dialog_show(); });
     QObject::connect(ctx.w_dialog.pushButton, &QPushButton::clicked, &ctx.w_dialog,
                      &ComDialog::com_dialog_close);
+    QObject::connect(ui.radioButton_5, &QRadioButton::toggled, &ui,
+                     [c] { lan_select_Chinese(*c); });
+    QObject::connect(ui.radioButton_6, &QRadioButton::toggled, &ui, [c] { lan_select_Enlish(*c); });
     QObject::connect(ui.tabWidget, &QTabWidget::currentChanged, &ui, [c] { tab_changed_fun(*c); });
     QObject::connect(ui.checkBox_2, &QCheckBox::stateChanged, &ui,
                      [c] { save_dist_data_file(*c); });
@@ -238,14 +242,9 @@ void save_setting_inf(AppContext& ctx) {
 
 void load_setting_inf(AppContext& ctx) {
     ctx.ui_app.tabWidget->setTabVisible(6, false);
+    (ctx.ui_app.language_mode == 1 ? ctx.ui_app.radioButton_6 : ctx.ui_app.radioButton_5)
+        ->setChecked(true);
     set_language(ctx, ctx.ui_app.language_mode, 0);
-}
-
-void set_language(AppContext& ctx, int language, int kind) {
-    Q_UNUSED(kind);
-    ctx.ui_app.setWindowTitle(
-        language_page::ui_text(QStringLiteral("Velkor超声波传感器调试助手"), language) +
-        QStringLiteral(" V1.0.3.4 64bit"));
 }
 
 int run_app(int argc, char** argv, const AppEnvironment& environment) {

@@ -285,6 +285,12 @@ QStringList all_keys() {
     return text_table().keys;
 }
 
+QString state_caption(const QString& shown, const QString& idle_key, const QString& running_key,
+                      int from, int to) {
+    const bool idle = shown == ui_text(idle_key, from) || shown == ui_text(idle_key, to);
+    return ui_text(idle ? idle_key : running_key, to);
+}
+
 bool has_download_status(int code) {
     return download_status().contains(code);
 }

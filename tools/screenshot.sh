@@ -26,7 +26,7 @@ sleep 1
 xdotool mousemove --window \$id 520 23 click 1; sleep 0.5   # 打开串口 (first port: the sensor)
 xdotool mousemove --window \$id 40 60 click 1; sleep 0.5    # page 测量值
 xdotool mousemove --window \$id 709 663 click 1; sleep 1    # 设置
-did=\$(xdotool search --name '^Dialog\$' | head -1)
+did=\$(xdotool search --onlyvisible --name '^设置\$' | head -1)
 xdotool mousemove --window \$did 200 25 click 1; sleep 0.5  # protocol box
 xdotool key Down; sleep 0.1; xdotool key Return; sleep 0.5  # 受控串口
 xdotool mousemove --window \$did 222 355 click 1; sleep 3   # 确定

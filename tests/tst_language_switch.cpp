@@ -1,0 +1,446 @@
+// Switching the interface language at run time: every text of the window and its dialogs
+// follows, state captions keep their state, combo lists keep their positions, and the
+// operations behind the captions keep working.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "app/debug_main.h"
+#include "app/language_page.h"
+#include "app/language_switch.h"
+#include "sim/sim_pty.h"
+#include "support/app_fixture.h"
+#include "support/pty_peer.h"
+
+using language_page::kChinese;
+using language_page::kEnglish;
+using language_page::ui_text;
+
+namespace {
+
+struct Shown {
+    QString where;  // window object name / control object name / what
+    QString text;
+};
+
+bool has_han(const QString& s) {
+    for (uint c : s.toUcs4())
+        if (QChar::script(c) == QChar::Script_Han)
+            return true;
+    return false;
+}
+
+// Every text a user can read on the window or a dialog: captions, titles, tab titles, table
+// headers, combo entries and window titles. Input boxes and table cells hold the user's data
+// and are not part of the interface's language.
+QList<Shown> shown_texts(QWidget* top) {
+    QList<Shown> out;
+    const QString window = top->objectName();
+    out.append({window + QStringLiteral("/window"), top->windowTitle()});
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        if (w->window() != top)
+            continue;  // a dialog parented to the main window is walked on its own
+        // Unnamed parts (the buttons of a button box) are named after their container.
+        const QString name = w->objectName().isEmpty() && w->parentWidget()
+                                 ? w->parentWidget()->objectName() + QStringLiteral("/part")
+                                 : w->objectName();
+        const QString at = window + QLatin1Char('/') + name;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            out.append({at, label->text()});
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            out.append({at, button->text()});
+        if (auto* group = qobject_cast<QGroupBox*>(w))
+            out.append({at + QStringLiteral("/title"), group->title()});
+        if (auto* box = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < box->count(); ++i)
+                out.append({at + QStringLiteral("/item%1").arg(i), box->itemText(i)});
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->isTabVisible(i))
+                    out.append({at + QStringLiteral("/tab%1").arg(i), tabs->tabText(i)});
+        if (auto* table = qobject_cast<QTableWidget*>(w))
+            for (int c = 0; c < table->columnCount(); ++c)
+                if (QTableWidgetItem* item = table->horizontalHeaderItem(c))
+                    out.append({at + QStringLiteral("/header%1").arg(c), item->text()});
+    }
+    return out;
+}
+
+QList<Shown> all_shown_texts(AppContext& ctx) {
+    QList<Shown> all;
+    for (QWidget* top :
+         {static_cast<QWidget*>(&ctx.ui_app), static_cast<QWidget*>(&ctx.tab0set),
+          static_cast<QWidget*>(&ctx.mb_list), static_cast<QWidget*>(&ctx.modbus_app),
+          static_cast<QWidget*>(&ctx.comset), static_cast<QWidget*>(&ctx.w_dialog)})
+        all += shown_texts(top);
+    return all;
+}
+
+// Texts that stay as they are in both languages.
+bool fixed_in_both_languages(const QString& where) {
+    static const QStringList fixed = {
+        QStringLiteral("Dialog/"),                      // the warning dialog, always Chinese
+        QStringLiteral("monitorWindow/radioButton_5"),  // "中文"
+        QStringLiteral("monitorWindow/radioButton_6"),  // "Enlish"
+        QStringLiteral("comset/comboBox_3/"),           // parity words compared by the port set-up
+        QStringLiteral("comset/buttonBox/"),            // the button box's standard OK and Cancel
+    };
+    for (const QString& prefix : fixed)
+        if (where.startsWith(prefix))
+            return true;
+    return false;
+}
+
+void click_language(AppFixture& app, int language) {
+    QAbstractButton* radio = language == kEnglish
+                                 ? app.ui().radioButton_6
+                                 : static_cast<QAbstractButton*>(app.ui().radioButton_5);
+    QTest::mouseClick(radio, Qt::LeftButton);
+    QCOMPARE(app.ui().language_mode.load(), language);
+}
+
+QAbstractButton* button_named(AppFixture& app, const QString& name) {
+    return app.ui().findChild<QAbstractButton*>(name);
+}
+
+// Two model files under ./setup, read again by the model lister.
+void add_models(AppFixture& app) {
+    QDir().mkpath(QStringLiteral("setup"));
+    for (const char* name : {"__A1__.inf", "__B2__.inf"}) {
+        QFile f(QStringLiteral("setup/") + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[General]\ncol=3\nrow=0\n");
+    }
+    app.ctx().file_app.get_inf_file();
+    app.ctx().file_app.list_idr_file();
+    QCOMPARE(app.ui().comboBox_3->count(), 3);
+}
+
+}  // namespace
+
+class TstLanguageSwitch : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { Q_INIT_RESOURCE(resource); }
+    void every_mapped_key_is_in_the_text_table();
+    void state_captions_keep_their_state_data();
+    void state_captions_keep_their_state();
+    void combo_lists_keep_their_positions();
+    void english_start_up();
+    void no_text_left_in_the_other_language();
+    void dialogs_follow_while_closed();
+    void frequency_status_refreshed_from_the_operation();
+    void radio_handlers_switch_only_on_a_tick();
+    void open_button_still_closes_after_a_switch();
+    void stop_still_stops_an_upgrade_after_a_switch();
+    void stop_still_stops_a_query_after_a_switch();
+};
+
+void TstLanguageSwitch::every_mapped_key_is_in_the_text_table() {
+    AppFixture app;
+    for (const language_switch::TextRow& row : language_switch::text_map(app.ctx())) {
+        QVERIFY(row.widget);
+        if (row.kind != language_switch::TextRow::List)
+            QVERIFY2(language_page::has_key(row.key), qPrintable(row.key));
+        if (row.kind == language_switch::TextRow::Caption)
+            QVERIFY2(language_page::has_key(row.running), qPrintable(row.running));
+        for (const QString& key : row.entries)
+            QVERIFY2(language_page::has_key(key), qPrintable(key));
+    }
+}
+
+void TstLanguageSwitch::state_captions_keep_their_state_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("key");  // the caption's state as a key
+    QTest::addColumn<int>("from");
+    struct Caption {
+        const char* button;
+        const char* idle;
+        const char* running;
+    };
+    const Caption captions[] = {
+        {"pushButton", "打开串口", "关闭串口"},  {"pushButton_28", "下载", "停止"},
+        {"pushButton_30", "查询", "停止"},       {"pushButton_3", "设置", "停止"},
+        {"pushButton_4", "设置", "停止"},        {"pushButton_32", "确定", "选频中"},
+        {"pushButton_33", "查询频率", "查询中"},
+    };
+    for (const Caption& c : captions)
+        for (const char* key : {c.idle, c.running})
+            for (int from : {kChinese, kEnglish})
+                QTest::addRow("%s %s %s", c.button, from == kChinese ? "to English" : "to Chinese",
+                              key == c.idle ? "idle" : "running")
+                    << QString::fromLatin1(c.button) << QString::fromUtf8(key) << from;
+}
+
+void TstLanguageSwitch::state_captions_keep_their_state() {
+    QFETCH(QString, button);
+    QFETCH(QString, key);
+    QFETCH(int, from);
+    AppFixture app;
+    if (from == kEnglish)
+        click_language(app, kEnglish);
+    // A frequency operation that runs (its status rewrite leaves the buttons alone).
+    const bool frequency =
+        button == QLatin1String("pushButton_32") || button == QLatin1String("pushButton_33");
+    if (frequency && (key == QStringLiteral("选频中") || key == QStringLiteral("查询中"))) {
+        app.ctx().rx_data_app.fre_run_mode = key == QStringLiteral("选频中") ? 1 : 4;
+        app.ctx().rx_data_app.fre_sta = 2;
+    }
+    QAbstractButton* b = button_named(app, button);
+    QVERIFY(b);
+    b->setText(ui_text(key, from));
+    const int to = 1 - from;
+    click_language(app, to);
+    QCOMPARE(b->text(), ui_text(key, to));
+    // And back again.
+    click_language(app, from);
+    QCOMPARE(b->text(), ui_text(key, from));
+}
+
+void TstLanguageSwitch::combo_lists_keep_their_positions() {
+    AppFixture app;
+    add_models(app);
+    MainUi& ui = app.ui();
+    Tab0setMode& dialog = app.ctx().tab0set;
+    ui.comboBox_4->setCurrentIndex(1);      // negative output
+    dialog.comboBox->setCurrentIndex(4);    // four in one, automatic
+    dialog.comboBox_3->setCurrentIndex(1);  // low byte first
+    ui.comboBox_3->setCurrentIndex(1);      // the second model
+
+    click_language(app, kEnglish);
+    QCOMPARE(ui.comboBox_4->currentText(), QStringLiteral("Low"));
+    QCOMPARE(ui.comboBox_4->count(), 2);
+    QCOMPARE(dialog.comboBox->currentIndex(), 4);
+    QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("Four in one auto"));
+    QCOMPARE(dialog.comboBox->count(), 7);
+    QCOMPARE(dialog.comboBox_3->currentText(), QStringLiteral("Little endian"));
+    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
+    QCOMPARE(ui.comboBox_3->itemText(2), QStringLiteral("Add Model"));
+    // The kept position is the protocol: confirming applies four-in-one.
+    dialog.line_edit_ctr();
+    dialog.set_para();
+    QCOMPARE(ui.tab0_mode.load(), 4);
+
+    ui.comboBox_3->setCurrentIndex(2);  // the add entry
+    click_language(app, kChinese);
+    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("添加型号"));
+    QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("一拖四自动"));
+    QCOMPARE(dialog.comboBox->itemText(2), QStringLiteral("modbus监控"));
+    QCOMPARE(ui.comboBox_4->currentText(), QStringLiteral("负输出"));
+}
+
+void TstLanguageSwitch::english_start_up() {
+    AppFixture::Options options;
+    options.start = false;
+    AppFixture app(options);
+    MainUi& ui = app.ui();
+    // What reading the stored language leaves behind, before the start-up pass.
+    ui.radioButton_6->setChecked(true);
+    ui.language_mode = kEnglish;
+    set_language(app.ctx(), kEnglish, 0);
+    make_connections(app.ctx());
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("Open Port"));
+    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
+    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
+    QCOMPARE(ui.pushButton_3->text(), QStringLiteral("Set"));
+    QCOMPARE(ui.pushButton_4->text(), QStringLiteral("Set"));
+    QCOMPARE(ui.pushButton_32->text(), QStringLiteral("OK"));
+    QCOMPARE(ui.pushButton_33->text(), QStringLiteral("Fre Query"));
+    QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
+    QCOMPARE(ui.label_47->text(), QStringLiteral("State:"));
+    QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
+    QCOMPARE(ui.tabWidget->tabText(4), QStringLiteral("Firmware Upgrade"));
+    QCOMPARE(ui.language_mode.load(), kEnglish);
+}
+
+void TstLanguageSwitch::no_text_left_in_the_other_language() {
+    AppFixture app;
+    add_models(app);
+    click_language(app, kEnglish);
+    QStringList chinese;
+    for (const Shown& s : all_shown_texts(app.ctx()))
+        if (has_han(s.text) && !fixed_in_both_languages(s.where))
+            chinese << s.where + QStringLiteral(": ") + s.text;
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
+    QCOMPARE(app.ui().windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
+
+    // Back in Chinese, no English text of the table is left (texts that are the same in both
+    // languages aside).
+    click_language(app, kChinese);
+    QSet<QString> english_only;
+    for (const QString& key : language_page::all_keys())
+        english_only.insert(ui_text(key, kEnglish));
+    for (const QString& key : language_page::all_keys())
+        english_only.remove(ui_text(key, kChinese));
+    QStringList english;
+    for (const Shown& s : all_shown_texts(app.ctx()))
+        if (english_only.contains(s.text) && !fixed_in_both_languages(s.where))
+            english << s.where + QStringLiteral(": ") + s.text;
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(QLatin1Char('\n'))));
+    QCOMPARE(app.ui().windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
+    // The start-up pass already replaced the layout's own wording.
+    QCOMPARE(app.ui().pushButton_34->text(), QStringLiteral("清空接收区"));
+    QCOMPARE(app.ui().tableWidget->horizontalHeaderItem(0)->text(), QStringLiteral("寄存器地址"));
+}
+
+void TstLanguageSwitch::dialogs_follow_while_closed() {
+    AppFixture app;
+    QVERIFY(!app.ctx().tab0set.isVisible());
+    click_language(app, kEnglish);
+    QCOMPARE(app.ctx().tab0set.windowTitle(), QStringLiteral("Set"));
+    QCOMPARE(app.ctx().tab0set.label_6->text(), QStringLiteral("data bits"));
+    QCOMPARE(app.ctx().mb_list.windowTitle(), QStringLiteral("Add Model"));
+    QCOMPARE(app.ctx().mb_list.tableWidget->horizontalHeaderItem(0)->text(),
+             QStringLiteral("Reg Type"));
+    QCOMPARE(app.ctx().modbus_app.windowTitle(), QStringLiteral("Send"));
+    QCOMPARE(app.ctx().comset.windowTitle(), QStringLiteral("Set"));
+    QCOMPARE(app.ctx().comset.label_3->text(), QStringLiteral("parity"));
+    QCOMPARE(app.ctx().comset.comboBox_3->currentText(), QStringLiteral("None"));
+    // The warning dialog keeps its Chinese texts, also when it is shown in English.
+    auto seen = answer_next_modal();
+    app.ctx().w_dialog.com_dialog_show();
+    QVERIFY(*seen);
+    QCOMPARE(app.ctx().w_dialog.label->text(), QStringLiteral("无法打开串口"));
+    QCOMPARE(app.ctx().w_dialog.pushButton->text(), QStringLiteral("确定"));
+    QCOMPARE(app.ctx().w_dialog.windowTitle(), QStringLiteral("异常"));
+}
+
+void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
+    AppFixture app;
+    ComRevData& rx = app.ctx().rx_data_app;
+    rx.fre_succ_cnt = 3;
+    rx.fre_fail_cnt = 1;
+    rx.fre_step = 1;
+    rx.fre_sta = 2;
+    rx.current_fre = 282;
+    rx.fre_run_mode = 1;
+    QSignalSpy spy(&app.ctx().app_singal, &SingalBox::singal_fre);
+    click_language(app, kEnglish);
+    QCOMPARE(spy.count(), 1);
+    const QList<QVariant> args = spy.takeFirst();
+    QCOMPARE(args, (QList<QVariant>{3, 1, 1, 2, 282, 1}));
+}
+
+void TstLanguageSwitch::radio_handlers_switch_only_on_a_tick() {
+    AppFixture app;
+    MainUi& ui = app.ui();
+    QVERIFY(ui.radioButton_5->isChecked());
+    QSignalSpy spy(&app.ctx().app_singal, &SingalBox::singal_fre);
+    // The ticked button again: nothing happens.
+    QTest::mouseClick(ui.radioButton_5, Qt::LeftButton);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("打开串口"));
+    // A switch runs one pass (the untick of the other button runs none).
+    click_language(app, kEnglish);
+    QCOMPARE(spy.count(), 1);
+    QTest::mouseClick(ui.radioButton_6, Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("Open Port"));
+    click_language(app, kChinese);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(ui.radioButton_5->text(), QStringLiteral("中文"));
+    QCOMPARE(ui.radioButton_6->text(), QStringLiteral("Enlish"));
+}
+
+void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    AppFixture::Options options;
+    options.ports = QStringList{peer.slave_path()};
+    AppFixture app(options);
+    MainUi& ui = app.ui();
+    QVERIFY(app.open_port(peer.slave_path()));
+    click_language(app, kEnglish);
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("Close Port"));
+    click_language(app, kChinese);
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("关闭串口"));
+    click_language(app, kEnglish);
+    QVERIFY(app.close_port());
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("Open Port"));
+    QCOMPARE(app.ctx().com_open_flag.load(), 0);
+    // And opens again in English.
+    QVERIFY(app.open_port(peer.slave_path()));
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("Close Port"));
+}
+
+namespace {
+
+// The program on page 4 with its port open to the simulated sensor.
+struct UpgradeBench {
+    explicit UpgradeBench(const sim::SimFaults& faults = {}) {
+        sim::SimConfig config;
+        config.baud = 9600;
+        sensor = std::make_unique<sim::SimPty>(config);
+        QString error;
+        if (!sensor->start(&error))
+            return;
+        sensor->set_faults(faults);
+        AppFixture::Options o;
+        o.ports = QStringList{sensor->slave_path()};
+        app = std::make_unique<AppFixture>(o);
+        app->go_to_page(4);
+        opened = app->open_port(sensor->slave_path(), QStringLiteral("9600"));
+    }
+    std::unique_ptr<sim::SimPty> sensor;
+    std::unique_ptr<AppFixture> app;
+    bool opened = false;
+};
+
+}  // namespace
+
+void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
+    UpgradeBench b;
+    QVERIFY(b.opened);
+    MainUi& ui = b.app->ui();
+    const QString path = b.app->dir() + QStringLiteral("/slow.bin");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(60 * 128, '\x5A'));
+    f.close();
+    b.app->ctx().upgrade_page->set_file_chooser(
+        [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+    ui.pushButton_29->click();
+    ui.comboBox_6->setCurrentText(QStringLiteral("128"));
+    ui.pushButton_28->click();
+    QVERIFY(wait_until([&] { return ui.progressBar->value() >= 5; }, 30000));
+
+    click_language(*b.app, kEnglish);
+    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("Stop"));
+    QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
+    ui.pushButton_28->click();
+    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
+    QCOMPARE(ui.label_24->text(), QStringLiteral("stopped"));
+    QTest::qWait(300);
+    const int held = b.sensor->stats().packets_received;
+    QTest::qWait(300);
+    QCOMPARE(b.sensor->stats().packets_received, held);
+    QVERIFY(held < 60);
+}
+
+void TstLanguageSwitch::stop_still_stops_a_query_after_a_switch() {
+    sim::SimFaults silent;
+    silent.silent = true;  // the query waits for an answer that does not come
+    UpgradeBench b(silent);
+    QVERIFY(b.opened);
+    MainUi& ui = b.app->ui();
+    ui.pushButton_30->click();
+    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("停止"));
+    click_language(*b.app, kEnglish);
+    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Stop"));
+    ui.pushButton_30->click();
+    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
+    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+}
+
+QTEST_MAIN(TstLanguageSwitch)
+#include "tst_language_switch.moc"
