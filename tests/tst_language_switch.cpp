@@ -195,6 +195,7 @@ void TstLanguageSwitch::state_captions_keep_their_state() {
     if (frequency && (key == QStringLiteral("选频中") || key == QStringLiteral("查询中"))) {
         app.ctx().rx_data_app.fre_run_mode = key == QStringLiteral("选频中") ? 1 : 4;
         app.ctx().rx_data_app.fre_sta = 2;
+        app.ctx().parameter_page->machine().fre_start(key == QStringLiteral("选频中") ? 1 : 4);
     }
     QAbstractButton* b = button_named(app, button);
     QVERIFY(b);
