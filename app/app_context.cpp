@@ -77,7 +77,9 @@ AppContext::AppContext(const AppEnvironment& environment)
     modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
         ui_app, rx_data_app.CMD_Send_Falg, uart_app, SysTick_app, app_singal, *link, file_app,
         modbus_app, mb_list, [this](const QString& line) { console(line); }});
-    parameter_page = std::make_unique<ParameterPage>(ui_app, rx_data_app, uart_app, app_singal);
+    parameter_page = std::make_unique<ParameterPage>(
+        ui_app, rx_data_app, uart_app, app_singal, *link, com_open_flag,
+        [this](const QString& line) { console(line); });
     serial_page =
         std::make_unique<SerialAssistantPage>(ui_app, rx_data_app, uart_app, app_singal, *link,
                                               [this](const QString& line) { console(line); });

@@ -8,29 +8,19 @@
 #include <atomic>
 
 #include "link/notifying_flag.h"
+#include "protocols/parameter_fields.h"
 
 class PageRegistry;
 class UartCom;
 
-class ComRevData {
+// The parameter page's fields (threshold_flag, fre_sta, ...) are members through
+// ParameterFields, so that its widget-free state machine can work on them alone.
+class ComRevData : public ParameterFields {
   public:
     ComRevData(const PageRegistry& pages, const std::atomic<int>& select_tab, UartCom& uart);
 
     // 1: periodic sending on the current page is enabled.
     NotifyingFlag CMD_Send_Falg{0};
-
-    // Parameter page state, shared by the GUI thread and the link thread.
-    std::atomic<int> threshold_flag{0};    // 1 while the threshold is being set
-    std::atomic<int> kg_polarity_flag{0};  // 1 while the polarity is being set
-    std::atomic<int> frequency_flag{0};    // 1 from the first frequency operation on
-    std::atomic<int> fre_mode{1};          // frame sent: 1 auto, 2 custom, 3 default, 4 query
-    std::atomic<int> fre_run_mode{0};      // operation the user started (0 none yet)
-    std::atomic<int> fre_sta{0};           // state of the latest reply; 2 running, 3 time-out
-    std::atomic<int> fre_step{0};
-    std::atomic<int> fre_succ_cnt{0};
-    std::atomic<int> fre_fail_cnt{0};
-    std::atomic<int> current_fre{300};  // hundredths of the unit shown
-    std::atomic<int> fre_timeout_cnt{0};
 
     // The command dispatcher; called by the scheduler in the link thread.
     void cmd_send_process();

@@ -1,0 +1,339 @@
+// The parameter page's byte formats, numbers and status lines: the switch-output frames and
+// their reply, the frequency command and its reply, the threshold text, the frequency number
+// format, the divider display, and what the status lines and buttons show in both languages.
+#include <QtTest>
+
+#include "app/language_page.h"
+#include "protocols/frames.h"
+#include "protocols/parameter_frames.h"
+#include "protocols/parameter_status.h"
+
+using namespace parameter_frames;
+using namespace parameter_status;
+
+namespace {
+
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+// A frequency reply as a sensor sends it: 15 bytes, command 0xB2, CRC at the end.
+QByteArray fre_reply(int succ, int fail, int step, int state, int frequency) {
+    QByteArray payload;
+    for (int b : {succ, fail, step, state, frequency >> 8, frequency & 0xFF})
+        payload.append(static_cast<char>(b));
+    return frames::adda_frame(0x01, 0xB2, payload);
+}
+
+QByteArray with_sum(QByteArray bytes) {
+    bytes.append(static_cast<char>(frames::ADD8(bytes)));
+    return bytes;
+}
+
+constexpr int zh = language_page::kChinese;
+constexpr int en = language_page::kEnglish;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(FreButtons)
+Q_DECLARE_METATYPE(FreValues)
+
+class TestParameter : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void switch_frames_data();
+    void switch_frames();
+    void threshold_text_data();
+    void threshold_text();
+    void switch_reply_data();
+    void switch_reply();
+    void frequency_frames_data();
+    void frequency_frames();
+    void frequency_reply_data();
+    void frequency_reply();
+    void frequency_text_data();
+    void frequency_text();
+    void divider_text_data();
+    void divider_text();
+    void kg_status_data();
+    void kg_status();
+    void fre_status_data();
+    void fre_status();
+    void fre_status_after_the_end_data();
+    void fre_status_after_the_end();
+};
+
+void TestParameter::switch_frames_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("threshold 1000") << kg_threshold_cmd(1000) << hex("FB 05 03 E8 EB");
+    QTest::newRow("threshold 0") << kg_threshold_cmd(0) << hex("FB 05 00 00 00");
+    QTest::newRow("threshold 65535") << kg_threshold_cmd(65535) << hex("FB 05 FF FF FE");
+    QTest::newRow("positive") << kg_polarity_cmd(true) << hex("FB 06 00 01 02");
+    QTest::newRow("negative") << kg_polarity_cmd(false) << hex("FB 06 00 00 01");
+}
+
+void TestParameter::switch_frames() {
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(frame.toHex(' '), expected.toHex(' '));
+}
+
+void TestParameter::threshold_text_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");  // -1: refused
+    QTest::newRow("plain") << "1000" << 1000;
+    QTest::newRow("blanks around") << "  250 \t" << 250;
+    QTest::newRow("plus sign") << "+7" << 7;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("largest") << "65535" << 65535;
+    QTest::newRow("too large") << "65536" << -1;
+    QTest::newRow("huge") << "99999999999999999999999" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("fraction") << "12.5" << -1;
+    QTest::newRow("inner blank") << "10 00" << -1;
+    QTest::newRow("letters") << "1000mm" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("blanks only") << "   " << -1;
+    QTest::newRow("sign alone") << "+" << -1;
+    QTest::newRow("full-width digits") << QString::fromUtf8("１０００") << -1;
+}
+
+void TestParameter::threshold_text() {
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(threshold_value(text).value_or(-1), value);
+}
+
+void TestParameter::switch_reply_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("result");
+    QTest::newRow("threshold taken") << hex("FB 85 03 E8 00 6B") << true << 0x85 << 0;
+    QTest::newRow("polarity refused") << with_sum(hex("FB 86 00 05 01")) << true << 0x86 << 1;
+    QTest::newRow("trailing bytes ignored") << hex("FB 85 03 E8 00 6B 12 34") << true << 0x85 << 0;
+    QTest::newRow("five bytes") << hex("FB 85 03 E8 00") << false << 0 << 0;
+    QTest::newRow("wrong sum") << hex("FB 85 03 E8 00 6C") << false << 0 << 0;
+    QTest::newRow("not FB") << with_sum(hex("FA 85 03 E8 00")) << false << 0 << 0;
+    QTest::newRow("empty") << QByteArray() << false << 0 << 0;
+}
+
+void TestParameter::switch_reply() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QFETCH(int, code);
+    QFETCH(int, result);
+    const auto r = kg_threshold_rx(bytes);
+    QCOMPARE(r.has_value(), valid);
+    if (valid) {
+        QCOMPARE(r->code, code);
+        QCOMPARE(r->result, result);
+    }
+}
+
+void TestParameter::frequency_frames_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("restore default") << default_fre() << hex("AD DA 00 0B FF 01 32 01 00 93 88");
+    QTest::newRow("automatic") << auto_fre() << hex("AD DA 00 0B FF 01 32 02 00 93 78");
+    QTest::newRow("query") << check_fre() << hex("AD DA 00 0B FF 01 32 03 00 92 E8");
+    QTest::newRow("custom 16") << custom_fre(16) << hex("AD DA 00 0B FF 01 32 04 10 91 14");
+    QTest::newRow("mode 1") << fre_mode_cmd(1, 5) << auto_fre();
+    QTest::newRow("mode 2 takes the divider") << fre_mode_cmd(2, 16) << custom_fre(16);
+    QTest::newRow("mode 3") << fre_mode_cmd(3, 5) << default_fre();
+    QTest::newRow("mode 4") << fre_mode_cmd(4, 5) << check_fre();
+    QTest::newRow("no mode") << fre_mode_cmd(0, 5) << QByteArray();
+}
+
+void TestParameter::frequency_frames() {
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(frame.toHex(' '), expected.toHex(' '));
+    if (!frame.isEmpty())
+        QVERIFY(frames::crc_ok_at_end(frame));
+}
+
+void TestParameter::frequency_reply_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    const QByteArray good = fre_reply(3, 1, 1, 0, 282);
+    QTest::newRow("15 bytes") << good << true;
+    QTest::newRow("14 bytes beginning AD DA")
+        << frames::append_crc(good.left(12)) << false;  // correct CRC, too short
+    QTest::newRow("wrong CRC") << QByteArray(good).replace(14, 1, "\x00") << false;
+    QByteArray noise_first = QByteArray(1, '\x00') + good;
+    QTest::newRow("header not at offset 0") << frames::append_crc(noise_first.left(15)) << false;
+    // The whole buffer is the frame: a trailing byte moves the CRC. (A trailing 00 would
+    // still pass: a CRC-16 of the frame with its first CRC byte is the second one, then 00.)
+    QTest::newRow("trailing byte") << good + QByteArray(1, '\x55') << false;
+    // Any command code is taken, and a longer frame is read at the same offsets.
+    QByteArray longer = good.left(13) + QByteArray(3, '\x07');
+    QTest::newRow("longer frame") << frames::append_crc(longer) << true;
+}
+
+void TestParameter::frequency_reply() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    const auto r = fre_cmd_rx(bytes);
+    QCOMPARE(r.has_value(), valid);
+    if (valid) {
+        QCOMPARE(r->succ, 3);
+        QCOMPARE(r->fail, 1);
+        QCOMPARE(r->step, 1);
+        QCOMPARE(r->state, 0);
+        QCOMPARE(r->frequency, 282);
+    }
+}
+
+void TestParameter::frequency_text_data() {
+    QTest::addColumn<int>("hundredths");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("300") << 300 << "3.0M";
+    QTest::newRow("282") << 282 << "2.82M";
+    QTest::newRow("250") << 250 << "2.5M";
+    QTest::newRow("4800") << 4800 << "48.0M";
+    QTest::newRow("48") << 48 << "0.48M";
+    QTest::newRow("5") << 5 << "0.05M";
+    QTest::newRow("0") << 0 << "0.0M";
+    QTest::newRow("65535") << 65535 << "655.35M";
+}
+
+void TestParameter::frequency_text() {
+    QFETCH(int, hundredths);
+    QFETCH(QString, text);
+    QCOMPARE(parameter_frames::frequency_text(hundredths), text);
+}
+
+void TestParameter::divider_text_data() {
+    QTest::addColumn<int>("divider");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("16") << 16 << "3.0M";
+    QTest::newRow("17") << 17 << "2.82M";
+    QTest::newRow("7") << 7 << "6.85M";
+    QTest::newRow("10") << 10 << "4.8M";
+    QTest::newRow("1") << 1 << "48.0M";
+    QTest::newRow("99") << 99 << "0.48M";
+    QTest::newRow("0 has no frequency") << 0 << "--";
+}
+
+void TestParameter::divider_text() {
+    QFETCH(int, divider);
+    QFETCH(QString, text);
+    QCOMPARE(parameter_frames::divider_text(divider), text);
+}
+
+void TestParameter::kg_status_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("polarity");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("setting") << 1 << false << zh << "设置中..."
+                             << "停止";
+    QTest::newRow("stopped") << 2 << true << zh << "已停止"
+                             << "设置";
+    QTest::newRow("threshold set") << 3 << false << zh << "门限值设置成功"
+                                   << "设置";
+    QTest::newRow("polarity set") << 3 << true << zh << "输出极性设置成功"
+                                  << "设置";
+    QTest::newRow("setting, English") << 1 << true << en << "Setting..."
+                                      << "Stop";
+    QTest::newRow("polarity set, English") << 3 << true << en << "Polarity set successfully"
+                                           << "Set";
+    QTest::newRow("no such state") << 7 << false << zh << ""
+                                   << "";
+}
+
+void TestParameter::kg_status() {
+    QFETCH(int, state);
+    QFETCH(bool, polarity);
+    QFETCH(int, language);
+    QFETCH(QString, status);
+    QFETCH(QString, caption);
+    const KgView v = kg_view(state, polarity, language);
+    QCOMPARE(v.status, status);
+    QCOMPARE(v.caption, caption);
+}
+
+void TestParameter::fre_status_data() {
+    QTest::addColumn<FreValues>("values");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<FreButtons>("buttons");
+    using B = FreButtons;
+    // succ, fail, step, state, frequency, run mode
+    QTest::newRow("working, selection")
+        << FreValues{0, 0, 1, 2, 300, 2} << zh << "状态显示：选频中" << B::Unchanged;
+    QTest::newRow("working, query")
+        << FreValues{0, 0, 0, 2, 300, 4} << zh << "状态显示：查询中" << B::Unchanged;
+    QTest::newRow("working before any operation")
+        << FreValues{0, 0, 0, 2, 300, 0} << zh << "状态显示：查询中" << B::Unchanged;
+    QTest::newRow("no response") << FreValues{5, 0, 1, 3, 300, 1} << zh
+                                 << "状态显示：传感器没有响应" << B::Unchanged;
+    QTest::newRow("selecting 30%")
+        << FreValues{3, 0, 1, 0, 300, 1} << zh << "状态显示：选频中 30%" << B::Unchanged;
+    QTest::newRow("selecting 120%")
+        << FreValues{12, 0, 1, 1, 300, 1} << zh << "状态显示：选频中 120%" << B::Unchanged;
+    QTest::newRow("selected, whatever the state")
+        << FreValues{10, 0, 0, 0, 300, 1} << zh << "状态显示：选频成功当前频率 3.0M"
+        << B::SelectIdle;
+    QTest::newRow("selected, English") << FreValues{10, 0, 0, 1, 300, 1} << en
+                                       << "State:Successfully setFrequency  3.0M" << B::SelectIdle;
+    QTest::newRow("custom set") << FreValues{1, 0, 0, 1, 282, 2} << zh
+                                << "状态显示：选频成功当前频率 2.82M" << B::SelectIdle;
+    QTest::newRow("custom failed")
+        << FreValues{0, 1, 0, 0, 282, 2} << zh << "状态显示：选频失败" << B::SelectIdle;
+    QTest::newRow("default restored")
+        << FreValues{0, 0, 0, 1, 300, 3} << zh << "状态显示：恢复默认成功" << B::SelectIdle;
+    QTest::newRow("default failed, English") << FreValues{0, 0, 0, 0, 300, 3} << en
+                                             << "State:Default restoration failed" << B::SelectIdle;
+    QTest::newRow("query, any state") << FreValues{0, 0, 0, 7, 4800, 4} << zh
+                                      << "状态显示：查询成功当前频率 48.0M" << B::QueryIdle;
+    QTest::newRow("nothing yet") << FreValues{0, 0, 0, 0, 300, 0} << zh << "状态显示："
+                                 << B::Unchanged;
+    QTest::newRow("nothing yet, English")
+        << FreValues{0, 0, 0, 0, 300, 0} << en << "State:" << B::Unchanged;
+}
+
+void TestParameter::fre_status() {
+    QFETCH(FreValues, values);
+    QFETCH(int, language);
+    QFETCH(QString, status);
+    QFETCH(FreButtons, buttons);
+    const FreView v = fre_view(values, language);
+    QCOMPARE(v.status, status);
+    QCOMPARE(v.buttons, buttons);
+}
+
+// Once an operation has ended nothing will be sent for it again: a final "still working" or
+// "no response" answer must not leave both buttons disabled.
+void TestParameter::fre_status_after_the_end_data() {
+    QTest::addColumn<FreValues>("values");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("custom answered working")
+        << FreValues{0, 0, 0, 2, 300, 2} << "状态显示：选频失败";
+    QTest::newRow("restore answered working")
+        << FreValues{0, 0, 0, 2, 300, 3} << "状态显示：恢复默认失败";
+    QTest::newRow("query ended working")
+        << FreValues{0, 0, 0, 2, 282, 4} << "状态显示：查询成功当前频率 2.82M";
+    QTest::newRow("selection ended working")
+        << FreValues{10, 0, 0, 2, 282, 1} << "状态显示：选频成功当前频率 2.82M";
+    QTest::newRow("answered no response")
+        << FreValues{0, 0, 0, 3, 300, 2} << "状态显示：传感器没有响应";
+    QTest::newRow("nothing yet") << FreValues{0, 0, 0, 0, 300, 0} << "状态显示：";
+}
+
+void TestParameter::fre_status_after_the_end() {
+    QFETCH(FreValues, values);
+    QFETCH(QString, status);
+    const FreView v = fre_end_view(values, zh);
+    QCOMPARE(v.status, status);
+    QCOMPARE(v.buttons, FreButtons::BothIdle);
+    QCOMPARE(fre_stopped_view(en).status, QStringLiteral("State:stopped"));
+    QCOMPARE(fre_timeout_view(en).status, QStringLiteral("State:The sensor did not respond"));
+}
+
+QTEST_APPLESS_MAIN(TestParameter)
+#include "tst_pure_parameter.moc"
