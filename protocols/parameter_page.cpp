@@ -237,4 +237,8 @@ void ParameterPage::make_connections() {
     QObject::connect(&bridge_, &SingalBox::singal_fre_timeout, &ui_,
                      [this] { fre_timeout_display(); });
     QObject::connect(&watch_, &QTimer::timeout, &ui_, [this] { end_frozen_frequency(); });
+    // The status line in the language applied at start-up ("状态显示" alone before any
+    // operation): the refresh the language pass emits came before this connection.
+    fre_display(rx_.fre_succ_cnt, rx_.fre_fail_cnt, rx_.fre_step, rx_.fre_sta, rx_.current_fre,
+                rx_.fre_run_mode);
 }
