@@ -109,6 +109,7 @@ class UpgradeLine : public EngineHooks {
                     tick.COM_WRITE_S = 0.0;
                     break;
                 case UpgradeAction::Reopen:
+                case UpgradeAction::Return:
                     port_baud = a.value;
                     reopened.push_back(a.value);
                     shown_speeds.push_back(a.value);
@@ -264,7 +265,8 @@ class TestUpgradeProcess : public QObject {
     void version_query();
     void version_query_without_answer();
     void link_lost_ends_the_run();
-    void stop_after_speed_change_keeps_the_speed_to_return_to();
+    void ending_after_speed_change_data();
+    void ending_after_speed_change();
     void no_packets_no_success();
 
   private:
@@ -668,33 +670,69 @@ void TestUpgradeProcess::link_lost_ends_the_run() {
     QCOMPARE(line.up.baud_change_flag.load(), 0);
 }
 
-void TestUpgradeProcess::stop_after_speed_change_keeps_the_speed_to_return_to() {
+void TestUpgradeProcess::ending_after_speed_change_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::vector<int>>("reopened");
+
+    const std::vector<int> there_and_back{115200, 9600};
+    QTest::newRow("stop") << "stop" << 4 << there_and_back;
+    QTest::newRow("port closed by the user") << "close" << 4 << there_and_back;
+    QTest::newRow("packet refused until the limit") << "refuse" << 3 << there_and_back;
+    QTest::newRow("time-out: the line goes dead") << "dead" << 3 << there_and_back;
+    // The speed answer arrives after the stop: the port stays where it is.
+    QTest::newRow("stop before the speed answer") << "early stop" << 4 << std::vector<int>{};
+}
+
+void TestUpgradeProcess::ending_after_speed_change() {
+    QFETCH(QString, ending);
+    QFETCH(int, status);
+    QFETCH(std::vector<int>, reopened);
+
     UpgradeLine line;
     line.use_sensor();
-    const QByteArray image = image_of(6 * 1024);
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("again.bin"), image));
+    sim::SimFaults faults;
+    if (ending == "refuse") {
+        faults.refuse_packet = 0x09;
+        faults.refuse_packet_number = 3;
+    } else if (ending == "dead") {
+        faults.drop_after_packet = 2;
+    }
+    line.sensor->set_faults(faults);
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("end.bin"), image_of(6 * 1024)));
     v.speed_ticked = true;
     v.slider_enabled = true;
-    v.slider = 2;
+    v.slider = 2;  // 115200
     line.apply(line.proc.button_clicked_process(v));
-    while (line.frames_of(0x02).size() < 2)
-        line.run_until(line.now + 0.01);
-    line.apply(line.proc.stop_button());
+    if (ending == "early stop") {
+        while (line.frames_of(0x05).empty())
+            line.run_until(line.now + 0.002);
+        line.apply(line.proc.stop_button());
+    } else if (ending == "stop" || ending == "close") {
+        while (line.frames_of(0x02).size() < 2)
+            line.run_until(line.now + 0.01);
+        QCOMPARE(line.port_baud, 115200);
+        line.apply(ending == "stop" ? line.proc.stop_button() : line.proc.port_closed_by_user());
+    }
     line.run_to_end();
-    // The port stays at the new speed, and the upgrade remembers the speed to return to.
-    QCOMPARE(line.port_baud, 115200);
-    QCOMPARE(line.up.baud_change_flag.load(), 1);
-    QCOMPARE(line.up.download_speed_flag.load(), 1);
 
-    // The box now shows 115200: a new start runs the speed step again and, once the image
-    // is in, returns to the 9600 the first run remembered.
-    v.connection_baud = 115200;
-    line.reopened.clear();
+    QCOMPARE(line.up.downloadTip_sta.load(), status);
+    QVERIFY(!line.sending);
+    QCOMPARE(line.reopened, reopened);
+    // The port runs at the user's speed again and the box shows it.
+    QCOMPARE(line.port_baud, 9600);
+    if (!reopened.empty())
+        QCOMPARE(line.shown_speeds.back(), 9600);
+    QCOMPARE(line.up.baud_change_flag.load(), 0);
+    QVERIFY(!UpgradeProcess::running_status(line.up.downloadTip_sta.load()));
+
+    // Nothing of the ended run's speed change carries over: a start without "调速" goes from
+    // the accepted handshake straight to the packets.
+    v.speed_ticked = false;
+    v.slider_enabled = false;
     line.apply(line.proc.button_clicked_process(v));
-    line.run_to_end();
-    QCOMPARE(line.up.downloadTip_sta.load(), 2);
-    QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
-    QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+    line.apply(line.proc.reply(handshake_answer(0)));
+    QCOMPARE(line.up.pack_type.load(), 2);
 }
 
 void TestUpgradeProcess::no_packets_no_success() {

@@ -3,7 +3,10 @@
 // refused handshake, the version query, a lost line and the page's own rules.
 #include <QCryptographicHash>
 #include <QtTest>
+#include <atomic>
 
+#include "app/app_environment.h"
+#include "link/serial_backend.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 
@@ -20,6 +23,40 @@ QString sha(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// The real port, except that opening at the speed `refused` holds fails (0: none), as an
+// adapter that refuses a speed would.
+class RefusingBackend : public SerialBackend {
+  public:
+    explicit RefusingBackend(std::shared_ptr<std::atomic<int>> refused)
+        : inner_(make_qt_serial_backend()), refused_(std::move(refused)) {
+        connect(inner_.get(), &SerialBackend::ready_read, this, &SerialBackend::ready_read);
+        connect(inner_.get(), &SerialBackend::failed, this, &SerialBackend::failed);
+    }
+    bool open(const PortSettings& settings, QString* why) override {
+        if (settings.baud == refused_->load()) {
+            if (why)
+                *why = QStringLiteral("speed refused");
+            return false;
+        }
+        return inner_->open(settings, why);
+    }
+    void close() override { inner_->close(); }
+    bool is_open() const override { return inner_->is_open(); }
+    QString port_name() const override { return inner_->port_name(); }
+    qint32 baud_rate() const override { return inner_->baud_rate(); }
+    PortSettings reported_settings() const override { return inner_->reported_settings(); }
+    qint64 bytes_available() override { return inner_->bytes_available(); }
+    QByteArray read_all(bool* error) override { return inner_->read_all(error); }
+    QByteArray read(qint64 count, bool* error) override { return inner_->read(count, error); }
+    qint64 write(const QByteArray& bytes) override { return inner_->write(bytes); }
+    bool wait_for_ready_read(int msecs) override { return inner_->wait_for_ready_read(msecs); }
+    bool clear_input() override { return inner_->clear_input(); }
+
+  private:
+    std::unique_ptr<SerialBackend> inner_;
+    std::shared_ptr<std::atomic<int>> refused_;
+};
+
 sim::SimConfig at_speed(sim::SimConfig config, const QString& speed) {
     config.baud = speed.toInt();
     return config;
@@ -35,6 +72,9 @@ struct Bench {
         started = sensor.start(&error);
         AppFixture::Options o;
         o.ports = QStringList{sensor.slave_path()};
+        o.tweak = [refused = refused_speed](AppEnvironment& env) {
+            env.backend_factory = [refused] { return std::make_unique<RefusingBackend>(refused); };
+        };
         app = std::make_unique<AppFixture>(o);
         app->go_to_page(4);
         opened = started && app->open_port(sensor.slave_path(), speed);
@@ -60,6 +100,7 @@ struct Bench {
     }
 
     sim::SimPty sensor;
+    std::shared_ptr<std::atomic<int>> refused_speed = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<AppFixture> app;
     bool started = false;
     bool opened = false;
@@ -81,6 +122,8 @@ class TestUpgradePage : public QObject {
     void refused_starts();
     void slider_follows_the_tick();
     void lost_line_ends_the_run();
+    void ending_after_speed_change_data();
+    void ending_after_speed_change();
 };
 
 void TestUpgradePage::full_upgrade() {
@@ -238,6 +281,58 @@ void TestUpgradePage::lost_line_ends_the_run() {
     QCOMPARE(b.ui().comboBox_2->currentText(), QStringLiteral("9600"));
     QVERIFY(!b.app->ctx().uart_app.is_open());
     QCOMPARE(b.ui().pushButton->text(), QStringLiteral("打开串口"));
+}
+
+void TestUpgradePage::ending_after_speed_change_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("open");  // the port afterwards: open at 57600, or closed
+    QTest::newRow("stop") << "stop" << QStringLiteral("已停止") << true;
+    QTest::newRow("packet refused") << "refuse" << QStringLiteral("下载失败") << true;
+    QTest::newRow("stop, the adapter refuses the user's speed")
+        << "stop, refused" << QStringLiteral("已停止") << false;
+}
+
+void TestUpgradePage::ending_after_speed_change() {
+    QFETCH(QString, ending);
+    QFETCH(QString, line);
+    QFETCH(bool, open);
+    // From 57600 rather than 9600: a short answer crosses the line in 2 ms, so a busy machine
+    // hardly ever splits it at the quiet gap (an answer split in two is not recognised).
+    Bench b(sim::SimConfig(), QStringLiteral("57600"));
+    QVERIFY(b.opened);
+    if (ending == "refuse") {
+        sim::SimFaults faults;
+        faults.refuse_packet = 0x09;
+        faults.refuse_packet_number = 3;
+        b.sensor.set_faults(faults);
+    }
+    b.choose(QStringLiteral("end.bin"), image_of(30 * 1024));
+    b.ui().checkBox_28->click();
+    b.ui().horizontalSlider->setValue(2);  // 115200
+    b.ui().pushButton_28->click();
+    if (ending != "refuse") {
+        QVERIFY2(wait_until([&] { return b.ui().progressBar->value() >= 10; }, 30000),
+                 qPrintable(b.ui().label_24->text()));
+        QCOMPARE(b.ui().comboBox_2->currentText(), QStringLiteral("115200"));
+        if (ending == "stop, refused")
+            b.refused_speed->store(57600);
+        b.ui().pushButton_28->click();  // "停止"
+    }
+    QVERIFY2(wait_until([&] { return b.ui().label_24->text().startsWith(line); }, 30000),
+             qPrintable(b.ui().label_24->text()));
+    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    QCOMPARE(b.sensor.stats().baud, 115200);  // the speed change took place
+    // The box shows the user's speed; the port runs at it, or the link has ended.
+    QVERIFY(wait_until([&] { return b.ui().comboBox_2->currentText() == "57600"; }));
+    if (open) {
+        QCOMPARE(b.app->ctx().uart_app.open_baud_rate(), 57600);
+        QCOMPARE(b.ui().pushButton->text(), QStringLiteral("关闭串口"));
+    } else {
+        QVERIFY(
+            wait_until([&] { return b.ui().pushButton->text() == QStringLiteral("打开串口"); }));
+        QVERIFY(!b.app->ctx().uart_app.is_open());
+    }
 }
 
 QTEST_MAIN(TestUpgradePage)

@@ -73,6 +73,9 @@ void UpgradePage::execute(const UpgradeActions& actions) {
             case UpgradeAction::Reopen:
                 reopen(a.value);
                 break;
+            case UpgradeAction::Return:
+                return_to(a.value);
+                break;
             case UpgradeAction::ShowSpeed:
                 emit bridge_.singal_baud(QString::number(a.value));
                 break;
@@ -122,6 +125,27 @@ void UpgradePage::reopen(int baud) {
     }
     // Not even that: the link ends as for a failed device.
     link_.worker()->on_backend_failed(QStringLiteral("reopening at %1 baud failed").arg(baud));
+}
+
+void UpgradePage::return_to(int baud) {
+    // The box shows the user's speed in every case: the port runs at it again, or the next
+    // open uses it.
+    const QString name = uart_.open_port_name();
+    if (!name.isEmpty()) {
+        PortSettings s = framing_;
+        s.name = name;
+        s.baud = baud;
+        uart_.close_comport();
+        if (!uart_.open_comport(s)) {
+            // Staying at the upgrade speed would leave the port talking to an abandoned
+            // bootloader: the link ends as for a failed device.
+            emit bridge_.singal_baud(QString::number(baud));
+            link_.worker()->on_backend_failed(
+                QStringLiteral("reopening at %1 baud failed").arg(baud));
+            return;
+        }
+    }
+    emit bridge_.singal_baud(QString::number(baud));
 }
 
 void UpgradePage::paogram_finsh_time() {

@@ -72,6 +72,7 @@ class UpgradePage : public Page {
     // Link thread.
     void execute(const UpgradeActions& actions);
     void reopen(int baud);
+    void return_to(int baud);
     void paogram_finsh_time();
     QString status_line(int download_status) const;
 

@@ -38,6 +38,17 @@ void UpgradeProcess::show_status(UpgradeActions& out) const {
     out.push_back(a);
 }
 
+void UpgradeProcess::return_to_users_speed(UpgradeActions& out) {
+    // However the run ended, the bootloader is abandoned with it (a new run starts with a new
+    // handshake at the speed the box shows), while the rest of the program and the user expect
+    // the connection speed they chose.
+    up_.download_speed_flag = 0;
+    if (up_.baud_change_flag == 1) {
+        up_.baud_change_flag = 0;
+        out.push_back(act(UpgradeAction::Return, up_.default_baud_set2));
+    }
+}
+
 bool UpgradeProcess::address_valid(const QString& text, int* address) {
     bool ok = false;
     const QString t = text.trimmed();
@@ -80,6 +91,8 @@ UpgradeActions UpgradeProcess::button_clicked_process(const UpgradePageValues& p
     up_.slave_adr = address;
     up_.onepackage_len = page.packet_size;
     up_.error_sta = 0;
+    // Whether a speed change follows the handshake is decided afresh at each start.
+    up_.download_speed_flag = 0;
 
     const int bc = page.connection_baud;
     const int bu = uf::baud_for_code(up_.baud_rate_val);
@@ -139,6 +152,7 @@ UpgradeActions UpgradeProcess::stop_button() {
     UpgradeActions out;
     up_.downloadTip_sta = 4;
     out.push_back(act(UpgradeAction::SendingOff));
+    return_to_users_speed(out);
     return out;
 }
 
@@ -175,6 +189,7 @@ UpgradeActions UpgradeProcess::port_closed_by_user() {
     if (up_.downloadTip_sta == 1) {
         up_.downloadTip_sta = 4;
         out.push_back(act(UpgradeAction::SendingOff));
+        return_to_users_speed(out);  // the port is closed: the box shows the speed to open at
         show_status(out);
     }
     if (up_.check_ver_sta == 2) {
@@ -187,9 +202,7 @@ UpgradeActions UpgradeProcess::port_closed_by_user() {
 
 UpgradeActions UpgradeProcess::link_lost() {
     UpgradeActions out;
-    const int status = up_.downloadTip_sta;
-    const bool upgrading =
-        running_status(status) || status == 10 || status == 11 || status == 12 || status == 13;
+    const bool upgrading = upgrading_status(up_.downloadTip_sta);
     const bool querying = up_.check_ver_sta == 2;
     if (upgrading)
         up_.downloadTip_sta = 4;
@@ -289,6 +302,8 @@ UpgradeActions UpgradeProcess::cycle() {
         return out;
     }
     out.push_back(act(UpgradeAction::SendingOff));
+    if (step != 0)
+        return_to_users_speed(out);  // the upgrade failed
     return out;
 }
 
@@ -345,7 +360,9 @@ UpgradeProcess::Processed UpgradeProcess::data_process(const QByteArray& buffer)
             break;
         case uf::kSpeedByCode | 0x80:
         case uf::kSpeedByValue | 0x80:  // set_baud_rate_pack
-            if (r.new_baud <= 0)
+            // An answer that names no speed, or comes after the run has ended (a stop while the
+            // request was on its way), moves nothing.
+            if (r.new_baud <= 0 || !upgrading_status(up_.downloadTip_sta))
                 break;
             if (up_.send_signal_cnt == up_.all_pack_num - 1) {
                 up_.baud_change_flag = 0;
@@ -387,11 +404,7 @@ UpgradeActions UpgradeProcess::reply(const QByteArray& buffer) {
             out.push_back(act(UpgradeAction::SendingOff));
             out.push_back(act(UpgradeAction::Elapsed));
             out.push_back(act(UpgradeAction::Progress, 100));
-            up_.download_speed_flag = 0;
-            if (up_.baud_change_flag == 1) {
-                out.push_back(act(UpgradeAction::Reopen, up_.default_baud_set2));
-                up_.baud_change_flag = 0;
-            }
+            return_to_users_speed(out);
         } else if (up_.updat_success_flag == 0 && up_.all_pack_num > 0) {
             out.push_back(act(UpgradeAction::Progress, progress()));
         }

@@ -19,6 +19,8 @@ struct UpgradeAction {
         Send,        // write `bytes` to the port
         SendNow,     // a valid reply: the step's next frame goes out on the next pass
         Reopen,      // close the port and open it again at `value` baud; show that speed
+        Return,      // the run's speed change is over: back at the user's `value` baud (close and
+                     // open again; a closed port only shows it); if that fails the link ends
         ShowSpeed,   // singal_baud with `value` (the port is not touched)
         ShowStatus,  // singal_text with `value` (upgrade status) and `value2` (query status)
         Progress,    // progressChanged(`value`)
@@ -103,10 +105,16 @@ class UpgradeProcess {
 
     // The upgrade statuses at which the download button reads "停止".
     static bool running_status(int status) { return status == 1 || status == 5 || status == 14; }
+    // The statuses of an upgrade in progress: the running ones and the speed steps.
+    static bool upgrading_status(int status) {
+        return running_status(status) || (status >= 10 && status <= 13);
+    }
 
   private:
     void down_load_updat(bool resume_ticked);
     void show_status(UpgradeActions& out) const;
+    // The run has ended: a speed it set gives way to the user's speed again.
+    void return_to_users_speed(UpgradeActions& out);
 
     UpdataPro& up_;
     DownloadFile& files_;
