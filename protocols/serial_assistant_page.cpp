@@ -41,10 +41,11 @@ SerialAssistantPage::SerialAssistantPage(MainUi& ui, ComRevData& rx, UartCom& ua
                 [this](const QString& line) {
                     if (console_)
                         console_(line);
-                }}) {}
+                },
+                [this] { return uart_.output_pending(); }}) {}
 
 void SerialAssistantPage::cmd_step() {
-    core_.uart_ana_send();
+    core_.timed_send();
 }
 
 void SerialAssistantPage::reply_step(const QByteArray& reply) {
