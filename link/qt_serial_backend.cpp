@@ -168,6 +168,10 @@ class QtSerialBackend final : public SerialBackend {
         return n;
     }
 
+    qint64 bytes_to_write() const override {
+        return port_.bytesToWrite();
+    }
+
     bool wait_for_ready_read(int msecs) override {
         return port_.waitForReadyRead(msecs);
     }

@@ -37,6 +37,8 @@ class SerialBackend : public QObject {
     virtual QByteArray read(qint64 count, bool* error) = 0;
     // Returns the number of bytes written, -1 on an error.
     virtual qint64 write(const QByteArray& bytes) = 0;
+    // Bytes accepted by write() that the device has not taken yet.
+    virtual qint64 bytes_to_write() const { return 0; }
     // Blocks at most `msecs` until more bytes are waiting; false on time-out or error.
     virtual bool wait_for_ready_read(int msecs) = 0;
     virtual bool clear_input() = 0;

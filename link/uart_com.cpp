@@ -39,6 +39,10 @@ bool UartCom::is_open() const {
     return serial_port && serial_port->is_open();
 }
 
+bool UartCom::output_pending() const {
+    return is_open() && serial_port->bytes_to_write() > 0;
+}
+
 QString UartCom::open_port_name() const {
     return is_open() ? serial_port->port_name() : QString();
 }

@@ -43,6 +43,8 @@ class UartCom : public LinkBuffers {
     int open_comport(const PortSettings& settings);
     void close_comport();
     bool is_open() const;
+    // True while earlier sends are still waiting to go out on the line (link thread).
+    bool output_pending() const;
     QString open_port_name() const;
     qint32 open_baud_rate() const;
     // Number of bytes read and the bytes; 0 and nothing when closed or on an error.

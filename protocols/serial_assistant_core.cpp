@@ -63,6 +63,12 @@ SendResult Core::uart_ana_send() {
     return SendResult::Sent;
 }
 
+SendResult Core::timed_send() {
+    if (out_.line_busy && out_.line_busy())
+        return SendResult::Busy;
+    return uart_ana_send();
+}
+
 void Core::get_same_stop(const QByteArray& reply) {
     bool stop = false;
     {

@@ -31,9 +31,11 @@ struct Outputs {
     std::function<void(const QByteArray&)> send_data;  // the port's send (logs it as "TX")
     std::function<void()> timing_stop;                 // singal_timing_stop
     std::function<void(const QString&)> console;
+    // True while earlier messages are still waiting to go out on the line.
+    std::function<bool()> line_busy;
 };
 
-enum class SendResult { Sent, Empty, Invalid };
+enum class SendResult { Sent, Empty, Invalid, Busy };
 
 class Core {
   public:
@@ -59,6 +61,10 @@ class Core {
     // uart_ana_send: builds the message from the current value and sends it. An empty send
     // box and an invalid hexadecimal pair send nothing.
     SendResult uart_ana_send();
+    // The timed send of one cycle: as uart_ana_send, but a cycle whose line is still busy with
+    // earlier messages sends nothing, so a period shorter than the message's time on the line
+    // cannot pile up output without bound.
+    SendResult timed_send();
 
     // ---- link thread ----
 

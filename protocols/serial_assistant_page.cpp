@@ -1,5 +1,8 @@
 #include "protocols/serial_assistant_page.h"
 
+#include <atomic>
+#include <memory>
+
 #include "app/main_ui.h"
 #include "app/period_box.h"
 #include "link/link_thread.h"
@@ -41,10 +44,11 @@ SerialAssistantPage::SerialAssistantPage(MainUi& ui, ComRevData& rx, UartCom& ua
                 [this](const QString& line) {
                     if (console_)
                         console_(line);
-                }}) {}
+                },
+                [this] { return uart_.output_pending(); }}) {}
 
 void SerialAssistantPage::cmd_step() {
-    core_.uart_ana_send();
+    core_.timed_send();
 }
 
 void SerialAssistantPage::reply_step(const QByteArray& reply) {
@@ -75,9 +79,13 @@ void SerialAssistantPage::activated() {
 }
 
 void SerialAssistantPage::uart_ana_send() {
-    serial_assistant::SendResult result = serial_assistant::SendResult::Empty;
-    link_.run_sync([&] { result = core_.uart_ana_send(); });
-    if (result == serial_assistant::SendResult::Invalid && console_)
+    // The operation carries what it uses by value: should the link thread be held up past the
+    // wait's bound, it may still run after this handler has returned.
+    auto result =
+        std::make_shared<std::atomic<int>>(static_cast<int>(serial_assistant::SendResult::Empty));
+    serial_assistant::Core* core = &core_;
+    link_.run_sync([core, result] { *result = static_cast<int>(core->uart_ana_send()); });
+    if (*result == static_cast<int>(serial_assistant::SendResult::Invalid) && console_)
         console_(kInvalidHex);
 }
 

@@ -23,7 +23,8 @@ class TimedLine : public EngineHooks {
     TimedLine()
         : core(flag,
                Outputs{[this](const QByteArray& b) { on_send(b); }, [this] { ++timing_stops; },
-                       [this](const QString& l) { console_lines << l; }}),
+                       [this](const QString& l) { console_lines << l; },
+                       [this] { return now < line_free; }}),
           engine(tick, buffers, *this, [this] { return now; }) {
         Settings s;
         s.send_text = QStringLiteral("ping");
@@ -39,7 +40,7 @@ class TimedLine : public EngineHooks {
     double gap_seconds(int) const override { return 0.01; }
     void send_command() override {
         if (page == 3)
-            core.uart_ana_send();
+            core.timed_send();
     }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
@@ -95,6 +96,7 @@ class TimedLine : public EngineHooks {
 
     void on_send(const QByteArray& bytes) {
         sent.push_back(now);
+        line_free = now + busy_per_send;
         sent_bytes.push_back(bytes);
         tick.COM_WRITE_S = now;  // the send path restarts the cycle, as the port does
         const int n = static_cast<int>(sent.size());
@@ -104,6 +106,8 @@ class TimedLine : public EngineHooks {
     }
 
     double now = 100.0;
+    double line_free = 0.0;      // the port's output is busy until then
+    double busy_per_send = 0.0;  // how long one message keeps it busy
     int page = 3;
     bool box = false;
     NotifyingFlag flag{0};
@@ -142,6 +146,7 @@ class TestSerialAssistant : public QObject {
     void stop_on_expected_reply();
     void match_while_not_sending_still_unticks();
     void edits_take_effect_with_the_next_message();
+    void busy_line_skips_timed_sends();
 };
 
 void TestSerialAssistant::message_data() {
@@ -251,7 +256,8 @@ void TestSerialAssistant::invalid_hex_is_reported_once_per_change() {
     QList<QByteArray> sent;
     Core core(flag, Outputs{[&](const QByteArray& b) { sent << b; },
                             {},
-                            [&](const QString& l) { console << l; }});
+                            [&](const QString& l) { console << l; },
+                            {}});
     Settings s;
     s.send.hex = true;
     s.send_text = QStringLiteral("01 0");
@@ -416,6 +422,23 @@ void TestSerialAssistant::edits_take_effect_with_the_next_message() {
     line.core.publish(s);
     line.run_until(100.65);
     QCOMPARE(int(line.sent.size()), 3);
+}
+
+void TestSerialAssistant::busy_line_skips_timed_sends() {
+    TimedLine line;
+    line.core.timed_send_ms = 0;
+    line.busy_per_send = 0.010;  // each message takes 10 ms on the line
+    line.tick_box(true);
+    line.run_until(100.1);
+    // Passes come every millisecond, but a message goes out only once the line is free.
+    QVERIFY2(line.sent.size() >= 9 && line.sent.size() <= 11,
+             qPrintable(QString::number(line.sent.size())));
+    // The button is not held back: the user asked for that message.
+    line.line_free = line.now + 10.0;
+    const size_t before = line.sent.size();
+    QCOMPARE(line.core.uart_ana_send(), SendResult::Sent);
+    QCOMPARE(line.sent.size(), before + 1);
+    QCOMPARE(line.core.timed_send(), SendResult::Busy);
 }
 
 QTEST_APPLESS_MAIN(TestSerialAssistant)
