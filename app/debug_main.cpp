@@ -245,18 +245,6 @@ void start_application(AppContext& ctx) {
     ctx.port_timer.start(ctx.env.port_refresh_ms);
 }
 
-// Settings file and language switching are applied here when they exist.
-void save_setting_inf(AppContext& ctx) {
-    Q_UNUSED(ctx);
-}
-
-void load_setting_inf(AppContext& ctx) {
-    ctx.ui_app.tabWidget->setTabVisible(6, false);
-    (ctx.ui_app.language_mode == 1 ? ctx.ui_app.radioButton_6 : ctx.ui_app.radioButton_5)
-        ->setChecked(true);
-    set_language(ctx, ctx.ui_app.language_mode, 0);
-}
-
 int run_app(int argc, char** argv, const AppEnvironment& environment) {
     Q_INIT_RESOURCE(resource);
     QApplication main_app(argc, argv);

@@ -1,0 +1,432 @@
+// The remembered settings: what closing the window writes to config.ini, what the next start
+// makes of it, and that a missing, broken or unwritable file never stops the program.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QtTest>
+
+#include "app/debug_main.h"
+#include "app/settings_file.h"
+#include "support/app_fixture.h"
+
+#include <unistd.h>
+
+namespace {
+
+void add_models(const QStringList& names) {
+    if (names.isEmpty())
+        return;
+    QDir().mkpath(QStringLiteral("setup"));
+    for (const QString& name : names) {
+        QFile f(QStringLiteral("setup/__%1__.inf").arg(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[General]\ncol=3\nrow=0\n");
+    }
+}
+
+// A program that has not started yet: config.ini can be put in its working folder first.
+// The model files, if any, are there before the program lists them.
+AppFixture::Options not_started(const QStringList& models = {}) {
+    AppFixture::Options o;
+    o.start = false;
+    o.tweak = [models](AppEnvironment&) { add_models(models); };
+    return o;
+}
+
+void write_config(const QByteArray& text) {
+    QFile f(QStringLiteral("config.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QByteArray read_config() {
+    QFile f(QStringLiteral("config.ini"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Closes the window the way the user does, which writes the settings.
+void close_window(AppFixture& app) {
+    app.ui().show();
+    QVERIFY(app.ui().close());
+}
+
+}  // namespace
+
+class TstSettingsFile : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { Q_INIT_RESOURCE(resource); }
+    void every_key_round_trips();
+    void english_round_trip();
+    void conditional_keys_keep_the_stored_values_data();
+    void conditional_keys_keep_the_stored_values();
+    void no_file_starts_with_the_defaults();
+    void stored_page_data();
+    void stored_page();
+    void boolean_rules_data();
+    void boolean_rules();
+    void unusable_values_are_ignored_one_by_one();
+    void broken_file_still_starts_data();
+    void broken_file_still_starts();
+    void unwritable_folder_exits_cleanly_data();
+    void unwritable_folder_exits_cleanly();
+    void file_written_elsewhere_loads();
+};
+
+// Everything the user set on every page comes back at the next start, in a new program
+// reading the same folder.
+void TstSettingsFile::every_key_round_trips() {
+    const QString send_text =
+        QStringLiteral("<a href=\"x\">发送 &amp; 测试</a>\n第二行 ,; = # [x]");
+    QByteArray carried;  // config.ini, carried to the next program's folder
+    {
+        AppFixture app(not_started({QStringLiteral("A1"), QStringLiteral("B2")}));
+        start_application(app.ctx());
+        MainUi& ui = app.ui();
+        Tab0setMode& d = app.ctx().tab0set;
+        ui.tabWidget->setCurrentIndex(3);
+        ui.comboBox_2->setCurrentText(QStringLiteral("115200"));
+        ui.checkBox->setChecked(true);
+        d.comboBox->setCurrentIndex(3);  // QXV
+        d.checkBox->setChecked(true);
+        ui.lineEdit->setText(QStringLiteral("17"));
+        ui.lineEdit_2->setText(QStringLiteral("250"));
+        ui.comboBox_3->setCurrentIndex(1);  // B2
+        ui.checkBox_3->setChecked(true);
+        ui.checkBox_26->setChecked(true);
+        ui.checkBox_4->setChecked(true);
+        ui.lineEdit_4->setText(QStringLiteral("1500"));
+        ui.checkBox_25->setChecked(true);
+        ui.comboBox_5->setCurrentText(QStringLiteral("ModbusCRC16"));
+        ui.textEdit_4->setPlainText(send_text);
+        ui.lineEdit_26->setText(QStringLiteral("12"));
+        ui.comboBox_6->setCurrentText(QStringLiteral("256"));
+        ui.checkBox_28->click();  // speed change on, slider enabled
+        ui.horizontalSlider->setValue(2);
+        ui.radioButton->setChecked(true);
+        ui.lineEdit_24->setText(QStringLiteral("/opt/fw/image.bin"));
+        ui.lineEdit_27->setText(QStringLiteral("AA BB"));
+        close_window(app);
+        // The file holds what the table says, as text.
+        QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("tab_num")).toString(), QStringLiteral("3"));
+        QCOMPARE(s.value(QStringLiteral("proctol")).toString(), QStringLiteral("QXV协议"));
+        QCOMPARE(s.value(QStringLiteral("singlewire")).toString(), QStringLiteral("true"));
+        QCOMPARE(s.value(QStringLiteral("language_set")).toString(), QStringLiteral("false"));
+        QCOMPARE(s.value(QStringLiteral("ajust_download_speed")).toString(), QStringLiteral("2"));
+        QCOMPARE(s.allKeys().size(), 23);
+        // Written atomically: nothing else is left in the folder.
+        QCOMPARE(QDir().entryList({QStringLiteral("config.ini*")}, QDir::Files),
+                 QStringList{QStringLiteral("config.ini")});
+        carried = read_config();
+    }
+    AppFixture app(not_started({QStringLiteral("A1"), QStringLiteral("B2")}));
+    write_config(carried);
+    start_application(app.ctx());
+    MainUi& ui = app.ui();
+    Tab0setMode& d = app.ctx().tab0set;
+    QCOMPARE(ui.tabWidget->currentIndex(), 3);
+    QCOMPARE(ui.select_tab.load(), 3);
+    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("115200"));
+    QVERIFY(ui.checkBox->isChecked());
+    QCOMPARE(app.ctx().single_wire.load(), true);
+    QCOMPARE(d.comboBox->currentIndex(), 3);
+    QCOMPARE(d.use_mode, 3);
+    QCOMPARE(ui.tab0_mode.load(), 6);  // the apply step took the QXV protocol
+    QVERIFY(d.checkBox->isChecked());
+    QCOMPARE(ui.lineEdit->text(), QStringLiteral("17"));
+    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("250"));
+    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
+    QVERIFY(ui.checkBox_3->isChecked());
+    QVERIFY(ui.checkBox_26->isChecked());
+    QCOMPARE(app.ctx().app_singal.save_file_name.size(), 1);  // one capture file name
+    QVERIFY(ui.checkBox_4->isChecked());
+    QCOMPARE(ui.lineEdit_4->text(), QStringLiteral("1500"));
+    QVERIFY(ui.checkBox_25->isChecked());
+    QCOMPARE(ui.comboBox_5->currentText(), QStringLiteral("ModbusCRC16"));
+    QCOMPARE(ui.textEdit_4->toPlainText(), send_text);
+    QCOMPARE(ui.lineEdit_26->text(), QStringLiteral("12"));
+    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("256"));
+    QVERIFY(ui.checkBox_28->isChecked());
+    QVERIFY(ui.horizontalSlider->isEnabled());
+    QCOMPARE(ui.horizontalSlider->value(), 2);
+    QVERIFY(ui.radioButton->isChecked());
+    QCOMPARE(ui.fileware_path, QStringLiteral("/opt/fw"));
+    QCOMPARE(ui.lineEdit_24->text(), QString());
+    QCOMPARE(ui.lineEdit_27->text(), QStringLiteral("AA BB"));
+    QVERIFY(ui.radioButton_5->isChecked());
+    QCOMPARE(ui.language_mode.load(), 0);
+}
+
+void TstSettingsFile::english_round_trip() {
+    QByteArray carried;
+    {
+        AppFixture app;
+        QTest::mouseClick(app.ui().radioButton_6, Qt::LeftButton);
+        close_window(app);
+        QCOMPARE(QSettings(QStringLiteral("config.ini"), QSettings::IniFormat)
+                     .value(QStringLiteral("language_set"))
+                     .toString(),
+                 QStringLiteral("true"));
+        carried = read_config();
+    }
+    AppFixture app(not_started());
+    write_config(carried);
+    start_application(app.ctx());
+    MainUi& ui = app.ui();
+    QVERIFY(ui.radioButton_6->isChecked());
+    QCOMPARE(ui.language_mode.load(), 1);
+    QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
+    QCOMPARE(ui.pushButton->text(), QStringLiteral("Open Port"));
+    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
+    QCOMPARE(ui.label_47->text(), QStringLiteral("State:"));
+    QCOMPARE(app.ctx().tab0set.comboBox->itemText(0), QStringLiteral("Uart Auto"));
+    // The start-up pass ran once; the radio handler did not run on top of it.
+    QCOMPARE(ui.pushButton_3->text(), QStringLiteral("Set"));
+}
+
+void TstSettingsFile::conditional_keys_keep_the_stored_values_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("add entry in Chinese") << false;
+    QTest::newRow("add entry in English") << true;
+}
+
+// The model box on its add entry and an empty firmware field leave the stored model and
+// firmware path in the file.
+void TstSettingsFile::conditional_keys_keep_the_stored_values() {
+    QFETCH(bool, english);
+    AppFixture app(not_started());
+    write_config("[General]\nopenfile_name=OLD\nfileware_path=/srv/fw/old.bin\n");
+    start_application(app.ctx());
+    QCOMPARE(app.ui().fileware_path, QStringLiteral("/srv/fw"));
+    if (english)
+        QTest::mouseClick(app.ui().radioButton_6, Qt::LeftButton);
+    QCOMPARE(app.ui().comboBox_3->count(), 1);  // only the add entry: no model files
+    QCOMPARE(app.ui().comboBox_3->currentText(),
+             english ? QStringLiteral("Add Model") : QStringLiteral("添加型号"));
+    close_window(app);
+    QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+    QCOMPARE(s.value(QStringLiteral("openfile_name")).toString(), QStringLiteral("OLD"));
+    QCOMPARE(s.value(QStringLiteral("fileware_path")).toString(),
+             QStringLiteral("/srv/fw/old.bin"));
+    QCOMPARE(s.value(QStringLiteral("language_set")).toString(),
+             english ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void TstSettingsFile::no_file_starts_with_the_defaults() {
+    AppFixture app;
+    MainUi& ui = app.ui();
+    QCOMPARE(ui.tabWidget->currentIndex(), 4);
+    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("9600"));
+    QVERIFY(ui.radioButton_5->isChecked());
+    QVERIFY(!ui.radioButton_6->isChecked());
+    QCOMPARE(ui.language_mode.load(), 0);
+    QVERIFY(!ui.tabWidget->isTabVisible(6));
+    QCOMPARE(ui.fileware_path, QString());
+    QCOMPARE(ui.lineEdit_26->text(), QStringLiteral("255"));
+    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
+    QVERIFY(!ui.checkBox_28->isChecked());
+    QVERIFY(!ui.radioButton->isChecked());
+    QVERIFY(!ui.checkBox->isChecked());
+    QVERIFY(!ui.checkBox_26->isChecked());
+    QCOMPARE(app.ctx().app_singal.save_file_name.size(), 0);
+    QCOMPARE(app.ctx().tab0set.comboBox->currentIndex(), 0);
+    QVERIFY(!app.ctx().tab0set.checkBox->isChecked());
+    QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));
+    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
+    QCOMPARE(ui.textEdit_4->toPlainText(), QString());
+    QVERIFY(app.console().filter(QStringLiteral("config.ini")).isEmpty());
+}
+
+void TstSettingsFile::stored_page_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("page");
+    QTest::newRow("0") << QByteArray("0") << 0;
+    QTest::newRow("5") << QByteArray("5") << 5;
+    QTest::newRow("6 is the waveform page") << QByteArray("6") << 5;
+    QTest::newRow("7 ignored") << QByteArray("7") << 4;
+    QTest::newRow("-1 ignored") << QByteArray("-1") << 4;
+    QTest::newRow("not a number") << QByteArray("two") << 4;
+    QTest::newRow("not whole") << QByteArray("2.5") << 4;
+    QTest::newRow("empty") << QByteArray("") << 4;
+}
+
+void TstSettingsFile::stored_page() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, page);
+    AppFixture app(not_started());
+    write_config("[General]\ntab_num=" + value + "\n");
+    start_application(app.ctx());
+    QCOMPARE(app.ui().tabWidget->currentIndex(), page);
+    QCOMPARE(app.ui().select_tab.load(), page);
+    QVERIFY(!app.ui().tabWidget->isTabVisible(6));
+}
+
+void TstSettingsFile::boolean_rules_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("strict");   // singlewire and language_set: only "true"
+    QTest::addColumn<bool>("lenient");  // the other boxes: all but "false"
+    QTest::newRow("true") << QByteArray("true") << true << true;
+    QTest::newRow("false") << QByteArray("false") << false << false;
+    QTest::newRow("True") << QByteArray("True") << false << true;
+    QTest::newRow("1") << QByteArray("1") << false << true;
+    QTest::newRow("empty") << QByteArray("") << false << true;
+}
+
+void TstSettingsFile::boolean_rules() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, strict);
+    QFETCH(bool, lenient);
+    AppFixture app(not_started());
+    QByteArray text = "[General]\n";
+    for (const char* key :
+         {"singlewire", "language_set", "ajust_speed_sw", "continue_download", "HEX_rxcheckBox",
+          "tab3_save_checkBox", "HEX_txcheckBox", "verity_checkBox", "trip_sta"})
+        text += QByteArray(key) + "=" + value + "\n";
+    write_config(text);
+    start_application(app.ctx());
+    MainUi& ui = app.ui();
+    QCOMPARE(ui.checkBox->isChecked(), strict);
+    QCOMPARE(ui.radioButton_6->isChecked(), strict);
+    QCOMPARE(ui.radioButton_5->isChecked(), !strict);
+    QCOMPARE(ui.language_mode.load(), strict ? 1 : 0);
+    QCOMPARE(ui.checkBox_28->isChecked(), lenient);
+    QCOMPARE(ui.horizontalSlider->isEnabled(), lenient);
+    QCOMPARE(ui.radioButton->isChecked(), lenient);
+    QCOMPARE(ui.checkBox_3->isChecked(), lenient);
+    QCOMPARE(ui.checkBox_26->isChecked(), lenient);
+    QCOMPARE(ui.checkBox_4->isChecked(), lenient);
+    QCOMPARE(ui.checkBox_25->isChecked(), lenient);
+    QCOMPARE(app.ctx().tab0set.checkBox->isChecked(), lenient);
+}
+
+// Each key that cannot be used is skipped; the others still apply.
+void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
+    AppFixture app(not_started());
+    write_config(
+        "[General]\n"
+        "ajust_download_speed=fast\n"
+        "proctol=QXV Protocol\n"
+        "Baudrate=12345\n"
+        "download_pake_len=2048\n"
+        "verity_comboBox=CRC32\n"
+        "modbus_adr=300\n"
+        "modbus_period=abc\n"
+        "openfile_name=NOPE\n"
+        "timming_tx=700\n"
+        "rev_cmd_cal=11 22\n");
+    start_application(app.ctx());
+    MainUi& ui = app.ui();
+    QCOMPARE(ui.horizontalSlider->value(), 0);
+    QCOMPARE(app.ctx().tab0set.comboBox->currentIndex(), 0);  // English name selects nothing
+    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
+    QCOMPARE(ui.comboBox_5->currentText(), QStringLiteral("ADD8"));
+    QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));  // beyond the address range
+    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
+    QCOMPARE(ui.comboBox_3->currentIndex(), 0);
+    QCOMPARE(ui.lineEdit_4->text(), QStringLiteral("700"));
+    QCOMPARE(ui.lineEdit_27->text(), QStringLiteral("11 22"));
+}
+
+void TstSettingsFile::broken_file_still_starts_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("binary garbage")
+        << QByteArray("\x00\xff\xfe[[[=\x01\n==\n\x80", 13) << QString();
+    QTest::newRow("no section, stray brackets")
+        << QByteArray("tab_num=1\n[\n]]]\nBaudrate=4800\n") << QString();
+    QTest::newRow("a folder in its place") << QByteArray() << QStringLiteral("folder");
+    QTest::newRow("no read permission")
+        << QByteArray("[General]\ntab_num=1\n") << QStringLiteral("unreadable");
+}
+
+void TstSettingsFile::broken_file_still_starts() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, how);
+    if (how == QLatin1String("unreadable") && ::geteuid() == 0)
+        QSKIP("file permissions do not bind the superuser");
+    AppFixture app(not_started());
+    if (how == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(QStringLiteral("config.ini")));
+    } else {
+        write_config(content);
+        if (how == QLatin1String("unreadable"))
+            QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFileDevice::WriteOwner));
+    }
+    start_application(app.ctx());
+    MainUi& ui = app.ui();
+    QVERIFY(!ui.tabWidget->isTabVisible(6));
+    QVERIFY(ui.tabWidget->currentIndex() >= 0 && ui.tabWidget->currentIndex() <= 5);
+    QVERIFY(ui.windowTitle().endsWith(QStringLiteral(" V1.0.3.4 64bit")));
+    if (!how.isEmpty()) {
+        QCOMPARE(ui.tabWidget->currentIndex(), 4);
+        QCOMPARE(app.console().filter(QStringLiteral("config.ini")).size(), 1);
+    }
+    if (how == QLatin1String("unreadable"))
+        QFile::setPermissions(QStringLiteral("config.ini"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    close_window(app);  // and it closes
+    QVERIFY(!ui.isVisible());
+}
+
+void TstSettingsFile::unwritable_folder_exits_cleanly_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("working folder removed") << QStringLiteral("removed");
+    QTest::newRow("a folder in the file's place") << QStringLiteral("folder");
+    QTest::newRow("working folder read-only") << QStringLiteral("read-only");
+}
+
+// Closing where config.ini cannot be written reports it once on the console and still
+// closes; nothing half-written is left behind.
+void TstSettingsFile::unwritable_folder_exits_cleanly() {
+    QFETCH(QString, how);
+    if (how == QLatin1String("read-only") && ::geteuid() == 0)
+        QSKIP("file permissions do not bind the superuser");
+    AppFixture app;
+    app.ui().tabWidget->setCurrentIndex(1);
+    if (how == QLatin1String("removed")) {
+        QVERIFY(QDir(app.dir()).removeRecursively());
+    } else if (how == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(QStringLiteral("config.ini")));
+    } else {
+        write_config("[General]\ntab_num=2\n");
+        QVERIFY(QFile::setPermissions(QStringLiteral("."),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    close_window(app);
+    QVERIFY(!app.ui().isVisible());
+    QCOMPARE(app.console().filter(QStringLiteral("config.ini")).size(), 1);
+    if (how == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(QStringLiteral("config.ini")).isDir());
+        QCOMPARE(QDir().entryList(QDir::Files), QStringList());
+    }
+    if (how == QLatin1String("read-only")) {
+        QFile::setPermissions(QStringLiteral("."), QFileDevice::ReadOwner |
+                                                       QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner);
+        QCOMPARE(read_config(), QByteArray("[General]\ntab_num=2\n"));
+    }
+}
+
+// A file in Qt's INI form with escaped Chinese and quoted text, as another copy writes it.
+void TstSettingsFile::file_written_elsewhere_loads() {
+    AppFixture app(not_started());
+    write_config(
+        "[General]\n"
+        "proctol=\\x4e00\\x62d6\\x56db\\x81ea\\x52a8\n"  // 一拖四自动
+        "tx_edit=\"a, b <c>\"\n"
+        "Baudrate=19200\n"
+        "tab_num=0\n");
+    start_application(app.ctx());
+    QCOMPARE(app.ctx().tab0set.comboBox->currentIndex(), 4);
+    QCOMPARE(app.ui().tab0_mode.load(), 4);
+    QVERIFY(app.ctx().ui_app.lcdNumber_4->isVisibleTo(&app.ui()));
+    QCOMPARE(app.ui().textEdit_4->toPlainText(), QStringLiteral("a, b <c>"));
+    QCOMPARE(app.ui().comboBox_2->currentText(), QStringLiteral("19200"));
+    QCOMPARE(app.ui().tabWidget->currentIndex(), 0);
+}
+
+QTEST_MAIN(TstSettingsFile)
+#include "tst_settings_file.moc"
