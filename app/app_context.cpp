@@ -62,7 +62,11 @@ AppContext::AppContext(const AppEnvironment& environment)
                                       },
                                       [this](const QString& line) { console(line); }, env.clock,
                                       env.list_ports}),
-      tab0set(*this),
+      tab0set(ui_app, rx_data_app.CMD_Send_Falg, env.console,
+              [this] {
+                  if (link)
+                      link->wake();
+              }),
       modbus_app(ui_app, ui_app.language_mode),
       mb_list(ui_app, w_dialog),
       comset(ui_app),
@@ -70,7 +74,9 @@ AppContext::AppContext(const AppEnvironment& environment)
       traffic_log(ui_app, pages, app_singal, env.console) {
     engine_hooks = std::make_unique<AppEngineHooks>(*this);
     engine = std::make_unique<EngineCore>(SysTick_app, uart_app, *engine_hooks, env.clock);
-    link = std::make_unique<LinkThread>(uart_app, *engine, env.backend_factory, env.clock);
+    link = std::make_unique<LinkThread>(
+        uart_app, *engine, env.backend_factory, env.clock,
+        [this](const QString& line) { console(line); }, env.link_bound_ms);
 
     distance_page =
         std::make_unique<DistancePage>(ui_app, tab0set, rx_data_app, uart_app, app_singal);
@@ -114,6 +120,9 @@ AppContext::AppContext(const AppEnvironment& environment)
 AppContext::~AppContext() {
     port_timer.stop();
     com_open_flag = 0;
-    link.reset();  // stops the engine, closes the port and joins the link thread
+    // Stops the engine, closes the port and joins the link thread, each within its bound.
+    if (!link->shut_down())
+        env.hung_link_exit();
+    link.reset();
     rx_data_app.CMD_Send_Falg.set_on_change(nullptr);
 }

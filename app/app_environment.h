@@ -11,10 +11,16 @@
 
 struct AppEnvironment {
     SerialBackendFactory backend_factory;         // default: Qt Serial Port
-    std::function<QStringList()> list_ports;      // default: the system's serial ports
+    std::function<QStringList()> list_ports;      // default: cached_system_serial_ports()
     std::function<double()> clock;                // default: program_seconds()
-    std::function<void(const QString&)> console;  // default: a line on standard output
+    std::function<void(const QString&)> console;  // default: stdout_console()
     int port_refresh_ms = 2000;                   // port-list timer interval
+    // How long the GUI thread waits for a port operation, and for the link thread at exit.
+    int link_bound_ms = 3000;
+    // Run at exit when the link thread is stuck in a port operation (a hung adapter driver):
+    // what it uses cannot be freed while it runs. Default: end the process at once. A
+    // replacement that returns must have ended the link thread (LinkThread::join).
+    std::function<void()> hung_link_exit;
 
     // Fills every empty member with its production default.
     AppEnvironment with_defaults() const;
@@ -22,5 +28,12 @@ struct AppEnvironment {
 
 // The system's serial ports, by device name.
 QStringList system_serial_ports();
-// One UTF-8 line on standard output.
-void stdout_console_line(const QString& line);
+// The change times of the device folders, as one comparable value; empty when none is there.
+QByteArray device_folders_stamp();
+// system_serial_ports(), enumerated again only when device_folders_stamp() moved.
+std::function<QStringList()> cached_system_serial_ports();
+// The diagnostic console on standard output: UTF-8 lines written by a thread of their own
+// (see ConsoleWriter), so that a stalled output never blocks the program.
+std::function<void(const QString&)> stdout_console();
+// The same on another file descriptor.
+std::function<void(const QString&)> fd_console(int fd);

@@ -60,9 +60,10 @@ void com_refresh(AppContext& ctx) {
 
 void end_link(AppContext& ctx) {
     ctx.com_open_flag = 0;
-    ctx.link->run_sync([&ctx] {
-        ctx.link->worker()->stop_engine();
-        ctx.uart_app.close_comport();
+    AppContext* c = &ctx;
+    ctx.link->run_sync([c] {
+        c->link->worker()->stop_engine();
+        c->uart_app.close_comport();
     });
     ctx.ui_app.pushButton->setText(
         language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode));
@@ -87,17 +88,23 @@ void open_com(AppContext& ctx) {
                                              ctx.comset.comboBox->currentText().toInt(),
                                              ctx.comset.comboBox_3->currentText(),
                                              ctx.comset.comboBox_2->currentText().toDouble());
-        int ok = 0;
-        ctx.link->run_sync([&] {
-            ok = ctx.uart_app.open_comport(s);
-            if (ok) {
-                ctx.uart_app.com_tx_sum = 0;
-                ctx.uart_app.com_rx_sum = 0;
-                ctx.link->worker()->stop_engine();  // a previous worker, if any, has ended
-                ctx.com_open_flag = 1;
-                ctx.link->worker()->start_engine();
-            }
-        });
+        // Nothing from this stack frame goes to the link thread: an open that hangs in the
+        // driver may finish after this handler has returned.
+        AppContext* c = &ctx;
+        const int ok = ctx.link
+                           ->call<int>([c, s] {
+                               const int opened = c->uart_app.open_comport(s);
+                               if (opened) {
+                                   c->uart_app.com_tx_sum = 0;
+                                   c->uart_app.com_rx_sum = 0;
+                                   // a previous worker, if any, has ended
+                                   c->link->worker()->stop_engine();
+                                   c->com_open_flag = 1;
+                                   c->link->worker()->start_engine();
+                               }
+                               return opened;
+                           })
+                           .value_or(0);
         if (ok) {
             ctx.traffic_log.reflash_com_cnt(0, 0);
             ui.pushButton->setText(
@@ -120,18 +127,21 @@ void open_com(AppContext& ctx) {
 
 void combobox_text_change(AppContext& ctx) {
     MainUi& ui = ctx.ui_app;
-    bool was_open = false;
-    int ok = 0;
     const PortSettings s =
         settings_from(ui.comboBox->currentText(), ui.comboBox_2->currentText(),
                       ctx.comset.com_data_bit, ctx.comset.com_parity, ctx.comset.com_stop_bit);
-    ctx.link->run_sync([&] {
-        was_open = ctx.uart_app.is_open();
-        if (!was_open)
-            return;
-        ctx.uart_app.close_comport();
-        ok = ctx.uart_app.open_comport(s);
-    });
+    // -1: the port was closed; 0: reopening failed; 1: reopened. Nothing if it hung.
+    UartCom* uart = &ctx.uart_app;
+    const int result = ctx.link
+                           ->call<int>([uart, s] {
+                               if (!uart->is_open())
+                                   return -1;
+                               uart->close_comport();
+                               return uart->open_comport(s);
+                           })
+                           .value_or(0);
+    const bool was_open = result != -1;
+    const bool ok = result == 1;
     if (!was_open)
         return;  // the choice takes effect at the next open
     if (ok) {

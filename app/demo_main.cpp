@@ -88,6 +88,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     AppEnvironment env;
-    env.list_ports = [extra] { return extra + system_serial_ports(); };
+    env.list_ports = [extra, system = cached_system_serial_ports()] { return extra + system(); };
     return run_app(qt_argc, argv, env);
 }

@@ -8,35 +8,44 @@
 #include "wave/wave_darw.h"
 
 MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
-    setupUi(this);                          // 1. the layout
-    move_center();                          // 2. centred at the layout's size
-    textEdit->setFocusPolicy(Qt::NoFocus);  // 3. page 0 and 1 logs
+    setupUi(this);
+    // Centred on the screen at the layout's size.
+    move_center();
+    // The logs of the distance and Modbus pages are for reading; they never take the focus.
+    textEdit->setFocusPolicy(Qt::NoFocus);
     textEdit_2->setFocusPolicy(Qt::NoFocus);
-    comboBox_2->setCurrentIndex(2);  // 4. 9600 baud
-    // 5. the fields above take their initial values.
-    // 6. page 0 shows its first readout only.
+    comboBox_2->setCurrentIndex(2);  // 9600 baud, the sensors' factory speed
+    // The distance page starts with its first readout only; the protocol dialog shows more.
     label_3->setText(QString());
     for (QWidget* w : {static_cast<QWidget*>(lcdNumber_2), static_cast<QWidget*>(lcdNumber_3),
                        static_cast<QWidget*>(lcdNumber_4), static_cast<QWidget*>(label_5),
                        static_cast<QWidget*>(label_6), static_cast<QWidget*>(label_7)})
         w->hide();
-    tabWidget->setCurrentIndex(4);  // 7. firmware upgrade page
-    resize(781, 735);               // 8. keeping the top-left corner
-    tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);  // 9.
-    lineEdit->setValidator(new QIntValidator(0, 255, lineEdit));      // 10. input limits
+    // The program opens on the firmware upgrade page, at its working size (the top-left
+    // corner stays where centring put it).
+    tabWidget->setCurrentIndex(4);
+    resize(781, 735);
+    // The Modbus table is filled by the program, never edited in place.
+    tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Addresses are one byte, the register count two.
+    lineEdit->setValidator(new QIntValidator(0, 255, lineEdit));
     lineEdit_37->setValidator(new QIntValidator(0, 255, lineEdit_37));
     lineEdit_2->setValidator(new QIntValidator(0, 65535, lineEdit_2));
-    connect(this, &MainUi::progressChanged, progressBar, &QProgressBar::setValue);  // 11.
+    // The upgrade progress reaches the bar through a signal, so any thread may report it.
+    connect(this, &MainUi::progressChanged, progressBar, &QProgressBar::setValue);
     progressBar->setValue(0);
-    lineEdit_24->setReadOnly(true);   // 12.
-    radioButton_2->setChecked(true);  // 13. waveform display mode
+    lineEdit_24->setReadOnly(true);  // the chosen firmware file is picked, not typed
+    // The waveform page starts in its default display mode with the slider off and the
+    // default frequency divider.
+    radioButton_2->setChecked(true);
     horizontalSlider_2->setEnabled(false);
-    spinBox->setValue(16);  // 14. frequency divider
+    spinBox->setValue(16);
     radioButton_7->setChecked(true);
-    fig = new WaveDarw(this);  // 15. the plot on page 5
+    // The waveform plot fills its group box.
+    fig = new WaveDarw(this);
     auto* grid = new QGridLayout(groupBox_11);
     grid->addWidget(fig->canvas(), 0, 0);
-    setWindowIcon(QIcon(QStringLiteral(":/sensor.ico")));  // 16.
+    setWindowIcon(QIcon(QStringLiteral(":/sensor.ico")));
     // The counters read as they will after every open.
     label_14->setText(QStringLiteral("TX: %1").arg(0));
     label_15->setText(QStringLiteral("RX: %1").arg(0));

@@ -2,8 +2,9 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
+#include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -14,7 +15,18 @@
 
 TrafficLogView::TrafficLogView(MainUi& ui, const PageRegistry& pages, SingalBox& bridge,
                                std::function<void(const QString&)> console)
-    : ui_(ui), pages_(pages), bridge_(bridge), console_(std::move(console)) {}
+    : ui_(ui), pages_(pages), bridge_(bridge), console_(std::move(console)) {
+    flush_timer_.setSingleShot(true);
+    flush_timer_.setInterval(kFlushMs);
+    QObject::connect(&flush_timer_, &QTimer::timeout, &ui_, [this] { flush(); });
+}
+
+TrafficLogView::~TrafficLogView() {
+    // Entries still waiting reach their capture file (the boxes may be gone already).
+    for (Waiting& w : waiting_)
+        w.box = nullptr;
+    flush();
+}
 
 void TrafficLogView::connect_bridge() {
     QObject::connect(&bridge_, &SingalBox::singal_com_tr_cnt, &ui_,
@@ -23,6 +35,11 @@ void TrafficLogView::connect_bridge() {
         &bridge_, &SingalBox::singal_comrx, &ui_,
         [this](double time, int count, const QByteArray& bytes, const QString& direction,
                int page) { data_display(time, count, bytes, direction, page); });
+    // Every log box keeps its latest lines only (one block per entry, plus the empty last one).
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (const Page* page = pages_.at(tab))
+            if (QTextEdit* box = page->log_target().box)
+                box->document()->setMaximumBlockCount(kMaxLines + 1);
 }
 
 void TrafficLogView::reflash_com_cnt(int rx_count, int tx_count) {
@@ -50,26 +67,68 @@ void TrafficLogView::data_display(double time, int count, const QByteArray& byte
     if (!owner || !target.box)
         return;  // counted (and may have set the time base), not shown
     const QByteArray shown = bytes.left(std::max(0, count));
-    const QString line = traffic_log::entry_prefix(time, bridge_.rx_time_save, direction) +
-                         owner->log_text(shown) + QStringLiteral("\r\n");
-    QTextCursor cursor = target.box->textCursor();
-    cursor.insertText(line);
-    cursor.movePosition(QTextCursor::End);
-    target.box->setTextCursor(cursor);
+    Waiting w;
+    w.box = target.box;
+    w.line = traffic_log::entry_prefix(time, bridge_.rx_time_save, direction) +
+             owner->log_text(shown) + QStringLiteral("\r\n");
+    // Whether and where the entry is captured is decided as it arrives, like its time.
     const QStringList* names = capture_names(target.capture_prefix);
-    if (target.capture && target.capture->isChecked() && names && !names->isEmpty())
-        append_capture_line(*names, owner->capture_bytes(line));
+    if (target.capture && target.capture->isChecked() && names && !names->isEmpty()) {
+        w.capture_name = names->last();
+        w.capture_line = owner->capture_bytes(w.line);
+    }
+    waiting_.push_back(std::move(w));
+    if (!flush_timer_.isActive())
+        flush_timer_.start();
 }
 
-void TrafficLogView::append_capture_line(const QStringList& names, const QByteArray& line) {
-    QDir().mkpath(QStringLiteral("./save"));
-    QFile file(names.last());
-    const bool ok =
-        file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size();
-    file.close();
-    if (!ok && !capture_failure_reported_) {
-        // Said once per run: the log box still shows every entry.
-        capture_failure_reported_ = true;
-        console_(QStringLiteral("无法写入保存文件：%1").arg(names.last()));
+void TrafficLogView::flush() {
+    flush_timer_.stop();
+    std::vector<Waiting> batch;
+    batch.swap(waiting_);
+    // Consecutive entries of one box go in with one insertion, consecutive capture lines of
+    // one file with one write; the order of the entries is kept in both.
+    for (std::size_t i = 0; i < batch.size();) {
+        QTextEdit* box = batch[i].box;
+        QString text;
+        std::size_t j = i;
+        for (; j < batch.size() && batch[j].box == box; ++j)
+            text += batch[j].line;
+        if (box) {
+            QTextCursor cursor(box->document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(text);
+            box->setTextCursor(cursor);
+        }
+        i = j;
+    }
+    for (std::size_t i = 0; i < batch.size();) {
+        const QString& name = batch[i].capture_name;
+        QByteArray bytes;
+        std::size_t j = i;
+        for (; j < batch.size() && batch[j].capture_name == name; ++j)
+            bytes += batch[j].capture_line;
+        if (!name.isEmpty())
+            write_capture(name, bytes);
+        i = j;
+    }
+}
+
+void TrafficLogView::write_capture(const QString& name, const QByteArray& bytes) {
+    if (!capture_ || capture_->fileName() != name) {
+        capture_.reset();
+        QDir().mkpath(QStringLiteral("./save"));
+        capture_ = std::make_unique<QFile>(name);
+        if (!capture_->open(QIODevice::WriteOnly | QIODevice::Append))
+            capture_.reset();
+    }
+    const bool ok = capture_ && capture_->write(bytes) == bytes.size() && capture_->flush();
+    if (!ok) {
+        capture_.reset();  // opened again for the next batch
+        if (!capture_failure_reported_) {
+            // Said once per run: the log box still shows every entry.
+            capture_failure_reported_ = true;
+            console_(QStringLiteral("无法写入保存文件：%1").arg(name));
+        }
     }
 }

@@ -1,19 +1,35 @@
 // The GUI side of the traffic log and the TX/RX counters: shows each entry in the log box of
 // the page it was produced on and appends it to that page's capture file.
+//
+// A stream can bring thousands of entries a second, so entries are not shown one by one:
+// each is formatted when it arrives and kept, in order, until the next flush (at most
+// kFlushMs later), which appends every waiting line to its box in one insertion and writes
+// the waiting capture lines to their files in one write each (the file stays open and is
+// flushed every time). A log box keeps only its latest kMaxLines lines; the capture file
+// keeps every line.
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTimer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class MainUi;
 class PageRegistry;
+class QTextEdit;
 class SingalBox;
 
 class TrafficLogView {
   public:
+    static constexpr int kMaxLines = 20000;
+    static constexpr int kFlushMs = 30;
+
     TrafficLogView(MainUi& ui, const PageRegistry& pages, SingalBox& bridge,
                    std::function<void(const QString&)> console);
+    ~TrafficLogView();
 
     // Connects the bridge's counter and log signals.
     void connect_bridge();
@@ -23,16 +39,27 @@ class TrafficLogView {
     // Slot of singal_comrx.
     void data_display(double time, int count, const QByteArray& bytes, const QString& direction,
                       int page);
+    // Shows and writes every waiting entry now (the flush timer calls it).
+    void flush();
 
     // The name list of the page's capture files (the last one is in use).
     QStringList* capture_names(const QString& prefix);
 
   private:
-    void append_capture_line(const QStringList& names, const QByteArray& line);
+    struct Waiting {
+        QTextEdit* box = nullptr;
+        QString line;
+        QString capture_name;  // empty: not captured
+        QByteArray capture_line;
+    };
+    void write_capture(const QString& name, const QByteArray& bytes);
 
     MainUi& ui_;
     const PageRegistry& pages_;
     SingalBox& bridge_;
     std::function<void(const QString&)> console_;
     bool capture_failure_reported_ = false;
+    std::vector<Waiting> waiting_;
+    QTimer flush_timer_;
+    std::unique_ptr<QFile> capture_;  // the capture file in use, kept open
 };

@@ -1,7 +1,9 @@
 #include "link/link_thread.h"
 
 #include <QMetaObject>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 
 LinkWorker::LinkWorker(UartCom& uart, EngineCore& core, std::function<double()> clock)
     : uart_(uart), core_(core), clock_(std::move(clock)) {
@@ -86,49 +88,106 @@ void LinkWorker::rearm() {
     timer_->start(ms);
 }
 
+// One operation handed to the link thread. Shared by both threads, so that an operation that
+// finishes after its caller stopped waiting still has somewhere to say it is done.
+struct LinkThread::Pending {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::function<void()> f;
+};
+
 LinkThread::LinkThread(UartCom& uart, EngineCore& core, SerialBackendFactory factory,
-                       std::function<double()> clock)
-    : uart_(uart) {
-    thread_.setObjectName(QStringLiteral("link"));
+                       std::function<double()> clock, std::function<void(const QString&)> console,
+                       int bound_ms)
+    : thread_(new QThread), uart_(uart), console_(std::move(console)), bound_ms_(bound_ms) {
+    thread_->setObjectName(QStringLiteral("link"));
     worker_ = new LinkWorker(uart, core, std::move(clock));
-    worker_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    thread_.start();
-    run_sync([this, &factory] {
+    worker_->moveToThread(thread_);
+    QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_->start();
+    run_sync([this, factory] {
         uart_.set_backend(factory ? factory() : make_qt_serial_backend());
         worker_->attach_backend();
     });
 }
 
 LinkThread::~LinkThread() {
+    if (!shut_down_)
+        shut_down();
+    if (joined_)
+        delete thread_;
+    // Otherwise the thread is still inside an operation: it and its worker are left as they
+    // are, since destroying a running thread would end the program on the spot.
+}
+
+bool LinkThread::shut_down() {
+    shut_down_ = true;
     run_sync([this] {
         worker_->stop_engine();
         uart_.close_comport();
         uart_.set_backend(nullptr);
     });
-    thread_.quit();
-    thread_.wait();
+    thread_->quit();
+    joined_ = thread_->wait(static_cast<unsigned long>(bound_ms_ > 0 ? bound_ms_ : 0));
+    if (!joined_)
+        say(QStringLiteral("串口线程在 %1 ms 内没有结束").arg(bound_ms_));
+    return joined_;
+}
+
+bool LinkThread::join(int ms) {
+    if (!joined_)
+        joined_ = thread_->wait(static_cast<unsigned long>(ms > 0 ? ms : 0));
+    return joined_;
+}
+
+void LinkThread::say(const QString& line) const {
+    if (console_)
+        console_(line);
 }
 
 bool LinkThread::in_link_thread() const {
-    return QThread::currentThread() == &thread_;
+    return QThread::currentThread() == thread_;
 }
 
-void LinkThread::run_sync(const std::function<void()>& f) {
+bool LinkThread::run_sync(std::function<void()> f) {
     // A GUI-thread operation may move a deadline (a send restarts the cycle), so the engine
     // re-arms after each one.
     if (in_link_thread()) {
         f();
         worker_->rearm();
-        return;
+        return true;
     }
+    if (running_) {
+        std::lock_guard<std::mutex> lock(running_->mutex);
+        if (!running_->done) {
+            // Queued behind it, this one would wait out its whole bound too.
+            say(QStringLiteral("串口操作仍未完成，本次操作未执行"));
+            return false;
+        }
+    }
+    running_.reset();
+    auto op = std::make_shared<Pending>();
+    op->f = std::move(f);
+    LinkWorker* worker = worker_;
     QMetaObject::invokeMethod(
         worker_,
-        [this, &f] {
-            f();
-            worker_->rearm();
+        [op, worker] {
+            op->f();
+            op->f = nullptr;  // what it holds is released in this thread
+            worker->rearm();
+            std::lock_guard<std::mutex> lock(op->mutex);
+            op->done = true;
+            op->finished.notify_all();
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(op->mutex);
+    if (op->finished.wait_for(lock, std::chrono::milliseconds(bound_ms_),
+                              [&op] { return op->done; }))
+        return true;
+    running_ = op;
+    say(QStringLiteral("串口操作在 %1 ms 内没有完成（驱动无响应？）").arg(bound_ms_));
+    return false;
 }
 
 void LinkThread::wake() {

@@ -35,7 +35,7 @@ void DistancePage::custom_cmd() {
 }
 
 void DistancePage::cmd_step() {
-    switch (ui_.tab0_mode.load()) {
+    switch (dialog_.applied.get().mode) {
         case 1:
         case 5:
             sc_uart_cmd();
@@ -55,8 +55,10 @@ void DistancePage::cmd_step() {
 }
 
 void DistancePage::reply_step(const QByteArray& reply) {
+    // Mode and layout in one piece, as applied together.
+    const AppliedProtocol protocol = dialog_.applied.get();
     distance_frames::Reading reading;
-    switch (ui_.tab0_mode.load()) {
+    switch (protocol.mode) {
         case 0:
         case 1:
             reading = distance_frames::uart_ff(reply);
@@ -71,15 +73,9 @@ void DistancePage::reply_step(const QByteArray& reply) {
         case 6:
             reading = distance_frames::qxv_proctol_analysis(reply, dialog_.slave_addr);
             break;
-        case 7: {
-            distance_frames::CustomLayout layout;
-            layout.data_num = dialog_.data_num;
-            layout.data_width = dialog_.data_width;
-            layout.data_index = dialog_.data_index;
-            layout.low_first = dialog_.data_low_first;
-            reading = distance_frames::custom_analysis(reply, layout);
+        case 7:
+            reading = distance_frames::custom_analysis(reply, protocol.layout);
             break;
-        }
         default:
             break;
     }

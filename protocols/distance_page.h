@@ -1,5 +1,6 @@
 // Page 0: live distance in seven protocols. The command and reply steps run in the link
-// thread and read only the protocol dialog's atomics and copies; values reach the displays
+// thread and read only the protocol dialog's published copies (the applied protocol as one
+// whole value); values reach the displays
 // through singal_lcdnum.
 #pragma once
 

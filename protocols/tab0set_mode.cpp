@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <optional>
 
-#include "app/app_context.h"
+#include "app/main_ui.h"
 #include "protocols/distance_frames.h"
 #include "protocols/frames.h"
 
@@ -35,7 +35,9 @@ const QString kUnusableStyle = QStringLiteral("QLineEdit { border: 1px solid red
 
 }  // namespace
 
-Tab0setMode::Tab0setMode(AppContext& ctx) : ctx_(ctx) {
+Tab0setMode::Tab0setMode(MainUi& ui, NotifyingFlag& send_flag,
+                         std::function<void(const QString&)> console, std::function<void()> wake)
+    : ui_(ui), send_flag_(send_flag), console_(std::move(console)), wake_(std::move(wake)) {
     setupUi(this);
     limit_box(lineEdit, kPeriodMin, kPeriodMax);
     limit_box(lineEdit_2, kAddressMin, kAddressMax);
@@ -62,11 +64,10 @@ Tab0setMode::Tab0setMode(AppContext& ctx) : ctx_(ctx) {
     slave_addr = address_box.load();
     trigger_command.set(lineEdit_3->text());
     trigger_valid_ = frames::hex_text_to_bytes(lineEdit_3->text()).valid;
-    data_type.set(comboBox_3->currentText());
 }
 
 void Tab0setMode::move_center() {
-    center_over(*this, ctx_.ui_app);
+    center_over(*this, ui_);
 }
 
 void Tab0setMode::tab0_dialog_show() {
@@ -87,7 +88,7 @@ void Tab0setMode::trigger_edited(const QString& text) {
     mark(lineEdit_3, valid);
     // Once when the text turns invalid, not at every keystroke or every cycle.
     if (!valid && trigger_valid_)
-        ctx_.console(QStringLiteral("请输入16进制值"));
+        console_(QStringLiteral("请输入16进制值"));
     trigger_valid_ = valid;
 }
 
@@ -100,7 +101,7 @@ void Tab0setMode::line_edit_ctr() {
     const bool period = distance_frames::period_enabled(select_mode);
     lineEdit->setEnabled(period);
     label_2->setEnabled(period);
-    ctx_.rx_data_app.CMD_Send_Falg = distance_frames::sends_periodically(select_mode) ? 1 : 0;
+    send_flag_ = distance_frames::sends_periodically(select_mode) ? 1 : 0;
 
     const bool address = distance_frames::address_enabled(select_mode);
     lineEdit_2->setEnabled(address);
@@ -141,21 +142,26 @@ int Tab0setMode::take_number(QLineEdit* box, int lo, int hi, int last) {
 }
 
 void Tab0setMode::set_para() {
-    ctx_.ui_app.tab0_mode = select_mode;
     applied_period_ms_ = take_number(lineEdit, kPeriodMin, kPeriodMax, applied_period_ms_);
     sendcmd_cycle = applied_period_ms_ / 1000.0;
     slave_addr = take_number(lineEdit_2, kAddressMin, kAddressMax, slave_addr);
-    data_num = whole_number(comboBox_4->currentText(), 1, 4).value_or(data_num);
-    data_width = comboBox_2->currentIndex() == 1 ? 16 : 8;
-    data_type.set(comboBox_3->currentText());
-    data_low_first = comboBox_3->currentIndex() == 1;
-    data_index = take_number(lineEdit_5, kIndexMin, kIndexMax, data_index);
+    // The mode and the layout go to the link thread together, so that a reply is never
+    // decoded with half of the old settings and half of the new.
+    AppliedProtocol protocol = applied.get();
+    protocol.mode = select_mode;
+    distance_frames::CustomLayout& layout = protocol.layout;
+    layout.data_num = whole_number(comboBox_4->currentText(), 1, 4).value_or(layout.data_num);
+    layout.data_width = comboBox_2->currentIndex() == 1 ? 16 : 8;
+    layout.low_first = comboBox_3->currentIndex() == 1;
+    layout.data_index = take_number(lineEdit_5, kIndexMin, kIndexMax, layout.data_index);
+    applied.set(protocol);
+    ui_.tab0_mode = select_mode;
     if (select_mode == 7 && !trigger_valid_)
-        ctx_.console(QStringLiteral("请输入16进制值"));
+        console_(QStringLiteral("请输入16进制值"));
     if (checkBox->isChecked())
-        ctx_.rx_data_app.CMD_Send_Falg = 1;
-    if (ctx_.link)
-        ctx_.link->wake();  // the cycle may have changed
+        send_flag_ = 1;
+    if (wake_)
+        wake_();  // the cycle may have changed
 }
 
 QLineEdit* Tab0setMode::first_unusable_box() const {
@@ -202,7 +208,7 @@ void Tab0setMode::closeEvent(QCloseEvent* event) {
         comboBox->setCurrentIndex(use_mode);
         line_edit_ctr();
         set_para();
-        apply_display_rule(ctx_.ui_app.tab0_mode);
+        apply_display_rule(ui_.tab0_mode);
     }
     key_val = 0;
     event->accept();
@@ -211,7 +217,7 @@ void Tab0setMode::closeEvent(QCloseEvent* event) {
 // ---- the display rule ----
 
 void Tab0setMode::distance_widget_show() {
-    MainUi& ui = ctx_.ui_app;
+    MainUi& ui = ui_;
     for (QWidget* w : {static_cast<QWidget*>(ui.lcdNumber_2), static_cast<QWidget*>(ui.label_5),
                        static_cast<QWidget*>(ui.lcdNumber_3), static_cast<QWidget*>(ui.label_6),
                        static_cast<QWidget*>(ui.lcdNumber_4), static_cast<QWidget*>(ui.label_7)})
@@ -220,7 +226,7 @@ void Tab0setMode::distance_widget_show() {
 }
 
 void Tab0setMode::distance_widget_hide() {
-    MainUi& ui = ctx_.ui_app;
+    MainUi& ui = ui_;
     for (QWidget* w : {static_cast<QWidget*>(ui.lcdNumber_2), static_cast<QWidget*>(ui.label_5),
                        static_cast<QWidget*>(ui.lcdNumber_3), static_cast<QWidget*>(ui.label_6),
                        static_cast<QWidget*>(ui.lcdNumber_4), static_cast<QWidget*>(ui.label_7)})
@@ -229,7 +235,7 @@ void Tab0setMode::distance_widget_hide() {
 }
 
 void Tab0setMode::distance_widget_display(int count) {
-    MainUi& ui = ctx_.ui_app;
+    MainUi& ui = ui_;
     QWidget* displays[] = {ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
     QWidget* labels[] = {ui.label_5, ui.label_6, ui.label_7};
     for (int k = 2; k <= count && k <= 4; ++k) {
@@ -241,7 +247,7 @@ void Tab0setMode::distance_widget_display(int count) {
 }
 
 void Tab0setMode::distance_widget_close(int count) {
-    MainUi& ui = ctx_.ui_app;
+    MainUi& ui = ui_;
     QWidget* displays[] = {ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
     QWidget* labels[] = {ui.label_5, ui.label_6, ui.label_7};
     // From the last display downwards; the first display always stays.

@@ -9,49 +9,43 @@
 #include <QDialog>
 #include <QString>
 #include <atomic>
-#include <mutex>
+#include <functional>
 
+#include "link/notifying_flag.h"
+#include "link/shared_value.h"
+#include "protocols/distance_frames.h"
 #include "ui_xieyixz.h"
 
-class AppContext;
+class MainUi;
 class QLineEdit;
 
-// A text the GUI thread replaces whole and the link thread reads whole.
-class SharedText {
-  public:
-    QString get() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-    void set(const QString& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_ = text;
-    }
+using SharedText = SharedValue<QString>;
 
-  private:
-    mutable std::mutex mutex_;
-    QString text_;
+// The distance protocol as applied, read by the link thread in one piece: the mode and, for
+// the user's frame layout, its count, width, byte order and offset.
+struct AppliedProtocol {
+    int mode = 0;
+    distance_frames::CustomLayout layout;
 };
 
 class Tab0setMode : public QDialog, public Ui_xieyiyset {
     Q_OBJECT
   public:
-    explicit Tab0setMode(AppContext& ctx);
+    // `send_flag` is the send-enable flag of the pages, `console` the diagnostic console and
+    // `wake` tells the link thread that the cycle may have changed.
+    Tab0setMode(MainUi& ui, NotifyingFlag& send_flag, std::function<void(const QString&)> console,
+                std::function<void()> wake);
 
     int select_mode = 0;                     // mode of the protocol box's current entry
     int use_mode = 0;                        // entry (index) last confirmed with OK
     int key_val = 0;                         // 1 while the dialog closes through OK
     std::atomic<double> sendcmd_cycle{0.5};  // page 0 command cycle, seconds
     std::atomic<int> slave_addr{1};          // address box as last applied (QXV)
-    std::atomic<int> data_num{1};            // custom protocol: values per reply, 1 to 4
-    std::atomic<int> data_width{8};          // custom protocol: bits per value, 8 or 16
-    SharedText data_type;                    // caption of the byte-order choice, as applied
-    std::atomic<int> data_index{1};          // custom protocol: offset of the first value
+    SharedValue<AppliedProtocol> applied;    // the mode and frame layout, as applied
 
     // Kept current by the GUI thread for the link thread.
-    std::atomic<bool> data_low_first{false};  // byte-order choice "低位在前", as applied
-    std::atomic<int> address_box{1};          // the address box as it stands (Modbus monitor)
-    SharedText trigger_command;               // the trigger command box as it stands
+    std::atomic<int> address_box{1};  // the address box as it stands (Modbus monitor)
+    SharedText trigger_command;       // the trigger command box as it stands
 
     void move_center();
     void tab0_dialog_show();
@@ -93,7 +87,10 @@ class Tab0setMode : public QDialog, public Ui_xieyiyset {
     // The box's whole number, or `last` (written back into the box) when it holds none.
     int take_number(QLineEdit* box, int lo, int hi, int last);
 
-    AppContext& ctx_;
+    MainUi& ui_;
+    NotifyingFlag& send_flag_;
+    std::function<void(const QString&)> console_;
+    std::function<void()> wake_;
     bool trigger_valid_ = true;
     int applied_period_ms_ = 500;
 };

@@ -160,9 +160,9 @@ void TstDistancePage::start_up_state() {
     QCOMPARE(d.sendcmd_cycle.load(), d.lineEdit->text().toInt() / 1000.0);
     QCOMPARE(d.slave_addr.load(), d.lineEdit_2->text().toInt());
     QCOMPARE(d.address_box.load(), d.lineEdit_2->text().toInt());
-    QCOMPARE(d.data_index.load(), d.lineEdit_5->text().toInt());
+    QCOMPARE(d.applied.get().mode, 0);
+    QCOMPARE(d.applied.get().layout.data_index, d.lineEdit_5->text().toInt());
     QCOMPARE(d.trigger_command.get(), d.lineEdit_3->text());
-    QCOMPARE(d.data_type.get(), d.comboBox_3->currentText());
 }
 
 void TstDistancePage::mode_rule_data() {
@@ -293,7 +293,7 @@ void TstDistancePage::custom_displays_follow_the_data_count() {
     third.cancel();
     QCOMPARE(shown_displays(ui), 2);
     QCOMPARE(ui.tab0_mode.load(), 7);
-    QCOMPARE(third.d.data_num.load(), 2);
+    QCOMPARE(third.d.applied.get().layout.data_num, 2);
 }
 
 void TstDistancePage::trigger_box_turns_sending_on_at_apply() {
@@ -379,7 +379,7 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     QVERIFY(edit->styleSheet().isEmpty());
     QCOMPARE(dlg.d.sendcmd_cycle.load(), 0.5);
     QCOMPARE(dlg.d.slave_addr.load(), 1);
-    QCOMPARE(dlg.d.data_index.load(), 1);
+    QCOMPARE(dlg.d.applied.get().layout.data_index, 1);
 
     // Typing goes through the box's limits: letters never get in.
     Dialog typing(app);
@@ -618,13 +618,17 @@ void TstDistancePage::garbage_changes_nothing() {
     };
     for (int entry : {kAuto, kModbus, kQxv, kFourAuto}) {
         confirm(app, entry_only(entry));
-        const int received = app.ctx().uart_app.com_rx_sum;
-        int bursts = 0;
-        for (const QByteArray& bytes : near_misses) {
+        // Each burst is sent once the previous one has been handed over as a reply of its
+        // own (its log entry is there), so a stalled machine cannot merge two bursts.
+        auto burst = [&](const QByteArray& bytes) {
+            const int before = ui.textEdit->toPlainText().count(QStringLiteral("RX:"));
             peer.write(bytes);
-            QTest::qWait(30);
-            ++bursts;
-        }
+            return wait_until(
+                [&] { return ui.textEdit->toPlainText().count(QStringLiteral("RX:")) > before; },
+                kLineMs);
+        };
+        for (const QByteArray& bytes : near_misses)
+            QVERIFY2(burst(bytes), bytes.toHex().constData());
         for (int k = 0; k < 8; ++k) {
             QByteArray noise;
             const int n = int(next() % 24);
@@ -632,12 +636,8 @@ void TstDistancePage::garbage_changes_nothing() {
                 noise.append(static_cast<char>(next() & 0xFF));
             if (noise.isEmpty())
                 continue;
-            peer.write(noise);
-            QTest::qWait(30);
-            ++bursts;
+            QVERIFY2(burst(noise), noise.toHex().constData());
         }
-        QVERIFY(wait_until([&] { return app.ctx().uart_app.com_rx_sum >= received + bursts / 2; },
-                           kLineMs));
         QTest::qWait(50);
         QCOMPARE(values(ui), (QList<int>{0, 0, 0, 0}));
     }

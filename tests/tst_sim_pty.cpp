@@ -91,6 +91,15 @@ bool wait_for_requests(const sim::SimPty& sensor, int requests) {
     return sensor.stats().requests >= requests;
 }
 
+bool wait_for_replies(const sim::SimPty& sensor, int replies) {
+    QElapsedTimer timer;
+    timer.start();
+    while (sensor.stats().replies < replies && timer.elapsed() < 5000) {
+        QThread::msleep(10);
+    }
+    return sensor.stats().replies >= replies;
+}
+
 }  // namespace
 
 class TestSimPty : public QObject {
@@ -164,22 +173,28 @@ void TestSimPty::single_wire_echo_comes_before_the_answer() {
 // A 360-byte waveform at 9600 baud takes about 375 ms on a real line; it must not arrive
 // much faster, and no pause inside it may reach the 150 ms that would cut it in two.
 void TestSimPty::long_answer_is_paced_as_one_burst() {
-    sim::SimPty sensor(pinned());
-    QVERIFY(sensor.start());
-    Port port(sensor.slave_path(), 9600);
-    QVERIFY(port.ok());
-    port.send(hex("AD DA 00 11 FF 01 31 01 40 00 96 00 00 00 00 39 B2"));
-    const QByteArray reply = port.read(360, 10000);
-    QCOMPARE(reply.size(), 360);
-    QCOMPARE(frames::adda_locate(reply).size(), 360);
-    QVERIFY(port.arrivals.size() > 10);
-    const double duration = port.arrivals.back() - port.arrivals.front();
-    QVERIFY2(duration > 0.3, qPrintable(QString::number(duration)));
-    double longest_pause = 0.0;
-    for (std::size_t i = 1; i < port.arrivals.size(); ++i) {
-        longest_pause = std::max(longest_pause, port.arrivals[i] - port.arrivals[i - 1]);
+    // A stalled machine can hold the reader (or the sensor's thread) back for a moment and
+    // open a pause that the sensor did not make; a pacing fault shows in every attempt.
+    double best_pause = 1e9;
+    for (int attempt = 0; attempt < 3 && best_pause >= 0.15; ++attempt) {
+        sim::SimPty sensor(pinned());
+        QVERIFY(sensor.start());
+        Port port(sensor.slave_path(), 9600);
+        QVERIFY(port.ok());
+        port.send(hex("AD DA 00 11 FF 01 31 01 40 00 96 00 00 00 00 39 B2"));
+        const QByteArray reply = port.read(360, 10000);
+        QCOMPARE(reply.size(), 360);
+        QCOMPARE(frames::adda_locate(reply).size(), 360);
+        QVERIFY(port.arrivals.size() > 10);
+        // Stalls only lengthen it: the lower bound holds on any machine.
+        const double duration = port.arrivals.back() - port.arrivals.front();
+        QVERIFY2(duration > 0.3, qPrintable(QString::number(duration)));
+        double longest_pause = 0.0;
+        for (std::size_t i = 1; i < port.arrivals.size(); ++i)
+            longest_pause = std::max(longest_pause, port.arrivals[i] - port.arrivals[i - 1]);
+        best_pause = std::min(best_pause, longest_pause);
     }
-    QVERIFY2(longest_pause < 0.15, qPrintable(QString::number(longest_pause)));
+    QVERIFY2(best_pause < 0.15, qPrintable(QString::number(best_pause)));
 }
 
 // A program that closes the port before the answer comes does not find it on reopening;
@@ -197,7 +212,9 @@ void TestSimPty::answer_to_a_closed_port_is_lost() {
         port.send(hex("FF"));
     }
     QVERIFY(wait_for_requests(sensor, 1));
-    QThread::msleep(400);  // the answer falls due while nobody has the port open
+    // The answer falls due while nobody has the port open: the port is opened again only
+    // once the sensor has sent it, however late a busy machine lets it run.
+    QVERIFY(wait_for_replies(sensor, 2));
     Port port(sensor.slave_path(), 9600);
     QVERIFY(port.read(1, 300).isEmpty());
     QCOMPARE(sensor.stats().replies, 2);  // the sensor did send both

@@ -1,0 +1,437 @@
+// Hand-overs between the GUI thread and the link thread: the page registry's dispatch, the
+// protocol's frame layout published whole, the traffic log entry's page, the bounded waits
+// for the link thread, the console that never blocks and the traffic log under a flood.
+#include <fcntl.h>
+#include <unistd.h>
+#include <QFile>
+#include <QSemaphore>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "app/console_writer.h"
+#include "app/debug_main.h"
+#include "link/traffic_log.h"
+#include "protocols/distance_frames.h"
+#include "support/app_fixture.h"
+#include "support/pty_peer.h"
+
+namespace {
+
+AppFixture::Options on_ports(const QStringList& ports) {
+    AppFixture::Options o;
+    o.ports = ports;
+    return o;
+}
+
+// A page that sends "P<tab>" every 50 ms and records the replies it is given.
+class FakePage : public Page {
+  public:
+    FakePage(int tab, UartCom& uart, NotifyingFlag& send_flag, bool logs, QTextEdit* box)
+        : tab_(tab), uart_(uart), send_flag_(send_flag), logs_(logs), box_(box) {}
+    void cmd_step() override {
+        ++commands;
+        uart_.send_data(QByteArray("P") + QByteArray::number(tab_));
+    }
+    void reply_step(const QByteArray& reply) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        replies << reply;
+    }
+    double cycle_seconds(double) const override { return 0.05; }
+    bool logs_traffic() const override { return logs_; }
+    TrafficLogTarget log_target() const override {
+        return logs_ ? TrafficLogTarget{box_, nullptr, QString()} : TrafficLogTarget{};
+    }
+    void activated() override { send_flag_ = 1; }
+
+    std::atomic<int> commands{0};
+    std::mutex mutex;
+    QList<QByteArray> replies;
+
+  private:
+    int tab_;
+    UartCom& uart_;
+    NotifyingFlag& send_flag_;
+    bool logs_;
+    QTextEdit* box_;
+};
+
+// A port whose open or close hangs (like a stuck adapter driver) until released.
+class HangingBackend : public SerialBackend {
+  public:
+    HangingBackend(QSemaphore& release, bool hang_open, bool hang_close)
+        : release_(release), hang_open_(hang_open), hang_close_(hang_close) {}
+    bool open(const PortSettings& s, QString*) override {
+        if (hang_open_)
+            release_.acquire();
+        name_ = s.name;
+        open_ = true;
+        return true;
+    }
+    void close() override {
+        if (open_ && hang_close_)
+            release_.acquire();
+        open_ = false;
+    }
+    bool is_open() const override { return open_; }
+    QString port_name() const override { return name_; }
+    qint32 baud_rate() const override { return 9600; }
+    PortSettings reported_settings() const override { return {}; }
+    qint64 bytes_available() override { return 0; }
+    QByteArray read_all(bool*) override { return {}; }
+    QByteArray read(qint64, bool*) override { return {}; }
+    qint64 write(const QByteArray& b) override { return b.size(); }
+    bool wait_for_ready_read(int) override { return false; }
+    bool clear_input() override { return true; }
+
+  private:
+    QSemaphore& release_;
+    bool hang_open_;
+    bool hang_close_;
+    bool open_ = false;
+    QString name_;
+};
+
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            read_end = fds[0];
+            write_end = fds[1];
+        }
+    }
+    // Everything waiting in the pipe, without blocking.
+    QByteArray drain() const {
+        ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) | O_NONBLOCK);
+        QByteArray all;
+        char chunk[65536];
+        while (true) {
+            const ssize_t n = ::read(read_end, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            all.append(chunk, static_cast<int>(n));
+        }
+        return all;
+    }
+};
+
+}  // namespace
+
+class TestLinkHandover : public QObject {
+    Q_OBJECT
+  private slots:
+    void registry_dispatches_the_current_page_data();
+    void registry_dispatches_the_current_page();
+    void custom_layout_is_read_whole();
+    void entry_keeps_its_page_across_a_switch();
+    void hung_open_leaves_the_gui_running();
+    void hung_close_at_exit_is_bounded();
+    void console_drops_and_counts_while_output_stalls();
+    void stalled_console_does_not_hold_the_window();
+    void log_flood_keeps_latest_lines_and_captures_all();
+};
+
+void TestLinkHandover::registry_dispatches_the_current_page_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("logs");
+    for (int tab = 0; tab < 6; ++tab)
+        QTest::newRow(qPrintable(QStringLiteral("page %1").arg(tab))) << tab << (tab % 2 == 0);
+}
+
+// Only the current page's command step runs, its replies reach only its reply step, and its
+// traffic is logged in its own box exactly when it says it logs.
+void TestLinkHandover::registry_dispatches_the_current_page() {
+    QFETCH(int, tab);
+    QFETCH(bool, logs);
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    peer.set_reply("R");
+    AppFixture::Options o = on_ports({peer.slave_path()});
+    o.start = false;
+    AppFixture app(o);
+    AppContext& ctx = app.ctx();
+    QTextEdit box;
+    std::vector<std::unique_ptr<FakePage>> fakes;
+    for (int t = 0; t < 6; ++t) {
+        fakes.push_back(
+            std::make_unique<FakePage>(t, ctx.uart_app, ctx.rx_data_app.CMD_Send_Falg, logs, &box));
+        ctx.pages.add(t, *fakes.back());
+    }
+    start_application(ctx);
+    app.go_to_page(tab == 0 ? 1 : 0);
+    app.go_to_page(tab);
+    QVERIFY(app.open_port(peer.slave_path()));
+    const QByteArray mine = QByteArray("P") + QByteArray::number(tab);
+    FakePage& page = *fakes[static_cast<std::size_t>(tab)];
+    QVERIFY(wait_until([&] {
+        std::lock_guard<std::mutex> lock(page.mutex);
+        return page.replies.size() >= 3;
+    }));
+    QVERIFY(app.close_port());
+    for (int t = 0; t < 6; ++t)
+        if (t != tab)
+            QCOMPARE(fakes[static_cast<std::size_t>(t)]->commands.load(), 0);
+    QVERIFY(peer.received().startsWith(mine + mine));
+    QCOMPARE(QString::fromLatin1(peer.received()).remove(QString::fromLatin1(mine)), QString());
+    {
+        std::lock_guard<std::mutex> lock(page.mutex);
+        for (const QByteArray& r : page.replies)
+            QCOMPARE(r, QByteArray("R"));
+    }
+    QVERIFY(wait_until([&] { return !logs || box.toPlainText().count("RX: 52") >= 3; }));
+    QCOMPARE(box.toPlainText().contains(QStringLiteral("TX: 50")), logs);
+}
+
+// The GUI thread applies two layouts in turn while the link thread decodes the same reply:
+// every reading is the one of a whole layout, never of a mixture.
+void TestLinkHandover::custom_layout_is_read_whole() {
+    AppFixture app;
+    Tab0setMode& d = app.ctx().tab0set;
+    const QByteArray reply = QByteArray::fromHex("010203040506070809");
+    const std::set<std::array<int, 4>> whole{{1, 0, 0, 0}, {0x0403, 0x0605, 0, 0}};
+    std::mutex mutex;
+    std::set<std::array<int, 4>> seen;
+    QObject::connect(
+        &app.ctx().app_singal, &SingalBox::singal_lcdnum, &app.ctx().app_singal,
+        [&](int a, int b, int c, int e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.insert({a, b, c, e});
+        },
+        Qt::DirectConnection);
+    auto apply = [&](bool second) {
+        d.comboBox->setCurrentIndex(distance_frames::entry_of_mode(7));
+        d.line_edit_ctr();
+        d.comboBox_4->setCurrentIndex(second ? 1 : 0);  // one or two values
+        d.comboBox_2->setCurrentIndex(second ? 1 : 0);  // 8 or 16 bits
+        d.comboBox_3->setCurrentIndex(second ? 1 : 0);  // high or low byte first
+        d.lineEdit_5->setText(second ? QStringLiteral("2") : QStringLiteral("0"));
+        d.set_para();
+    };
+    apply(false);
+    std::atomic<bool> stop{false};
+    std::thread link([&] {
+        while (!stop)
+            app.ctx().distance_page->reply_step(reply);
+    });
+    for (int k = 0; k < 2000; ++k)
+        apply(k % 2 == 1);
+    stop = true;
+    link.join();
+    QVERIFY(!seen.empty());
+    for (const auto& v : seen)
+        QVERIFY2(whole.count(v),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3])));
+}
+
+// An entry produced on page 0 that is still on its way when page 3 becomes current lands in
+// page 0's box and capture file.
+void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
+    AppFixture app;
+    app.go_to_page(0);
+    app.ui().checkBox_2->setChecked(true);
+    app.ui().checkBox_26->setChecked(true);
+    std::thread link([&] {
+        emit app.ctx().app_singal.singal_comrx(1.0, 2, QByteArray::fromHex("ABCD"),
+                                               QStringLiteral("RX"), 0);
+    });
+    link.join();
+    app.go_to_page(3);  // before the queued entry is delivered
+    QVERIFY(wait_until([&] { return app.ui().textEdit->toPlainText().contains("AB CD"); }));
+    QVERIFY(!app.ui().textEdit_3->toPlainText().contains("AB"));
+    QFile dist(app.ctx().app_singal.save_dfile_name.last());
+    QVERIFY(dist.open(QIODevice::ReadOnly));
+    QVERIFY(dist.readAll().contains("RX: AB CD"));
+    QVERIFY(!QFile::exists(app.ctx().app_singal.save_file_name.last()));
+}
+
+// An open that never returns from the driver: the open button comes back after the bound,
+// the console says why, a second operation is refused at once instead of queueing behind
+// it, and the late open finishes harmlessly once the driver lets go.
+void TestLinkHandover::hung_open_leaves_the_gui_running() {
+    QSemaphore release;
+    AppFixture::Options o = on_ports({QStringLiteral("/dev/ttyHUNG")});
+    o.tweak = [&release](AppEnvironment& env) {
+        env.backend_factory = [&release] {
+            return std::make_unique<HangingBackend>(release, true, false);
+        };
+        env.link_bound_ms = 300;
+    };
+    AppFixture app(o);
+    auto dialog = answer_next_modal();
+    QVERIFY(!app.open_port(QStringLiteral("/dev/ttyHUNG")));
+    QVERIFY(app.console_has(QStringLiteral("串口操作在 300 ms 内没有完成（驱动无响应？）")));
+    QVERIFY(wait_until([&] { return *dialog; }));
+    QCOMPARE(app.ui().pushButton->text(), QStringLiteral("打开串口"));
+    QVERIFY(!app.ctx().link->run_sync([] {}));
+    QVERIFY(app.console_has(QStringLiteral("串口操作仍未完成，本次操作未执行")));
+    release.release();
+    QVERIFY(wait_until([&] { return app.ctx().link->run_sync([] {}); }));
+}
+
+// A close that hangs at exit: the link thread is waited for within the bound and the
+// program's hung-link exit runs instead of freeing what the thread still uses.
+void TestLinkHandover::hung_close_at_exit_is_bounded() {
+    PtyPeer peer;
+    QSemaphore release;
+    bool exit_ran = false;
+    AppContext* ctx = nullptr;
+    AppFixture::Options o = on_ports({QStringLiteral("/dev/ttyHUNG")});
+    o.tweak = [&](AppEnvironment& env) {
+        env.backend_factory = [&release] {
+            return std::make_unique<HangingBackend>(release, false, true);
+        };
+        env.link_bound_ms = 300;
+        env.hung_link_exit = [&] {
+            exit_ran = true;
+            release.release();
+            QVERIFY(ctx->link->join(10000));
+        };
+    };
+    {
+        AppFixture app(o);
+        ctx = &app.ctx();
+        QVERIFY(app.open_port(QStringLiteral("/dev/ttyHUNG")));
+    }
+    QVERIFY(exit_ran);
+}
+
+// Nobody reads the output: posting never waits, the lines that do not fit are dropped, and
+// once the output flows their number is written where they were lost.
+void TestLinkHandover::console_drops_and_counts_while_output_stalls() {
+    Pipe pipe;
+    QVERIFY(pipe.read_end >= 0);
+    const int total = 50000;
+    QByteArray out;
+    {
+        ConsoleWriter writer(pipe.write_end, 1000, 2000);  // about a hundred lines
+        std::atomic<bool> posted{false};
+        std::thread producer([&] {
+            for (int i = 0; i < total; ++i)
+                writer.post(QStringLiteral("line %1").arg(i));
+            posted = true;
+        });
+        producer.join();  // returns although the pipe is full
+        QVERIFY(posted);
+        // Output flows again: a reader takes everything until the writer has nothing left.
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {
+            while (!stop) {
+                out += pipe.drain();
+                QThread::msleep(5);
+            }
+        });
+        QThread::msleep(300);
+        writer.post(QStringLiteral("after"));
+        QThread::msleep(300);
+        stop = true;
+        reader.join();
+    }
+    out += pipe.drain();
+    // Numbered lines in order; wherever some are missing, one line counting exactly them.
+    const QList<QByteArray> lines = out.split('\n');
+    int next = 0;
+    int drops = 0;
+    int i = 0;
+    for (; i < lines.size() && lines[i] != "after"; ++i) {
+        if (lines[i] == "line " + QByteArray::number(next)) {
+            ++next;
+            continue;
+        }
+        // Not the next line: the count of those skipped, then the next one that was kept.
+        QVERIFY2(i + 1 < lines.size(), lines[i].constData());
+        const QByteArray kept = lines[i + 1];
+        const int resumed = kept == "after" ? total : kept.mid(5).toInt();
+        QCOMPARE(QString::fromUtf8(lines[i]), ConsoleWriter::dropped_line(resumed - next));
+        ++drops;
+        next = resumed;
+    }
+    QVERIFY(drops > 0);
+    QCOMPARE(next, total);
+    QCOMPARE(lines.value(i), QByteArray("after"));
+    QCOMPARE(lines.value(i + 1), QByteArray());
+    ::close(pipe.read_end);
+}
+
+// The whole program with a standard output that never drains while a device streams: the
+// close button closes the port and the program ends.
+void TestLinkHandover::stalled_console_does_not_hold_the_window() {
+    Pipe pipe;
+    QVERIFY(pipe.read_end >= 0);
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    AppFixture::Options o = on_ports({peer.slave_path()});
+    o.tweak = [&pipe](AppEnvironment& env) { env.console = fd_console(pipe.write_end); };
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        // Bursts of 16 KiB, each a reply of its own and an 80 KB console line.
+        while (!stop) {
+            peer.write(QByteArray(16384, '\x55'));
+            QThread::msleep(25);
+        }
+    });
+    {
+        AppFixture app(o);
+        QVERIFY(app.open_port(peer.slave_path()));
+        app.go_to_page(3);
+        // Long enough for the pipe to fill many times over.
+        QVERIFY(wait_until([&] { return app.ctx().uart_app.com_rx_sum > 40; }, 30000));
+        // The stream stops before the close: a closed port leaves the device's writes hanging
+        // in the test. The console output is still stalled.
+        stop = true;
+        device.join();
+        QVERIFY(app.close_port());
+        QCOMPARE(app.ui().pushButton->text(), QStringLiteral("打开串口"));
+    }
+    // The lines that were dropped are counted once the output flows.
+    QByteArray out;
+    const QByteArray dropped = ConsoleWriter::dropped_line(1).section(' ', 0, 0).toUtf8();
+    QVERIFY(wait_until(
+        [&] {
+            out += pipe.drain();
+            return out.contains(dropped);
+        },
+        10000));
+    ::close(pipe.read_end);
+}
+
+// A flood of entries: the box shows the latest lines in order with their exact text, and the
+// capture file has every line.
+void TestLinkHandover::log_flood_keeps_latest_lines_and_captures_all() {
+    AppFixture app;
+    app.go_to_page(3);
+    app.ui().checkBox_26->setChecked(true);
+    const int total = TrafficLogView::kMaxLines + 5000;
+    QByteArray expected;
+    for (int i = 0; i < total; ++i) {
+        const QByteArray bytes = "e" + QByteArray::number(i);
+        emit app.ctx().app_singal.singal_comrx(1.0 + i * 0.001, bytes.size(), bytes,
+                                               QStringLiteral("RX"), 3);
+    }
+    QTextEdit* box = app.ui().textEdit_3;
+    QVERIFY(wait_until(
+        [&] { return box->toPlainText().contains(QStringLiteral("RX: e%1\n").arg(total - 1)); },
+        30000));
+    const QStringList shown = box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(shown.size(), TrafficLogView::kMaxLines);
+    for (int k = 0; k < shown.size(); k += 997) {
+        const int i = total - TrafficLogView::kMaxLines + k;
+        QCOMPARE(shown[k], traffic_log::entry_prefix(1.0 + i * 0.001, 1.0, QStringLiteral("RX")) +
+                               QStringLiteral("e%1").arg(i));
+    }
+    QFile f(app.ctx().app_singal.save_file_name.last());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), total + 1);
+    for (int i = 0; i < total; i += 1013)
+        QCOMPARE(lines[i], (traffic_log::entry_prefix(1.0 + i * 0.001, 1.0, QStringLiteral("RX")) +
+                            QStringLiteral("e%1\r").arg(i))
+                               .toLatin1());
+}
+
+QTEST_MAIN(TestLinkHandover)
+#include "tst_link_handover.moc"
