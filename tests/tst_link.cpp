@@ -197,6 +197,7 @@ void TestLink::tx_logged_on_pages_0_1_3_only() {
     app.send(QByteArray::fromHex("ff"));
     QVERIFY(wait_until([&] { return peer.received().contains('\xff'); }));
     QCoreApplication::processEvents();
+    app.ctx().traffic_log.flush();  // the entry waiting for the next batch, if any
     const QString all = app.ui().textEdit->toPlainText() + app.ui().textEdit_2->toPlainText() +
                         app.ui().textEdit_3->toPlainText();
     QCOMPARE(all.contains(QStringLiteral("[000.00.00.000] TX: FF ")), logged);

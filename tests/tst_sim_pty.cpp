@@ -215,6 +215,7 @@ void TestSimPty::answer_to_a_closed_port_is_lost() {
     // The answer falls due while nobody has the port open: the port is opened again only
     // once the sensor has sent it, however late a busy machine lets it run.
     QVERIFY(wait_for_replies(sensor, 2));
+    QThread::msleep(200);  // the count comes just before the write
     Port port(sensor.slave_path(), 9600);
     QVERIFY(port.read(1, 300).isEmpty());
     QCOMPARE(sensor.stats().replies, 2);  // the sensor did send both
