@@ -73,9 +73,8 @@ void ParameterPage::activated() {
 }
 
 bool ParameterPage::port_open() {
-    bool open = false;
-    link_.run_sync([&] { open = uart_.is_open(); });
-    return open;
+    // The answer comes back by value: a late answer after a bounded wait is simply dropped.
+    return link_.call<bool>([this] { return uart_.is_open(); }).value_or(false);
 }
 
 void ParameterPage::kg_start(ParameterMachine::Kg which) {

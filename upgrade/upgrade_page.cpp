@@ -155,7 +155,7 @@ void UpgradePage::paogram_finsh_time() {
 // ---- GUI thread ----
 
 void UpgradePage::run(const std::function<UpgradeActions()>& operation) {
-    link_.run_sync([&] { execute(operation()); });
+    link_.run_sync([this, operation] { execute(operation()); });
 }
 
 UpgradePageValues UpgradePage::read_page() const {
@@ -215,7 +215,8 @@ void UpgradePage::button_clicked_process() {
     framing.data_bits = comset_.com_data_bit;
     framing.parity = comset_.com_parity;
     framing.stop_bits = comset_.com_stop_bit;
-    run([&] {
+    // By value: the operation may finish after a bounded wait has given up on it.
+    run([this, values, framing]() mutable {
         values.port_open = uart_.is_open();
         framing_ = framing;
         return process_.button_clicked_process(values);
@@ -233,7 +234,7 @@ void UpgradePage::ver_check_button() {
         if (ui_.pushButton_28->text() == language_page::ui_text(QStringLiteral("下载"), lang)) {
             UpgradePageValues values = read_page();
             bad_address_ = values.address_text;
-            run([&] {
+            run([this, values]() mutable {
                 values.port_open = uart_.is_open();
                 return process_.start_query(values);
             });
