@@ -1,7 +1,7 @@
 #include "app/app_context.h"
 
-#include "app/debug_main.h"
-#include "wave/wave_darw.h"
+#include "app/shell.h"
+#include "pages/wave/wave_plot.h"
 
 // The engine's view of the pages: it asks the current page for its cycle, gap, command and
 // reply steps and whether its traffic is logged.
@@ -10,7 +10,7 @@ class AppEngineHooks : public EngineHooks {
     explicit AppEngineHooks(AppContext& ctx) : ctx_(ctx) {}
 
     int current_page() const override { return ctx_.ui_app.select_tab; }
-    bool send_enabled() const override { return ctx_.rx_data_app.CMD_Send_Falg.load() == 1; }
+    bool send_enabled() const override { return ctx_.send_enabled.load() == 1; }
 
     double cycle_seconds(int page, double previous) const override {
         const Page* p = ctx_.pages.at(page);
@@ -22,7 +22,10 @@ class AppEngineHooks : public EngineHooks {
         return p ? p->gap_seconds() : 0.01;
     }
 
-    void send_command() override { ctx_.rx_data_app.cmd_send_process(); }
+    void send_command() override {
+        if (Page* page = ctx_.current_page())
+            page->cmd_step();
+    }
 
     void counters_changed(int rx_sum, int tx_sum) override {
         emit ctx_.app_singal.singal_com_tr_cnt(rx_sum, tx_sum);
@@ -37,7 +40,8 @@ class AppEngineHooks : public EngineHooks {
     }
 
     void dispatch_reply(const QByteArray& reply) override {
-        ctx_.rx_data_app.rev_data_analysis(reply, reply.size());
+        if (Page* page = ctx_.current_page())
+            page->reply_step(reply);
     }
 
     void console(const QString& line) override { ctx_.console(line); }
@@ -49,7 +53,6 @@ class AppEngineHooks : public EngineHooks {
 AppContext::AppContext(const AppEnvironment& environment)
     : env(environment.with_defaults()),
       w_dialog(ui_app),
-      rx_data_app(pages, ui_app.select_tab, uart_app),
       uart_app(SysTick_app, UartHooks{[this] { return ui_app.select_tab.load(); },
                                       [this](int page) {
                                           const Page* p = pages.at(page);
@@ -62,7 +65,7 @@ AppContext::AppContext(const AppEnvironment& environment)
                                       },
                                       [this](const QString& line) { console(line); }, env.clock,
                                       env.list_ports}),
-      tab0set(ui_app, rx_data_app.CMD_Send_Falg, env.console,
+      tab0set(ui_app, send_enabled, env.console,
               [this] {
                   if (link)
                       link->wake();
@@ -79,20 +82,20 @@ AppContext::AppContext(const AppEnvironment& environment)
         [this](const QString& line) { console(line); }, env.link_bound_ms);
 
     distance_page =
-        std::make_unique<DistancePage>(ui_app, tab0set, rx_data_app, uart_app, app_singal);
+        std::make_unique<DistancePage>(ui_app, tab0set, uart_app, app_singal);
     modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
-        ui_app, rx_data_app.CMD_Send_Falg, uart_app, SysTick_app, app_singal, *link, file_app,
+        ui_app, send_enabled, uart_app, SysTick_app, app_singal, *link, file_app,
         modbus_app, mb_list, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
-        ui_app, rx_data_app, uart_app, app_singal, *link, com_open_flag,
+        ui_app, send_enabled, uart_app, app_singal, *link, com_open_flag,
         [this](const QString& line) { console(line); });
     serial_page =
-        std::make_unique<SerialAssistantPage>(ui_app, rx_data_app, uart_app, app_singal, *link,
+        std::make_unique<SerialAssistantPage>(ui_app, send_enabled, uart_app, app_singal, *link,
                                               [this](const QString& line) { console(line); });
     upgrade_page = std::make_unique<UpgradePage>(
-        ui_app, Download_Thread, dlfile_app, rx_data_app.CMD_Send_Falg, uart_app, app_singal, *link,
+        ui_app, Download_Thread, dlfile_app, send_enabled, uart_app, app_singal, *link,
         SysTick_app, comset, env.clock, env.console);
-    wave_page = std::make_unique<WavePage>(ui_app, *ui_app.fig, rx_data_app.CMD_Send_Falg, uart_app,
+    wave_page = std::make_unique<WavePage>(ui_app, *ui_app.fig, send_enabled, uart_app,
                                            app_singal);
     pages.add(0, *distance_page);
     pages.add(1, *modbus_page);
@@ -103,7 +106,7 @@ AppContext::AppContext(const AppEnvironment& environment)
 
     traffic_log.connect_bridge();
     // Anything that turns periodic sending on or off moves the engine's next deadline.
-    rx_data_app.CMD_Send_Falg.set_on_change([this] { link->wake(); });
+    send_enabled.set_on_change([this] { link->wake(); });
     port_timer.setInterval(env.port_refresh_ms);
     ui_app.on_close = [this] { save_setting_inf(*this); };
     QObject::connect(
@@ -124,5 +127,5 @@ AppContext::~AppContext() {
     if (!link->shut_down())
         env.hung_link_exit();
     link.reset();
-    rx_data_app.CMD_Send_Falg.set_on_change(nullptr);
+    send_enabled.set_on_change(nullptr);
 }

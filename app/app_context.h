@@ -8,29 +8,29 @@
 #include <memory>
 
 #include "app/app_environment.h"
-#include "app/com_dialog.h"
-#include "app/com_settings.h"
-#include "app/main_ui.h"
+#include "app/port_warning_dialog.h"
+#include "app/serial_settings_dialog.h"
+#include "app/main_window.h"
 #include "app/traffic_log_view.h"
 #include "link/engine_core.h"
 #include "link/link_thread.h"
-#include "link/page.h"
-#include "link/singal_box.h"
-#include "link/sys_tick.h"
-#include "link/uart_com.h"
-#include "protocols/com_rev_data.h"
-#include "protocols/distance_page.h"
-#include "protocols/file_process.h"
-#include "protocols/mb_list.h"
-#include "protocols/modbus_dialog.h"
-#include "protocols/modbus_page.h"
-#include "protocols/parameter_page.h"
-#include "protocols/serial_assistant_page.h"
-#include "protocols/tab0set_mode.h"
-#include "upgrade/download_file.h"
-#include "upgrade/updata_pro.h"
-#include "upgrade/upgrade_page.h"
-#include "wave/wave_page.h"
+#include "pages/page.h"
+#include "link/link_signals.h"
+#include "link/link_times.h"
+#include "link/serial_link.h"
+#include "link/notifying_flag.h"
+#include "pages/distance/distance_page.h"
+#include "pages/modbus/model_box.h"
+#include "pages/modbus/model_editor_dialog.h"
+#include "pages/modbus/register_write_dialog.h"
+#include "pages/modbus/modbus_page.h"
+#include "pages/parameters/parameter_page.h"
+#include "pages/terminal/terminal_page.h"
+#include "pages/distance/distance_protocol_dialog.h"
+#include "frames/firmware_image.h"
+#include "pages/upgrade/upgrade_record.h"
+#include "pages/upgrade/upgrade_page.h"
+#include "pages/wave/wave_page.h"
 
 class AppEngineHooks;
 
@@ -48,7 +48,8 @@ class AppContext {
     // The single instances, in the order of start-up.
     MainUi ui_app;
     ComDialog w_dialog;
-    ComRevData rx_data_app;
+    // 1: periodic sending on the current page is enabled.
+    NotifyingFlag send_enabled{0};
     UartCom uart_app;
     SysTick SysTick_app;
     Tab0setMode tab0set;

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/debug_main.h"
+#include "app/shell.h"
 #include "sim/sim_pty.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QTableWidget>
 
 #include "app/app_context.h"
-#include "app/debug_main.h"
-#include "app/language_page.h"
+#include "app/shell.h"
+#include "pages/texts.h"
 
 namespace language_switch {
 
@@ -291,7 +291,7 @@ void set_language(AppContext& ctx, int language, int kind) {
     // page rewrites it from the operation's fields (at start-up nothing listens yet, and no
     // operation has run: the bare text is the whole line).
     m.label_47->setText(language_page::ui_text(QStringLiteral("状态显示"), language));
-    const ComRevData& rx = ctx.rx_data_app;
+    const ParameterFields& rx = ctx.parameter_page->fields();
     emit ctx.app_singal.singal_fre(rx.fre_succ_cnt, rx.fre_fail_cnt, rx.fre_step, rx.fre_sta,
                                    rx.current_fre, rx.fre_run_mode);
 }

@@ -1,6 +1,6 @@
 #include <QGuiApplication>
 
-#include "app/debug_main.h"
+#include "app/shell.h"
 
 int main(int argc, char** argv) {
     // Lets the desktop match the window to the installed menu entry and its icon.

@@ -10,8 +10,8 @@
 #include <QValidator>
 
 #include "app/app_context.h"
-#include "app/debug_main.h"
-#include "app/language_page.h"
+#include "app/shell.h"
+#include "pages/texts.h"
 
 namespace settings_file {
 

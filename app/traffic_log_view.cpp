@@ -8,9 +8,9 @@
 #include <QTextEdit>
 #include <algorithm>
 
-#include "app/main_ui.h"
-#include "link/page.h"
-#include "link/singal_box.h"
+#include "app/main_window.h"
+#include "pages/page.h"
+#include "link/link_signals.h"
 #include "link/traffic_log.h"
 
 TrafficLogView::TrafficLogView(MainUi& ui, const PageRegistry& pages, SingalBox& bridge,

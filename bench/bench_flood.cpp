@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/debug_main.h"
+#include "app/shell.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "link/clock.h"
-#include "protocols/modbus_model.h"
+#include "pages/modbus/modbus_model.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 

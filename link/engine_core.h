@@ -13,7 +13,7 @@
 #include <functional>
 #include <limits>
 
-#include "link/sys_tick.h"
+#include "link/link_times.h"
 
 // What the engine needs from the pages; implemented by the application.
 class EngineHooks {

@@ -19,7 +19,7 @@
 
 #include "link/engine_core.h"
 #include "link/serial_backend.h"
-#include "link/uart_com.h"
+#include "link/serial_link.h"
 
 class LinkWorker : public QObject {
     Q_OBJECT

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "protocols/frames.h"
+#include "frames/frames.h"
 #include "sim/sim_modbus.h"
 #include "sim/sim_pty.h"
 

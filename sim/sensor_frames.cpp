@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "protocols/byte_frames.h"
-#include "protocols/frames.h"
+#include "frames/byte_frames.h"
+#include "frames/frames.h"
 
 namespace sim {
 

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include "protocols/byte_frames.h"
-#include "protocols/frames.h"
-#include "upgrade/upgrade_frames.h"
+#include "frames/byte_frames.h"
+#include "frames/frames.h"
+#include "frames/upgrade_frames.h"
 
 namespace sim {
 

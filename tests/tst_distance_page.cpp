@@ -11,7 +11,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "app/debug_main.h"
+#include "app/shell.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"

@@ -14,8 +14,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "app/debug_main.h"
-#include "app/language_page.h"
+#include "app/shell.h"
+#include "pages/texts.h"
 #include "app/language_switch.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"

@@ -28,12 +28,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "ui_com_setting.h"
-#include "ui_comwarnning.h"
-#include "ui_debug_tool.h"
-#include "ui_mb_list.h"
-#include "ui_modbus_send.h"
-#include "ui_xieyixz.h"
+#include "ui_serial_settings_dialog.h"
+#include "ui_port_warning_dialog.h"
+#include "ui_main_window.h"
+#include "ui_model_editor_dialog.h"
+#include "ui_register_write_dialog.h"
+#include "ui_distance_protocol_dialog.h"
 
 // The resource lives in the program's static library; pull it into this executable.
 static void init_icon_resource() {

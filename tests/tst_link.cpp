@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QtTest>
 
-#include "app/debug_main.h"
+#include "app/shell.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "app/console_writer.h"
-#include "app/debug_main.h"
+#include "app/shell.h"
 #include "link/traffic_log.h"
-#include "protocols/distance_frames.h"
+#include "frames/distance_frames.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QtTest>
 
-#include "app/debug_main.h"
+#include "app/shell.h"
 #include "support/app_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/language_page.h"
-#include "protocols/modbus_model.h"
+#include "pages/texts.h"
+#include "pages/modbus/modbus_model.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 

@@ -10,9 +10,9 @@
 #include <QSpinBox>
 #include <QtTest>
 
-#include "app/debug_main.h"
-#include "app/language_page.h"
-#include "protocols/parameter_status.h"
+#include "app/shell.h"
+#include "pages/texts.h"
+#include "pages/parameters/parameter_status.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 

@@ -2,8 +2,8 @@
 #include <QtTest>
 #include <array>
 
-#include "protocols/distance_frames.h"
-#include "protocols/frames.h"
+#include "frames/distance_frames.h"
+#include "frames/frames.h"
 #include "sim/sensor_frames.h"
 
 using distance_frames::CustomLayout;

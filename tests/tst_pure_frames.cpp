@@ -1,7 +1,7 @@
 // Frame checks, Modbus and AD DA frames, hex text and escaped byte text.
 #include <QtTest>
 
-#include "protocols/frames.h"
+#include "frames/frames.h"
 
 namespace {
 

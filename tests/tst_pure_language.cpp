@@ -7,7 +7,7 @@
 #include <QSet>
 #include <QtTest>
 
-#include "app/language_page.h"
+#include "pages/texts.h"
 
 using namespace language_page;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "link/engine_core.h"
-#include "protocols/frames.h"
-#include "protocols/modbus_poller.h"
+#include "frames/frames.h"
+#include "pages/modbus/modbus_poller.h"
 #include "sim/sim_engine.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "protocols/modbus_model.h"
+#include "pages/modbus/modbus_model.h"
 
 using namespace modbus_model;
 

@@ -3,10 +3,10 @@
 // format, the divider display, and what the status lines and buttons show in both languages.
 #include <QtTest>
 
-#include "app/language_page.h"
-#include "protocols/frames.h"
-#include "protocols/parameter_frames.h"
-#include "protocols/parameter_status.h"
+#include "pages/texts.h"
+#include "frames/frames.h"
+#include "frames/parameter_frames.h"
+#include "pages/parameters/parameter_status.h"
 
 using namespace parameter_frames;
 using namespace parameter_status;

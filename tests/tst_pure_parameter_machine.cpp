@@ -4,9 +4,9 @@
 // themselves.
 #include <QtTest>
 
-#include "protocols/frames.h"
-#include "protocols/parameter_frames.h"
-#include "protocols/parameter_machine.h"
+#include "frames/frames.h"
+#include "frames/parameter_frames.h"
+#include "pages/parameters/parameter_machine.h"
 
 using namespace parameter_frames;
 using Kg = ParameterMachine::Kg;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "link/engine_core.h"
-#include "protocols/serial_assistant_core.h"
+#include "pages/terminal/terminal_core.h"
 
 using namespace serial_assistant;
 

@@ -6,7 +6,7 @@
 #include <QtTest>
 #include <cmath>
 
-#include "protocols/frames.h"
+#include "frames/frames.h"
 #include "sim/sensor_frames.h"
 #include "sim/sim_engine.h"
 #include "sim/sim_modbus.h"

@@ -2,8 +2,8 @@
 // version query, the baud code table and the reading of the bootloader's replies.
 #include <QtTest>
 
-#include "protocols/frames.h"
-#include "upgrade/upgrade_frames.h"
+#include "frames/frames.h"
+#include "frames/upgrade_frames.h"
 
 namespace uf = upgrade_frames;
 

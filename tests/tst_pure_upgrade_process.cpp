@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "link/engine_core.h"
-#include "protocols/byte_frames.h"
-#include "protocols/frames.h"
+#include "frames/byte_frames.h"
+#include "frames/frames.h"
 #include "sim/sim_engine.h"
-#include "upgrade/download_file.h"
-#include "upgrade/updata_pro.h"
-#include "upgrade/upgrade_frames.h"
-#include "upgrade/upgrade_process.h"
+#include "frames/firmware_image.h"
+#include "pages/upgrade/upgrade_record.h"
+#include "frames/upgrade_frames.h"
+#include "pages/upgrade/upgrade_process.h"
 
 namespace uf = upgrade_frames;
 

@@ -4,10 +4,10 @@
 #include <QtTest>
 #include <cmath>
 
-#include "protocols/frames.h"
+#include "frames/frames.h"
 #include "sim/sim_engine.h"
-#include "wave/wave_decode.h"
-#include "wave/wave_view_text.h"
+#include "frames/wave_decode.h"
+#include "pages/wave/wave_view_text.h"
 
 using wave_decode::Figure;
 using wave_decode::FiguresRecord;

@@ -4,7 +4,7 @@
 // ending timed sending.
 #include <QtTest>
 
-#include "protocols/frames.h"
+#include "frames/frames.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"

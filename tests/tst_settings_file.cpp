@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "app/debug_main.h"
+#include "app/shell.h"
 #include "app/settings_file.h"
 #include "support/app_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include "protocols/frames.h"
+#include "frames/frames.h"
 #include "sim/sim_pty.h"
 #include "sim/tty_speed.h"
 

@@ -3,7 +3,7 @@
 // on a single-wire line whose echo the program consumes.
 #include <QtTest>
 
-#include "protocols/frames.h"
+#include "frames/frames.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 

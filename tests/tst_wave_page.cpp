@@ -10,14 +10,14 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "protocols/byte_frames.h"
-#include "protocols/frames.h"
+#include "frames/byte_frames.h"
+#include "frames/frames.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
-#include "wave/wave_darw.h"
-#include "wave/wave_decode.h"
-#include "wave/wave_page.h"
+#include "pages/wave/wave_plot.h"
+#include "frames/wave_decode.h"
+#include "pages/wave/wave_page.h"
 
 namespace {
 

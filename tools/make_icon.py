@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program's window icon and writes ui/sensor.ico.
+"""Draws the program's window icon and writes app/sensor.ico.
 
 The icon shows an ultrasonic sensor head (a dark body with a round transducer face)
 sending three arcs of sound to the right. It is drawn from simple shapes with
@@ -11,7 +11,7 @@ The same drawing, as PNG files at the usual sizes of the freedesktop hicolor ico
 is what the desktop menu shows: `--hicolor DIR NAME` writes DIR/<N>x<N>/apps/NAME.png.
 The output is deterministic: running the script again gives the same bytes.
 
-Usage: python3 tools/make_icon.py [OUTPUT]   (default: ui/sensor.ico next to this folder)
+Usage: python3 tools/make_icon.py [OUTPUT]   (default: app/sensor.ico next to this folder)
        python3 tools/make_icon.py --hicolor DIR NAME
 """
 
@@ -175,7 +175,7 @@ def main(argv):
         write_hicolor(argv[2], argv[3])
         return 0
     here = os.path.dirname(os.path.abspath(__file__))
-    target = argv[1] if len(argv) > 1 else os.path.join(here, os.pardir, "ui", "sensor.ico")
+    target = argv[1] if len(argv) > 1 else os.path.join(here, os.pardir, "app", "sensor.ico")
     data = build_ico()
     with open(target, "wb") as f:
         f.write(data)

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/debug_main.h"
+#include "app/shell.h"
 
 bool wait_until(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;

@@ -1,0 +1,89 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QIntValidator>
+#include <QScreen>
+
+#include "pages/wave/wave_plot.h"
+
+MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
+    Ui_monitorWindow::setupUi(this);
+    // The pages go in front of the hidden seventh tab, in tab order.
+    QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_4, &tab_5, &tab_6};
+    for (QWidget** slot : page_slots)
+        *slot = new QWidget();
+    Ui_DistancePageForm::setupUi(tab);
+    Ui_ModbusPageForm::setupUi(tab_2);
+    Ui_ParameterPageForm::setupUi(tab_3);
+    Ui_TerminalPageForm::setupUi(tab_4);
+    Ui_UpgradePageForm::setupUi(tab_5);
+    Ui_WavePageForm::setupUi(tab_6);
+    for (int i = 0; i < 6; ++i)
+        tabWidget->insertTab(i, *page_slots[i], QString());
+    // Centred on the screen at the layout's size.
+    move_center();
+    // The logs of the distance and Modbus pages are for reading; they never take the focus.
+    textEdit->setFocusPolicy(Qt::NoFocus);
+    textEdit_2->setFocusPolicy(Qt::NoFocus);
+    comboBox_2->setCurrentIndex(2);  // 9600 baud, the sensors' factory speed
+    // The distance page starts with its first readout only; the protocol dialog shows more.
+    label_3->setText(QString());
+    for (QWidget* w : {static_cast<QWidget*>(lcdNumber_2), static_cast<QWidget*>(lcdNumber_3),
+                       static_cast<QWidget*>(lcdNumber_4), static_cast<QWidget*>(label_5),
+                       static_cast<QWidget*>(label_6), static_cast<QWidget*>(label_7)})
+        w->hide();
+    // The program opens on the firmware upgrade page, at its working size (the top-left
+    // corner stays where centring put it).
+    tabWidget->setCurrentIndex(4);
+    resize(781, 735);
+    // The Modbus table is filled by the program, never edited in place.
+    tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Addresses are one byte, the register count two.
+    lineEdit->setValidator(new QIntValidator(0, 255, lineEdit));
+    lineEdit_37->setValidator(new QIntValidator(0, 255, lineEdit_37));
+    lineEdit_2->setValidator(new QIntValidator(0, 65535, lineEdit_2));
+    // The upgrade progress reaches the bar through a signal, so any thread may report it.
+    connect(this, &MainUi::progressChanged, progressBar, &QProgressBar::setValue);
+    progressBar->setValue(0);
+    lineEdit_24->setReadOnly(true);  // the chosen firmware file is picked, not typed
+    // The waveform page starts in its default display mode with the slider off and the
+    // default frequency divider.
+    radioButton_2->setChecked(true);
+    horizontalSlider_2->setEnabled(false);
+    spinBox->setValue(16);
+    radioButton_7->setChecked(true);
+    // The waveform plot fills its group box.
+    fig = new WaveDarw(this);
+    auto* grid = new QGridLayout(groupBox_11);
+    grid->addWidget(fig->canvas(), 0, 0);
+    setWindowIcon(QIcon(QStringLiteral(":/sensor.ico")));
+    // The counters read as they will after every open.
+    label_14->setText(QStringLiteral("TX: %1").arg(0));
+    label_15->setText(QStringLiteral("RX: %1").arg(0));
+}
+
+MainUi::~MainUi() = default;
+
+void MainUi::move_center() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect s = screen->geometry();
+    move((s.width() - width()) / 2, (s.height() - height()) / 2);
+}
+
+void MainUi::closeEvent(QCloseEvent* event) {
+    if (on_close)
+        on_close();
+    event->accept();
+}
+
+void center_over(QWidget& dialog, const QWidget& main) {
+    // Centre at the size it will be shown at: a layout may need more than the stored size.
+    dialog.ensurePolished();
+    dialog.resize(dialog.size().expandedTo(dialog.minimumSizeHint()));
+    const int x = main.x() + (main.width() - dialog.width()) / 2;
+    const int y = main.y() + (main.height() - dialog.height()) / 2;
+    dialog.move(x, y);
+}

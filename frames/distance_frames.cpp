@@ -1,0 +1,131 @@
+#include "frames/distance_frames.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "frames/byte_frames.h"
+#include "frames/frames.h"
+
+namespace distance_frames {
+
+namespace {
+
+Reading one(int distance) {
+    return std::array<int, 4>{distance, 0, 0, 0};
+}
+
+// Entry order of the protocol box.
+constexpr int kModes[kProtocolCount] = {0, 1, 2, 6, 4, 5, 7};
+
+}  // namespace
+
+Reading uart_ff(const QByteArray& buf) {
+    if (buf.size() < 4 || frames::ADD8(buf, 0, 3) != frames::at(buf, 3))
+        return std::nullopt;
+    return one(frames::be16(buf, 1));
+}
+
+Reading uart_ff_4and1(const QByteArray& buf) {
+    if (buf.size() < 10 || frames::ADD8(buf, 0, 9) != frames::at(buf, 9))
+        return std::nullopt;
+    return std::array<int, 4>{frames::be16(buf, 1), frames::be16(buf, 3), frames::be16(buf, 5),
+                              frames::be16(buf, 7)};
+}
+
+Reading modbus_morr_analysis(const QByteArray& buf, int address) {
+    const frames::RegisterValue value = frames::modbus_check_fixed(buf, address);
+    if (!value.ok)
+        return std::nullopt;
+    return one(value.value);
+}
+
+Reading qxv_proctol_analysis(const QByteArray& buf, int slave_addr) {
+    if (buf.size() < 7 || frames::at(buf, 0) != 0x55 || frames::at(buf, 1) != 0xAA)
+        return std::nullopt;
+    if (frames::at(buf, 2) != slave_addr || frames::ADD8(buf, 0, 6) != frames::at(buf, 6))
+        return std::nullopt;
+    return one(frames::be16(buf, 4));
+}
+
+Reading custom_analysis(const QByteArray& buf, const CustomLayout& layout) {
+    const int count = layout.data_num;
+    if (count < 1 || count > 4 || layout.data_index < 0)
+        return std::nullopt;
+    if (layout.data_width != 8 && layout.data_width != 16)
+        return std::nullopt;
+    const int width = layout.data_width / 8;
+    // 64-bit so that a huge start offset cannot overflow the length test.
+    const long long needed = static_cast<long long>(layout.data_index) + count * width;
+    if (static_cast<long long>(buf.size()) <= needed)
+        return std::nullopt;
+    std::array<int, 4> values{0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        const int pos = layout.data_index + i * width;
+        if (width == 1) {
+            values[i] = frames::at(buf, pos);
+        } else if (layout.low_first) {
+            values[i] = frames::at(buf, pos) | (frames::at(buf, pos + 1) << 8);
+        } else {
+            values[i] = frames::be16(buf, pos);
+        }
+    }
+    return values;
+}
+
+QByteArray qxv_query(int slave_addr) {
+    QByteArray query;
+    query.append(static_cast<char>(0x55));
+    query.append(static_cast<char>(0xAA));
+    query.append(static_cast<char>(slave_addr & 0xFF));
+    query.append(static_cast<char>(0x01));
+    query.append(static_cast<char>(frames::ADD8(query)));
+    return query;
+}
+
+QStringList protocol_keys() {
+    return {QStringLiteral("自动串口"),  QStringLiteral("受控串口"),   QStringLiteral("modbus"),
+            QStringLiteral("QXV协议"),   QStringLiteral("一拖四自动"), QStringLiteral("一拖四受控"),
+            QStringLiteral("自定义协议")};
+}
+
+QStringList byte_order_keys() {
+    return {QStringLiteral("高位在前"), QStringLiteral("低位在前")};
+}
+
+int mode_of_entry(int entry) {
+    if (entry < 0 || entry >= kProtocolCount)
+        return -1;
+    return kModes[entry];
+}
+
+int entry_of_mode(int mode) {
+    const int* end = kModes + kProtocolCount;
+    const int* found = std::find(kModes, end, mode);
+    return found == end ? -1 : static_cast<int>(found - kModes);
+}
+
+bool sends_periodically(int mode) {
+    return mode == 1 || mode == 5 || mode == 6;
+}
+
+bool period_enabled(int mode) {
+    return sends_periodically(mode);
+}
+
+bool address_enabled(int mode) {
+    return mode == 2 || mode == 6;
+}
+
+bool is_custom(int mode) {
+    return mode == 7;
+}
+
+int displays_shown(int mode, int data_num) {
+    if (mode == 4 || mode == 5)
+        return 4;
+    if (mode == 7)
+        return std::clamp(data_num, 1, 4);
+    return 1;
+}
+
+}  // namespace distance_frames

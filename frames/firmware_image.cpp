@@ -1,0 +1,22 @@
+#include "frames/firmware_image.h"
+
+#include <QFile>
+
+#include "frames/upgrade_frames.h"
+
+int DownloadFile::openfile(const QString& path, int packet_size, int address) {
+    packet_data.clear();
+    read_failed = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read_failed = true;
+        return 0;
+    }
+    const QByteArray image = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        read_failed = true;
+        return 0;
+    }
+    packet_data = upgrade_frames::cut_image(image, packet_size, address);
+    return packet_data.size();
+}

@@ -1,0 +1,5 @@
+#include "link/link_signals.h"
+
+SingalBox::SingalBox() {
+    qRegisterMetaType<QVariantList>("QVariantList");
+}

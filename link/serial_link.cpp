@@ -1,0 +1,192 @@
+#include "link/serial_link.h"
+
+#include <QElapsedTimer>
+#include <cmath>
+
+#include "link/port_list.h"
+
+UartCom::UartCom(SysTick& tick, UartHooks hooks) : tick_(tick), hooks_(std::move(hooks)) {}
+
+UartCom::~UartCom() = default;
+
+void UartCom::set_backend(std::unique_ptr<SerialBackend> backend) {
+    serial_port = std::move(backend);
+}
+
+int UartCom::find_comport() {
+    const QStringList now = hooks_.list_ports ? hooks_.list_ports() : QStringList();
+    if (now.isEmpty()) {
+        hooks_.console(QStringLiteral("无可用串口"));
+        return 0;
+    }
+    if (!port_list::changed(com_list, now))
+        return 0;
+    com_list = now;
+    for (const QString& name : com_list)
+        hooks_.console(QStringLiteral("com_list: %1").arg(name));
+    return 1;
+}
+
+bool UartCom::uart_parameter_set(const PortSettings& settings) {
+    pending_ = settings;
+    if (settings.parity != QLatin1String("None") && settings.parity != QLatin1String("Odd") &&
+        settings.parity != QLatin1String("Even"))
+        pending_.parity = QStringLiteral("None");
+    return true;
+}
+
+bool UartCom::is_open() const {
+    return serial_port && serial_port->is_open();
+}
+
+bool UartCom::output_pending() const {
+    return is_open() && serial_port->bytes_to_write() > 0;
+}
+
+QString UartCom::open_port_name() const {
+    return is_open() ? serial_port->port_name() : QString();
+}
+
+qint32 UartCom::open_baud_rate() const {
+    return is_open() ? serial_port->baud_rate() : 0;
+}
+
+int UartCom::open_comport(const PortSettings& settings) {
+    if (!serial_port)
+        return 0;
+    if (serial_port->is_open()) {
+        if (serial_port->port_name() == settings.name &&
+            serial_port->baud_rate() == settings.baud) {
+            hooks_.console(QStringLiteral("串口已打开"));
+            return 1;
+        }
+        serial_port->close();
+    }
+    uart_parameter_set(settings);
+    QString why;
+    if (!serial_port->open(pending_, &why)) {
+        serial_port->close();
+        hooks_.console(QStringLiteral("打开串口失败"));
+        if (!why.isEmpty())
+            hooks_.console(why);
+        return 0;
+    }
+    early_reply_.clear();
+    hooks_.console(QStringLiteral("打开串口成功"));
+    hooks_.console(
+        QStringLiteral("串口号：%1  波特率：%2  ").arg(settings.name).arg(settings.baud));
+    return 1;
+}
+
+void UartCom::close_comport() {
+    if (serial_port)
+        serial_port->close();
+    early_reply_.clear();
+}
+
+void UartCom::print_bytes_to_hex(const QByteArray& bytes,
+                                 const std::function<void(const QString&)>& out) {
+    QStringList parts;
+    parts.reserve(bytes.size());
+    for (char c : bytes)
+        parts << QStringLiteral("0x%1").arg(static_cast<unsigned char>(c), 0, 16);
+    out(parts.join(QLatin1Char(' ')));
+}
+
+std::pair<int, QByteArray> UartCom::rev_data() {
+    if (!is_open())
+        return {0, {}};
+    QByteArray bytes;
+    bytes.swap(early_reply_);
+    const qint64 waiting = serial_port->bytes_available();
+    if (waiting > 0) {
+        bool error = false;
+        const QByteArray more = serial_port->read_all(&error);
+        if (error)
+            return {0, {}};
+        bytes.append(more);
+    }
+    if (bytes.isEmpty())
+        return {0, {}};
+    print_bytes_to_hex(bytes, hooks_.console);
+    return {bytes.size(), bytes};
+}
+
+void UartCom::send_data(const QByteArray& command) {
+    if (!is_open())
+        return;
+    const int page = hooks_.current_page ? hooks_.current_page() : -1;
+    if (hooks_.page_logs_traffic && hooks_.page_logs_traffic(page)) {
+        const double now = hooks_.clock();
+        tick_.COM_WRITE_SAVE = now;
+        tick_.COM_WRITE_S = now;
+        hooks_.log_tx(page, now, command);
+    }
+    if (!(hooks_.single_wire && hooks_.single_wire())) {
+        if (serial_port->write(command) < 0)
+            hooks_.console(QStringLiteral("串口异常"));
+        return;
+    }
+    single_wire_send(command);
+}
+
+int UartCom::echo_wait_ms(int byte_count, qint32 baud) {
+    const double line_ms = 1000.0 * 10.0 * byte_count / (baud > 0 ? baud : 9600);
+    return 50 + static_cast<int>(std::ceil(2.0 * line_ms));
+}
+
+bool UartCom::wait_until_available(qint64 count, int msecs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        const qint64 waiting = serial_port->bytes_available();
+        if (waiting < 0)
+            return false;
+        if (waiting >= count)
+            return true;
+        const qint64 left = msecs - timer.elapsed();
+        if (left <= 0)
+            return false;
+        serial_port->wait_for_ready_read(static_cast<int>(left));
+    }
+}
+
+void UartCom::single_wire_send(const QByteArray& command) {
+    // The line returns every byte sent. The echo is read here and never reaches the receive
+    // buffer: the worker skips its reads while rx_switch is 1.
+    rx_switch = 1;
+    const int bound = echo_wait_ms(command.size(), serial_port->baud_rate());
+    bool failed = !serial_port->clear_input();
+    early_reply_.clear();
+    const qint64 written = failed ? -1 : serial_port->write(command);
+    failed = failed || written < 0;
+    if (!failed && written > 0 && wait_until_available(1, bound)) {
+        const qint64 k = serial_port->bytes_available();
+        bool error = false;
+        const QByteArray first = serial_port->read(k, &error);
+        failed = error;
+        const qint64 n = written;
+        const QByteArray echo_part = command.left(static_cast<int>(std::min<qint64>(k, n)));
+        if (!failed && first.startsWith(echo_part)) {
+            if (first.size() > n) {
+                // The answer followed the echo so closely that it came in the same read.
+                early_reply_ = first.mid(static_cast<int>(n));
+            } else if (first.size() < n) {
+                // Consume exactly the rest of the echo; whatever follows it is the answer and
+                // stays for the worker.
+                const qint64 rest = n - first.size();
+                if (wait_until_available(rest, bound)) {
+                    serial_port->read(rest, &error);
+                    failed = error;
+                } else {
+                    serial_port->clear_input();  // a partial echo is no answer
+                }
+            }
+        }
+        // Otherwise the line did not echo what was sent: those bytes are dropped and what
+        // arrives later is received normally.
+    }
+    if (failed)
+        hooks_.console(QStringLiteral("串口异常"));
+    rx_switch = 0;
+}

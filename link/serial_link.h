@@ -1,0 +1,74 @@
+// The one serial port of the program: parameters, enumeration with change detection,
+// open/close, the receive poll and sending, including single-wire echo consumption.
+//
+// Every operation on the port runs in the link thread (the port object lives there);
+// the GUI thread reaches them through LinkThread::run_sync, which serialises them.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "link/engine_core.h"
+#include "link/serial_backend.h"
+#include "link/link_times.h"
+
+struct UartHooks {
+    std::function<int()> current_page;           // select_tab
+    std::function<bool(int)> page_logs_traffic;  // whether that page logs its traffic
+    std::function<bool()> single_wire;           // the "单线通讯" box
+    std::function<void(int, double, const QByteArray&)> log_tx;  // singal_comrx "TX"
+    std::function<void(const QString&)> console;                 // diagnostic console line
+    std::function<double()> clock;
+    std::function<QStringList()> list_ports;  // port enumeration
+};
+
+class UartCom : public LinkBuffers {
+  public:
+    UartCom(SysTick& tick, UartHooks hooks);
+    ~UartCom();
+
+    // Created in the link thread by LinkThread before any port operation.
+    void set_backend(std::unique_ptr<SerialBackend> backend);
+    SerialBackend* backend() const { return serial_port.get(); }
+
+    // Enumeration (no port access; GUI thread). 1 when the list changed since last time.
+    int find_comport();
+
+    // Link-thread operations.
+    bool uart_parameter_set(const PortSettings& settings);
+    int open_comport(const PortSettings& settings);
+    void close_comport();
+    bool is_open() const;
+    // True while earlier sends are still waiting to go out on the line (link thread).
+    bool output_pending() const;
+    QString open_port_name() const;
+    qint32 open_baud_rate() const;
+    // Number of bytes read and the bytes; 0 and nothing when closed or on an error.
+    std::pair<int, QByteArray> rev_data();
+    void send_data(const QByteArray& command);
+
+    // Bounds of the two waits of a single-wire send, from the line speed: twice the time the
+    // command takes on the line (10 bits per byte) plus 50 ms of slack for the adapter.
+    static int echo_wait_ms(int byte_count, qint32 baud);
+
+    static void print_bytes_to_hex(const QByteArray& bytes,
+                                   const std::function<void(const QString&)>& out);
+
+    std::unique_ptr<SerialBackend> serial_port;
+    QStringList com_list;
+    QString comport;
+    std::atomic<int> rx_switch{0};
+
+  private:
+    void single_wire_send(const QByteArray& command);
+    bool wait_until_available(qint64 count, int msecs);
+
+    SysTick& tick_;
+    UartHooks hooks_;
+    PortSettings pending_;    // parameters applied at the next open
+    QByteArray early_reply_;  // answer bytes that arrived together with an echo
+};

@@ -1,5 +1,0 @@
-#include "link/singal_box.h"
-
-SingalBox::SingalBox() {
-    qRegisterMetaType<QVariantList>("QVariantList");
-}

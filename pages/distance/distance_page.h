@@ -1,0 +1,38 @@
+// Page 0: live distance in seven protocols. The command and reply steps run in the link
+// thread and read only the protocol dialog's published copies (the applied protocol as one
+// whole value); values reach the displays
+// through singal_lcdnum.
+#pragma once
+
+#include "pages/page.h"
+
+class MainUi;
+class SingalBox;
+class Tab0setMode;
+class UartCom;
+
+class DistancePage : public Page {
+  public:
+    DistancePage(MainUi& ui, Tab0setMode& dialog, UartCom& uart, SingalBox& bridge);
+
+    void cmd_step() override;
+    void reply_step(const QByteArray& reply) override;
+    double cycle_seconds(double previous) const override;
+    bool logs_traffic() const override { return true; }
+    TrafficLogTarget log_target() const override;
+    void activated() override;
+    void make_connections() override;
+
+    // The four displays (slot of singal_lcdnum).
+    void tab0_led_display(int data1, int data2, int data3, int data4);
+
+  private:
+    void sc_uart_cmd();
+    void qxv_proctol_send();
+    void custom_cmd();
+
+    MainUi& ui_;
+    Tab0setMode& dialog_;
+    UartCom& uart_;
+    SingalBox& bridge_;
+};

@@ -1,0 +1,159 @@
+#include "pages/modbus/modbus_model.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QVariant>
+#include <map>
+
+namespace modbus_model {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("__");
+const QString kSuffix = QStringLiteral("__.inf");
+
+// A text value as stored. An unquoted value holding a comma comes back from QSettings as a
+// list; the row's text is then the list joined as it stood.
+std::optional<QString> text_value(const QSettings& settings, const QString& key) {
+    if (!settings.contains(key))
+        return std::nullopt;
+    const QVariant v = settings.value(key);
+    if (v.type() == QVariant::StringList)
+        return v.toStringList().join(QStringLiteral(", "));
+    return v.toString();
+}
+
+QString key(int row, const char* field) {
+    return QStringLiteral("reg%1%2").arg(row).arg(QLatin1String(field));
+}
+
+}  // namespace
+
+bool is_read_write(const QString& rw) {
+    return rw == QStringLiteral("读写") || rw == QStringLiteral("RW");
+}
+
+std::optional<std::uint16_t> register_number(const QString& text) {
+    if (text.isEmpty() || text.size() > 4)
+        return std::nullopt;
+    std::uint16_t number = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        int digit = -1;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        number = static_cast<std::uint16_t>(number * 16 + digit);
+    }
+    return number;
+}
+
+QString model_file_path(const QString& folder, const QString& name) {
+    return folder + QLatin1Char('/') + kPrefix + name + kSuffix;
+}
+
+std::optional<QString> model_name_of_file(const QString& file_name) {
+    if (file_name.size() <= kPrefix.size() + kSuffix.size() || !file_name.startsWith(kPrefix) ||
+        !file_name.endsWith(kSuffix))
+        return std::nullopt;
+    return file_name.mid(kPrefix.size(), file_name.size() - kPrefix.size() - kSuffix.size());
+}
+
+QStringList model_names(const QString& folder) {
+    const QStringList files = QDir(folder).entryList(
+        {QStringLiteral("*.inf")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    QStringList names;
+    for (const QString& file : files) {
+        // The pattern is case-insensitive on some systems; the name must end in ".inf" as is.
+        if (const std::optional<QString> name = model_name_of_file(file))
+            names << *name;
+    }
+    return names;
+}
+
+NameCheck check_model_name(const QString& trimmed_name) {
+    if (trimmed_name.isEmpty())
+        return NameCheck::Empty;
+    if (trimmed_name.contains(QStringLiteral("..")))
+        return NameCheck::Invalid;
+    for (const QChar c : trimmed_name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            return NameCheck::Invalid;
+        if (QStringLiteral("<>:\"/\\|?*").contains(c))
+            return NameCheck::Invalid;
+    }
+    if ((kPrefix + trimmed_name + kSuffix).toUtf8().size() > 255)
+        return NameCheck::Invalid;
+    return NameCheck::Ok;
+}
+
+Model read_model(const QString& path) {
+    Model model;
+    if (!QFileInfo(path).isFile())
+        return model;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    bool ok = false;
+    const std::optional<QString> row = text_value(settings, QStringLiteral("row"));
+    const int n = row ? row->trimmed().toInt(&ok) : 0;
+    if (!ok || n < 0 || n > kMaxRows)
+        return model;
+    model.ok = true;
+    model.rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Row r;
+        r.rw = text_value(settings, key(i, "rw"));
+        r.value = text_value(settings, key(i, "value"));
+        r.name = text_value(settings, key(i, "name"));
+        model.rows.push_back(r);
+    }
+    return model;
+}
+
+bool write_model(const QString& path, int row, const std::vector<Row>& rows, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return fail(QStringLiteral("cannot create %1").arg(info.absolutePath()));
+
+    // The keys already in the file, read as UTF-8 so that a hand-edited file keeps its texts;
+    // everything is written back in Qt's escaped form, which every copy of the program reads.
+    std::map<QString, QVariant> kept;
+    if (info.exists()) {
+        QSettings old(path, QSettings::IniFormat);
+        old.setIniCodec("UTF-8");
+        for (const QString& k : old.allKeys())
+            kept[k] = old.value(k);
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    for (const auto& [k, v] : kept)
+        settings.setValue(k, v);
+    settings.setValue(QStringLiteral("col"), 3);
+    settings.setValue(QStringLiteral("row"), row);
+    for (int i = 0; i < row && i < static_cast<int>(rows.size()); ++i) {
+        const Row& r = rows[static_cast<std::size_t>(i)];
+        if (r.rw)
+            settings.setValue(key(i, "rw"), *r.rw);
+        if (r.value)
+            settings.setValue(key(i, "value"), *r.value);
+        if (r.name)
+            settings.setValue(key(i, "name"), *r.name);
+    }
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        return fail(QStringLiteral("cannot write %1").arg(path));
+    return true;
+}
+
+}  // namespace modbus_model

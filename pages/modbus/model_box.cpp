@@ -1,0 +1,55 @@
+#include "pages/modbus/model_box.h"
+
+#include <QComboBox>
+
+#include "pages/texts.h"
+
+FileProcess::FileProcess(QComboBox& box, const std::atomic<int>& language_mode)
+    : box_(box), language_mode_(language_mode) {
+    get_inf_file();
+    list_idr_file();
+}
+
+void FileProcess::get_inf_file() {
+    inf_files.clear();
+    for (const QString& name : modbus_model::model_names(folder))
+        inf_files << QStringLiteral("__%1__.inf").arg(name);
+}
+
+void FileProcess::list_idr_file() {
+    const int count = box_.count();
+    const bool on_add = count > 0 && box_.currentIndex() == count - 1;
+    const QString current = box_.currentText();
+    box_.clear();
+    for (const QString& file : inf_files)
+        box_.addItem(*modbus_model::model_name_of_file(file));
+    box_.addItem(language_page::ui_text(QStringLiteral("添加型号"), language_mode_.load()));
+    if (on_add) {
+        box_.setCurrentIndex(box_.count() - 1);
+        return;
+    }
+    const int again = box_.findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    box_.setCurrentIndex(again >= 0 && again < box_.count() - 1 ? again : 0);
+}
+
+void FileProcess::select_file() {
+    const int index = box_.currentIndex();
+    if (index < 0)
+        return;
+    // The add entry is known by its place, so a model that happens to carry the add entry's
+    // text still loads.
+    if (index == box_.count() - 1) {
+        if (started && open_editor)
+            open_editor();
+        return;
+    }
+    openfile_name = box_.currentText();
+    load_product_inf();
+}
+
+void FileProcess::load_product_inf() {
+    const modbus_model::Model model =
+        modbus_model::read_model(modbus_model::model_file_path(folder, openfile_name));
+    if (model_loaded)
+        model_loaded(model);
+}

@@ -1,0 +1,45 @@
+// The model lister of page 1: the model files under ./setup, the model box that lists them
+// followed by the add entry, and the loading of the chosen model.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+
+#include "pages/modbus/modbus_model.h"
+
+class QComboBox;
+
+class FileProcess {
+  public:
+    // Reads the model list and fills the model box.
+    FileProcess(QComboBox& box, const std::atomic<int>& language_mode);
+
+    // The folder of the model files, relative to the working directory.
+    QString folder = QStringLiteral("./setup");
+    // The model files (file names of the form "__<name>__.inf"), sorted by model name.
+    QStringList inf_files;
+    // The model name last selected.
+    QString openfile_name;
+
+    // The page's side, set when the page is built.
+    std::function<void()> open_editor;
+    std::function<void(const modbus_model::Model&)> model_loaded;
+    // Set once start-up is over: from then on choosing the add entry opens the editor. During
+    // start-up an empty model folder leaves the box on its add entry without a dialog.
+    bool started = false;
+
+    void get_inf_file();
+    // Rebuilds the box (model names, then the add entry in the current language), keeping the
+    // entry it showed when that is still there.
+    void list_idr_file();
+    // The box's current entry: the add entry opens the editor, a model is loaded.
+    void select_file();
+    // Loads the model named openfile_name.
+    void load_product_inf();
+
+  private:
+    QComboBox& box_;
+    const std::atomic<int>& language_mode_;
+};

@@ -1,0 +1,50 @@
+// The Modbus write dialog of page 1: the value to write, a status text and the send button.
+// It works on the page's reading through a narrow interface; the page decides which cells may
+// be written and checks the value.
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+
+#include "ui_register_write_dialog.h"
+
+class QCloseEvent;
+class QModelIndex;
+
+// What the write dialog asks of the register page (GUI thread).
+class ModbusWriteTarget {
+  public:
+    virtual ~ModbusWriteTarget() = default;
+    // A double-click on the cell (row, column) showing `text`. True when that cell may be
+    // written; the page then stops reading (nothing is sent until the user sends).
+    virtual bool begin_write(int row, int column, const QString& text) = 0;
+    // The send button with the value box's text; false when the value is refused.
+    virtual bool send_write(const QString& value) = 0;
+    // The dialog closed (after the echo or by the user): reading resumes.
+    virtual void end_write() = 0;
+};
+
+class ModbusDialog : public QDialog, public Ui_Dialogmodbus {
+    Q_OBJECT
+  public:
+    ModbusDialog(QWidget& main_window, const std::atomic<int>& language_mode);
+    void set_target(ModbusWriteTarget* target) { target_ = target; }
+
+    void move_center();
+    // Register table's double-click: opens the dialog (modal) for a writable value cell.
+    void modbus_dialog_show(const QModelIndex& index);
+    // Send button.
+    void modbus_06_code();
+    void modbus_dialog_close();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Every way of closing (close button, Escape, the echo) ends the write here, so reading
+    // never stays stopped behind a closed dialog.
+    void done(int result) override;
+
+  private:
+    QWidget& main_;
+    const std::atomic<int>& language_mode_;
+    ModbusWriteTarget* target_ = nullptr;
+};

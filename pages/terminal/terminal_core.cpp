@@ -1,0 +1,89 @@
+#include "pages/terminal/terminal_core.h"
+
+#include <algorithm>
+
+namespace serial_assistant {
+
+namespace {
+const QString kInvalidHex = QStringLiteral("请输入16进制值");
+}
+
+Core::Core(NotifyingFlag& send_flag, Outputs outputs) : flag_(send_flag), out_(std::move(outputs)) {
+    message_ = build_message(settings_.send_text, settings_.send);
+    expected_ = expected_reply(settings_.expected_text, settings_.hex_display);
+}
+
+void Core::publish(const Settings& settings) {
+    Message message = build_message(settings.send_text, settings.send);
+    Expected expected = expected_reply(settings.expected_text, settings.hex_display);
+    bool newly_invalid = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        newly_invalid = (message_.valid && !message.valid) || (expected_.valid && !expected.valid);
+        settings_ = settings;
+        message_ = std::move(message);
+        expected_ = std::move(expected);
+    }
+    if (newly_invalid && out_.console)
+        out_.console(kInvalidHex);
+}
+
+void Core::entered() {
+    flag_ = 0;
+}
+
+void Core::timed_box_changed(bool ticked, bool page_current) {
+    if (page_current)
+        flag_ = ticked ? 1 : 0;
+}
+
+Settings Core::settings() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return settings_;
+}
+
+Message Core::message() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return message_;
+}
+
+Expected Core::expected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return expected_;
+}
+
+SendResult Core::uart_ana_send() {
+    const Message m = message();
+    if (!m.valid)
+        return SendResult::Invalid;
+    if (!m.send)
+        return SendResult::Empty;
+    if (out_.send_data)
+        out_.send_data(m.bytes);
+    return SendResult::Sent;
+}
+
+SendResult Core::timed_send() {
+    if (out_.line_busy && out_.line_busy())
+        return SendResult::Busy;
+    return uart_ana_send();
+}
+
+void Core::get_same_stop(const QByteArray& reply) {
+    bool stop = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop = settings_.stop_on_reply && reply_matches(reply, expected_);
+    }
+    if (!stop)
+        return;
+    flag_ = 0;
+    if (out_.timing_stop)
+        out_.timing_stop();
+}
+
+double Core::cycle_seconds() const {
+    return std::max(0, timed_send_ms.load()) / 1000.0;
+}
+
+}  // namespace serial_assistant

@@ -1,0 +1,331 @@
+#include "pages/upgrade/upgrade_page.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "app/serial_settings_dialog.h"
+#include "pages/texts.h"
+#include "app/main_window.h"
+#include "link/link_thread.h"
+#include "link/notifying_flag.h"
+#include "link/link_signals.h"
+#include "link/link_times.h"
+#include "link/serial_link.h"
+#include "frames/firmware_image.h"
+#include "pages/upgrade/upgrade_record.h"
+
+namespace {
+
+QString default_file_dialog(QWidget* parent, const QString& caption, const QString& folder,
+                            const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+}  // namespace
+
+UpgradePage::UpgradePage(MainUi& ui, UpdataPro& record, DownloadFile& packets,
+                         NotifyingFlag& send_enable, UartCom& uart, SingalBox& bridge,
+                         LinkThread& link, SysTick& tick, const com_settings& comset,
+                         std::function<double()> clock, std::function<void(const QString&)> console)
+    : ui_(ui),
+      record_(record),
+      send_enable_(send_enable),
+      uart_(uart),
+      bridge_(bridge),
+      link_(link),
+      tick_(tick),
+      comset_(comset),
+      clock_(std::move(clock)),
+      console_(std::move(console)),
+      process_(record, packets),
+      choose_file_(default_file_dialog) {
+    // The speed slider is usable exactly while "调速" is ticked.
+    ui_.horizontalSlider->setEnabled(ui_.checkBox_28->isChecked());
+}
+
+// ---- link thread ----
+
+void UpgradePage::cmd_step() {
+    execute(process_.cycle());
+}
+
+void UpgradePage::reply_step(const QByteArray& reply) {
+    execute(process_.reply(reply));
+}
+
+double UpgradePage::cycle_seconds(double previous) const {
+    return record_.engine_cycle(previous);
+}
+
+double UpgradePage::gap_seconds() const {
+    return record_.pack_type == 0 ? 0.1 : 0.01;
+}
+
+void UpgradePage::execute(const UpgradeActions& actions) {
+    for (const UpgradeAction& a : actions) {
+        switch (a.kind) {
+            case UpgradeAction::Send:
+                uart_.send_data(a.bytes);
+                break;
+            case UpgradeAction::SendNow:
+                tick_.COM_WRITE_S = 0.0;
+                break;
+            case UpgradeAction::Reopen:
+                reopen(a.value);
+                break;
+            case UpgradeAction::Return:
+                return_to(a.value);
+                break;
+            case UpgradeAction::ShowSpeed:
+                emit bridge_.singal_baud(QString::number(a.value));
+                break;
+            case UpgradeAction::ShowStatus:
+                emit bridge_.singal_text(a.value, a.value2);
+                break;
+            case UpgradeAction::Progress:
+                emit ui_.progressChanged(a.value);
+                break;
+            case UpgradeAction::Elapsed:
+                paogram_finsh_time();
+                break;
+            case UpgradeAction::SendingOn:
+                send_enable_ = 1;
+                break;
+            case UpgradeAction::SendingOff:
+                send_enable_ = 0;
+                break;
+            case UpgradeAction::Console:
+                if (console_)
+                    console_(a.text);
+                break;
+        }
+    }
+}
+
+void UpgradePage::reopen(int baud) {
+    const QString name = uart_.open_port_name();
+    const qint32 before = uart_.open_baud_rate();
+    if (name.isEmpty())
+        return;  // the port is not open: nothing to move
+    PortSettings s = framing_;
+    s.name = name;
+    s.baud = baud;
+    uart_.close_comport();
+    if (uart_.open_comport(s)) {
+        emit bridge_.singal_baud(QString::number(baud));
+        return;
+    }
+    // The adapter refused the speed: back to the speed it ran at, so that the port, the speed
+    // box and what the upgrade believes agree; the step then runs out of attempts.
+    s.baud = before;
+    if (uart_.open_comport(s)) {
+        record_.baud_change_flag = before != record_.default_baud_set2 ? 1 : 0;
+        emit bridge_.singal_baud(QString::number(before));
+        return;
+    }
+    // Not even that: the link ends as for a failed device.
+    link_.worker()->on_backend_failed(QStringLiteral("reopening at %1 baud failed").arg(baud));
+}
+
+void UpgradePage::return_to(int baud) {
+    // The box shows the user's speed in every case: the port runs at it again, or the next
+    // open uses it.
+    const QString name = uart_.open_port_name();
+    if (!name.isEmpty()) {
+        PortSettings s = framing_;
+        s.name = name;
+        s.baud = baud;
+        uart_.close_comport();
+        if (!uart_.open_comport(s)) {
+            // Staying at the upgrade speed would leave the port talking to an abandoned
+            // bootloader: the link ends as for a failed device.
+            emit bridge_.singal_baud(QString::number(baud));
+            link_.worker()->on_backend_failed(
+                QStringLiteral("reopening at %1 baud failed").arg(baud));
+            return;
+        }
+    }
+    emit bridge_.singal_baud(QString::number(baud));
+}
+
+void UpgradePage::paogram_finsh_time() {
+    emit bridge_.singal_progarm_time(clock_() - start_program_time_.load());
+}
+
+// ---- GUI thread ----
+
+void UpgradePage::run(const std::function<UpgradeActions()>& operation) {
+    link_.run_sync([this, operation] { execute(operation()); });
+}
+
+UpgradePageValues UpgradePage::read_page() const {
+    UpgradePageValues v;
+    v.slider_enabled = ui_.horizontalSlider->isEnabled();
+    v.slider = ui_.horizontalSlider->value();
+    v.packet_size = ui_.comboBox_6->currentText().toInt();
+    v.connection_baud = ui_.comboBox_2->currentText().toInt();
+    v.address_text = ui_.lineEdit_26->text();
+    v.speed_ticked = ui_.checkBox_28->isChecked();
+    v.resume_ticked = ui_.radioButton->isChecked();
+    v.path = ui_.lineEdit_24->text();
+    return v;
+}
+
+void UpgradePage::activated() {
+    // An upgrade that is running (the download button reads "停止") resumes its sends.
+    send_enable_ = ui_.pushButton_28->text() ==
+                           language_page::ui_text(QStringLiteral("停止"), ui_.language_mode)
+                       ? 1
+                       : 0;
+}
+
+void UpgradePage::getfile() {
+    const QString path = choose_file_(&ui_, QStringLiteral("选择文件"), ui_.fileware_path,
+                                      QStringLiteral("Bin files(*.bin);;All Files(*)"));
+    if (path.isEmpty())
+        return;  // cancelled: nothing changes
+    ui_.openfile_name = QStringList{path, QStringLiteral("Bin files(*.bin)")};
+    ui_.lineEdit_24->setText(path);
+    ui_.fileware_path = QFileInfo(path).path();
+}
+
+void UpgradePage::paogram_start_time() {
+    start_program_time_ = clock_();
+    ui_.label_29->setText(language_page::ui_text(QStringLiteral("烧录耗时"), ui_.language_mode));
+}
+
+void UpgradePage::program_update() {
+    paogram_start_time();
+    download_button();
+    emit bridge_.singal_text(record_.downloadTip_sta, record_.check_ver_sta);
+}
+
+void UpgradePage::download_button() {
+    const QString caption = ui_.pushButton_28->text();
+    if (caption == language_page::ui_text(QStringLiteral("下载"), ui_.language_mode))
+        button_clicked_process();
+    else if (caption == language_page::ui_text(QStringLiteral("停止"), ui_.language_mode))
+        stop_button();
+}
+
+void UpgradePage::button_clicked_process() {
+    UpgradePageValues values = read_page();
+    bad_address_ = values.address_text;
+    PortSettings framing;
+    framing.data_bits = comset_.com_data_bit;
+    framing.parity = comset_.com_parity;
+    framing.stop_bits = comset_.com_stop_bit;
+    // By value: the operation may finish after a bounded wait has given up on it.
+    run([this, values, framing]() mutable {
+        values.port_open = uart_.is_open();
+        framing_ = framing;
+        return process_.button_clicked_process(values);
+    });
+}
+
+void UpgradePage::stop_button() {
+    run([this] { return process_.stop_button(); });
+}
+
+void UpgradePage::ver_check_button() {
+    const int lang = ui_.language_mode;
+    const QString query = ui_.pushButton_30->text();
+    if (query == language_page::ui_text(QStringLiteral("查询"), lang)) {
+        if (ui_.pushButton_28->text() == language_page::ui_text(QStringLiteral("下载"), lang)) {
+            UpgradePageValues values = read_page();
+            bad_address_ = values.address_text;
+            run([this, values]() mutable {
+                values.port_open = uart_.is_open();
+                return process_.start_query(values);
+            });
+        }
+    } else if (query == language_page::ui_text(QStringLiteral("停止"), lang)) {
+        run([this] { return process_.stop_query(); });
+    }
+    emit bridge_.singal_text(record_.downloadTip_sta, record_.check_ver_sta);
+}
+
+void UpgradePage::port_closed_by_user() {
+    run([this] { return process_.port_closed_by_user(); });
+}
+
+void UpgradePage::link_lost() {
+    run([this] { return process_.link_lost(); });
+}
+
+void UpgradePage::set_baud_rate_onoff() {
+    // The slider follows the tick, so that the two can never disagree.
+    ui_.horizontalSlider->setEnabled(ui_.checkBox_28->isChecked());
+}
+
+QString UpgradePage::status_line(int status) const {
+    const int lang = ui_.language_mode;
+    if (status == UpgradeProcess::kBadAddress)
+        return language_page::ui_text(QStringLiteral("下载地址"), lang) +
+               QStringLiteral(" 0-255：") + bad_address_;
+    const QString text = language_page::download_status_text(status, lang);
+    if (status != 3 && status != 6)
+        return text;
+    const int error = record_.error_sta;
+    QString why;
+    if (error > 0)
+        why = language_page::has_handshake_error(error)
+                  ? language_page::handshake_error_text(error, lang)
+                  : language_page::handshake_error_text(255, lang);
+    else
+        why = language_page::ui_text(QStringLiteral("传感器没有响应"), lang);
+    return text + QStringLiteral("   ") + language_page::ui_text(QStringLiteral("状态码"), lang) +
+           QString::number(error, 16).toUpper() + QStringLiteral("  ") + why;
+}
+
+void UpgradePage::process_status(int download_status, int query_status) {
+    const int lang = ui_.language_mode;
+    ui_.label_24->setText(status_line(download_status));
+    ui_.pushButton_28->setText(language_page::ui_text(
+        UpgradeProcess::running_status(download_status) ? QStringLiteral("停止")
+                                                        : QStringLiteral("下载"),
+        lang));
+    if (query_status == 5)
+        ui_.label_26->setText(record_.sw_ver());
+    else if (query_status == UpgradeProcess::kQueryBadAddress)
+        ui_.label_26->setText(language_page::ui_text(QStringLiteral("下载地址"), lang) +
+                              QStringLiteral(" 0-255：") + bad_address_);
+    else
+        ui_.label_26->setText(language_page::check_sensor_info_text(query_status, lang));
+    ui_.pushButton_30->setText(language_page::ui_text(
+        query_status == 2 ? QStringLiteral("停止") : QStringLiteral("查询"), lang));
+}
+
+void UpgradePage::baudrate_change(const QString& speed) {
+    // A selection by the program: it does not reopen the port (only the user's choice in the
+    // box does). A speed the box lacks is added, so that it always shows the true speed.
+    int index = ui_.comboBox_2->findText(speed);
+    if (index < 0) {
+        ui_.comboBox_2->addItem(speed);
+        index = ui_.comboBox_2->count() - 1;
+    }
+    ui_.comboBox_2->setCurrentIndex(index);
+}
+
+void UpgradePage::program_time(double seconds) {
+    const int lang = ui_.language_mode;
+    ui_.label_29->setText(language_page::ui_text(QStringLiteral("烧录耗时"), lang) +
+                          QString::number(seconds, 'f', 3) + QStringLiteral(" ") +
+                          language_page::ui_text(QStringLiteral("秒"), lang));
+}
+
+void UpgradePage::make_connections() {
+    // The settings may have restored the tick; from here on the slider follows it.
+    set_baud_rate_onoff();
+    QObject::connect(&bridge_, &SingalBox::singal_text, &ui_,
+                     [this](int d, int q) { process_status(d, q); });
+    QObject::connect(&bridge_, &SingalBox::singal_baud, &ui_,
+                     [this](const QString& speed) { baudrate_change(speed); });
+    QObject::connect(&bridge_, &SingalBox::singal_progarm_time, &ui_,
+                     [this](double s) { program_time(s); });
+    QObject::connect(ui_.pushButton_29, &QPushButton::clicked, &ui_, [this] { getfile(); });
+    QObject::connect(ui_.pushButton_28, &QPushButton::clicked, &ui_, [this] { program_update(); });
+    QObject::connect(ui_.pushButton_30, &QPushButton::clicked, &ui_,
+                     [this] { ver_check_button(); });
+    QObject::connect(ui_.checkBox_28, &QCheckBox::clicked, &ui_, [this] { set_baud_rate_onoff(); });
+}
