@@ -103,6 +103,13 @@ AppContext::AppContext(const AppEnvironment& environment)
     pages.add(3, *serial_page);
     pages.add(4, *upgrade_page);
     pages.add(5, *wave_page);
+    // Each page goes under its tab, in front of the hidden seventh; the program opens on the
+    // firmware upgrade page.
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (Page* page = pages.at(tab))
+            if (QWidget* content = page->widget())
+                ui_app.tabWidget->insertTab(tab, content, QString());
+    ui_app.tabWidget->setCurrentIndex(4);
 
     traffic_log.connect_bridge();
     // Anything that turns periodic sending on or off moves the engine's next deadline.

@@ -9,7 +9,7 @@
 
 MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
     Ui_monitorWindow::setupUi(this);
-    // The pages go in front of the hidden seventh tab, in tab order.
+    // The pages' contents; the shell puts them under their tabs.
     QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_4, &tab_5, &tab_6};
     for (QWidget** slot : page_slots)
         *slot = new QWidget();
@@ -19,8 +19,6 @@ MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
     Ui_TerminalPageForm::setupUi(tab_4);
     Ui_UpgradePageForm::setupUi(tab_5);
     Ui_WavePageForm::setupUi(tab_6);
-    for (int i = 0; i < 6; ++i)
-        tabWidget->insertTab(i, *page_slots[i], QString());
     // Centred on the screen at the layout's size.
     move_center();
     // The logs of the distance and Modbus pages are for reading; they never take the focus.
@@ -33,9 +31,7 @@ MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
                        static_cast<QWidget*>(lcdNumber_4), static_cast<QWidget*>(label_5),
                        static_cast<QWidget*>(label_6), static_cast<QWidget*>(label_7)})
         w->hide();
-    // The program opens on the firmware upgrade page, at its working size (the top-left
-    // corner stays where centring put it).
-    tabWidget->setCurrentIndex(4);
+    // The window keeps its working size (the top-left corner stays where centring put it).
     resize(781, 735);
     // The Modbus table is filled by the program, never edited in place.
     tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);

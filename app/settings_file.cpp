@@ -7,7 +7,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QValidator>
 
 #include "app/app_context.h"
 #include "app/shell.h"
@@ -24,7 +23,6 @@ QString folder_of(const QString& path) {
 namespace {
 
 const QString kTrue = QStringLiteral("true");
-const QString kFalse = QStringLiteral("false");
 
 // Values are read back as text. A value with unquoted commas (a file edited by hand) reads
 // as a list in Qt's INI format; it is taken as the text it was.
@@ -34,97 +32,51 @@ QString text_of(const QVariant& value) {
     return value.toString();
 }
 
-class Reader {
-  public:
-    explicit Reader(QSettings& s) : s_(s) {}
-
-    bool has(const QString& key) const { return s_.contains(key); }
-    QString text(const QString& key) const { return text_of(s_.value(key)); }
-
-    // A whole number, or nothing when the key is absent or holds something else.
-    bool number(const QString& key, int& out) const {
-        if (!has(key))
-            return false;
-        bool ok = false;
-        const int value = text(key).trimmed().toInt(&ok);
-        if (ok)
-            out = value;
-        return ok;
-    }
-
-    // A field's text; a field that only accepts some input keeps its text unless the stored
-    // value is one it would accept.
-    void field(const QString& key, QLineEdit* box) const {
-        if (!has(key))
-            return;
-        QString value = text(key);
-        if (const QValidator* v = box->validator()) {
-            int pos = 0;
-            if (v->validate(value, pos) != QValidator::Acceptable)
-                return;
-        }
-        box->setText(value);
-    }
-
-    // Selects the entry with the stored text; no match leaves the selection as it is.
-    void entry(const QString& key, QComboBox* box) const {
-        if (!has(key))
-            return;
-        const int index = box->findText(text(key), Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0)
-            box->setCurrentIndex(index);
-    }
-
-    // Checked for anything but the exact text "false".
-    void unless_false(const QString& key, QAbstractButton* box) const {
-        if (has(key))
-            box->setChecked(text(key) != kFalse);
-    }
-
-  private:
-    QSettings& s_;
-};
-
-QString bool_text(bool on) {
-    return on ? kTrue : kFalse;
-}
-
-bool is_add_entry(const QString& text) {
-    const QString key = QStringLiteral("添加型号");
-    return text == language_page::ui_text(key, language_page::kChinese) ||
-           text == language_page::ui_text(key, language_page::kEnglish);
-}
-
-// The keys in the order they are written. Two are conditional: the model while the box shows
-// its add entry, and the firmware path while no file was chosen; the file keeps the stored
-// values of both then.
-void write_keys(AppContext& ctx, QSettings& s) {
+// The shell's own keys: the language, the top bar and the page on screen.
+std::vector<SettingsRow> shell_rows(AppContext& ctx) {
     MainUi& ui = ctx.ui_app;
-    s.setValue(QStringLiteral("language_set"), bool_text(ui.radioButton_6->isChecked()));
-    s.setValue(QStringLiteral("Baudrate"), ui.comboBox_2->currentText());
-    s.setValue(QStringLiteral("singlewire"), bool_text(ui.checkBox->isChecked()));
-    s.setValue(QStringLiteral("proctol"), ctx.tab0set.comboBox->currentText());
-    s.setValue(QStringLiteral("modbus_adr"), ui.lineEdit->text());
-    s.setValue(QStringLiteral("modbus_period"), ui.lineEdit_2->text());
-    if (!is_add_entry(ui.comboBox_3->currentText()))
-        s.setValue(QStringLiteral("openfile_name"), ui.comboBox_3->currentText());
-    s.setValue(QStringLiteral("tab_num"), ui.tabWidget->currentIndex());
-    s.setValue(QStringLiteral("HEX_rxcheckBox"), bool_text(ui.checkBox_3->isChecked()));
-    s.setValue(QStringLiteral("tab3_save_checkBox"), bool_text(ui.checkBox_26->isChecked()));
-    s.setValue(QStringLiteral("HEX_txcheckBox"), bool_text(ui.checkBox_4->isChecked()));
-    s.setValue(QStringLiteral("timming_tx"), ui.lineEdit_4->text());
-    s.setValue(QStringLiteral("verity_checkBox"), bool_text(ui.checkBox_25->isChecked()));
-    s.setValue(QStringLiteral("verity_comboBox"), ui.comboBox_5->currentText());
-    s.setValue(QStringLiteral("tx_edit"), ui.textEdit_4->toPlainText());
-    s.setValue(QStringLiteral("download_addr"), ui.lineEdit_26->text());
-    s.setValue(QStringLiteral("download_pake_len"), ui.comboBox_6->currentText());
-    s.setValue(QStringLiteral("ajust_download_speed"), ui.horizontalSlider->value());
-    s.setValue(QStringLiteral("ajust_speed_sw"), bool_text(ui.checkBox_28->isChecked()));
-    s.setValue(QStringLiteral("continue_download"), bool_text(ui.radioButton->isChecked()));
-    if (!ui.lineEdit_24->text().isEmpty())
-        s.setValue(QStringLiteral("fileware_path"), ui.lineEdit_24->text());
-    s.setValue(QStringLiteral("rev_cmd_cal"), ui.lineEdit_27->text());
-    s.setValue(QStringLiteral("trip_sta"), bool_text(ctx.tab0set.checkBox->isChecked()));
+    using settings_rows::bool_text;
+    return {
+        // English only for the exact text "true"; anything else, or nothing, is Chinese.
+        {QStringLiteral("language_set"),
+         [&ui](const QString& stored) {
+             const bool english = stored == kTrue;
+             (english ? ui.radioButton_6 : ui.radioButton_5)->setChecked(true);
+             ui.language_mode = english ? language_page::kEnglish : language_page::kChinese;
+         },
+         [&ui] { return std::optional<QString>(bool_text(ui.radioButton_6->isChecked())); }},
+        settings_rows::entry(QStringLiteral("Baudrate"), ui.comboBox_2),
+        {QStringLiteral("singlewire"),
+         [&ui](const QString& stored) { ui.checkBox->setChecked(stored == kTrue); },
+         [&ui] { return std::optional<QString>(bool_text(ui.checkBox->isChecked())); }},
+        // The stored page: 6 stands for the waveform page; any other value outside the six
+        // pages is ignored.
+        {QStringLiteral("tab_num"),
+         [&ui](const QString& stored) {
+             std::optional<int> page = settings_rows::whole_number(stored);
+             if (page && *page == 6)
+                 page = 5;
+             if (page && *page >= 0 && *page <= 5)
+                 ui.tabWidget->setCurrentIndex(*page);
+         },
+         [&ui] { return std::optional<QString>(QString::number(ui.tabWidget->currentIndex())); }},
+    };
+}
+
+// The shell's rows, then every page's, in tab order.
+std::vector<SettingsRow> all_rows(AppContext& ctx) {
+    std::vector<SettingsRow> rows = shell_rows(ctx);
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (Page* page = ctx.pages.at(tab))
+            for (SettingsRow& row : page->settings_rows())
+                rows.push_back(std::move(row));
+    return rows;
+}
+
+void write_keys(AppContext& ctx, QSettings& s) {
+    for (const SettingsRow& row : all_rows(ctx))
+        if (const std::optional<QString> value = row.save())
+            s.setValue(row.key, *value);
 }
 
 }  // namespace
@@ -174,7 +126,6 @@ void save_setting_inf(AppContext& ctx) {
 
 void load_setting_inf(AppContext& ctx) {
     MainUi& ui = ctx.ui_app;
-    Tab0setMode& dialog = ctx.tab0set;
     const QString name = settings_file::file_name();
 
     // A missing file is a file without keys; one that cannot be read is reported and treated
@@ -185,63 +136,19 @@ void load_setting_inf(AppContext& ctx) {
     QSettings s(name, QSettings::IniFormat);
     if (s.status() == QSettings::FormatError)
         ctx.console(QStringLiteral("config.ini 格式有误，只采用可读的项"));
-    const Reader r(s);
 
-    // The seventh page is never shown. The stored page: 6 stands for the waveform page; any
-    // other value outside the six pages is ignored.
+    // The seventh page is never shown.
     ui.tabWidget->setTabVisible(6, false);
-    int page = 0;
-    if (r.number(QStringLiteral("tab_num"), page)) {
-        if (page == 6)
-            page = 5;
-        if (page >= 0 && page <= 5)
-            ui.tabWidget->setCurrentIndex(page);
-    }
-
-    if (r.has(QStringLiteral("fileware_path"))) {
-        const QString path = r.text(QStringLiteral("fileware_path"));
-        if (!path.isEmpty())
-            ui.fileware_path = settings_file::folder_of(path);
-    }
-    r.field(QStringLiteral("download_addr"), ui.lineEdit_26);
-    r.field(QStringLiteral("rev_cmd_cal"), ui.lineEdit_27);
-    r.entry(QStringLiteral("download_pake_len"), ui.comboBox_6);
-    int speed = 0;
-    if (r.number(QStringLiteral("ajust_download_speed"), speed))
-        ui.horizontalSlider->setValue(speed);
-    if (r.has(QStringLiteral("singlewire")))
-        ui.checkBox->setChecked(r.text(QStringLiteral("singlewire")) == kTrue);
-    // English only for the exact text "true"; anything else, or nothing, is Chinese.
-    const bool english = r.text(QStringLiteral("language_set")) == kTrue;
-    (english ? ui.radioButton_6 : ui.radioButton_5)->setChecked(true);
-    ui.language_mode = english ? language_page::kEnglish : language_page::kChinese;
-    if (r.has(QStringLiteral("ajust_speed_sw"))) {
-        const bool on = r.text(QStringLiteral("ajust_speed_sw")) != kFalse;
-        ui.checkBox_28->setChecked(on);
-        ui.horizontalSlider->setEnabled(on);
-    }
-    r.unless_false(QStringLiteral("continue_download"), ui.radioButton);
-    r.entry(QStringLiteral("Baudrate"), ui.comboBox_2);
-    r.entry(QStringLiteral("openfile_name"), ui.comboBox_3);
-    // The protocol box still shows its Chinese entries here; a name stored in English
-    // matches none of them and the box keeps its entry.
-    r.entry(QStringLiteral("proctol"), dialog.comboBox);
-    r.field(QStringLiteral("modbus_adr"), ui.lineEdit);
-    r.field(QStringLiteral("modbus_period"), ui.lineEdit_2);
-    r.unless_false(QStringLiteral("HEX_rxcheckBox"), ui.checkBox_3);
-    r.unless_false(QStringLiteral("tab3_save_checkBox"), ui.checkBox_26);
-    r.unless_false(QStringLiteral("HEX_txcheckBox"), ui.checkBox_4);
-    r.unless_false(QStringLiteral("verity_checkBox"), ui.checkBox_25);
-    r.field(QStringLiteral("timming_tx"), ui.lineEdit_4);
-    r.entry(QStringLiteral("verity_comboBox"), ui.comboBox_5);
-    if (r.has(QStringLiteral("tx_edit")))
-        ui.textEdit_4->setPlainText(r.text(QStringLiteral("tx_edit")));
-    r.unless_false(QStringLiteral("trip_sta"), dialog.checkBox);
-
+    // A key the file lacks leaves its control as the form has it. A stored language holds
+    // when the pages read their keys (the model box's add entry is in it).
+    ui.language_mode = language_page::kChinese;
+    ui.radioButton_5->setChecked(true);
+    for (const SettingsRow& row : all_rows(ctx))
+        if (s.contains(row.key))
+            row.load(text_of(s.value(row.key)));
     // What the handlers would have done for the restored values.
-    dialog.use_mode = dialog.comboBox->currentIndex();
-    ctx.file_app.select_file();
-    dialog.line_edit_ctr();
-    dialog.set_para();
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (Page* page = ctx.pages.at(tab))
+            page->settings_loaded();
     set_language(ctx, ui.language_mode, 0);
 }

@@ -25,13 +25,6 @@ PortSettings settings_from(const QString& name, const QString& speed, int data_b
     return s;
 }
 
-void start_capture(QStringList& names, bool checked, const QString& prefix) {
-    if (checked)
-        names << traffic_log::capture_file_name(prefix, QDateTime::currentDateTime());
-    else
-        names.clear();
-}
-
 }  // namespace
 
 // ---- the port list and the open button ----
@@ -120,9 +113,10 @@ void open_com(AppContext& ctx) {
 
     // Close branch.
     end_link(ctx);
-    ui.checkBox_5->setChecked(false);
-    if (ui.select_tab == 4)
-        ctx.upgrade_page->port_closed_by_user();
+    const int current = ui.select_tab;
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (Page* page = ctx.pages.at(tab))
+            page->port_closed_by_user(tab == current);
 }
 
 void combobox_text_change(AppContext& ctx) {
@@ -163,36 +157,6 @@ void tab_changed_fun(AppContext& ctx) {
     ctx.link->wake();
 }
 
-// ---- traffic log ----
-
-void save_dist_data_file(AppContext& ctx) {
-    start_capture(ctx.app_singal.save_dfile_name, ctx.ui_app.checkBox_2->isChecked(),
-                  QStringLiteral("dist_"));
-}
-
-void save_modbus_file(AppContext& ctx) {
-    start_capture(ctx.app_singal.save_mfile_name, ctx.ui_app.checkBox_30->isChecked(),
-                  QStringLiteral("modbus_"));
-}
-
-void save_data_file(AppContext& ctx) {
-    start_capture(ctx.app_singal.save_file_name, ctx.ui_app.checkBox_26->isChecked(),
-                  QStringLiteral("com_"));
-}
-
-void clean_dist_edit(AppContext& ctx) {
-    ctx.ui_app.textEdit->clear();
-}
-void clean_modbus_edit(AppContext& ctx) {
-    ctx.ui_app.textEdit_2->clear();
-}
-void clean_rx(AppContext& ctx) {
-    ctx.ui_app.textEdit_3->clear();
-}
-void clean_tx(AppContext& ctx) {
-    ctx.ui_app.textEdit_4->clear();
-}
-
 // ---- start-up ----
 
 void ui_init(AppContext& ctx) {
@@ -200,7 +164,7 @@ void ui_init(AppContext& ctx) {
     tab_changed_fun(ctx);
     com_refresh(ctx);
     ctx.comset.com_parameter_reflash();
-    save_data_file(ctx);
+    ctx.traffic_log.start_captures();
 }
 
 void make_connections(AppContext& ctx) {
@@ -220,14 +184,6 @@ void make_connections(AppContext& ctx) {
                      [c] { lan_select_Chinese(*c); });
     QObject::connect(ui.radioButton_6, &QRadioButton::toggled, &ui, [c] { lan_select_Enlish(*c); });
     QObject::connect(ui.tabWidget, &QTabWidget::currentChanged, &ui, [c] { tab_changed_fun(*c); });
-    QObject::connect(ui.checkBox_2, &QCheckBox::stateChanged, &ui,
-                     [c] { save_dist_data_file(*c); });
-    QObject::connect(ui.checkBox_30, &QCheckBox::stateChanged, &ui, [c] { save_modbus_file(*c); });
-    QObject::connect(ui.checkBox_26, &QCheckBox::stateChanged, &ui, [c] { save_data_file(*c); });
-    QObject::connect(ui.pushButton_34, &QPushButton::clicked, &ui, [c] { clean_dist_edit(*c); });
-    QObject::connect(ui.pushButton_35, &QPushButton::clicked, &ui, [c] { clean_modbus_edit(*c); });
-    QObject::connect(ui.pushButton_6, &QPushButton::clicked, &ui, [c] { clean_rx(*c); });
-    QObject::connect(ui.pushButton_26, &QPushButton::clicked, &ui, [c] { clean_tx(*c); });
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->make_connections();

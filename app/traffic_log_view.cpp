@@ -1,6 +1,7 @@
 #include "app/traffic_log_view.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -35,11 +36,19 @@ void TrafficLogView::connect_bridge() {
         &bridge_, &SingalBox::singal_comrx, &ui_,
         [this](double time, int count, const QByteArray& bytes, const QString& direction,
                int page) { data_display(time, count, bytes, direction, page); });
-    // Every log box keeps its latest lines only (one block per entry, plus the empty last one).
-    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
-        if (const Page* page = pages_.at(tab))
-            if (QTextEdit* box = page->log_target().box)
-                box->document()->setMaximumBlockCount(kMaxLines + 1);
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab) {
+        const Page* page = pages_.at(tab);
+        if (!page)
+            continue;
+        const TrafficLogTarget target = page->log_target();
+        // Every log box keeps its latest lines only (one block per entry, plus the empty last
+        // one).
+        if (target.box)
+            target.box->document()->setMaximumBlockCount(kMaxLines + 1);
+        if (target.capture)
+            QObject::connect(target.capture, &QCheckBox::stateChanged, &ui_,
+                             [this, target] { capture_toggled(target); });
+    }
 }
 
 void TrafficLogView::reflash_com_cnt(int rx_count, int tx_count) {
@@ -48,20 +57,34 @@ void TrafficLogView::reflash_com_cnt(int rx_count, int tx_count) {
 }
 
 QStringList* TrafficLogView::capture_names(const QString& prefix) {
-    if (prefix == QLatin1String("dist_"))
-        return &bridge_.save_dfile_name;
-    if (prefix == QLatin1String("modbus_"))
-        return &bridge_.save_mfile_name;
-    if (prefix == QLatin1String("com_"))
-        return &bridge_.save_file_name;
-    return nullptr;
+    if (prefix.isEmpty())
+        return nullptr;
+    return &capture_names_[prefix];
+}
+
+void TrafficLogView::capture_toggled(const TrafficLogTarget& target) {
+    QStringList& names = capture_names_[target.capture_prefix];
+    if (target.capture->isChecked())
+        names << traffic_log::capture_file_name(target.capture_prefix,
+                                                QDateTime::currentDateTime());
+    else
+        names.clear();
+}
+
+void TrafficLogView::start_captures() {
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (const Page* page = pages_.at(tab)) {
+            const TrafficLogTarget target = page->log_target();
+            if (target.capture && target.capture->isChecked())
+                capture_toggled(target);
+        }
 }
 
 void TrafficLogView::data_display(double time, int count, const QByteArray& bytes,
                                   const QString& direction, int page) {
-    ++bridge_.rx_cnt;
-    if (bridge_.rx_cnt == 1)
-        bridge_.rx_time_save = time;
+    ++entries_;
+    if (entries_ == 1)
+        first_time_ = time;
     const Page* owner = pages_.at(page);
     const TrafficLogTarget target = owner ? owner->log_target() : TrafficLogTarget();
     if (!owner || !target.box)
@@ -69,7 +92,7 @@ void TrafficLogView::data_display(double time, int count, const QByteArray& byte
     const QByteArray shown = bytes.left(std::max(0, count));
     Waiting w;
     w.box = target.box;
-    w.line = traffic_log::entry_prefix(time, bridge_.rx_time_save, direction) +
+    w.line = traffic_log::entry_prefix(time, first_time_, direction) +
              owner->log_text(shown) + QStringLiteral("\r\n");
     // Whether and where the entry is captured is decided as it arrives, like its time.
     const QStringList* names = capture_names(target.capture_prefix);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@ class MainUi;
 class PageRegistry;
 class QTextEdit;
 class SingalBox;
+struct TrafficLogTarget;
 
 class TrafficLogView {
   public:
@@ -44,6 +46,11 @@ class TrafficLogView {
 
     // The name list of the page's capture files (the last one is in use).
     QStringList* capture_names(const QString& prefix);
+    // Starts a capture file for every page whose capture box is ticked (at start-up, after
+    // the settings are applied).
+    void start_captures();
+    // Entries received since start-up.
+    int entry_count() const { return entries_; }
 
   private:
     struct Waiting {
@@ -54,6 +61,9 @@ class TrafficLogView {
     };
     void write_capture(const QString& name, const QByteArray& bytes);
 
+    // A ticked capture box starts a new file; an unticked one ends the list.
+    void capture_toggled(const TrafficLogTarget& target);
+
     MainUi& ui_;
     const PageRegistry& pages_;
     SingalBox& bridge_;
@@ -62,4 +72,8 @@ class TrafficLogView {
     std::vector<Waiting> waiting_;
     QTimer flush_timer_;
     std::unique_ptr<QFile> capture_;  // the capture file in use, kept open
+    // The capture files of each page, by prefix; the last one of a list is in use.
+    std::map<QString, QStringList> capture_names_;
+    int entries_ = 0;           // entries received by the log since start-up
+    double first_time_ = 0.1;   // time of the first entry of the run
 };

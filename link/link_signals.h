@@ -18,12 +18,6 @@ class SingalBox : public QObject {
   public:
     SingalBox();
 
-    // Traffic log.
-    int rx_cnt = 0;               // entries received by the log since start-up
-    double rx_time_save = 0.1;    // time of the first entry of the run
-    QStringList save_file_name;   // capture files of page 3; the last one is in use
-    QStringList save_dfile_name;  // page 0
-    QStringList save_mfile_name;  // page 1
     // Waveform page: product type low byte of the last info record.
     int product_typel = 1;
 

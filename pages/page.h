@@ -1,13 +1,18 @@
 // One page of the window as the link and the shell see it. Each page (distance, Modbus,
-// parameters, serial assistant, upgrade, waveform) is one object behind this interface,
-// registered under its tab index; the engine, the two dispatchers, the send path's logging
-// rule, the traffic log and the page-change handler ask the current page instead of
+// parameters, serial terminal, upgrade, waveform) is one object behind this interface,
+// registered under its tab index; the engine hooks, the send path's logging rule, the traffic
+// log, the settings and language passes and the page-change handler ask the pages instead of
 // switching on the page number.
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <array>
+#include <vector>
+
+#include "pages/settings_rows.h"
+#include "pages/text_rows.h"
 
 class QCheckBox;
 class QTextEdit;
@@ -19,9 +24,12 @@ struct TrafficLogTarget {
     QString capture_prefix;        // "dist_", "modbus_", "com_"
 };
 
-class Page {
+// A QObject so that each page declares the signals that carry its results from the link
+// thread to its widgets.
+class Page : public QObject {
+    Q_OBJECT
   public:
-    virtual ~Page() = default;
+    ~Page() override = default;
 
     // ---- link thread ----
 
@@ -42,6 +50,11 @@ class Page {
 
     // ---- GUI thread ----
 
+    // The page's content, built from its own form; the shell puts it under its tab.
+    virtual QWidget* widget() { return nullptr; }
+    // The text key of its tab title.
+    virtual QString title_key() const { return QString(); }
+
     // The log view, capture box and capture-file prefix of a page that logs traffic.
     virtual TrafficLogTarget log_target() const { return {}; }
     // How an entry's bytes read in the log (hexadecimal by default).
@@ -53,9 +66,23 @@ class Page {
     // The port went away without the user closing it (unplugged adapter, device error, a
     // failed reopen); the link has already ended. Every page hears it, current or not.
     virtual void link_lost() {}
-    // The page's rows of the connection table (its widgets and the bridge signals it
-    // shows); run once at start-up after the settings are applied.
+    // The user closed the port with the open button; `current` tells whether this page was
+    // on screen. Every page hears it.
+    virtual void port_closed_by_user(bool current) { (void)current; }
+    // The page's rows of the connection table (its widgets and the signals it shows); run
+    // once at start-up after the settings are applied.
     virtual void make_connections() {}
+
+    // ---- remembered settings and language (GUI thread) ----
+
+    // Its keys of config.ini.
+    virtual std::vector<SettingsRow> settings_rows() { return {}; }
+    // Every row was read at start-up: what the handlers would have done for the values.
+    virtual void settings_loaded() {}
+    // Its controls' texts, written by the language pass.
+    virtual std::vector<TextRow> text_rows() { return {}; }
+    // The language pass has written every row in `language`.
+    virtual void language_changed(int language) { (void)language; }
 };
 
 // The pages by tab index. Filled while the application is built, before the link thread

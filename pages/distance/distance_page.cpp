@@ -108,6 +108,7 @@ void DistancePage::make_connections() {
     Tab0setMode* dialog = &dialog_;
     QObject::connect(&bridge_, &SingalBox::singal_lcdnum, &ui_,
                      [this](int a, int b, int c, int d) { tab0_led_display(a, b, c, d); });
+    QObject::connect(ui_.pushButton_34, &QPushButton::clicked, ui_.textEdit, &QTextEdit::clear);
     QObject::connect(ui_.pushButton_2, &QPushButton::clicked, dialog,
                      [dialog] { dialog->tab0_dialog_show(); });
     QObject::connect(dialog->comboBox, QOverload<int>::of(&QComboBox::activated), dialog,
@@ -120,4 +121,48 @@ void DistancePage::make_connections() {
                      [dialog] { dialog->ok_button(); });
     QObject::connect(dialog->pushButton_2, &QPushButton::clicked, dialog,
                      [dialog] { dialog->cancel_button(); });
+}
+
+QWidget* DistancePage::widget() {
+    return ui_.tab;
+}
+
+std::vector<SettingsRow> DistancePage::settings_rows() {
+    // The protocol box still shows its Chinese entries when the keys are read; a name stored
+    // in English matches none of them and the box keeps its entry.
+    return {settings_rows::entry(QStringLiteral("proctol"), dialog_.comboBox),
+            settings_rows::checked_unless_false(QStringLiteral("trip_sta"), dialog_.checkBox)};
+}
+
+void DistancePage::settings_loaded() {
+    dialog_.use_mode = dialog_.comboBox->currentIndex();
+    dialog_.line_edit_ctr();
+    dialog_.set_para();
+}
+
+std::vector<TextRow> DistancePage::text_rows() {
+    using namespace text_rows;
+    Tab0setMode& d = dialog_;
+    return {
+        title(ui_.groupBox_2, "数据"),
+        text(ui_.pushButton_2, "设置"),
+        text(ui_.checkBox_2, "保存数据"),
+        text(ui_.pushButton_34, "清空接收区"),
+        // Protocol dialog. Its protocol entries keep their positions, so the chosen protocol
+        // stays chosen.
+        window(&d, "设置"),
+        text(d.label, "通讯协议"),
+        text(d.label_2, "触发周期"),
+        text(d.label_3, "模组地址"),
+        text(d.label_4, "触发指令"),
+        text(d.label_5, "数据个数"),
+        text(d.label_6, "数据位"),
+        text(d.label_7, "数据起始位置"),
+        text(d.pushButton, "确定"),
+        text(d.pushButton_2, "取消"),
+        text(d.checkBox, "触发"),
+        list(d.comboBox, {"自动串口", "受控串口", "modbus", "QXV协议", "一拖四自动", "一拖四受控",
+                          "自定义协议"}),
+        list(d.comboBox_3, {"高位在前", "低位在前"}),
+    };
 }

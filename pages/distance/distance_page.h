@@ -22,6 +22,11 @@ class DistancePage : public Page {
     TrafficLogTarget log_target() const override;
     void activated() override;
     void make_connections() override;
+    QWidget* widget() override;
+    QString title_key() const override { return QStringLiteral("tab0标题"); }
+    std::vector<SettingsRow> settings_rows() override;
+    void settings_loaded() override;
+    std::vector<TextRow> text_rows() override;
 
     // The four displays (slot of singal_lcdnum).
     void tab0_led_display(int data1, int data2, int data3, int data4);

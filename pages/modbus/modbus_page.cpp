@@ -165,6 +165,8 @@ void ModbusPage::after_save(const QString& name) {
 }
 
 void ModbusPage::make_connections() {
+    QObject::connect(p_.ui.pushButton_35, &QPushButton::clicked, p_.ui.textEdit_2,
+                     &QTextEdit::clear);
     MainUi& ui = p_.ui;
     keep_period(ui.lineEdit_2, period_ms, [this] { p_.link.wake(); });
     auto keep_address = [this](const QString& text) {
@@ -203,4 +205,66 @@ void ModbusPage::make_connections() {
                      [this](const QString& text) { mb_send_dialog_display(text); });
     QObject::connect(&p_.bridge, &SingalBox::singal_mb_s_close, dialog,
                      [this] { mb_send_close(); });
+}
+
+QWidget* ModbusPage::widget() {
+    return p_.ui.tab_2;
+}
+
+std::vector<SettingsRow> ModbusPage::settings_rows() {
+    MainUi& ui = p_.ui;
+    QComboBox* models = ui.comboBox_3;
+    // The model is kept only while the box shows one: its add entry leaves the stored name.
+    const auto is_add_entry = [](const QString& text) {
+        const QString key = QStringLiteral("添加型号");
+        return text == language_page::ui_text(key, language_page::kChinese) ||
+               text == language_page::ui_text(key, language_page::kEnglish);
+    };
+    SettingsRow model = settings_rows::entry(QStringLiteral("openfile_name"), models);
+    model.save = [models, is_add_entry]() -> std::optional<QString> {
+        if (is_add_entry(models->currentText()))
+            return std::nullopt;
+        return models->currentText();
+    };
+    return {model, settings_rows::field(QStringLiteral("modbus_adr"), ui.lineEdit),
+            settings_rows::field(QStringLiteral("modbus_period"), ui.lineEdit_2)};
+}
+
+void ModbusPage::settings_loaded() {
+    p_.files.select_file();
+}
+
+std::vector<TextRow> ModbusPage::text_rows() {
+    using namespace text_rows;
+    MainUi& m = p_.ui;
+    MbList& e = p_.editor;
+    ModbusDialog& w = p_.dialog;
+    FileProcess* files = &p_.files;
+    return {
+        header(m.tableWidget, 0, "寄存器地址"),
+        header(m.tableWidget, 1, "名称"),
+        header(m.tableWidget, 2, "值"),
+        text(m.label_9, "型号"),
+        refill(m.comboBox_3, [files] { files->list_idr_file(); }),
+        text(m.label_4, "从机地址"),
+        text(m.label_8, "超时ms"),
+        title(m.groupBox_3, "数据"),
+        text(m.checkBox_30, "保存数据"),
+        text(m.pushButton_35, "清空接收区"),
+        // Model editor.
+        window(&e, "添加型号"),
+        header(e.tableWidget, 0, "寄存器类型"),
+        header(e.tableWidget, 1, "寄存器地址"),
+        header(e.tableWidget, 2, "寄存器名称"),
+        text(e.label, "寄存器数"),
+        text(e.pushButton_5, "确定"),
+        text(e.label_2, "保存名称"),
+        text(e.pushButton_3, "保存"),
+        text(e.pushButton_4, "取消"),
+        // Register write dialog.
+        window(&w, "发送"),
+        text(w.label, "值"),
+        text(w.label_2, "状态"),
+        text(w.pushButton, "发送"),
+    };
 }

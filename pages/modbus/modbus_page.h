@@ -46,6 +46,11 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     TrafficLogTarget log_target() const override;
     void activated() override;
     void make_connections() override;
+    QWidget* widget() override;
+    QString title_key() const override { return QStringLiteral("tab1标题"); }
+    std::vector<SettingsRow> settings_rows() override;
+    void settings_loaded() override;
+    std::vector<TextRow> text_rows() override;
 
     // The page's period (lineEdit_2, "超时ms") as the link thread reads it: the last whole
     // number the box held.

@@ -240,3 +240,38 @@ void ParameterPage::make_connections() {
     fre_display(fields_.fre_succ_cnt, fields_.fre_fail_cnt, fields_.fre_step, fields_.fre_sta, fields_.current_fre,
                 fields_.fre_run_mode);
 }
+
+QWidget* ParameterPage::widget() {
+    return ui_.tab_3;
+}
+
+std::vector<TextRow> ParameterPage::text_rows() {
+    using namespace text_rows;
+    MainUi& m = ui_;
+    // The frequency status line is rewritten when the pass has ended.
+    return {
+        title(m.groupBox, "开关量"),
+        text(m.label_10, "门限值"),
+        text(m.label_13, "输出极性"),
+        text(m.label_11, "状态"),
+        list(m.comboBox_4, {"正输出", "负输出"}),
+        caption(m.pushButton_3, "设置", "停止"),
+        caption(m.pushButton_4, "设置", "停止"),
+        title(m.groupBox_13, "调频模式"),
+        text(m.radioButton_7, "自动选频"),
+        text(m.radioButton_8, "手动选频"),
+        text(m.radioButton_9, "恢复默认"),
+        caption(m.pushButton_32, "确定", "选频中"),
+        caption(m.pushButton_33, "查询频率", "查询中"),
+    };
+}
+
+void ParameterPage::language_changed(int language) {
+    // The frequency status line in the new language. Its bare text stands until the page
+    // rewrites it from the operation's fields (at start-up nothing listens yet, and no
+    // operation has run: the bare text is the whole line).
+    ui_.label_47->setText(language_page::ui_text(QStringLiteral("状态显示"), language));
+    const ParameterFields& f = fields_;
+    emit bridge_.singal_fre(f.fre_succ_cnt, f.fre_fail_cnt, f.fre_step, f.fre_sta, f.current_fre,
+                            f.fre_run_mode);
+}

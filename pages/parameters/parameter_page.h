@@ -26,6 +26,10 @@ class ParameterPage : public Page {
     double cycle_seconds(double previous) const override;
     void activated() override;
     void make_connections() override;
+    QWidget* widget() override;
+    QString title_key() const override { return QStringLiteral("tab2标题"); }
+    std::vector<TextRow> text_rows() override;
+    void language_changed(int language) override;
 
     // Handlers of the page's buttons and divider box.
     void kg_threshold_start();

@@ -116,6 +116,8 @@ void SerialAssistantPage::publish() {
 }
 
 void SerialAssistantPage::make_connections() {
+    QObject::connect(ui_.pushButton_6, &QPushButton::clicked, ui_.textEdit_3, &QTextEdit::clear);
+    QObject::connect(ui_.pushButton_26, &QPushButton::clicked, ui_.textEdit_4, &QTextEdit::clear);
     MainUi* ui = &ui_;
     auto publish_now = [this] { publish(); };
     QObject::connect(ui->pushButton_5, &QPushButton::clicked, ui, [this] { uart_ana_send(); });
@@ -139,4 +141,45 @@ void SerialAssistantPage::make_connections() {
     };
     QObject::connect(ui->lineEdit_4, &QLineEdit::textChanged, ui, mark_period);
     mark_period(ui->lineEdit_4->text());
+}
+
+QWidget* SerialAssistantPage::widget() {
+    return ui_.tab_4;
+}
+
+void SerialAssistantPage::port_closed_by_user(bool) {
+    // Closing the port ends timed sending, so the next open does not start streaming.
+    ui_.checkBox_5->setChecked(false);
+}
+
+std::vector<SettingsRow> SerialAssistantPage::settings_rows() {
+    MainUi& ui = ui_;
+    using namespace settings_rows;
+    return {
+        checked_unless_false(QStringLiteral("HEX_rxcheckBox"), ui.checkBox_3),
+        checked_unless_false(QStringLiteral("tab3_save_checkBox"), ui.checkBox_26),
+        checked_unless_false(QStringLiteral("HEX_txcheckBox"), ui.checkBox_4),
+        field(QStringLiteral("timming_tx"), ui.lineEdit_4),
+        checked_unless_false(QStringLiteral("verity_checkBox"), ui.checkBox_25),
+        entry(QStringLiteral("verity_comboBox"), ui.comboBox_5),
+        plain_text(QStringLiteral("tx_edit"), ui.textEdit_4),
+    };
+}
+
+std::vector<TextRow> SerialAssistantPage::text_rows() {
+    using namespace text_rows;
+    MainUi& m = ui_;
+    return {
+        title(m.groupBox_4, "接收"),
+        text(m.pushButton_6, "清空接收区"),
+        text(m.checkBox_3, "HEX显示"),
+        text(m.checkBox_26, "保存数据"),
+        text(m.checkBox_29, "接收到停止"),
+        title(m.groupBox_5, "发送"),
+        text(m.pushButton_5, "发送"),
+        text(m.checkBox_4, "HEX发送"),
+        text(m.checkBox_5, "定时发送"),
+        text(m.pushButton_26, "清空发送区"),
+        text(m.checkBox_25, "末尾加校验"),
+    };
 }

@@ -34,6 +34,11 @@ class SerialAssistantPage : public Page {
     QByteArray capture_bytes(const QString& line) const override;
     void activated() override;
     void make_connections() override;
+    QWidget* widget() override;
+    QString title_key() const override { return QStringLiteral("tab3标题"); }
+    void port_closed_by_user(bool current) override;
+    std::vector<SettingsRow> settings_rows() override;
+    std::vector<TextRow> text_rows() override;
 
     // Handlers (GUI thread).
     void uart_ana_send();     // the send button: one message, synchronously through the link

@@ -245,7 +245,9 @@ void UpgradePage::ver_check_button() {
     emit bridge_.singal_text(record_.downloadTip_sta, record_.check_ver_sta);
 }
 
-void UpgradePage::port_closed_by_user() {
+void UpgradePage::port_closed_by_user(bool current) {
+    if (!current)
+        return;
     run([this] { return process_.port_closed_by_user(); });
 }
 
@@ -328,4 +330,66 @@ void UpgradePage::make_connections() {
     QObject::connect(ui_.pushButton_30, &QPushButton::clicked, &ui_,
                      [this] { ver_check_button(); });
     QObject::connect(ui_.checkBox_28, &QCheckBox::clicked, &ui_, [this] { set_baud_rate_onoff(); });
+}
+
+QWidget* UpgradePage::widget() {
+    return ui_.tab_5;
+}
+
+std::vector<SettingsRow> UpgradePage::settings_rows() {
+    MainUi& ui = ui_;
+    using namespace settings_rows;
+    QCheckBox* speed_switch = ui.checkBox_28;
+    QSlider* speed = ui.horizontalSlider;
+    return {
+        // Only the folder of the stored firmware is used: the file dialog opens there. While
+        // no file was chosen the file keeps the stored path.
+        {QStringLiteral("fileware_path"),
+         [&ui](const QString& stored) {
+             if (!stored.isEmpty())
+                 ui.fileware_path = QFileInfo(stored).path();
+         },
+         [&ui]() -> std::optional<QString> {
+             if (ui.lineEdit_24->text().isEmpty())
+                 return std::nullopt;
+             return ui.lineEdit_24->text();
+         }},
+        field(QStringLiteral("download_addr"), ui.lineEdit_26),
+        field(QStringLiteral("rev_cmd_cal"), ui.lineEdit_27),
+        entry(QStringLiteral("download_pake_len"), ui.comboBox_6),
+        number(QStringLiteral("ajust_download_speed"), speed),
+        {QStringLiteral("ajust_speed_sw"),
+         [speed_switch, speed](const QString& stored) {
+             const bool on = stored != bool_text(false);
+             speed_switch->setChecked(on);
+             speed->setEnabled(on);
+         },
+         [speed_switch] { return std::optional<QString>(bool_text(speed_switch->isChecked())); }},
+        checked_unless_false(QStringLiteral("continue_download"), ui.radioButton),
+    };
+}
+
+std::vector<TextRow> UpgradePage::text_rows() {
+    using namespace text_rows;
+    MainUi& m = ui_;
+    // The status line and the programming time start over.
+    return {
+        title(m.groupBox_9, "参数设置"),
+        text(m.label_27, "下载地址"),
+        text(m.label_28, "数据长度"),
+        title(m.groupBox_7, "固件升级"),
+        text(m.pushButton_29, "选择文件"),
+        text(m.label_20, "烧录速度"),
+        text(m.label_21, "默认"),
+        text(m.label_22, "中"),
+        text(m.label_23, "高"),
+        text(m.checkBox_28, "调速"),
+        text(m.radioButton, "续存"),
+        caption(m.pushButton_28, "下载", "停止"),
+        title(m.groupBox_8, "传感器信息"),
+        caption(m.pushButton_30, "查询", "停止"),
+        text(m.label_24, "状态显示"),
+        text(m.label_25, "软件版本"),
+        text(m.label_29, "烧录耗时"),
+    };
 }

@@ -44,6 +44,10 @@ class UpgradePage : public Page {
     double gap_seconds() const override;
     void activated() override;
     void make_connections() override;
+    QWidget* widget() override;
+    QString title_key() const override { return QStringLiteral("tab4标题"); }
+    std::vector<SettingsRow> settings_rows() override;
+    std::vector<TextRow> text_rows() override;
     void link_lost() override;
 
     // ---- GUI thread: the page's handlers ----
@@ -56,7 +60,7 @@ class UpgradePage : public Page {
     void set_baud_rate_onoff();
     void paogram_start_time();
     // The user closed the port while this page showed.
-    void port_closed_by_user();
+    void port_closed_by_user(bool current) override;
 
     // Slots of the bridge's page-4 signals.
     void process_status(int download_status, int query_status);

@@ -150,3 +150,37 @@ void WavePage::wave_info(const QVariantList& info) {
     ui_.lineEdit_38->setText(view.processed);
     ui_.lineEdit_39->setText(view.realtime);
 }
+
+QWidget* WavePage::widget() {
+    return ui_.tab_6;
+}
+
+std::vector<TextRow> WavePage::text_rows() {
+    using namespace text_rows;
+    MainUi& m = ui_;
+    // The figure labels lose the values they carried until the sensor's information arrives
+    // again.
+    return {
+        text(m.label_30, "回波时间"),
+        text(m.label_31, "回波距离"),
+        text(m.label_32, "增益"),
+        text(m.label_33, "信号质量"),
+        text(m.label_34, "盲区"),
+        text(m.label_35, "底噪"),
+        text(m.label_36, "回波个数"),
+        text(m.label_37, "温度"),
+        text(m.label_48, "处理值"),
+        text(m.label_50, "实时值"),
+        text(m.label_38, "产品型号"),
+        text(m.label_39, "硬件版本"),
+        text(m.label_40, "软件版本"),
+        text(m.label_41, "起始时间"),
+        text(m.label_45, "模组地址"),
+        text(m.radioButton_2, "智能"),
+        text(m.radioButton_3, "压缩"),
+        text(m.radioButton_4, "最大化"),
+        text(m.toolButton, "上一页"),
+        text(m.toolButton_2, "下一页"),
+        text(m.checkBox_31, "安装模式"),
+    };
+}

@@ -27,6 +27,9 @@ class WavePage : public Page {
     double gap_seconds() const override { return 0.15; }
     void activated() override;
     void make_connections() override;
+    QWidget* widget() override;
+    QString title_key() const override { return QStringLiteral("tab5标题"); }
+    std::vector<TextRow> text_rows() override;
 
     // Slots of the bridge's page-5 signals.
     void wave_data(const QVariantList& figures);
