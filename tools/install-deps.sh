@@ -7,7 +7,7 @@ packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqcustom
           # checking the installed tree and building the Debian package
           desktop-file-utils appstream dpkg-dev file)
 if [ "${1:-}" = "--with-x" ]; then
-    packages+=(xvfb xauth x11-apps imagemagick)
+    packages+=(xvfb xauth x11-apps x11-utils xdotool imagemagick)
 fi
 
 missing=()

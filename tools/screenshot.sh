@@ -1,38 +1,329 @@
 #!/usr/bin/env bash
-# Refreshes docs/main-window.png: the demo program under Xvfb, its first simulated sensor
-# opened, the distance page reading it with the protocol "受控串口". The clicks are made with
-# xdotool at positions of the current layout; update them when the layout moves.
-# Usage: tools/screenshot.sh [output.png]
+# Screenshots of the program's window under Xvfb, driven with xdotool.
+#
+# Usage:
+#   tools/screenshot.sh pages OUTDIR [PROGRAM]   every page (0..5) in Chinese and English, port
+#                                                closed: OUTDIR/page<N>-<zh|en>.png
+#                                                (PROGRAM defaults to build/sensor-assistant)
+#   tools/screenshot.sh compare DIR_A DIR_B      differing pixels of every same-named image;
+#                                                exit 1 if any pair differs
+#   tools/screenshot.sh main-window [OUT]        docs/main-window.png      (demo; OUT relative
+#                                                to the repository, as the defaults)
+#   tools/screenshot.sh main-window-en [OUT]     docs/main-window-en.png   (demo)
+#   tools/screenshot.sh modbus [OUT]             docs/modbus-page.png      (demo)
+#   tools/screenshot.sh parameter [OUT]          docs/parameter-page.png   (demo)
+#   tools/screenshot.sh upgrade [OUT]            docs/upgrade-page.png     (demo)
+#   tools/screenshot.sh wave [OUT]               docs/wave-page.png        (demo)
+#   tools/screenshot.sh serial [OUT]             docs/serial-page.png      (demo)
+#
+# The README pictures are taken from the demo (built here if needed), its first simulated
+# sensor opened. Their clicks are made at positions of the current layout (window
+# coordinates); update them when the layout moves. DEMO=path takes the pictures from that
+# demo program instead of building build/sensor-assistant-demo.
+#
+# The page pictures are meant to be compared pixel for pixel between two builds: each is taken
+# from a fresh start in an empty folder holding only a config.ini that selects the page and
+# the language, under its own X server. There is no window manager, so the window never gets
+# the keyboard focus (no blinking text cursor, no focus frame); the pointer is parked outside
+# the window so that no widget shows a hover frame.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-tools/install-deps.sh --with-x
-if ! command -v xdotool >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xdotool x11-utils
-fi
-cmake --build build --target sensor-assistant-demo >/dev/null
-out="$PWD/${1:-docs/main-window.png}"
-mkdir -p "$(dirname "$out")"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cat > "$work/shoot.sh" <<SHOT
-#!/bin/bash
-cd "$work"
-"$PWD/build/sensor-assistant-demo" >/dev/null 2>&1 &
-pid=\$!
-for i in \$(seq 50); do
-    id=\$(xdotool search --name 'V1.0.3.4' 2>/dev/null | head -1); [ -n "\$id" ] && break; sleep 0.2
-done
-sleep 1
-xdotool mousemove --window \$id 520 23 click 1; sleep 0.5   # 打开串口 (first port: the sensor)
-xdotool mousemove --window \$id 40 60 click 1; sleep 0.5    # page 测量值
-xdotool mousemove --window \$id 709 663 click 1; sleep 1    # 设置
-did=\$(xdotool search --onlyvisible --name '^设置\$' | head -1)
-xdotool mousemove --window \$did 200 25 click 1; sleep 0.5  # protocol box
-xdotool key Down; sleep 0.1; xdotool key Return; sleep 0.5  # 受控串口
-xdotool mousemove --window \$did 222 355 click 1; sleep 3   # 确定
-import -window \$id "$out"
-kill \$pid
-SHOT
-chmod +x "$work/shoot.sh"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$work/shoot.sh"
-echo "wrote $out"
+
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+title='V1.0.3.4'
+
+usage() {
+    sed -n '3,17p' "$self" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+# ---- inside the X server ----------------------------------------------------------------
+
+# Starts PROGRAM in the current folder and waits until its main window is mapped; sets
+# $pid and $id.
+start_program() {
+    "$1" >/dev/null 2>&1 &
+    pid=$!
+    id=
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1) || true
+        [ -n "$id" ] && break
+        sleep 0.2
+    done
+    if [ -z "$id" ]; then
+        echo "no window named '$title' from $1" >&2
+        kill "$pid" 2>/dev/null || true
+        return 1
+    fi
+}
+
+stop_program() {
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# One page picture: $1 program, $2 output file. Run in the folder holding config.ini.
+x_page() {
+    # The pointer starts in the middle of the screen, over the window: park it outside.
+    xdotool mousemove 1279 1023
+    start_program "$1"
+    sleep 2
+    xdotool mousemove 1279 1023
+    sleep 0.5
+    import -window "$id" "$2"
+    stop_program
+}
+
+x_main_window() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 520 23 click 1; sleep 0.5   # 打开串口 (first port: the sensor)
+    xdotool mousemove --window "$id" 40 60 click 1; sleep 0.5    # page 测量值
+    xdotool mousemove --window "$id" 709 663 click 1; sleep 1    # 设置
+    local did
+    did=$(xdotool search --onlyvisible --name '^设置$' | head -1)
+    xdotool mousemove --window "$did" 200 25 click 1; sleep 0.5  # protocol box
+    xdotool key Down; sleep 0.1; xdotool key Return; sleep 0.5   # 受控串口
+    xdotool mousemove --window "$did" 222 355 click 1; sleep 3   # 确定
+    import -window "$id" "$1"
+    stop_program
+}
+
+x_main_window_en() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 520 23 click 1; sleep 0.5   # 打开串口 (first port: the sensor)
+    xdotool mousemove --window "$id" 40 60 click 1; sleep 0.5    # page 测量值
+    xdotool mousemove --window "$id" 717 23 click 1; sleep 1     # Enlish
+    import -window "$id" "$1"
+    stop_program
+}
+
+x_modbus() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 520 23 click 1; sleep 0.5    # 打开串口 (first port: the sensor)
+    xdotool mousemove --window "$id" 115 60 click 1; sleep 0.5    # page modbus协议
+    xdotool mousemove --window "$id" 130 98 click 1; sleep 0.5    # model box
+    xdotool key Return; sleep 2                                   # A02: the registers fill
+    xdotool mousemove --window "$id" 344 248 click --repeat 2 --delay 80 1; sleep 1  # value of 200
+    xdotool key ctrl+a; xdotool type 7; xdotool key Return; sleep 2  # 发送: echoed, read back
+    import -window "$id" "$1"
+    stop_program
+}
+
+x_parameter() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 520 23 click 1; sleep 0.5   # 打开串口 (first port: the sensor)
+    xdotool mousemove --window "$id" 212 60 click 1; sleep 0.8   # page 参数设置
+    xdotool mousemove --window "$id" 288 133 click 1; sleep 1.5  # threshold 设置
+    xdotool mousemove --window "$id" 72 373 click 1; sleep 3.5   # 确定: automatic selection
+    import -window "$id" "$1"
+    stop_program
+}
+
+x_upgrade() {
+    local firmware="$PWD/firmware.bin"
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 520 23 click 1; sleep 0.5    # 打开串口 (first port: the sensor)
+    xdotool mousemove --window "$id" 322 133 click 1; sleep 1.5   # 查询
+    xdotool mousemove --window "$id" 72 248 click 1; sleep 1.5    # 选择文件
+    local fid
+    fid=$(xdotool search --name '选择文件' | head -1)
+    xdotool type --window "$fid" --delay 20 "$firmware"; sleep 0.3
+    xdotool key --window "$fid" Return; sleep 1
+    xdotool mousemove --window "$id" 311 291 click 1; sleep 0.3   # 调速
+    xdotool mousemove --window "$id" 125 281 click 1; sleep 0.2   # the speed slider
+    xdotool key End; sleep 0.3                                     # 高
+    xdotool mousemove --window "$id" 709 334 click 1; sleep 3     # 下载
+    import -window "$id" "$1"
+    sleep 6
+    stop_program
+}
+
+x_wave() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 520 23 click 1; sleep 0.5   # 打开串口 (first port: the sensor)
+    xdotool mousemove --window "$id" 442 60 click 1; sleep 6     # page 波形显示: identity, waveform
+    import -window "$id" "$1"
+    stop_program
+}
+
+x_serial() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 520 23 click 1; sleep 0.5   # 打开串口 (first port: the sensor)
+    xdotool mousemove --window "$id" 289 60 click 1; sleep 0.5   # page 串口助手
+    xdotool mousemove --window "$id" 210 580 click 1; sleep 0.2  # send box
+    xdotool type --delay 20 'hello sensor'
+    xdotool mousemove --window "$id" 571 498 click 1; sleep 4    # 发送: as text
+    xdotool mousemove --window "$id" 576 167 click 1; sleep 0.2  # HEX显示
+    xdotool mousemove --window "$id" 401 532 click 1; sleep 0.2  # HEX发送
+    xdotool mousemove --window "$id" 401 633 click 1; sleep 0.2  # 末尾加校验
+    xdotool mousemove --window "$id" 662 633 click 1; sleep 0.5  # checksum box
+    xdotool key Down; sleep 0.1; xdotool key Return; sleep 0.3  # ModbusCRC16
+    xdotool mousemove --window "$id" 210 580 click 1; xdotool key ctrl+a
+    xdotool type --delay 20 '01 03 01 00 00 01'
+    xdotool mousemove --window "$id" 571 498 click 1; sleep 1    # 发送: the CRC appended
+    xdotool mousemove --window "$id" 576 230 click 1; sleep 0.2  # 接收到停止
+    xdotool mousemove --window "$id" 658 263 click 1; xdotool key ctrl+a
+    xdotool type --delay 20 '01 03 02 00 01 79 84'               # the answer to stop on
+    xdotool mousemove --window "$id" 571 565 click 1; xdotool key ctrl+a
+    xdotool type --delay 20 '500'                                # period
+    xdotool mousemove --window "$id" 401 565 click 1; sleep 1.8  # 定时发送: distances come back
+    xdotool mousemove --window "$id" 401 565 click 1; sleep 0.5  # stopped by hand
+    xdotool mousemove --window "$id" 210 580 click 1; xdotool key ctrl+a
+    xdotool type --delay 20 '01 03 02 00 00 01'
+    xdotool mousemove --window "$id" 401 565 click 1; sleep 2    # 定时发送: stops on the answer
+    import -window "$id" "$1"
+    stop_program
+}
+
+# ---- outside --------------------------------------------------------------------------------
+
+# Runs one of the x_* steps under a fresh X server: $1 step, the rest its arguments.
+under_x() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$self" __x "$@"
+}
+
+deps() {
+    "$root/tools/install-deps.sh" --with-x
+}
+
+cmd_pages() {
+    [ $# -ge 1 ] && [ $# -le 2 ] || usage
+    mkdir -p "$1"
+    local out program
+    out="$(cd "$1" && pwd)"
+    program="${2:-$root/build/sensor-assistant}"
+    if [[ "$program" == */* ]]; then
+        program=$(realpath -ms -- "$program")
+    else
+        program=$(command -v -- "$program" || echo "$program")
+    fi
+    [ -x "$program" ] || { echo "not a program: $program" >&2; exit 1; }
+    deps
+    local page lang english work
+    for page in 0 1 2 3 4 5; do
+        for lang in zh en; do
+            [ "$lang" = en ] && english=true || english=false
+            work=$(mktemp -d)
+            printf '[General]\nlanguage_set=%s\ntab_num=%s\n' "$english" "$page" >"$work/config.ini"
+            (cd "$work" && under_x x_page "$program" "$out/page$page-$lang.png")
+            rm -rf "$work"
+            echo "wrote $out/page$page-$lang.png"
+        done
+    done
+}
+
+cmd_compare() {
+    [ $# -eq 2 ] || usage
+    local a b name n status=0 found=0
+    for a in "$1"/*.png; do
+        [ -e "$a" ] || continue
+        found=1
+        name=$(basename "$a")
+        b="$2/$name"
+        if [ ! -e "$b" ]; then
+            echo "$name: missing in $2"
+            status=1
+            continue
+        fi
+        # compare prints the count on stderr and exits 1 when the images differ.
+        n=$(compare -metric AE "$a" "$b" null: 2>&1) || true
+        echo "$name: $n"
+        [ "$n" = 0 ] || status=1
+    done
+    for b in "$2"/*.png; do
+        [ -e "$b" ] || continue
+        [ -e "$1/$(basename "$b")" ] || { echo "$(basename "$b"): missing in $1"; status=1; }
+    done
+    [ $found = 1 ] || { echo "no images in $1"; status=1; }
+    return $status
+}
+
+# A README picture from the demo: $1 step, $2 default output, $3 optional output. The step
+# runs in a fresh folder, which cmd_doc may prepare through $prepare.
+cmd_doc() {
+    local step=$1 out="$root/${3:-$2}"
+    [ -n "${3:-}" ] && [[ "$3" == /* ]] && out="$3"
+    deps
+    if [ -z "${DEMO:-}" ]; then
+        cmake --build "$root/build" --target sensor-assistant-demo >/dev/null
+        demo="$root/build/sensor-assistant-demo"
+    else
+        demo=$(realpath -ms -- "$DEMO")
+    fi
+    export demo
+    mkdir -p "$(dirname "$out")"
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    [ -n "${prepare:-}" ] && "$prepare" "$work"
+    (cd "$work" && under_x "$step" "$out")
+    echo "wrote $out"
+}
+
+# The simulated sensor's built-in registers, as a model file for the register page.
+prepare_modbus() {
+    mkdir -p "$1/setup"
+    cat >"$1/setup/__A02__.inf" <<'MODEL'
+[General]
+col=3
+row=7
+reg0rw=只读
+reg0value=100
+reg0name=处理值
+reg1rw=只读
+reg1value=101
+reg1name=实时值
+reg2rw=只读
+reg2value=102
+reg2name=温度
+reg3rw=读写
+reg3value=200
+reg3name=从机地址
+reg4rw=读写
+reg4value=201
+reg4name=波特率代码
+reg5rw=读写
+reg5value=202
+reg5name=量程
+reg6rw=读写
+reg6value=203
+reg6name=滤波等级
+MODEL
+}
+
+# A 64 KiB image to upgrade with.
+prepare_upgrade() {
+    head -c 65536 /dev/urandom >"$1/firmware.bin"
+}
+
+[ $# -ge 1 ] || usage
+sub=$1
+shift
+case "$sub" in
+    __x)
+        step=$1
+        shift
+        # Whatever happens, the program does not outlive the step.
+        trap 'if [ -n "${pid:-}" ]; then kill "$pid" 2>/dev/null || true; fi' EXIT
+        # The README steps go on past a failed click, as a person at the keyboard would;
+        # a page picture that cannot be taken is an error.
+        [ "$step" = x_page ] || set +e
+        "$step" "$@"
+        ;;
+    pages) cmd_pages "$@" ;;
+    compare) cmd_compare "$@" ;;
+    main-window) cmd_doc x_main_window docs/main-window.png "$@" ;;
+    main-window-en) cmd_doc x_main_window_en docs/main-window-en.png "$@" ;;
+    modbus) prepare=prepare_modbus cmd_doc x_modbus docs/modbus-page.png "$@" ;;
+    parameter) cmd_doc x_parameter docs/parameter-page.png "$@" ;;
+    upgrade) prepare=prepare_upgrade cmd_doc x_upgrade docs/upgrade-page.png "$@" ;;
+    wave) cmd_doc x_wave docs/wave-page.png "$@" ;;
+    serial) cmd_doc x_serial docs/serial-page.png "$@" ;;
+    *) usage ;;
+esac
