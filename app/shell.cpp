@@ -184,6 +184,7 @@ void make_connections(AppContext& ctx) {
                      [c] { lan_select_Chinese(*c); });
     QObject::connect(ui.radioButton_6, &QRadioButton::toggled, &ui, [c] { lan_select_Enlish(*c); });
     QObject::connect(ui.tabWidget, &QTabWidget::currentChanged, &ui, [c] { tab_changed_fun(*c); });
+    ctx.traffic_log.connect_capture_boxes();
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->make_connections();

@@ -45,9 +45,6 @@ void TrafficLogView::connect_bridge() {
         // one).
         if (target.box)
             target.box->document()->setMaximumBlockCount(kMaxLines + 1);
-        if (target.capture)
-            QObject::connect(target.capture, &QCheckBox::stateChanged, &ui_,
-                             [this, target] { capture_toggled(target); });
     }
 }
 
@@ -77,6 +74,16 @@ void TrafficLogView::start_captures() {
             const TrafficLogTarget target = page->log_target();
             if (target.capture && target.capture->isChecked())
                 capture_toggled(target);
+        }
+}
+
+void TrafficLogView::connect_capture_boxes() {
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (const Page* page = pages_.at(tab)) {
+            const TrafficLogTarget target = page->log_target();
+            if (target.capture)
+                QObject::connect(target.capture, &QCheckBox::stateChanged, &ui_,
+                                 [this, target] { capture_toggled(target); });
         }
 }
 

@@ -49,6 +49,8 @@ class TrafficLogView {
     // Starts a capture file for every page whose capture box is ticked (at start-up, after
     // the settings are applied).
     void start_captures();
+    // From now on a capture box that is ticked starts a new file, one unticked ends the list.
+    void connect_capture_boxes();
     // Entries received since start-up.
     int entry_count() const { return entries_; }
 

@@ -62,7 +62,7 @@ struct Latency {
 };
 
 int capture_lines(AppFixture& app) {
-    const QStringList& names = app.ctx().app_singal.save_file_name;
+    const QStringList& names = *app.ctx().traffic_log.capture_names(QStringLiteral("com_"));
     if (names.isEmpty())
         return 0;
     QFile f(names.last());

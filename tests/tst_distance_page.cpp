@@ -72,7 +72,7 @@ struct Dialog {
         if (d.checkBox->isChecked() != on)
             d.checkBox->click();
     }
-    int send_flag() const { return app.ctx().rx_data_app.CMD_Send_Falg.load(); }
+    int send_flag() const { return app.ctx().send_enabled.load(); }
 };
 
 // Page 0 current, then the protocol confirmed through the dialog as a user would.
@@ -481,7 +481,7 @@ void TstDistancePage::commands_on_the_line() {
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
     confirm(app, setup);
-    QCOMPARE(app.ctx().rx_data_app.CMD_Send_Falg.load(), 1);
+    QCOMPARE(app.ctx().send_enabled.load(), 1);
     if (command.isEmpty()) {
         // The cycles still run and count; nothing goes out (once a command sent before an
         // edit has passed).

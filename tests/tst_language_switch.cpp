@@ -148,11 +148,11 @@ class TstLanguageSwitch : public QObject {
 
 void TstLanguageSwitch::every_mapped_key_is_in_the_text_table() {
     AppFixture app;
-    for (const language_switch::TextRow& row : language_switch::text_map(app.ctx())) {
+    for (const TextRow& row : language_switch::text_map(app.ctx())) {
         QVERIFY(row.widget);
-        if (row.kind != language_switch::TextRow::List)
+        if (row.kind != TextRow::List && row.kind != TextRow::Refill)
             QVERIFY2(language_page::has_key(row.key), qPrintable(row.key));
-        if (row.kind == language_switch::TextRow::Caption)
+        if (row.kind == TextRow::Caption)
             QVERIFY2(language_page::has_key(row.running), qPrintable(row.running));
         for (const QString& key : row.entries)
             QVERIFY2(language_page::has_key(key), qPrintable(key));
@@ -193,8 +193,8 @@ void TstLanguageSwitch::state_captions_keep_their_state() {
     const bool frequency =
         button == QLatin1String("pushButton_32") || button == QLatin1String("pushButton_33");
     if (frequency && (key == QStringLiteral("选频中") || key == QStringLiteral("查询中"))) {
-        app.ctx().rx_data_app.fre_run_mode = key == QStringLiteral("选频中") ? 1 : 4;
-        app.ctx().rx_data_app.fre_sta = 2;
+        app.ctx().parameter_page->fields().fre_run_mode = key == QStringLiteral("选频中") ? 1 : 4;
+        app.ctx().parameter_page->fields().fre_sta = 2;
         app.ctx().parameter_page->machine().fre_start(key == QStringLiteral("选频中") ? 1 : 4);
     }
     QAbstractButton* b = button_named(app, button);
@@ -318,7 +318,7 @@ void TstLanguageSwitch::dialogs_follow_while_closed() {
 
 void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     AppFixture app;
-    ComRevData& rx = app.ctx().rx_data_app;
+    ParameterFields& rx = app.ctx().parameter_page->fields();
     rx.fre_succ_cnt = 3;
     rx.fre_fail_cnt = 1;
     rx.fre_step = 1;
@@ -440,7 +440,7 @@ void TstLanguageSwitch::stop_still_stops_a_query_after_a_switch() {
     QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Stop"));
     ui.pushButton_30->click();
     QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
-    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+    QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 
 QTEST_MAIN(TstLanguageSwitch)

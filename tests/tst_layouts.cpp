@@ -34,6 +34,12 @@
 #include "ui_model_editor_dialog.h"
 #include "ui_register_write_dialog.h"
 #include "ui_distance_protocol_dialog.h"
+#include "ui_distance_page.h"
+#include "ui_modbus_page.h"
+#include "ui_parameter_page.h"
+#include "ui_terminal_page.h"
+#include "ui_upgrade_page.h"
+#include "ui_wave_page.h"
 
 // The resource lives in the program's static library; pull it into this executable.
 static void init_icon_resource() {
@@ -44,11 +50,38 @@ namespace {
 
 constexpr int kOutsideTabs = -1;  // top bar, counter bar, or a dialog
 
+// The window frame with every page's form under its tab, in front of the hidden seventh, as
+// the program puts them together.
+struct WindowForms {
+    Ui_monitorWindow frame;
+    Ui_DistancePageForm distance;
+    Ui_ModbusPageForm modbus;
+    Ui_ParameterPageForm parameters;
+    Ui_TerminalPageForm terminal;
+    Ui_UpgradePageForm upgrade;
+    Ui_WavePageForm wave;
+
+    void setupUi(QMainWindow* main) {
+        frame.setupUi(main);
+        QWidget* pages[6];
+        for (QWidget*& page : pages)
+            page = new QWidget();
+        distance.setupUi(pages[0]);
+        modbus.setupUi(pages[1]);
+        parameters.setupUi(pages[2]);
+        terminal.setupUi(pages[3]);
+        upgrade.setupUi(pages[4]);
+        wave.setupUi(pages[5]);
+        for (int i = 0; i < 6; ++i)
+            frame.tabWidget->insertTab(i, pages[i], QString());
+    }
+};
+
 // One host per layout, named after the layout's class. The program's own classes add
-// behaviour on top; these hold nothing but what the layout declares.
+// behaviour on top; these hold nothing but what the layouts declare.
 struct Layouts {
     QMainWindow main;
-    Ui_monitorWindow mainUi;
+    WindowForms mainUi;
     QDialog protocol;
     Ui_xieyiyset protocolUi;
     QDialog models;
@@ -196,7 +229,7 @@ void TestLayouts::controls_data() {
     row("pushButton", "QPushButton", bar, "", {"打开串口"});
     row("radioButton_5", "QRadioButton", bar, "", {"中文"}, unticked);
     row("radioButton_6", "QRadioButton", bar, "", {"Enlish"}, unticked);
-    row("tabWidget", "QTabWidget", bar, "", {}, {{"currentIndex", 5}, {"count", 7}});
+    row("tabWidget", "QTabWidget", bar, "", {}, {{"count", 7}});
     row("label_14", "QLabel", bar, "", {"TX:"});
     row("label_15", "QLabel", bar, "", {"RX:"});
 
@@ -502,13 +535,13 @@ void TestLayouts::mainWindowFrame() {
     QCOMPARE(rowItems(top), QStringList({"label", "comboBox", "label_2", "comboBox_2", "checkBox",
                                          "pushButton_36", "<fixed 28>", "pushButton", "<stretch>",
                                          "radioButton_5", "radioButton_6"}));
-    QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget*>(layouts->mainUi.tabWidget));
+    QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget*>(layouts->mainUi.frame.tabWidget));
     QLayout* counters = column->itemAt(2)->layout();
     QVERIFY(counters);
     QCOMPARE(rowItems(counters), QStringList({"label_14", "label_15", "<stretch>"}));
 
     // Fixed sizes of the top bar and the counters.
-    const Ui_monitorWindow& ui = layouts->mainUi;
+    const Ui_monitorWindow& ui = layouts->mainUi.frame;
     const QList<QPair<QWidget*, QSize>> fixedSizes = {
         {ui.label, {41, 16}},      {ui.comboBox, {69, 22}},  {ui.comboBox_2, {91, 22}},
         {ui.pushButton, {75, 23}}, {ui.label_14, {111, 16}}, {ui.label_15, {111, 16}}};
@@ -520,26 +553,24 @@ void TestLayouts::mainWindowFrame() {
     QCOMPARE(ui.label_2->maximumSize(), QSize(100, 12));
 
     // The readout labels of page 0 use a font larger than the window's.
-    for (QLabel* l : {ui.label_3, ui.label_5, ui.label_6, ui.label_7})
+    const Ui_DistancePageForm& distance = layouts->mainUi.distance;
+    for (QLabel* l : {distance.label_3, distance.label_5, distance.label_6, distance.label_7})
         QVERIFY(l->font().pointSizeF() >= 2 * main.font().pointSizeF());
 
     // The plot canvas goes into groupBox_11, which must offer it enough room.
-    QVERIFY(ui.groupBox_11->minimumWidth() >= 521);
-    QVERIFY(ui.groupBox_11->minimumHeight() >= 521);
-    QVERIFY(ui.groupBox_11->layout() == nullptr);
+    const Ui_WavePageForm& wave = layouts->mainUi.wave;
+    QVERIFY(wave.groupBox_11->minimumWidth() >= 521);
+    QVERIFY(wave.groupBox_11->minimumHeight() >= 521);
+    QVERIFY(wave.groupBox_11->layout() == nullptr);
 }
 
 void TestLayouts::pages() {
-    const QTabWidget* tabs = layouts->mainUi.tabWidget;
-    const QStringList names = {"tab", "tab_2", "tab_3", "tab_4", "tab_5", "tab_6", "tab_7"};
-    const QStringList titles = {"测量值",   "modbus协议", "参数设置", "串口助手",
-                                "固件升级", "波形显示",   ""};
+    const QTabWidget* tabs = layouts->mainUi.frame.tabWidget;
+    const QStringList names = {"DistancePageForm", "ModbusPageForm", "ParameterPageForm",
+                               "TerminalPageForm", "UpgradePageForm", "WavePageForm", "tab_7"};
     QCOMPARE(tabs->count(), names.size());
-    for (int i = 0; i < tabs->count(); ++i) {
+    for (int i = 0; i < tabs->count(); ++i)
         QCOMPARE(tabs->widget(i)->objectName(), names.at(i));
-        QCOMPARE(tabs->tabText(i), titles.at(i));
-    }
-    QCOMPARE(tabs->currentIndex(), 5);
     // The seventh page has no function and holds nothing.
     QVERIFY(tabs->widget(6)->findChildren<QWidget*>().isEmpty());
 }
@@ -563,7 +594,7 @@ void TestLayouts::exclusiveChoices() {
 
     // A fresh window: this test changes check states.
     QMainWindow main;
-    Ui_monitorWindow ui;
+    WindowForms ui;
     ui.setupUi(&main);
 
     QList<QAbstractButton*> group;
@@ -573,10 +604,10 @@ void TestLayouts::exclusiveChoices() {
         group << b;
     }
     if (inButtonGroup) {
-        QVERIFY(ui.buttonGroup->exclusive());
-        QCOMPARE(ui.buttonGroup->buttons().size(), group.size());
+        QVERIFY(ui.frame.buttonGroup->exclusive());
+        QCOMPARE(ui.frame.buttonGroup->buttons().size(), group.size());
         for (QAbstractButton* b : group)
-            QCOMPARE(b->group(), ui.buttonGroup);
+            QCOMPARE(b->group(), ui.frame.buttonGroup);
     }
     for (QAbstractButton* chosen : group) {
         chosen->click();
@@ -589,15 +620,16 @@ void TestLayouts::resumeOptionTogglesAlone() {
     // "续存" is an on/off option shown as a radio button: the user must be able to untick it,
     // and it must not take part in any other choice.
     QMainWindow main;
-    Ui_monitorWindow ui;
+    WindowForms ui;
     ui.setupUi(&main);
-    ui.radioButton->click();
-    QVERIFY(ui.radioButton->isChecked());
-    ui.radioButton->click();
-    QVERIFY(!ui.radioButton->isChecked());
-    ui.radioButton->setChecked(true);
-    ui.radioButton->setChecked(false);
-    QVERIFY(!ui.radioButton->isChecked());
+    QRadioButton* resume = ui.upgrade.radioButton;
+    resume->click();
+    QVERIFY(resume->isChecked());
+    resume->click();
+    QVERIFY(!resume->isChecked());
+    resume->setChecked(true);
+    resume->setChecked(false);
+    QVERIFY(!resume->isChecked());
 }
 
 // ----------------------------------------------------------------------------------------
@@ -699,7 +731,7 @@ void TestLayouts::workingSize() {
     QFETCH(QVariantMap, texts);
 
     QMainWindow main;
-    Ui_monitorWindow ui;
+    WindowForms ui;
     ui.setupUi(&main);
     for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
         QWidget* w = main.findChild<QWidget*>(it.key());
@@ -711,7 +743,7 @@ void TestLayouts::workingSize() {
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     for (int page = 0; page < 6; ++page) {
-        ui.tabWidget->setCurrentIndex(page);
+        ui.frame.tabWidget->setCurrentIndex(page);
         QCoreApplication::processEvents();
         QVERIFY2(main.minimumSizeHint().width() <= working.width() &&
                      main.minimumSizeHint().height() <= working.height(),
@@ -721,7 +753,7 @@ void TestLayouts::workingSize() {
                                 .arg(main.minimumSizeHint().height())));
         QCOMPARE(main.size(), working);
         // Nothing on the page is squeezed below what it needs to be usable.
-        const QList<QWidget*> controls = ui.tabWidget->widget(page)->findChildren<QWidget*>();
+        const QList<QWidget*> controls = ui.frame.tabWidget->widget(page)->findChildren<QWidget*>();
         for (QWidget* w : controls) {
             if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
                 continue;

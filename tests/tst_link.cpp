@@ -192,7 +192,7 @@ void TestLink::tx_logged_on_pages_0_1_3_only() {
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(page);
-    app.ctx().rx_data_app.CMD_Send_Falg = 0;  // only this send
+    app.ctx().send_enabled = 0;  // only this send
     app.ui().checkBox_3->setChecked(true);
     app.send(QByteArray::fromHex("ff"));
     QVERIFY(wait_until([&] { return peer.received().contains('\xff'); }));
@@ -201,7 +201,7 @@ void TestLink::tx_logged_on_pages_0_1_3_only() {
     const QString all = app.ui().textEdit->toPlainText() + app.ui().textEdit_2->toPlainText() +
                         app.ui().textEdit_3->toPlainText();
     QCOMPARE(all.contains(QStringLiteral("[000.00.00.000] TX: FF ")), logged);
-    QCOMPARE(app.ctx().app_singal.rx_cnt, logged ? 1 : 0);
+    QCOMPARE(app.ctx().traffic_log.entry_count(), logged ? 1 : 0);
 }
 
 void TestLink::page3_text_rendering_skips_undecodable_bytes() {
@@ -224,10 +224,10 @@ void TestLink::capture_file_byte_for_byte() {
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(0);
-    app.ctx().rx_data_app.CMD_Send_Falg = 0;
+    app.ctx().send_enabled = 0;
     app.ui().checkBox_2->setChecked(true);
-    QCOMPARE(app.ctx().app_singal.save_dfile_name.size(), 1);
-    const QString name = app.ctx().app_singal.save_dfile_name.last();
+    QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->size(), 1);
+    const QString name = app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->last();
     QVERIFY(name.startsWith(QStringLiteral("./save/dist_")) &&
             name.endsWith(QStringLiteral(".txt")));
     app.send(QByteArray::fromHex("ff"));
@@ -248,7 +248,7 @@ void TestLink::capture_file_byte_for_byte() {
     QCOMPARE(shown.value(0).trimmed(), QString::fromLatin1(lines[0]).trimmed());
     // Unchecking and checking again starts a new name list.
     app.ui().checkBox_2->setChecked(false);
-    QVERIFY(app.ctx().app_singal.save_dfile_name.isEmpty());
+    QVERIFY(app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->isEmpty());
 }
 
 void TestLink::capture_file_unwritable_keeps_running() {

@@ -159,7 +159,7 @@ void TestLinkHandover::registry_dispatches_the_current_page() {
     std::vector<std::unique_ptr<FakePage>> fakes;
     for (int t = 0; t < 6; ++t) {
         fakes.push_back(
-            std::make_unique<FakePage>(t, ctx.uart_app, ctx.rx_data_app.CMD_Send_Falg, logs, &box));
+            std::make_unique<FakePage>(t, ctx.uart_app, ctx.send_enabled, logs, &box));
         ctx.pages.add(t, *fakes.back());
     }
     start_application(ctx);
@@ -243,10 +243,10 @@ void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
     app.go_to_page(3);  // before the queued entry is delivered
     QVERIFY(wait_until([&] { return app.ui().textEdit->toPlainText().contains("AB CD"); }));
     QVERIFY(!app.ui().textEdit_3->toPlainText().contains("AB"));
-    QFile dist(app.ctx().app_singal.save_dfile_name.last());
+    QFile dist(app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->last());
     QVERIFY(dist.open(QIODevice::ReadOnly));
     QVERIFY(dist.readAll().contains("RX: AB CD"));
-    QVERIFY(!QFile::exists(app.ctx().app_singal.save_file_name.last()));
+    QVERIFY(!QFile::exists(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->last()));
 }
 
 // An open that never returns from the driver: the open button comes back after the bound,
@@ -423,7 +423,7 @@ void TestLinkHandover::log_flood_keeps_latest_lines_and_captures_all() {
         QCOMPARE(shown[k], traffic_log::entry_prefix(1.0 + i * 0.001, 1.0, QStringLiteral("RX")) +
                                QStringLiteral("e%1").arg(i));
     }
-    QFile f(app.ctx().app_singal.save_file_name.last());
+    QFile f(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->last());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     QCOMPARE(lines.size(), total + 1);

@@ -293,7 +293,7 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
         dialog.pushButton->click();
         status = dialog.label_3->text();
         code_while_open = page.state().modbus_funtion_code;
-        flag_while_open = app.ctx().rx_data_app.CMD_Send_Falg.load();
+        flag_while_open = app.ctx().send_enabled.load();
     });
     QTableWidget* t = app.ui().tableWidget;
     emit t->doubleClicked(t->model()->index(2, 2));
@@ -303,7 +303,7 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     QCOMPARE(flag_while_open, 0);
     QCOMPARE(page.state().modbus_funtion_code, 3);
     QCOMPARE(page.state().modbus_index, 2);
-    QCOMPARE(app.ctx().rx_data_app.CMD_Send_Falg.load(), 1);
+    QCOMPARE(app.ctx().send_enabled.load(), 1);
 }
 
 void TstModbusPage::double_click_opens_only_written_values_of_rw_rows() {
@@ -359,7 +359,7 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     QCOMPARE(cell(t, 2, 2), QStringLiteral("65535"));
     QCOMPARE(sensor.stats().registers.at(0x0200), 0xFFFF);
     QCOMPARE(app.ctx().modbus_page->state().modbus_funtion_code, 3);
-    QCOMPARE(app.ctx().rx_data_app.CMD_Send_Falg.load(), 1);
+    QCOMPARE(app.ctx().send_enabled.load(), 1);
     // Reading goes on after the write.
     delete t->takeItem(0, 2);
     QVERIFY(wait_until([&] { return cell(t, 0, 2) == QStringLiteral("1234"); }, kLineMs));

@@ -139,7 +139,7 @@ void TestParameterPage::threshold_and_polarity() {
     QVERIFY(wait_until([&] { return ui.label_12->text() == text("输出极性设置成功"); }, kReplyMs));
     QCOMPARE(ui.pushButton_4->text(), text("设置"));
     QCOMPARE(b.sensor.stats().polarity, 0);
-    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+    QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 
 // A text that is no threshold is refused before anything is sent; a setting the sensor
@@ -153,7 +153,7 @@ void TestParameterPage::threshold_refused_and_stopped() {
     QTest::mouseClick(ui.pushButton_3, Qt::LeftButton);
     QCOMPARE(ui.label_12->text(), parameter_status::threshold_refused_text(0));
     QCOMPARE(ui.pushButton_3->text(), zh("设置"));
-    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+    QCOMPARE(b.app->ctx().send_enabled.load(), 0);
     QTest::qWait(300);
     QCOMPARE(b.sensor.stats().requests, 0);
 
@@ -164,7 +164,7 @@ void TestParameterPage::threshold_refused_and_stopped() {
     QTest::mouseClick(ui.pushButton_3, Qt::LeftButton);
     QCOMPARE(ui.label_12->text(), zh("已停止"));
     QCOMPARE(ui.pushButton_3->text(), zh("设置"));
-    QCOMPARE(b.app->ctx().rx_data_app.threshold_flag.load(), 0);
+    QCOMPARE(b.app->ctx().parameter_page->fields().threshold_flag.load(), 0);
 }
 
 // One automatic frame, then one query a second while the sensor selects: the status line
@@ -192,7 +192,7 @@ void TestParameterPage::automatic_selection_shows_rising_percentages() {
             ++at;
     QVERIFY2(at == percentages.size(), qPrintable(seen.join(" | ")));
     QVERIFY(b.buttons_idle());
-    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+    QCOMPARE(b.app->ctx().send_enabled.load(), 0);
     QVERIFY(b.app->console_has(QStringLiteral("成功：10 失败：0 步骤：0 状态：1 当前频率：282")));
 }
 
@@ -289,8 +289,8 @@ void TestParameterPage::closed_port_frequency_buttons_do_nothing() {
     QTest::mouseClick(b.ui().pushButton_33, Qt::LeftButton);
     QCOMPARE(b.status(), before);
     QVERIFY(b.buttons_idle());
-    QCOMPARE(b.app->ctx().rx_data_app.frequency_flag.load(), 0);
-    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+    QCOMPARE(b.app->ctx().parameter_page->fields().frequency_flag.load(), 0);
+    QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 
 // The language pass re-emits the latest values; the slot writes them in the new language.
@@ -299,7 +299,7 @@ void TestParameterPage::status_line_follows_the_language() {
     QVERIFY(b.open());
     QTest::mouseClick(b.ui().pushButton_33, Qt::LeftButton);
     QVERIFY(b.wait_status(QStringLiteral("状态显示：查询成功当前频率 3.0M"), kReplyMs));
-    ComRevData& rx = b.app->ctx().rx_data_app;
+    ParameterFields& rx = b.app->ctx().parameter_page->fields();
     b.ui().language_mode = language_page::kEnglish;
     emit b.app->ctx().app_singal.singal_fre(rx.fre_succ_cnt, rx.fre_fail_cnt, rx.fre_step,
                                             rx.fre_sta, rx.current_fre, rx.fre_run_mode);

@@ -291,11 +291,11 @@ void TestLanguage::key_scanner_finds_literal_keys() {
 
 void TestLanguage::every_key_used_in_the_sources_exists() {
     const QString root = source_root();
-    QVERIFY2(QFileInfo::exists(root + QStringLiteral("/app/language_page.h")), qPrintable(root));
+    QVERIFY2(QFileInfo::exists(root + QStringLiteral("/pages/texts.h")), qPrintable(root));
 
     QStringList missing;
     int files = 0;
-    for (const char* sub : {"app", "link", "protocols", "upgrade", "wave"}) {
+    for (const char* sub : {"app", "frames", "link", "pages"}) {
         const QString dir = root + QLatin1Char('/') + QLatin1String(sub);
         if (!QFileInfo::exists(dir)) {
             continue;

@@ -124,7 +124,7 @@ void TestSerialAssistantPage::timed_sending_stops_on_the_simulators_answer() {
     // Now the answer the sensor gives: 01 03 02 00 01 and its CRC 79 84.
     ui.lineEdit_27->setText(QStringLiteral("01 03 02 00 01 79 84"));
     QVERIFY(wait_until([&] { return !ui.checkBox_5->isChecked(); }, 10000));
-    QCOMPARE(app.ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+    QCOMPARE(app.ctx().send_enabled.load(), 0);
     QTest::qWait(300);  // let the last answer arrive
     const int sent = count_tx(ui.textEdit_3->toPlainText());
     QTest::qWait(600);  // three periods: nothing more goes out
@@ -145,7 +145,7 @@ void TestSerialAssistantPage::close_button_ends_timed_sending() {
     QVERIFY(wait_until([&] { return peer.received().size() >= 3; }));
     QVERIFY(app.close_port());
     QVERIFY(!ui.checkBox_5->isChecked());
-    QCOMPARE(app.ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+    QCOMPARE(app.ctx().send_enabled.load(), 0);
     // Opening again does not restart it.
     peer.clear_received();
     QVERIFY(app.open_port(peer.slave_path()));

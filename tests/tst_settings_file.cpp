@@ -140,7 +140,7 @@ void TstSettingsFile::every_key_round_trips() {
     QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
     QVERIFY(ui.checkBox_3->isChecked());
     QVERIFY(ui.checkBox_26->isChecked());
-    QCOMPARE(app.ctx().app_singal.save_file_name.size(), 1);  // one capture file name
+    QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 1);  // one capture file name
     QVERIFY(ui.checkBox_4->isChecked());
     QCOMPARE(ui.lineEdit_4->text(), QStringLiteral("1500"));
     QVERIFY(ui.checkBox_25->isChecked());
@@ -230,7 +230,7 @@ void TstSettingsFile::no_file_starts_with_the_defaults() {
     QVERIFY(!ui.radioButton->isChecked());
     QVERIFY(!ui.checkBox->isChecked());
     QVERIFY(!ui.checkBox_26->isChecked());
-    QCOMPARE(app.ctx().app_singal.save_file_name.size(), 0);
+    QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 0);
     QCOMPARE(app.ctx().tab0set.comboBox->currentIndex(), 0);
     QVERIFY(!app.ctx().tab0set.checkBox->isChecked());
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));

@@ -145,7 +145,7 @@ void TestUpgradePage::full_upgrade() {
     QVERIFY(stats.image_complete);
     QCOMPARE(stats.image_name, QStringLiteral("firmware.bin"));
     QCOMPARE(stats.image_sha256, sha(image));
-    QCOMPARE(b.app->ctx().rx_data_app.CMD_Send_Falg.load(), 0);
+    QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 
 void TestUpgradePage::upgrade_with_speed_change() {
