@@ -9,7 +9,7 @@ class AppEngineHooks : public EngineHooks {
   public:
     explicit AppEngineHooks(AppContext& ctx) : ctx_(ctx) {}
 
-    int current_page() const override { return ctx_.ui_app.select_tab; }
+    int current_page() const override { return ctx_.main_window.current_tab; }
     bool send_enabled() const override { return ctx_.send_enabled.load() == 1; }
 
     double cycle_seconds(int page, double previous) const override {
@@ -28,14 +28,14 @@ class AppEngineHooks : public EngineHooks {
     }
 
     void counters_changed(int rx_sum, int tx_sum) override {
-        emit ctx_.app_singal.singal_com_tr_cnt(rx_sum, tx_sum);
+        emit ctx_.link_signals.countersChanged(rx_sum, tx_sum);
     }
 
     void log_reply(double time, const QByteArray& reply) override {
         const int page = current_page();
         const Page* p = ctx_.pages.at(page);
         if (p && p->logs_traffic())
-            emit ctx_.app_singal.singal_comrx(time, reply.size(), reply, QStringLiteral("RX"),
+            emit ctx_.link_signals.entryLogged(time, reply.size(), reply, QStringLiteral("RX"),
                                               page);
     }
 
@@ -52,55 +52,55 @@ class AppEngineHooks : public EngineHooks {
 
 AppContext::AppContext(const AppEnvironment& environment)
     : env(environment.with_defaults()),
-      w_dialog(ui_app),
-      uart_app(SysTick_app, UartHooks{[this] { return ui_app.select_tab.load(); },
+      port_warning(main_window),
+      serial_link(link_times, SerialLinkHooks{[this] { return main_window.current_tab.load(); },
                                       [this](int page) {
                                           const Page* p = pages.at(page);
                                           return p && p->logs_traffic();
                                       },
                                       [this] { return single_wire.load(); },
                                       [this](int page, double t, const QByteArray& bytes) {
-                                          emit app_singal.singal_comrx(t, bytes.size(), bytes,
+                                          emit link_signals.entryLogged(t, bytes.size(), bytes,
                                                                        QStringLiteral("TX"), page);
                                       },
                                       [this](const QString& line) { console(line); }, env.clock,
                                       env.list_ports}),
-      tab0set(ui_app, send_enabled, env.console,
+      protocol_dialog(main_window, send_enabled, env.console,
               [this] {
                   if (link)
                       link->wake();
               }),
-      modbus_app(ui_app, ui_app.language_mode),
-      mb_list(ui_app, w_dialog),
-      comset(ui_app),
-      file_app(*ui_app.comboBox_3, ui_app.language_mode),
-      traffic_log(ui_app, pages, app_singal, env.console) {
+      register_write_dialog(main_window, main_window.language_mode),
+      model_editor(main_window, port_warning),
+      serial_settings(main_window),
+      model_list(*main_window.comboBox_3, main_window.language_mode),
+      traffic_log(main_window, pages, link_signals, env.console) {
     engine_hooks = std::make_unique<AppEngineHooks>(*this);
-    engine = std::make_unique<EngineCore>(SysTick_app, uart_app, *engine_hooks, env.clock);
+    engine = std::make_unique<EngineCore>(link_times, serial_link, *engine_hooks, env.clock);
     link = std::make_unique<LinkThread>(
-        uart_app, *engine, env.backend_factory, env.clock,
+        serial_link, *engine, env.backend_factory, env.clock,
         [this](const QString& line) { console(line); }, env.link_bound_ms);
 
     distance_page =
-        std::make_unique<DistancePage>(ui_app, tab0set, uart_app, app_singal);
+        std::make_unique<DistancePage>(main_window, protocol_dialog, serial_link, link_signals);
     modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
-        ui_app, send_enabled, uart_app, SysTick_app, app_singal, *link, file_app,
-        modbus_app, mb_list, [this](const QString& line) { console(line); }});
+        main_window, send_enabled, serial_link, link_times, link_signals, *link, model_list,
+        register_write_dialog, model_editor, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
-        ui_app, send_enabled, uart_app, app_singal, *link, com_open_flag,
+        main_window, send_enabled, serial_link, link_signals, *link, link_open,
         [this](const QString& line) { console(line); });
-    serial_page =
-        std::make_unique<SerialAssistantPage>(ui_app, send_enabled, uart_app, app_singal, *link,
+    terminal_page =
+        std::make_unique<SerialAssistantPage>(main_window, send_enabled, serial_link, link_signals, *link,
                                               [this](const QString& line) { console(line); });
     upgrade_page = std::make_unique<UpgradePage>(
-        ui_app, Download_Thread, dlfile_app, send_enabled, uart_app, app_singal, *link,
-        SysTick_app, comset, env.clock, env.console);
-    wave_page = std::make_unique<WavePage>(ui_app, *ui_app.fig, send_enabled, uart_app,
-                                           app_singal);
+        main_window, upgrade, firmware_image, send_enabled, serial_link, link_signals, *link,
+        link_times, serial_settings, env.clock, env.console);
+    wave_page = std::make_unique<WavePage>(main_window, *main_window.wave_requester, send_enabled, serial_link,
+                                           link_signals);
     pages.add(0, *distance_page);
     pages.add(1, *modbus_page);
     pages.add(2, *parameter_page);
-    pages.add(3, *serial_page);
+    pages.add(3, *terminal_page);
     pages.add(4, *upgrade_page);
     pages.add(5, *wave_page);
     // Each page goes under its tab, in front of the hidden seventh; the program opens on the
@@ -108,16 +108,16 @@ AppContext::AppContext(const AppEnvironment& environment)
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = pages.at(tab))
             if (QWidget* content = page->widget())
-                ui_app.tabWidget->insertTab(tab, content, QString());
-    ui_app.tabWidget->setCurrentIndex(4);
+                main_window.pageTabs->insertTab(tab, content, QString());
+    main_window.pageTabs->setCurrentIndex(4);
 
-    traffic_log.connect_bridge();
+    traffic_log.connect_link_signals();
     // Anything that turns periodic sending on or off moves the engine's next deadline.
     send_enabled.set_on_change([this] { link->wake(); });
     port_timer.setInterval(env.port_refresh_ms);
-    ui_app.on_close = [this] { save_setting_inf(*this); };
+    main_window.on_close = [this] { save_settings(*this); };
     QObject::connect(
-        link->worker(), &LinkWorker::port_failed, &ui_app,
+        link->worker(), &LinkWorker::port_failed, &main_window,
         [this](const QString& why) {
             console(QStringLiteral("串口异常"));
             if (!why.isEmpty())
@@ -129,7 +129,7 @@ AppContext::AppContext(const AppEnvironment& environment)
 
 AppContext::~AppContext() {
     port_timer.stop();
-    com_open_flag = 0;
+    link_open = 0;
     // Stops the engine, closes the port and joins the link thread, each within its bound.
     if (!link->shut_down())
         env.hung_link_exit();

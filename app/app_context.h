@@ -46,26 +46,26 @@ class AppContext {
     PageRegistry pages;
 
     // The single instances, in the order of start-up.
-    MainUi ui_app;
-    ComDialog w_dialog;
+    MainWindow main_window;
+    PortWarningDialog port_warning;
     // 1: periodic sending on the current page is enabled.
     NotifyingFlag send_enabled{0};
-    UartCom uart_app;
-    SysTick SysTick_app;
-    Tab0setMode tab0set;
-    ModbusDialog modbus_app;
-    MbList mb_list;
-    SingalBox app_singal;
-    DownloadFile dlfile_app;
-    UpdataPro Download_Thread;
-    com_settings comset;
-    std::atomic<int> com_open_flag{0};
-    FileProcess file_app;
+    SerialLink serial_link;
+    LinkTimes link_times;
+    Tab0setMode protocol_dialog;
+    ModbusDialog register_write_dialog;
+    MbList model_editor;
+    LinkSignals link_signals;
+    DownloadFile firmware_image;
+    UpdataPro upgrade;
+    SerialSettingsDialog serial_settings;
+    std::atomic<int> link_open{0};
+    FileProcess model_list;
 
     // Copies of controls that the link thread reads.
     std::atomic<bool> single_wire{false};  // the top bar's "单线通讯" box
 
-    // The port-list timer, started after ui_init.
+    // The port-list timer, started after restore_start_up_state.
     QTimer port_timer;
     TrafficLogView traffic_log;
 
@@ -79,11 +79,11 @@ class AppContext {
     std::unique_ptr<DistancePage> distance_page;
     std::unique_ptr<ModbusPage> modbus_page;
     std::unique_ptr<ParameterPage> parameter_page;
-    std::unique_ptr<SerialAssistantPage> serial_page;
+    std::unique_ptr<SerialAssistantPage> terminal_page;
     std::unique_ptr<UpgradePage> upgrade_page;
     std::unique_ptr<WavePage> wave_page;
 
-    Page* current_page() const { return pages.at(ui_app.select_tab); }
+    Page* current_page() const { return pages.at(main_window.current_tab); }
     void console(const QString& line) const { env.console(line); }
     double now() const { return env.clock(); }
 };

@@ -24,5 +24,5 @@ QString window_title(int language);
 }  // namespace language_switch
 
 // The two radio handlers of the top bar: a tick switches the language, an untick does nothing.
-void lan_select_Chinese(AppContext& ctx);
-void lan_select_Enlish(AppContext& ctx);
+void select_chinese(AppContext& ctx);
+void select_english(AppContext& ctx);

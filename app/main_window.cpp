@@ -7,8 +7,8 @@
 
 #include "pages/wave/wave_plot.h"
 
-MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
-    Ui_monitorWindow::setupUi(this);
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    Ui_MainWindow::setupUi(this);
     // The pages' contents; the shell puts them under their tabs.
     QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_4, &tab_5, &tab_6};
     for (QWidget** slot : page_slots)
@@ -24,7 +24,7 @@ MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
     // The logs of the distance and Modbus pages are for reading; they never take the focus.
     textEdit->setFocusPolicy(Qt::NoFocus);
     textEdit_2->setFocusPolicy(Qt::NoFocus);
-    comboBox_2->setCurrentIndex(2);  // 9600 baud, the sensors' factory speed
+    baudRateBox->setCurrentIndex(2);  // 9600 baud, the sensors' factory speed
     // The distance page starts with its first readout only; the protocol dialog shows more.
     label_3->setText(QString());
     for (QWidget* w : {static_cast<QWidget*>(lcdNumber_2), static_cast<QWidget*>(lcdNumber_3),
@@ -40,7 +40,7 @@ MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
     lineEdit_37->setValidator(new QIntValidator(0, 255, lineEdit_37));
     lineEdit_2->setValidator(new QIntValidator(0, 65535, lineEdit_2));
     // The upgrade progress reaches the bar through a signal, so any thread may report it.
-    connect(this, &MainUi::progressChanged, progressBar, &QProgressBar::setValue);
+    connect(this, &MainWindow::progressChanged, progressBar, &QProgressBar::setValue);
     progressBar->setValue(0);
     lineEdit_24->setReadOnly(true);  // the chosen firmware file is picked, not typed
     // The waveform page starts in its default display mode with the slider off and the
@@ -50,18 +50,18 @@ MainUi::MainUi(QWidget* parent) : QMainWindow(parent) {
     spinBox->setValue(16);
     radioButton_7->setChecked(true);
     // The waveform plot fills its group box.
-    fig = new WaveDarw(this);
+    wave_requester = new WaveDarw(this);
     auto* grid = new QGridLayout(groupBox_11);
-    grid->addWidget(fig->canvas(), 0, 0);
+    grid->addWidget(wave_requester->canvas(), 0, 0);
     setWindowIcon(QIcon(QStringLiteral(":/sensor.ico")));
     // The counters read as they will after every open.
-    label_14->setText(QStringLiteral("TX: %1").arg(0));
-    label_15->setText(QStringLiteral("RX: %1").arg(0));
+    txCounterLabel->setText(QStringLiteral("TX: %1").arg(0));
+    rxCounterLabel->setText(QStringLiteral("RX: %1").arg(0));
 }
 
-MainUi::~MainUi() = default;
+MainWindow::~MainWindow() = default;
 
-void MainUi::move_center() {
+void MainWindow::move_center() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -69,7 +69,7 @@ void MainUi::move_center() {
     move((s.width() - width()) / 2, (s.height() - height()) / 2);
 }
 
-void MainUi::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (on_close)
         on_close();
     event->accept();

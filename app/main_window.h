@@ -17,8 +17,8 @@
 class WaveDarw;
 
 // While the pages move into modules of their own, the window still carries every page's form.
-class MainUi : public QMainWindow,
-               public Ui_monitorWindow,
+class MainWindow : public QMainWindow,
+               public Ui_MainWindow,
                public Ui_DistancePageForm,
                public Ui_ModbusPageForm,
                public Ui_ParameterPageForm,
@@ -27,18 +27,17 @@ class MainUi : public QMainWindow,
                public Ui_WavePageForm {
     Q_OBJECT
   public:
-    explicit MainUi(QWidget* parent = nullptr);
-    ~MainUi() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     void move_center();
 
-    int program_mode = 0;               // edition constant: the waveform page is shown
-    std::atomic<int> select_tab{0};     // current page, kept by the page-change handler
-    std::atomic<int> tab0_mode{0};      // distance protocol applied on page 0
+    std::atomic<int> current_tab{0};     // current page, kept by the page-change handler
+    std::atomic<int> applied_distance_mode{0};      // distance protocol applied on page 0
     std::atomic<int> language_mode{0};  // 0 Chinese, 1 English
     QStringList openfile_name;          // firmware file dialog result: path, filter
     QString fileware_path;              // folder in which the firmware dialog opens
-    WaveDarw* fig = nullptr;            // waveform controller with its plot canvas
+    WaveDarw* wave_requester = nullptr;            // waveform controller with its plot canvas
     // The pages' widgets, by tab.
     QWidget* tab = nullptr;
     QWidget* tab_2 = nullptr;

@@ -2,26 +2,26 @@
 
 #include "app/main_window.h"
 
-ComDialog::ComDialog(QWidget& main_window) : main_(main_window) {
+PortWarningDialog::PortWarningDialog(QWidget& main_window) : main_(main_window) {
     setupUi(this);
 }
 
-void ComDialog::move_center() {
+void PortWarningDialog::move_center() {
     center_over(*this, main_);
 }
 
-void ComDialog::com_dialog_show() {
-    label->setText(QStringLiteral("无法打开串口"));
+void PortWarningDialog::show_cannot_open() {
+    warningLabel->setText(QStringLiteral("无法打开串口"));
     move_center();
     exec();
 }
 
-void ComDialog::file_name_dialog_show() {
-    label->setText(QStringLiteral("请填写保存名称"));
+void PortWarningDialog::show_name_missing() {
+    warningLabel->setText(QStringLiteral("请填写保存名称"));
     move_center();
     exec();
 }
 
-void ComDialog::com_dialog_close() {
+void PortWarningDialog::close_warning() {
     close();
 }

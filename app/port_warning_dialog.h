@@ -6,16 +6,16 @@
 
 #include "ui_port_warning_dialog.h"
 
-class ComDialog : public QDialog, public Ui_Dialog {
+class PortWarningDialog : public QDialog, public Ui_PortWarningDialog {
     Q_OBJECT
   public:
-    explicit ComDialog(QWidget& main_window);
+    explicit PortWarningDialog(QWidget& main_window);
 
     void move_center();
-    void com_dialog_show();        // "无法打开串口"
-    void file_name_dialog_show();  // "请填写保存名称"
+    void show_cannot_open();        // "无法打开串口"
+    void show_name_missing();  // "请填写保存名称"
   public slots:
-    void com_dialog_close();
+    void close_warning();
 
   private:
     QWidget& main_;

@@ -2,22 +2,22 @@
 
 #include "app/main_window.h"
 
-com_settings::com_settings(QWidget& main_window) : main_(main_window) {
+SerialSettingsDialog::SerialSettingsDialog(QWidget& main_window) : main_(main_window) {
     setupUi(this);
-    com_parameter_reflash();
+    apply_serial_settings();
 }
 
-void com_settings::move_center() {
+void SerialSettingsDialog::move_center() {
     center_over(*this, main_);
 }
 
-void com_settings::Ui_comset_dialog_show() {
+void SerialSettingsDialog::show_centred() {
     move_center();
     exec();  // OK and Cancel both only close: the boxes keep what the user chose
 }
 
-void com_settings::com_parameter_reflash() {
-    com_data_bit = comboBox->currentText().toInt();
-    com_stop_bit = comboBox_2->currentText().toDouble();
-    com_parity = comboBox_3->currentText();
+void SerialSettingsDialog::apply_serial_settings() {
+    data_bits = dataBitsBox->currentText().toInt();
+    stop_bits = stopBitsBox->currentText().toDouble();
+    parity = parityBox->currentText();
 }

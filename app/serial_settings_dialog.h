@@ -5,19 +5,19 @@
 
 #include "ui_serial_settings_dialog.h"
 
-class com_settings : public QDialog, public Ui_comset {
+class SerialSettingsDialog : public QDialog, public Ui_SerialSettingsDialog {
     Q_OBJECT
   public:
-    explicit com_settings(QWidget& main_window);
+    explicit SerialSettingsDialog(QWidget& main_window);
 
     void move_center();
-    void Ui_comset_dialog_show();
+    void show_centred();
     // Captures the boxes; called once during start-up, so these hold 8, 1 and "None".
-    void com_parameter_reflash();
+    void apply_serial_settings();
 
-    int com_data_bit = 8;
-    double com_stop_bit = 1;
-    QString com_parity = QStringLiteral("None");
+    int data_bits = 8;
+    double stop_bits = 1;
+    QString parity = QStringLiteral("None");
 
   private:
     QWidget& main_;

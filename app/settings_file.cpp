@@ -34,21 +34,21 @@ QString text_of(const QVariant& value) {
 
 // The shell's own keys: the language, the top bar and the page on screen.
 std::vector<SettingsRow> shell_rows(AppContext& ctx) {
-    MainUi& ui = ctx.ui_app;
+    MainWindow& ui = ctx.main_window;
     using settings_rows::bool_text;
     return {
         // English only for the exact text "true"; anything else, or nothing, is Chinese.
         {QStringLiteral("language_set"),
          [&ui](const QString& stored) {
              const bool english = stored == kTrue;
-             (english ? ui.radioButton_6 : ui.radioButton_5)->setChecked(true);
-             ui.language_mode = english ? language_page::kEnglish : language_page::kChinese;
+             (english ? ui.englishRadio : ui.chineseRadio)->setChecked(true);
+             ui.language_mode = english ? texts::kEnglish : texts::kChinese;
          },
-         [&ui] { return std::optional<QString>(bool_text(ui.radioButton_6->isChecked())); }},
-        settings_rows::entry(QStringLiteral("Baudrate"), ui.comboBox_2),
+         [&ui] { return std::optional<QString>(bool_text(ui.englishRadio->isChecked())); }},
+        settings_rows::entry(QStringLiteral("Baudrate"), ui.baudRateBox),
         {QStringLiteral("singlewire"),
-         [&ui](const QString& stored) { ui.checkBox->setChecked(stored == kTrue); },
-         [&ui] { return std::optional<QString>(bool_text(ui.checkBox->isChecked())); }},
+         [&ui](const QString& stored) { ui.singleWireBox->setChecked(stored == kTrue); },
+         [&ui] { return std::optional<QString>(bool_text(ui.singleWireBox->isChecked())); }},
         // The stored page: 6 stands for the waveform page; any other value outside the six
         // pages is ignored.
         {QStringLiteral("tab_num"),
@@ -57,9 +57,9 @@ std::vector<SettingsRow> shell_rows(AppContext& ctx) {
              if (page && *page == 6)
                  page = 5;
              if (page && *page >= 0 && *page <= 5)
-                 ui.tabWidget->setCurrentIndex(*page);
+                 ui.pageTabs->setCurrentIndex(*page);
          },
-         [&ui] { return std::optional<QString>(QString::number(ui.tabWidget->currentIndex())); }},
+         [&ui] { return std::optional<QString>(QString::number(ui.pageTabs->currentIndex())); }},
     };
 }
 
@@ -83,7 +83,7 @@ void write_keys(AppContext& ctx, QSettings& s) {
 
 // ---- writing ----
 
-void save_setting_inf(AppContext& ctx) {
+void save_settings(AppContext& ctx) {
     const QString name = settings_file::file_name();
 
     // The settings are written to a scratch copy of the old file (keys not written this time
@@ -124,8 +124,8 @@ void save_setting_inf(AppContext& ctx) {
 
 // ---- reading ----
 
-void load_setting_inf(AppContext& ctx) {
-    MainUi& ui = ctx.ui_app;
+void load_settings(AppContext& ctx) {
+    MainWindow& ui = ctx.main_window;
     const QString name = settings_file::file_name();
 
     // A missing file is a file without keys; one that cannot be read is reported and treated
@@ -138,11 +138,11 @@ void load_setting_inf(AppContext& ctx) {
         ctx.console(QStringLiteral("config.ini 格式有误，只采用可读的项"));
 
     // The seventh page is never shown.
-    ui.tabWidget->setTabVisible(6, false);
+    ui.pageTabs->setTabVisible(6, false);
     // A key the file lacks leaves its control as the form has it. A stored language holds
     // when the pages read their keys (the model box's add entry is in it).
-    ui.language_mode = language_page::kChinese;
-    ui.radioButton_5->setChecked(true);
+    ui.language_mode = texts::kChinese;
+    ui.chineseRadio->setChecked(true);
     for (const SettingsRow& row : all_rows(ctx))
         if (s.contains(row.key))
             row.load(text_of(s.value(row.key)));
@@ -150,5 +150,5 @@ void load_setting_inf(AppContext& ctx) {
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->settings_loaded();
-    set_language(ctx, ui.language_mode, 0);
+    apply_language(ctx, ui.language_mode, 0);
 }

@@ -1,7 +1,7 @@
 // The remembered settings: config.ini in the working folder, in Qt's INI format, written when
 // the main window closes and applied once at start-up before any handler is connected.
 //
-// save_setting_inf and load_setting_inf (declared with the other handlers in
+// save_settings and load_settings (declared with the other handlers in
 // app/debug_main.h) live in settings_file.cpp.
 #pragma once
 

@@ -29,22 +29,22 @@ PortSettings settings_from(const QString& name, const QString& speed, int data_b
 
 // ---- the port list and the open button ----
 
-void com_refresh(AppContext& ctx) {
-    MainUi& ui = ctx.ui_app;
-    const int changed = ctx.uart_app.find_comport();
-    const QString remembered = ui.comboBox->currentText();
+void refresh_ports(AppContext& ctx) {
+    MainWindow& ui = ctx.main_window;
+    const int changed = ctx.serial_link.refresh_port_list();
+    const QString remembered = ui.portBox->currentText();
     if (!changed)
         return;
-    ui.comboBox->clear();
-    ui.comboBox->addItems(ctx.uart_app.com_list);
+    ui.portBox->clear();
+    ui.portBox->addItems(ctx.serial_link.port_names);
     // The box itself is narrow; its list shows whole device names.
     int widest = 0;
-    for (const QString& name : ctx.uart_app.com_list)
-        widest = std::max(widest, ui.comboBox->fontMetrics().horizontalAdvance(name));
-    ui.comboBox->view()->setMinimumWidth(widest + 32);
-    const int index = ctx.uart_app.com_list.indexOf(remembered);
+    for (const QString& name : ctx.serial_link.port_names)
+        widest = std::max(widest, ui.portBox->fontMetrics().horizontalAdvance(name));
+    ui.portBox->view()->setMinimumWidth(widest + 32);
+    const int index = ctx.serial_link.port_names.indexOf(remembered);
     if (index >= 0) {
-        ui.comboBox->setCurrentIndex(index);
+        ui.portBox->setCurrentIndex(index);
         return;
     }
     // The port in use has gone (or nothing was selected): the link closes.
@@ -52,18 +52,18 @@ void com_refresh(AppContext& ctx) {
 }
 
 void end_link(AppContext& ctx) {
-    ctx.com_open_flag = 0;
+    ctx.link_open = 0;
     AppContext* c = &ctx;
     ctx.link->run_sync([c] {
         c->link->worker()->stop_engine();
-        c->uart_app.close_comport();
+        c->serial_link.close_port();
     });
-    ctx.ui_app.pushButton->setText(
-        language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode));
+    ctx.main_window.openPortButton->setText(
+        texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode));
 }
 
 void lose_link(AppContext& ctx) {
-    const bool was_open = ctx.com_open_flag == 1;
+    const bool was_open = ctx.link_open == 1;
     end_link(ctx);
     if (!was_open)
         return;
@@ -72,66 +72,66 @@ void lose_link(AppContext& ctx) {
             page->link_lost();
 }
 
-void open_com(AppContext& ctx) {
-    MainUi& ui = ctx.ui_app;
-    if (ui.pushButton->text() ==
-        language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode)) {
-        ctx.uart_app.comport = ui.comboBox->currentText();
-        const PortSettings s = settings_from(ctx.uart_app.comport, ui.comboBox_2->currentText(),
-                                             ctx.comset.comboBox->currentText().toInt(),
-                                             ctx.comset.comboBox_3->currentText(),
-                                             ctx.comset.comboBox_2->currentText().toDouble());
+void toggle_port(AppContext& ctx) {
+    MainWindow& ui = ctx.main_window;
+    if (ui.openPortButton->text() ==
+        texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode)) {
+        ctx.serial_link.port_name = ui.portBox->currentText();
+        const PortSettings s = settings_from(ctx.serial_link.port_name, ui.baudRateBox->currentText(),
+                                             ctx.serial_settings.dataBitsBox->currentText().toInt(),
+                                             ctx.serial_settings.parityBox->currentText(),
+                                             ctx.serial_settings.stopBitsBox->currentText().toDouble());
         // Nothing from this stack frame goes to the link thread: an open that hangs in the
         // driver may finish after this handler has returned.
         AppContext* c = &ctx;
         const int ok = ctx.link
                            ->call<int>([c, s] {
-                               const int opened = c->uart_app.open_comport(s);
+                               const int opened = c->serial_link.open_port(s);
                                if (opened) {
-                                   c->uart_app.com_tx_sum = 0;
-                                   c->uart_app.com_rx_sum = 0;
+                                   c->serial_link.tx_count = 0;
+                                   c->serial_link.rx_count = 0;
                                    // a previous worker, if any, has ended
                                    c->link->worker()->stop_engine();
-                                   c->com_open_flag = 1;
+                                   c->link_open = 1;
                                    c->link->worker()->start_engine();
                                }
                                return opened;
                            })
                            .value_or(0);
         if (ok) {
-            ctx.traffic_log.reflash_com_cnt(0, 0);
-            ui.pushButton->setText(
-                language_page::ui_text(QStringLiteral("关闭串口"), ctx.ui_app.language_mode));
+            ctx.traffic_log.show_counters(0, 0);
+            ui.openPortButton->setText(
+                texts::text_for(QStringLiteral("关闭串口"), ctx.main_window.language_mode));
         } else {
-            ctx.com_open_flag = 0;
-            ui.pushButton->setText(
-                language_page::ui_text(QStringLiteral("打开串口"), ctx.ui_app.language_mode));
-            ctx.w_dialog.com_dialog_show();
+            ctx.link_open = 0;
+            ui.openPortButton->setText(
+                texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode));
+            ctx.port_warning.show_cannot_open();
         }
         return;
     }
 
     // Close branch.
     end_link(ctx);
-    const int current = ui.select_tab;
+    const int current = ui.current_tab;
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->port_closed_by_user(tab == current);
 }
 
-void combobox_text_change(AppContext& ctx) {
-    MainUi& ui = ctx.ui_app;
+void reopen_port(AppContext& ctx) {
+    MainWindow& ui = ctx.main_window;
     const PortSettings s =
-        settings_from(ui.comboBox->currentText(), ui.comboBox_2->currentText(),
-                      ctx.comset.com_data_bit, ctx.comset.com_parity, ctx.comset.com_stop_bit);
+        settings_from(ui.portBox->currentText(), ui.baudRateBox->currentText(),
+                      ctx.serial_settings.data_bits, ctx.serial_settings.parity, ctx.serial_settings.stop_bits);
     // -1: the port was closed; 0: reopening failed; 1: reopened. Nothing if it hung.
-    UartCom* uart = &ctx.uart_app;
+    SerialLink* uart = &ctx.serial_link;
     const int result = ctx.link
                            ->call<int>([uart, s] {
                                if (!uart->is_open())
                                    return -1;
-                               uart->close_comport();
-                               return uart->open_comport(s);
+                               uart->close_port();
+                               return uart->open_port(s);
                            })
                            .value_or(0);
     const bool was_open = result != -1;
@@ -139,8 +139,8 @@ void combobox_text_change(AppContext& ctx) {
     if (!was_open)
         return;  // the choice takes effect at the next open
     if (ok) {
-        ui.pushButton->setText(
-            language_page::ui_text(QStringLiteral("关闭串口"), ctx.ui_app.language_mode));
+        ui.openPortButton->setText(
+            texts::text_for(QStringLiteral("关闭串口"), ctx.main_window.language_mode));
     } else {
         lose_link(ctx);
     }
@@ -148,9 +148,9 @@ void combobox_text_change(AppContext& ctx) {
 
 // ---- pages ----
 
-void tab_changed_fun(AppContext& ctx) {
-    MainUi& ui = ctx.ui_app;
-    ui.select_tab = ui.tabWidget->currentIndex();
+void on_page_changed(AppContext& ctx) {
+    MainWindow& ui = ctx.main_window;
+    ui.current_tab = ui.pageTabs->currentIndex();
     // The new page sets the send-enable flag for itself.
     if (Page* page = ctx.current_page())
         page->activated();
@@ -159,45 +159,45 @@ void tab_changed_fun(AppContext& ctx) {
 
 // ---- start-up ----
 
-void ui_init(AppContext& ctx) {
-    load_setting_inf(ctx);
-    tab_changed_fun(ctx);
-    com_refresh(ctx);
-    ctx.comset.com_parameter_reflash();
+void restore_start_up_state(AppContext& ctx) {
+    load_settings(ctx);
+    on_page_changed(ctx);
+    refresh_ports(ctx);
+    ctx.serial_settings.apply_serial_settings();
     ctx.traffic_log.start_captures();
 }
 
 void make_connections(AppContext& ctx) {
-    MainUi& ui = ctx.ui_app;
+    MainWindow& ui = ctx.main_window;
     AppContext* c = &ctx;
-    QObject::connect(&ctx.port_timer, &QTimer::timeout, &ui, [c] { com_refresh(*c); });
-    QObject::connect(ui.comboBox, QOverload<int>::of(&QComboBox::activated), &ui,
-                     [c] { combobox_text_change(*c); });
-    QObject::connect(ui.comboBox_2, QOverload<int>::of(&QComboBox::activated), &ui,
-                     [c] { combobox_text_change(*c); });
-    QObject::connect(ui.pushButton, &QPushButton::clicked, &ui, [c] { open_com(*c); });
-    QObject::connect(ui.pushButton_36, &QPushButton::clicked, &ui,
-                     [c] { c->comset.Ui_comset_dialog_show(); });
-    QObject::connect(ctx.w_dialog.pushButton, &QPushButton::clicked, &ctx.w_dialog,
-                     &ComDialog::com_dialog_close);
-    QObject::connect(ui.radioButton_5, &QRadioButton::toggled, &ui,
-                     [c] { lan_select_Chinese(*c); });
-    QObject::connect(ui.radioButton_6, &QRadioButton::toggled, &ui, [c] { lan_select_Enlish(*c); });
-    QObject::connect(ui.tabWidget, &QTabWidget::currentChanged, &ui, [c] { tab_changed_fun(*c); });
+    QObject::connect(&ctx.port_timer, &QTimer::timeout, &ui, [c] { refresh_ports(*c); });
+    QObject::connect(ui.portBox, QOverload<int>::of(&QComboBox::activated), &ui,
+                     [c] { reopen_port(*c); });
+    QObject::connect(ui.baudRateBox, QOverload<int>::of(&QComboBox::activated), &ui,
+                     [c] { reopen_port(*c); });
+    QObject::connect(ui.openPortButton, &QPushButton::clicked, &ui, [c] { toggle_port(*c); });
+    QObject::connect(ui.moreSettingsButton, &QPushButton::clicked, &ui,
+                     [c] { c->serial_settings.show_centred(); });
+    QObject::connect(ctx.port_warning.warningOkButton, &QPushButton::clicked, &ctx.port_warning,
+                     &PortWarningDialog::close_warning);
+    QObject::connect(ui.chineseRadio, &QRadioButton::toggled, &ui,
+                     [c] { select_chinese(*c); });
+    QObject::connect(ui.englishRadio, &QRadioButton::toggled, &ui, [c] { select_english(*c); });
+    QObject::connect(ui.pageTabs, &QTabWidget::currentChanged, &ui, [c] { on_page_changed(*c); });
     ctx.traffic_log.connect_capture_boxes();
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->make_connections();
     // The single-wire box is read by the link thread from its copy.
-    ui.comboBox->setToolTip(ui.comboBox->currentText());
-    QObject::connect(ui.comboBox, &QComboBox::currentTextChanged, ui.comboBox,
-                     [box = ui.comboBox](const QString& name) { box->setToolTip(name); });
-    ctx.single_wire = ui.checkBox->isChecked();
-    QObject::connect(ui.checkBox, &QCheckBox::toggled, &ui, [c](bool on) { c->single_wire = on; });
+    ui.portBox->setToolTip(ui.portBox->currentText());
+    QObject::connect(ui.portBox, &QComboBox::currentTextChanged, ui.portBox,
+                     [box = ui.portBox](const QString& name) { box->setToolTip(name); });
+    ctx.single_wire = ui.singleWireBox->isChecked();
+    QObject::connect(ui.singleWireBox, &QCheckBox::toggled, &ui, [c](bool on) { c->single_wire = on; });
 }
 
 void start_application(AppContext& ctx) {
-    ui_init(ctx);
+    restore_start_up_state(ctx);
     make_connections(ctx);
     ctx.port_timer.start(ctx.env.port_refresh_ms);
 }
@@ -211,6 +211,6 @@ int run_app(int argc, char** argv, const AppEnvironment& environment) {
     QApplication::setFont(font);
     AppContext ctx(environment);
     start_application(ctx);
-    ctx.ui_app.show();
+    ctx.main_window.show();
     return main_app.exec();
 }

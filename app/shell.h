@@ -6,13 +6,13 @@
 class AppContext;
 
 // The handlers keep the names the rest of the program uses for them.
-void com_refresh(AppContext& ctx);
-void open_com(AppContext& ctx);
-void combobox_text_change(AppContext& ctx);
-void tab_changed_fun(AppContext& ctx);
-void save_setting_inf(AppContext& ctx);
-void load_setting_inf(AppContext& ctx);
-void set_language(AppContext& ctx, int language, int kind);
+void refresh_ports(AppContext& ctx);
+void toggle_port(AppContext& ctx);
+void reopen_port(AppContext& ctx);
+void on_page_changed(AppContext& ctx);
+void save_settings(AppContext& ctx);
+void load_settings(AppContext& ctx);
+void apply_language(AppContext& ctx, int language, int kind);
 
 // Closes the link the way the close button does when the port went away (refresh, failed
 // reopen, device error): port closed, worker ended, caption "打开串口".
@@ -20,10 +20,10 @@ void end_link(AppContext& ctx);
 // The same when the port went away without the user closing it: every page hears of it.
 void lose_link(AppContext& ctx);
 
-// The start-up that follows the creation of the objects: ui_init applies the settings, then
+// The start-up that follows the creation of the objects: restore_start_up_state applies the settings, then
 // every handler is connected (so restoring the settings runs none of them), then the port-list
 // timer starts. Does not show the window; tests call this on a fresh context.
-void ui_init(AppContext& ctx);
+void restore_start_up_state(AppContext& ctx);
 void make_connections(AppContext& ctx);
 void start_application(AppContext& ctx);
 

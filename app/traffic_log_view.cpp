@@ -14,9 +14,9 @@
 #include "link/link_signals.h"
 #include "link/traffic_log.h"
 
-TrafficLogView::TrafficLogView(MainUi& ui, const PageRegistry& pages, SingalBox& bridge,
+TrafficLogView::TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkSignals& link_signals,
                                std::function<void(const QString&)> console)
-    : ui_(ui), pages_(pages), bridge_(bridge), console_(std::move(console)) {
+    : ui_(ui), pages_(pages), link_signals_(link_signals), console_(std::move(console)) {
     flush_timer_.setSingleShot(true);
     flush_timer_.setInterval(kFlushMs);
     QObject::connect(&flush_timer_, &QTimer::timeout, &ui_, [this] { flush(); });
@@ -29,13 +29,13 @@ TrafficLogView::~TrafficLogView() {
     flush();
 }
 
-void TrafficLogView::connect_bridge() {
-    QObject::connect(&bridge_, &SingalBox::singal_com_tr_cnt, &ui_,
-                     [this](int rx, int tx) { reflash_com_cnt(rx, tx); });
+void TrafficLogView::connect_link_signals() {
+    QObject::connect(&link_signals_, &LinkSignals::countersChanged, &ui_,
+                     [this](int rx, int tx) { show_counters(rx, tx); });
     QObject::connect(
-        &bridge_, &SingalBox::singal_comrx, &ui_,
+        &link_signals_, &LinkSignals::entryLogged, &ui_,
         [this](double time, int count, const QByteArray& bytes, const QString& direction,
-               int page) { data_display(time, count, bytes, direction, page); });
+               int page) { add_entry(time, count, bytes, direction, page); });
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab) {
         const Page* page = pages_.at(tab);
         if (!page)
@@ -48,9 +48,9 @@ void TrafficLogView::connect_bridge() {
     }
 }
 
-void TrafficLogView::reflash_com_cnt(int rx_count, int tx_count) {
-    ui_.label_15->setText(QStringLiteral("RX: %1").arg(rx_count));
-    ui_.label_14->setText(QStringLiteral("TX: %1").arg(tx_count));
+void TrafficLogView::show_counters(int rx_count, int tx_count) {
+    ui_.rxCounterLabel->setText(QStringLiteral("RX: %1").arg(rx_count));
+    ui_.txCounterLabel->setText(QStringLiteral("TX: %1").arg(tx_count));
 }
 
 QStringList* TrafficLogView::capture_names(const QString& prefix) {
@@ -87,7 +87,7 @@ void TrafficLogView::connect_capture_boxes() {
         }
 }
 
-void TrafficLogView::data_display(double time, int count, const QByteArray& bytes,
+void TrafficLogView::add_entry(double time, int count, const QByteArray& bytes,
                                   const QString& direction, int page) {
     ++entries_;
     if (entries_ == 1)

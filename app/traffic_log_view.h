@@ -18,10 +18,10 @@
 #include <memory>
 #include <vector>
 
-class MainUi;
+class MainWindow;
 class PageRegistry;
 class QTextEdit;
-class SingalBox;
+class LinkSignals;
 struct TrafficLogTarget;
 
 class TrafficLogView {
@@ -29,17 +29,17 @@ class TrafficLogView {
     static constexpr int kMaxLines = 20000;
     static constexpr int kFlushMs = 30;
 
-    TrafficLogView(MainUi& ui, const PageRegistry& pages, SingalBox& bridge,
+    TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkSignals& link_signals,
                    std::function<void(const QString&)> console);
     ~TrafficLogView();
 
     // Connects the bridge's counter and log signals.
-    void connect_bridge();
+    void connect_link_signals();
 
-    // Slot of singal_com_tr_cnt.
-    void reflash_com_cnt(int rx_count, int tx_count);
-    // Slot of singal_comrx.
-    void data_display(double time, int count, const QByteArray& bytes, const QString& direction,
+    // Slot of countersChanged.
+    void show_counters(int rx_count, int tx_count);
+    // Slot of entryLogged.
+    void add_entry(double time, int count, const QByteArray& bytes, const QString& direction,
                       int page);
     // Shows and writes every waiting entry now (the flush timer calls it).
     void flush();
@@ -66,9 +66,9 @@ class TrafficLogView {
     // A ticked capture box starts a new file; an unticked one ends the list.
     void capture_toggled(const TrafficLogTarget& target);
 
-    MainUi& ui_;
+    MainWindow& ui_;
     const PageRegistry& pages_;
-    SingalBox& bridge_;
+    LinkSignals& link_signals_;
     std::function<void(const QString&)> console_;
     bool capture_failure_reported_ = false;
     std::vector<Waiting> waiting_;

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
 
     {
         AppFixture app(quiet_console({}));
-        SingalBox* bridge = &app.ctx().app_singal;
+        LinkSignals* bridge = &app.ctx().link_signals;
         run_phase(
             app, seconds,
             [bridge, rate](std::atomic<bool>& stop) {
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
                 while (!stop) {
                     const long long due = t.nsecsElapsed() * rate / 1000000000LL;
                     for (; sent < due; ++sent)
-                        emit bridge->singal_comrx(sent / double(rate), frame.size(), frame,
+                        emit bridge->entryLogged(sent / double(rate), frame.size(), frame,
                                                   QStringLiteral("RX"), 3);
                     QThread::usleep(200);
                 }

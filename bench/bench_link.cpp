@@ -24,8 +24,8 @@ struct BenchHooks : EngineHooks {
     std::atomic<bool> sending{false};
     double cycle = 0.05;
     double gap = 0.01;
-    SysTick* tick = nullptr;
-    UartCom* uart = nullptr;
+    LinkTimes* tick = nullptr;
+    SerialLink* uart = nullptr;
     std::mutex mutex;
     std::vector<double> handoff_delays, cycle_delays;
     double last_send = 0;
@@ -45,7 +45,7 @@ struct BenchHooks : EngineHooks {
     void log_reply(double, const QByteArray&) override {
         const double now = program_seconds();
         std::lock_guard<std::mutex> lock(mutex);
-        handoff_delays.push_back(now - (tick->COM_REV_S + gap));
+        handoff_delays.push_back(now - (tick->last_receive + gap));
     }
     void dispatch_reply(const QByteArray&) override {}
     void console(const QString&) override {}
@@ -77,17 +77,17 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     PtyPeer peer;
-    SysTick tick;
+    LinkTimes tick;
     BenchHooks hooks;
     hooks.tick = &tick;
-    UartHooks uh{[] { return 1; },
+    SerialLinkHooks uh{[] { return 1; },
                  [](int) { return false; },
                  [] { return false; },
                  [](int, double, const QByteArray&) {},
                  [](const QString&) {},
                  program_seconds,
                  [] { return QStringList(); }};
-    UartCom uart(tick, uh);
+    SerialLink uart(tick, uh);
     EngineCore core(tick, uart, hooks, program_seconds);
     LinkThread link(uart, core, {}, program_seconds);
     PortSettings s;
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     long tid = 0;
     int ok = 0;
     link.run_sync([&] {
-        ok = uart.open_comport(s);
+        ok = uart.open_port(s);
         tid = syscall(SYS_gettid);
         link.worker()->start_engine();
     });

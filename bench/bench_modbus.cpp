@@ -59,16 +59,16 @@ int main(int argc, char** argv) {
                                    nullptr))
         return 1;
     AppContext& ctx = app.ctx();
-    ctx.file_app.get_inf_file();
-    ctx.file_app.list_idr_file();
-    ctx.ui_app.comboBox_3->setCurrentIndex(0);
-    ctx.file_app.select_file();
+    ctx.model_list.get_inf_file();
+    ctx.model_list.list_idr_file();
+    ctx.main_window.comboBox_3->setCurrentIndex(0);
+    ctx.model_list.select_file();
 
     // Time of every value, taken in the link thread as the page emits it.
     std::mutex mutex;
     std::vector<std::pair<double, int>> values;
     QObject::connect(
-        &ctx.app_singal, &SingalBox::singal_mbtable, &ctx.app_singal,
+        &ctx.link_signals, &LinkSignals::registerValueChanged, &ctx.link_signals,
         [&](int row, int, const QString&) {
             std::lock_guard<std::mutex> lock(mutex);
             values.emplace_back(program_seconds(), row);

@@ -57,19 +57,19 @@ Run upgrade_once(const QString& speed, bool speed_change, int lose_every) {
     f.close();
     app.ctx().upgrade_page->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     ui.pushButton_29->click();
     if (speed_change) {
         ui.checkBox_28->click();
         ui.horizontalSlider->setValue(2);
     }
     double seconds = -1;
-    QObject::connect(&app.ctx().app_singal, &SingalBox::singal_progarm_time,
+    QObject::connect(&app.ctx().link_signals, &LinkSignals::elapsedMeasured,
                      [&seconds](double s) { seconds = s; });
     ui.pushButton_28->click();
     wait_until([&] { return seconds >= 0; }, 600000);
     run.seconds = seconds;
-    run.ok = app.ctx().Download_Thread.downloadTip_sta == 2 &&
+    run.ok = app.ctx().upgrade.downloadTip_sta == 2 &&
              sensor.stats().image_sha256 ==
                  QString::fromLatin1(
                      QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-EngineCore::EngineCore(SysTick& tick, LinkBuffers& buffers, EngineHooks& hooks,
+EngineCore::EngineCore(LinkTimes& tick, LinkBuffers& buffers, EngineHooks& hooks,
                        std::function<double()> clock)
-    : tick_(tick), buf_(buffers), hooks_(hooks), clock_(std::move(clock)) {}
+    : times_(tick), buf_(buffers), hooks_(hooks), clock_(std::move(clock)) {}
 
 void EngineCore::pass(const std::function<QByteArray()>& poll) {
     if (hooks_.send_enabled())
@@ -12,55 +12,55 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
 
     const QByteArray chunk = poll ? poll() : QByteArray();
     if (!chunk.isEmpty()) {
-        tick_.COM_REV_S = clock_();
-        buf_.com_rx_buf.append(chunk);
-        if (buf_.com_rx_buf.size() > kRxBufferCap)
-            buf_.com_rx_buf.remove(0, buf_.com_rx_buf.size() - kRxBufferCap);
-        buf_.com_rx_cnt = buf_.com_rx_buf.size();
+        times_.last_receive = clock_();
+        buf_.rx_buffer.append(chunk);
+        if (buf_.rx_buffer.size() > kRxBufferCap)
+            buf_.rx_buffer.remove(0, buf_.rx_buffer.size() - kRxBufferCap);
+        buf_.rx_buffered = buf_.rx_buffer.size();
         return;  // no gap test in a pass that received bytes
     }
 
     const double gap = hooks_.gap_seconds(hooks_.current_page());
     const double now = clock_();
-    tick_.SYS_S = now;
-    if (buf_.com_rx_cnt > 0 && now - tick_.COM_REV_S >= gap)
+    times_.last_pass = now;
+    if (buf_.rx_buffered > 0 && now - times_.last_receive >= gap)
         hand_off();
 }
 
 void EngineCore::scheduler() {
     const double now = clock_();
-    tick_.SYS_S = now;
-    tick_.CMD_CYCLE = hooks_.cycle_seconds(hooks_.current_page(), tick_.CMD_CYCLE);
-    if (now - tick_.COM_WRITE_S >= tick_.CMD_CYCLE - kTolerance) {
-        const int tx = ++buf_.com_tx_sum;
-        hooks_.counters_changed(buf_.com_rx_sum, tx);
-        tick_.COM_WRITE_S = clock_();
+    times_.last_pass = now;
+    times_.last_cycle = hooks_.cycle_seconds(hooks_.current_page(), times_.last_cycle);
+    if (now - times_.last_write >= times_.last_cycle - kTolerance) {
+        const int tx = ++buf_.tx_count;
+        hooks_.counters_changed(buf_.rx_count, tx);
+        times_.last_write = clock_();
         hooks_.send_command();
     }
 }
 
 void EngineCore::hand_off() {
-    const int rx = ++buf_.com_rx_sum;
-    const QByteArray reply = buf_.com_rx_buf;  // a copy: the log entry outlives the buffer
-    hooks_.log_reply(tick_.COM_REV_S, reply);
-    hooks_.counters_changed(rx, buf_.com_tx_sum);
+    const int rx = ++buf_.rx_count;
+    const QByteArray reply = buf_.rx_buffer;  // a copy: the log entry outlives the buffer
+    hooks_.log_reply(times_.last_receive, reply);
+    hooks_.counters_changed(rx, buf_.tx_count);
     hooks_.dispatch_reply(reply);
     hooks_.console(QStringLiteral("buf长度：%1").arg(reply.size()));
     reset_buffer();
 }
 
 void EngineCore::reset_buffer() {
-    buf_.com_rx_buf.clear();
-    buf_.com_rx_cnt = 0;
+    buf_.rx_buffer.clear();
+    buf_.rx_buffered = 0;
 }
 
 double EngineCore::next_deadline() const {
     double deadline = kNever;
     if (hooks_.send_enabled()) {
-        const double cycle = hooks_.cycle_seconds(hooks_.current_page(), tick_.CMD_CYCLE);
-        deadline = std::min(deadline, tick_.COM_WRITE_S + cycle);
+        const double cycle = hooks_.cycle_seconds(hooks_.current_page(), times_.last_cycle);
+        deadline = std::min(deadline, times_.last_write + cycle);
     }
-    if (buf_.com_rx_cnt > 0)
-        deadline = std::min(deadline, tick_.COM_REV_S + hooks_.gap_seconds(hooks_.current_page()));
+    if (buf_.rx_buffered > 0)
+        deadline = std::min(deadline, times_.last_receive + hooks_.gap_seconds(hooks_.current_page()));
     return deadline;
 }

@@ -21,12 +21,12 @@ class EngineHooks {
     virtual ~EngineHooks() = default;
     virtual int current_page() const = 0;
     virtual bool send_enabled() const = 0;
-    // CMD_CYCLE for `page`; `previous` is the cycle of the last run (kept where a page
+    // last_cycle for `page`; `previous` is the cycle of the last run (kept where a page
     // has no cycle of its own at the moment).
     virtual double cycle_seconds(int page, double previous) const = 0;
     virtual double gap_seconds(int page) const = 0;
     virtual void send_command() = 0;                                   // cmd_send_process
-    virtual void counters_changed(int rx_sum, int tx_sum) = 0;         // singal_com_tr_cnt
+    virtual void counters_changed(int rx_sum, int tx_sum) = 0;         // countersChanged
     virtual void log_reply(double time, const QByteArray& reply) = 0;  // traffic log entry "RX"
     virtual void dispatch_reply(const QByteArray& reply) = 0;          // rev_data_analysis
     virtual void console(const QString& line) = 0;
@@ -34,10 +34,10 @@ class EngineHooks {
 
 // The receive buffer and the counters (fields of the port object).
 struct LinkBuffers {
-    QByteArray com_rx_buf;
-    int com_rx_cnt = 0;
-    std::atomic<int> com_tx_sum{0};
-    std::atomic<int> com_rx_sum{0};
+    QByteArray rx_buffer;
+    int rx_buffered = 0;
+    std::atomic<int> tx_count{0};
+    std::atomic<int> rx_count{0};
 };
 
 class EngineCore {
@@ -51,7 +51,7 @@ class EngineCore {
     // counts as on time, so rounding never adds a millisecond to every cycle.
     static constexpr double kTolerance = 0.0005;
 
-    EngineCore(SysTick& tick, LinkBuffers& buffers, EngineHooks& hooks,
+    EngineCore(LinkTimes& tick, LinkBuffers& buffers, EngineHooks& hooks,
                std::function<double()> clock);
 
     // One pass; `poll` reads whatever is waiting (empty when nothing is).
@@ -68,7 +68,7 @@ class EngineCore {
     void scheduler();
     void hand_off();
 
-    SysTick& tick_;
+    LinkTimes& times_;
     LinkBuffers& buf_;
     EngineHooks& hooks_;
     std::function<double()> clock_;

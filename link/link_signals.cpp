@@ -1,5 +1,5 @@
 #include "link/link_signals.h"
 
-SingalBox::SingalBox() {
+LinkSignals::LinkSignals() {
     qRegisterMetaType<QVariantList>("QVariantList");
 }

@@ -13,31 +13,31 @@
 #include <QStringList>
 #include <QVariantList>
 
-class SingalBox : public QObject {
+class LinkSignals : public QObject {
     Q_OBJECT
   public:
-    SingalBox();
+    LinkSignals();
 
     // Waveform page: product type low byte of the last info record.
     int product_typel = 1;
 
   signals:
-    void singal_com_tr_cnt(int rx_count, int tx_count);
-    void singal_mbtable(int row, int column, const QString& text);
-    void singal_lcdnum(int data1, int data2, int data3, int data4);
-    void singal_kgthreshold(int state);
-    void singal_polarity(int state);
-    void singal_mb_06_code(const QString& text);
+    void countersChanged(int rx_count, int tx_count);
+    void registerValueChanged(int row, int column, const QString& text);
+    void distancesChanged(int data1, int data2, int data3, int data4);
+    void thresholdStateChanged(int state);
+    void polarityStateChanged(int state);
+    void writeStatusChanged(const QString& text);
     // One traffic-log entry, with the page that was current when it was produced.
-    void singal_comrx(double time, int count, const QByteArray& bytes, const QString& direction,
+    void entryLogged(double time, int count, const QByteArray& bytes, const QString& direction,
                       int page);
-    void singal_text(int download_status, int query_status);
-    void singal_baud(const QString& speed);
-    void singal_progarm_time(double seconds);
-    void singal_wave_data(const QVariantList& figures);
-    void singal_wave_info(const QVariantList& info);
-    void singal_mb_s_close();
-    void singal_fre(int succ, int fail, int step, int state, int frequency, int mode);
-    void singal_fre_timeout();
-    void singal_timing_stop();
+    void statusChanged(int download_status, int query_status);
+    void speedChanged(const QString& speed);
+    void elapsedMeasured(double seconds);
+    void figuresReceived(const QVariantList& figures);
+    void infoReceived(const QVariantList& info);
+    void writeEchoed();
+    void frequencyChanged(int succ, int fail, int step, int state, int frequency, int mode);
+    void frequencyTimedOut();
+    void expectedReplyReceived();
 };

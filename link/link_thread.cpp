@@ -5,7 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 
-LinkWorker::LinkWorker(UartCom& uart, EngineCore& core, std::function<double()> clock)
+LinkWorker::LinkWorker(SerialLink& uart, EngineCore& core, std::function<double()> clock)
     : uart_(uart), core_(core), clock_(std::move(clock)) {
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
@@ -24,7 +24,7 @@ void LinkWorker::attach_backend() {
 
 void LinkWorker::on_backend_failed(const QString& why) {
     stop_engine();
-    uart_.close_comport();
+    uart_.close_port();
     emit port_failed(why);
 }
 
@@ -45,20 +45,20 @@ void LinkWorker::run_pass() {
     in_pass_ = true;
     core_.pass([this]() -> QByteArray {
         // A single-wire send is consuming its echo: the worker does not read meanwhile.
-        if (uart_.rx_switch.load())
+        if (uart_.echo_wait.load())
             return {};
-        return uart_.rev_data().second;
+        return uart_.read_received().second;
     });
     in_pass_ = false;
 }
 
 void LinkWorker::on_ready_read() {
-    if (uart_.rx_switch.load())
+    if (uart_.echo_wait.load())
         return;
     if (!running_) {
         // Nothing consumes bytes while the engine is stopped; keep the port's buffer empty.
         if (uart_.is_open())
-            uart_.rev_data();
+            uart_.read_received();
         return;
     }
     run_pass();
@@ -97,7 +97,7 @@ struct LinkThread::Pending {
     std::function<void()> f;
 };
 
-LinkThread::LinkThread(UartCom& uart, EngineCore& core, SerialBackendFactory factory,
+LinkThread::LinkThread(SerialLink& uart, EngineCore& core, SerialBackendFactory factory,
                        std::function<double()> clock, std::function<void(const QString&)> console,
                        int bound_ms)
     : thread_(new QThread), uart_(uart), console_(std::move(console)), bound_ms_(bound_ms) {
@@ -125,7 +125,7 @@ bool LinkThread::shut_down() {
     shut_down_ = true;
     run_sync([this] {
         worker_->stop_engine();
-        uart_.close_comport();
+        uart_.close_port();
         uart_.set_backend(nullptr);
     });
     thread_->quit();

@@ -24,7 +24,7 @@
 class LinkWorker : public QObject {
     Q_OBJECT
   public:
-    LinkWorker(UartCom& uart, EngineCore& core, std::function<double()> clock);
+    LinkWorker(SerialLink& uart, EngineCore& core, std::function<double()> clock);
 
     void start_engine();  // the worker starts (port opened by the open button)
     void stop_engine();   // the worker ends (port closed)
@@ -45,7 +45,7 @@ class LinkWorker : public QObject {
   private:
     void run_pass();
 
-    UartCom& uart_;
+    SerialLink& uart_;
     EngineCore& core_;
     std::function<double()> clock_;
     QTimer* timer_ = nullptr;
@@ -58,7 +58,7 @@ class LinkThread {
     // How long the GUI thread waits for one port operation, and for the thread at exit.
     static constexpr int kDefaultBoundMs = 3000;
 
-    LinkThread(UartCom& uart, EngineCore& core, SerialBackendFactory factory,
+    LinkThread(SerialLink& uart, EngineCore& core, SerialBackendFactory factory,
                std::function<double()> clock, std::function<void(const QString&)> console = nullptr,
                int bound_ms = kDefaultBoundMs);
     // Calls shut_down() unless that was done. A thread that could not be joined is left
@@ -109,7 +109,7 @@ class LinkThread {
 
     QThread* thread_;
     LinkWorker* worker_ = nullptr;
-    UartCom& uart_;
+    SerialLink& uart_;
     std::function<void(const QString&)> console_;
     int bound_ms_;
     std::shared_ptr<Pending> running_;  // the last operation that timed out, if any

@@ -4,11 +4,11 @@
 
 #include <atomic>
 
-class SysTick {
+class LinkTimes {
   public:
-    std::atomic<double> SYS_S{0.0};           // time of the latest cycle or gap test
-    std::atomic<double> COM_REV_S{0.0};       // time the latest chunk of received bytes was read
-    std::atomic<double> COM_WRITE_S{0.0};     // time of the latest send; 0 sends on the next pass
-    std::atomic<double> COM_WRITE_SAVE{0.0};  // time of the latest send entered in the traffic log
-    std::atomic<double> CMD_CYCLE{0.0};       // the cycle computed at the latest scheduler run
+    std::atomic<double> last_pass{0.0};           // time of the latest cycle or gap test
+    std::atomic<double> last_receive{0.0};       // time the latest chunk of received bytes was read
+    std::atomic<double> last_write{0.0};     // time of the latest send; 0 sends on the next pass
+    std::atomic<double> last_logged_write{0.0};  // time of the latest send entered in the traffic log
+    std::atomic<double> last_cycle{0.0};       // the cycle computed at the latest scheduler run
 };

@@ -5,29 +5,29 @@
 
 #include "link/port_list.h"
 
-UartCom::UartCom(SysTick& tick, UartHooks hooks) : tick_(tick), hooks_(std::move(hooks)) {}
+SerialLink::SerialLink(LinkTimes& tick, SerialLinkHooks hooks) : times_(tick), hooks_(std::move(hooks)) {}
 
-UartCom::~UartCom() = default;
+SerialLink::~SerialLink() = default;
 
-void UartCom::set_backend(std::unique_ptr<SerialBackend> backend) {
+void SerialLink::set_backend(std::unique_ptr<SerialBackend> backend) {
     serial_port = std::move(backend);
 }
 
-int UartCom::find_comport() {
+int SerialLink::refresh_port_list() {
     const QStringList now = hooks_.list_ports ? hooks_.list_ports() : QStringList();
     if (now.isEmpty()) {
         hooks_.console(QStringLiteral("无可用串口"));
         return 0;
     }
-    if (!port_list::changed(com_list, now))
+    if (!port_list::changed(port_names, now))
         return 0;
-    com_list = now;
-    for (const QString& name : com_list)
+    port_names = now;
+    for (const QString& name : port_names)
         hooks_.console(QStringLiteral("com_list: %1").arg(name));
     return 1;
 }
 
-bool UartCom::uart_parameter_set(const PortSettings& settings) {
+bool SerialLink::set_pending_settings(const PortSettings& settings) {
     pending_ = settings;
     if (settings.parity != QLatin1String("None") && settings.parity != QLatin1String("Odd") &&
         settings.parity != QLatin1String("Even"))
@@ -35,23 +35,23 @@ bool UartCom::uart_parameter_set(const PortSettings& settings) {
     return true;
 }
 
-bool UartCom::is_open() const {
+bool SerialLink::is_open() const {
     return serial_port && serial_port->is_open();
 }
 
-bool UartCom::output_pending() const {
+bool SerialLink::output_pending() const {
     return is_open() && serial_port->bytes_to_write() > 0;
 }
 
-QString UartCom::open_port_name() const {
+QString SerialLink::open_port_name() const {
     return is_open() ? serial_port->port_name() : QString();
 }
 
-qint32 UartCom::open_baud_rate() const {
+qint32 SerialLink::open_baud_rate() const {
     return is_open() ? serial_port->baud_rate() : 0;
 }
 
-int UartCom::open_comport(const PortSettings& settings) {
+int SerialLink::open_port(const PortSettings& settings) {
     if (!serial_port)
         return 0;
     if (serial_port->is_open()) {
@@ -62,7 +62,7 @@ int UartCom::open_comport(const PortSettings& settings) {
         }
         serial_port->close();
     }
-    uart_parameter_set(settings);
+    set_pending_settings(settings);
     QString why;
     if (!serial_port->open(pending_, &why)) {
         serial_port->close();
@@ -78,13 +78,13 @@ int UartCom::open_comport(const PortSettings& settings) {
     return 1;
 }
 
-void UartCom::close_comport() {
+void SerialLink::close_port() {
     if (serial_port)
         serial_port->close();
     early_reply_.clear();
 }
 
-void UartCom::print_bytes_to_hex(const QByteArray& bytes,
+void SerialLink::print_bytes_to_hex(const QByteArray& bytes,
                                  const std::function<void(const QString&)>& out) {
     QStringList parts;
     parts.reserve(bytes.size());
@@ -93,7 +93,7 @@ void UartCom::print_bytes_to_hex(const QByteArray& bytes,
     out(parts.join(QLatin1Char(' ')));
 }
 
-std::pair<int, QByteArray> UartCom::rev_data() {
+std::pair<int, QByteArray> SerialLink::read_received() {
     if (!is_open())
         return {0, {}};
     QByteArray bytes;
@@ -112,14 +112,14 @@ std::pair<int, QByteArray> UartCom::rev_data() {
     return {bytes.size(), bytes};
 }
 
-void UartCom::send_data(const QByteArray& command) {
+void SerialLink::send_data(const QByteArray& command) {
     if (!is_open())
         return;
     const int page = hooks_.current_page ? hooks_.current_page() : -1;
     if (hooks_.page_logs_traffic && hooks_.page_logs_traffic(page)) {
         const double now = hooks_.clock();
-        tick_.COM_WRITE_SAVE = now;
-        tick_.COM_WRITE_S = now;
+        times_.last_logged_write = now;
+        times_.last_write = now;
         hooks_.log_tx(page, now, command);
     }
     if (!(hooks_.single_wire && hooks_.single_wire())) {
@@ -130,12 +130,12 @@ void UartCom::send_data(const QByteArray& command) {
     single_wire_send(command);
 }
 
-int UartCom::echo_wait_ms(int byte_count, qint32 baud) {
+int SerialLink::echo_wait_ms(int byte_count, qint32 baud) {
     const double line_ms = 1000.0 * 10.0 * byte_count / (baud > 0 ? baud : 9600);
     return 50 + static_cast<int>(std::ceil(2.0 * line_ms));
 }
 
-bool UartCom::wait_until_available(qint64 count, int msecs) {
+bool SerialLink::wait_until_available(qint64 count, int msecs) {
     QElapsedTimer timer;
     timer.start();
     while (true) {
@@ -151,10 +151,10 @@ bool UartCom::wait_until_available(qint64 count, int msecs) {
     }
 }
 
-void UartCom::single_wire_send(const QByteArray& command) {
+void SerialLink::single_wire_send(const QByteArray& command) {
     // The line returns every byte sent. The echo is read here and never reaches the receive
-    // buffer: the worker skips its reads while rx_switch is 1.
-    rx_switch = 1;
+    // buffer: the worker skips its reads while echo_wait is 1.
+    echo_wait = 1;
     const int bound = echo_wait_ms(command.size(), serial_port->baud_rate());
     bool failed = !serial_port->clear_input();
     early_reply_.clear();
@@ -188,5 +188,5 @@ void UartCom::single_wire_send(const QByteArray& command) {
     }
     if (failed)
         hooks_.console(QStringLiteral("串口异常"));
-    rx_switch = 0;
+    echo_wait = 0;
 }

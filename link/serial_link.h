@@ -16,39 +16,39 @@
 #include "link/serial_backend.h"
 #include "link/link_times.h"
 
-struct UartHooks {
-    std::function<int()> current_page;           // select_tab
+struct SerialLinkHooks {
+    std::function<int()> current_page;           // current_tab
     std::function<bool(int)> page_logs_traffic;  // whether that page logs its traffic
     std::function<bool()> single_wire;           // the "单线通讯" box
-    std::function<void(int, double, const QByteArray&)> log_tx;  // singal_comrx "TX"
+    std::function<void(int, double, const QByteArray&)> log_tx;  // entryLogged "TX"
     std::function<void(const QString&)> console;                 // diagnostic console line
     std::function<double()> clock;
     std::function<QStringList()> list_ports;  // port enumeration
 };
 
-class UartCom : public LinkBuffers {
+class SerialLink : public LinkBuffers {
   public:
-    UartCom(SysTick& tick, UartHooks hooks);
-    ~UartCom();
+    SerialLink(LinkTimes& tick, SerialLinkHooks hooks);
+    ~SerialLink();
 
     // Created in the link thread by LinkThread before any port operation.
     void set_backend(std::unique_ptr<SerialBackend> backend);
     SerialBackend* backend() const { return serial_port.get(); }
 
     // Enumeration (no port access; GUI thread). 1 when the list changed since last time.
-    int find_comport();
+    int refresh_port_list();
 
     // Link-thread operations.
-    bool uart_parameter_set(const PortSettings& settings);
-    int open_comport(const PortSettings& settings);
-    void close_comport();
+    bool set_pending_settings(const PortSettings& settings);
+    int open_port(const PortSettings& settings);
+    void close_port();
     bool is_open() const;
     // True while earlier sends are still waiting to go out on the line (link thread).
     bool output_pending() const;
     QString open_port_name() const;
     qint32 open_baud_rate() const;
     // Number of bytes read and the bytes; 0 and nothing when closed or on an error.
-    std::pair<int, QByteArray> rev_data();
+    std::pair<int, QByteArray> read_received();
     void send_data(const QByteArray& command);
 
     // Bounds of the two waits of a single-wire send, from the line speed: twice the time the
@@ -59,16 +59,16 @@ class UartCom : public LinkBuffers {
                                    const std::function<void(const QString&)>& out);
 
     std::unique_ptr<SerialBackend> serial_port;
-    QStringList com_list;
-    QString comport;
-    std::atomic<int> rx_switch{0};
+    QStringList port_names;
+    QString port_name;
+    std::atomic<int> echo_wait{0};
 
   private:
     void single_wire_send(const QByteArray& command);
     bool wait_until_available(qint64 count, int msecs);
 
-    SysTick& tick_;
-    UartHooks hooks_;
+    LinkTimes& times_;
+    SerialLinkHooks hooks_;
     PortSettings pending_;    // parameters applied at the next open
     QByteArray early_reply_;  // answer bytes that arrived together with an echo
 };

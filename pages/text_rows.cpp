@@ -12,7 +12,7 @@ namespace text_rows {
 
 namespace {
 
-using language_page::ui_text;
+using texts::text_for;
 
 void set_text(QWidget* w, const QString& s) {
     if (auto* label = qobject_cast<QLabel*>(w))
@@ -44,7 +44,7 @@ void rebuild(QComboBox* box, const QStringList& keys, int language) {
     const int position = box->currentIndex();
     box->clear();
     for (const QString& key : keys)
-        box->addItem(ui_text(key, language));
+        box->addItem(text_for(key, language));
     box->setCurrentIndex(position < box->count() ? position : box->count() - 1);
 }
 
@@ -76,7 +76,7 @@ TextRow refill(QWidget* box, std::function<void()> fill) {
 }
 
 void apply(const TextRow& row, int from, int language) {
-    const QString s = ui_text(row.key, language);
+    const QString s = text_for(row.key, language);
     switch (row.kind) {
         case TextRow::Text:
             set_text(row.widget, s);
@@ -92,7 +92,7 @@ void apply(const TextRow& row, int from, int language) {
             row.widget->setWindowTitle(s);
             break;
         case TextRow::Caption:
-            set_text(row.widget, language_page::state_caption(shown_text(row.widget), row.key,
+            set_text(row.widget, texts::state_caption(shown_text(row.widget), row.key,
                                                               row.running, from, language));
             break;
         case TextRow::List:

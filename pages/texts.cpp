@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace language_page {
+namespace texts {
 
 namespace {
 
@@ -26,7 +26,7 @@ struct StatusRow {
 
 // ui_language: key, Chinese text, English text. The texts are shown exactly as they stand,
 // blanks and full-width punctuation included; several captions are compared with them.
-constexpr TextRow kUiLanguage[] = {
+constexpr TextRow kTexts[] = {
     // Window title, top bar and serial-settings dialog
     {"Velkor超声波传感器调试助手", "Velkor超声波传感器调试助手", "QXV Sensor Assistant"},
     {"Velkor超声波传感器调试助手专业版", "Velkor超声波传感器调试助手 专业版",
@@ -191,7 +191,7 @@ constexpr StatusRow kDownloadStatus[] = {
 
 // check_sensor_info_dict: progress of a version query. Code 5 (version received) shows the
 // sensor's version string instead, so its texts stay empty.
-constexpr StatusRow kCheckSensorInfo[] = {
+constexpr StatusRow kQueryStatus[] = {
     {0, "", ""},
     {1, "串口打开失败", "Comport opening failed"},
     {2, "查询中......", "Quering"},
@@ -230,7 +230,7 @@ struct TextTable {
 const TextTable& text_table() {
     static const TextTable table = [] {
         TextTable t;
-        for (const TextRow& row : kUiLanguage) {
+        for (const TextRow& row : kTexts) {
             const QString key = QString::fromUtf8(row.key);
             t.texts.insert(key, {QString::fromUtf8(row.chinese), QString::fromUtf8(row.english)});
             t.keys.append(key);
@@ -254,8 +254,8 @@ const QHash<int, Pair>& download_status() {
     return hash;
 }
 
-const QHash<int, Pair>& check_sensor_info() {
-    static const QHash<int, Pair> hash = status_hash(kCheckSensorInfo);
+const QHash<int, Pair>& query_status_table() {
+    static const QHash<int, Pair> hash = status_hash(kQueryStatus);
     return hash;
 }
 
@@ -271,7 +271,7 @@ QString status_text(const QHash<int, Pair>& hash, int code, int language) {
 
 }  // namespace
 
-QString ui_text(const QString& key, int language) {
+QString text_for(const QString& key, int language) {
     const TextTable& table = text_table();
     const auto it = table.texts.constFind(key);
     return it == table.texts.constEnd() ? key : pick(*it, language);
@@ -287,8 +287,8 @@ QStringList all_keys() {
 
 QString state_caption(const QString& shown, const QString& idle_key, const QString& running_key,
                       int from, int to) {
-    const bool idle = shown == ui_text(idle_key, from) || shown == ui_text(idle_key, to);
-    return ui_text(idle ? idle_key : running_key, to);
+    const bool idle = shown == text_for(idle_key, from) || shown == text_for(idle_key, to);
+    return text_for(idle ? idle_key : running_key, to);
 }
 
 bool has_download_status(int code) {
@@ -299,12 +299,12 @@ QString download_status_text(int code, int language) {
     return status_text(download_status(), code, language);
 }
 
-bool has_check_sensor_info(int code) {
-    return check_sensor_info().contains(code);
+bool has_query_status(int code) {
+    return query_status_table().contains(code);
 }
 
-QString check_sensor_info_text(int code, int language) {
-    return status_text(check_sensor_info(), code, language);
+QString query_status_text(int code, int language) {
+    return status_text(query_status_table(), code, language);
 }
 
 bool has_handshake_error(int code) {
@@ -323,4 +323,4 @@ QList<int> handshake_error_codes() {
     return codes;
 }
 
-}  // namespace language_page
+}  // namespace texts

@@ -29,12 +29,12 @@ AppFixture::Options on_ports(const QStringList& ports) {
 // Protocol-box entries.
 enum Entry { kAuto = 0, kTriggered, kModbus, kQxv, kFourAuto, kFourTriggered, kCustom };
 
-QList<QLCDNumber*> displays(MainUi& ui) {
+QList<QLCDNumber*> displays(MainWindow& ui) {
     return {ui.lcdNumber, ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
 }
 
 // Displays of page 0 that are shown (the main window itself is not on screen in the tests).
-int shown_displays(MainUi& ui) {
+int shown_displays(MainWindow& ui) {
     int n = 0;
     for (QLCDNumber* d : displays(ui))
         n += d->isHidden() ? 0 : 1;
@@ -42,13 +42,13 @@ int shown_displays(MainUi& ui) {
 }
 
 // Each display's label goes with it.
-bool labels_follow_displays(MainUi& ui) {
+bool labels_follow_displays(MainWindow& ui) {
     return ui.label_5->isHidden() == ui.lcdNumber_2->isHidden() &&
            ui.label_6->isHidden() == ui.lcdNumber_3->isHidden() &&
            ui.label_7->isHidden() == ui.lcdNumber_4->isHidden() && !ui.lcdNumber->isHidden();
 }
 
-QList<int> values(MainUi& ui) {
+QList<int> values(MainWindow& ui) {
     QList<int> v;
     for (QLCDNumber* d : displays(ui))
         v << d->intValue();
@@ -65,7 +65,7 @@ void pick(QComboBox* box, int index) {
 struct Dialog {
     AppFixture& app;
     Tab0setMode& d;
-    explicit Dialog(AppFixture& a) : app(a), d(a.ctx().tab0set) { d.show(); }
+    explicit Dialog(AppFixture& a) : app(a), d(a.ctx().protocol_dialog) { d.show(); }
     void ok() { d.pushButton->click(); }
     void cancel() { d.pushButton_2->click(); }
     void tick(bool on) {
@@ -150,12 +150,12 @@ void TstDistancePage::initTestCase() {
 // with what the dialog's boxes show.
 void TstDistancePage::start_up_state() {
     AppFixture app;
-    MainUi& ui = app.ui();
-    Tab0setMode& d = app.ctx().tab0set;
+    MainWindow& ui = app.ui();
+    Tab0setMode& d = app.ctx().protocol_dialog;
     QCOMPARE(shown_displays(ui), 1);
     QVERIFY(labels_follow_displays(ui));
     QCOMPARE(ui.label_3->text(), QString());
-    QCOMPARE(ui.tab0_mode.load(), 0);
+    QCOMPARE(ui.applied_distance_mode.load(), 0);
     QCOMPARE(d.use_mode, d.comboBox->currentIndex());
     QCOMPARE(d.sendcmd_cycle.load(), d.lineEdit->text().toInt() / 1000.0);
     QCOMPARE(d.slave_addr.load(), d.lineEdit_2->text().toInt());
@@ -197,7 +197,7 @@ void TstDistancePage::mode_rule() {
     app.go_to_page(0);
     // Start from the other extreme of the display rule.
     confirm(app, entry_only(entry == kFourAuto ? kAuto : kFourAuto));
-    const int before = app.ui().tab0_mode;
+    const int before = app.ui().applied_distance_mode;
 
     Dialog dlg(app);
     pick(dlg.d.comboBox, entry);
@@ -218,11 +218,11 @@ void TstDistancePage::mode_rule() {
     QCOMPARE(shown_displays(app.ui()), shown);
     QVERIFY(labels_follow_displays(app.ui()));
     QCOMPARE(app.ui().label_3->text(), label);
-    QCOMPARE(app.ui().tab0_mode.load(), before);
+    QCOMPARE(app.ui().applied_distance_mode.load(), before);
 
     dlg.ok();
     QVERIFY(!dlg.d.isVisible());
-    QCOMPARE(app.ui().tab0_mode.load(), mode);
+    QCOMPARE(app.ui().applied_distance_mode.load(), mode);
     QCOMPARE(dlg.d.use_mode, entry);
     QCOMPARE(dlg.send_flag(), flag);
     QCOMPARE(shown_displays(app.ui()), shown);
@@ -252,7 +252,7 @@ void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
         QTest::keyClick(&dlg.d, Qt::Key_Escape);
     QVERIFY(!dlg.d.isVisible());
     QCOMPARE(dlg.d.comboBox->currentIndex(), int(kAuto));
-    QCOMPARE(app.ui().tab0_mode.load(), 0);
+    QCOMPARE(app.ui().applied_distance_mode.load(), 0);
     QCOMPARE(dlg.send_flag(), 0);  // the mode rule ran again for the confirmed protocol
     QCOMPARE(dlg.d.sendcmd_cycle.load(), 0.2);
     QCOMPARE(dlg.d.slave_addr.load(), 9);
@@ -261,7 +261,7 @@ void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
 
 void TstDistancePage::custom_displays_follow_the_data_count() {
     AppFixture app;
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     app.go_to_page(0);
     confirm(app, entry_only(kFourAuto));
     QCOMPARE(shown_displays(ui), 4);
@@ -292,7 +292,7 @@ void TstDistancePage::custom_displays_follow_the_data_count() {
     QCOMPARE(shown_displays(ui), 4);
     third.cancel();
     QCOMPARE(shown_displays(ui), 2);
-    QCOMPARE(ui.tab0_mode.load(), 7);
+    QCOMPARE(ui.applied_distance_mode.load(), 7);
     QCOMPARE(third.d.applied.get().layout.data_num, 2);
 }
 
@@ -331,7 +331,7 @@ void TstDistancePage::trigger_box_turns_sending_on_at_apply() {
     pick(modbus.d.comboBox, kModbus);
     QCOMPARE(modbus.send_flag(), 0);
     modbus.ok();
-    QCOMPARE(app.ui().tab0_mode.load(), 2);
+    QCOMPARE(app.ui().applied_distance_mode.load(), 2);
     QCOMPARE(modbus.send_flag(), 1);
 }
 
@@ -371,7 +371,7 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     dlg.ok();
     QCOMPARE(dlg.d.isVisible(), refused);
     if (refused) {
-        QCOMPARE(app.ui().tab0_mode.load(), 0);  // nothing confirmed
+        QCOMPARE(app.ui().applied_distance_mode.load(), 0);  // nothing confirmed
         dlg.cancel();
     }
     QVERIFY(!dlg.d.isVisible());
@@ -407,7 +407,7 @@ void TstDistancePage::invalid_trigger_text() {
     QCOMPARE(app.console().count(line), 1);  // once per slip, not per keystroke
     QVERIFY(!dlg.d.lineEdit_3->styleSheet().isEmpty());
     // The link thread sees the text as it stands, even before the dialog closes.
-    QCOMPARE(app.ctx().tab0set.trigger_command.get(), QStringLiteral("01 0G 03"));
+    QCOMPARE(app.ctx().protocol_dialog.trigger_command.get(), QStringLiteral("01 0G 03"));
     dlg.ok();
     QVERIFY(dlg.d.isVisible());  // OK waits for a command it can send
     dlg.d.lineEdit_3->setText(QStringLiteral("01 03"));
@@ -415,17 +415,17 @@ void TstDistancePage::invalid_trigger_text() {
     dlg.d.lineEdit_3->setText(QStringLiteral("zz"));
     QCOMPARE(app.console().count(line), 2);
     dlg.cancel();  // applied as it stands, the custom protocol still confirmed: written again
-    QCOMPARE(app.ui().tab0_mode.load(), 7);
+    QCOMPARE(app.ui().applied_distance_mode.load(), 7);
     QCOMPARE(app.console().count(line), 3);
-    QCOMPARE(app.ctx().tab0set.trigger_command.get(), QStringLiteral("zz"));
+    QCOMPARE(app.ctx().protocol_dialog.trigger_command.get(), QStringLiteral("zz"));
 }
 
 void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
     AppFixture app;
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     ui.move(137, 91);
     app.go_to_page(0);
-    Tab0setMode& d = app.ctx().tab0set;
+    Tab0setMode& d = app.ctx().protocol_dialog;
     QWidget* seen = nullptr;
     QPoint where;
     QSize size;
@@ -444,7 +444,7 @@ void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
     QVERIFY(modal);
     QCOMPARE(where, QPoint(ui.x() + (ui.width() - size.width()) / 2,
                            ui.y() + (ui.height() - size.height()) / 2));
-    QCOMPARE(ui.tab0_mode.load(), 4);
+    QCOMPARE(ui.applied_distance_mode.load(), 4);
     QCOMPARE(shown_displays(ui), 4);
 }
 
@@ -487,8 +487,8 @@ void TstDistancePage::commands_on_the_line() {
         // edit has passed).
         QTest::qWait(300);
         peer.clear_received();
-        const int start = app.ctx().uart_app.com_tx_sum;
-        QVERIFY(wait_until([&] { return app.ctx().uart_app.com_tx_sum >= start + 4; }, kLineMs));
+        const int start = app.ctx().serial_link.tx_count;
+        QVERIFY(wait_until([&] { return app.ctx().serial_link.tx_count >= start + 4; }, kLineMs));
         QTest::qWait(100);
         QCOMPARE(peer.received(), QByteArray());
         return;
@@ -574,7 +574,7 @@ void TstDistancePage::readings_from_the_sensor() {
     AppFixture app(on_ports({sensor.slave_path()}));
     QVERIFY(app.open_port(sensor.slave_path()));
     confirm(app, setup);
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QCOMPARE(shown_displays(ui), shown);
     if (expected != QList<int>{0, 0, 0, 0}) {
         const bool shows = wait_until([&] { return values(ui) == expected; }, kLineMs);
@@ -584,12 +584,12 @@ void TstDistancePage::readings_from_the_sensor() {
         QVERIFY2(shows, qPrintable(QStringLiteral("displays show ") + seen.join(' ')));
     } else {
         // Replies arrive and are counted, and nothing reaches the displays.
-        QVERIFY(wait_until([&] { return app.ctx().uart_app.com_rx_sum >= 5; }, kLineMs));
+        QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count >= 5; }, kLineMs));
         QTest::qWait(50);
         QCOMPARE(values(ui), expected);
     }
     QCOMPARE(shown_displays(ui), shown);
-    QVERIFY(app.ctx().uart_app.is_open());
+    QVERIFY(app.ctx().serial_link.is_open());
 }
 
 // Whatever arrives on the line in whichever protocol, nothing on screen changes, and the
@@ -599,7 +599,7 @@ void TstDistancePage::garbage_changes_nothing() {
     QVERIFY(peer.ok());
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     std::uint32_t state = 77;
     auto next = [&state] {
         state ^= state << 13;
@@ -644,7 +644,7 @@ void TstDistancePage::garbage_changes_nothing() {
     confirm(app, entry_only(kAuto));
     peer.write(QByteArray::fromHex("FF04D2D5"));
     QVERIFY(wait_until([&] { return ui.lcdNumber->intValue() == 1234; }, kLineMs));
-    QVERIFY(app.ctx().uart_app.is_open());
+    QVERIFY(app.ctx().serial_link.is_open());
 }
 
 QTEST_MAIN(TstDistancePage)

@@ -21,9 +21,9 @@
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
 
-using language_page::kChinese;
-using language_page::kEnglish;
-using language_page::ui_text;
+using texts::kChinese;
+using texts::kEnglish;
+using texts::text_for;
 
 namespace {
 
@@ -79,9 +79,9 @@ QList<Shown> shown_texts(QWidget* top) {
 QList<Shown> all_shown_texts(AppContext& ctx) {
     QList<Shown> all;
     for (QWidget* top :
-         {static_cast<QWidget*>(&ctx.ui_app), static_cast<QWidget*>(&ctx.tab0set),
-          static_cast<QWidget*>(&ctx.mb_list), static_cast<QWidget*>(&ctx.modbus_app),
-          static_cast<QWidget*>(&ctx.comset), static_cast<QWidget*>(&ctx.w_dialog)})
+         {static_cast<QWidget*>(&ctx.main_window), static_cast<QWidget*>(&ctx.protocol_dialog),
+          static_cast<QWidget*>(&ctx.model_editor), static_cast<QWidget*>(&ctx.register_write_dialog),
+          static_cast<QWidget*>(&ctx.serial_settings), static_cast<QWidget*>(&ctx.port_warning)})
         all += shown_texts(top);
     return all;
 }
@@ -89,11 +89,11 @@ QList<Shown> all_shown_texts(AppContext& ctx) {
 // Texts that stay as they are in both languages.
 bool fixed_in_both_languages(const QString& where) {
     static const QStringList fixed = {
-        QStringLiteral("Dialog/"),                      // the warning dialog, always Chinese
-        QStringLiteral("monitorWindow/radioButton_5"),  // "中文"
-        QStringLiteral("monitorWindow/radioButton_6"),  // "Enlish"
-        QStringLiteral("comset/comboBox_3/"),           // parity words compared by the port set-up
-        QStringLiteral("comset/buttonBox/"),            // the button box's standard OK and Cancel
+        QStringLiteral("PortWarningDialog/"),        // the warning dialog, always Chinese
+        QStringLiteral("MainWindow/chineseRadio"),   // "中文"
+        QStringLiteral("MainWindow/englishRadio"),   // "Enlish"
+        QStringLiteral("SerialSettingsDialog/parityBox/"),  // parity words the port set-up compares
+        QStringLiteral("SerialSettingsDialog/serialSettingsButtonBox/"),  // standard OK and Cancel
     };
     for (const QString& prefix : fixed)
         if (where.startsWith(prefix))
@@ -103,8 +103,8 @@ bool fixed_in_both_languages(const QString& where) {
 
 void click_language(AppFixture& app, int language) {
     QAbstractButton* radio = language == kEnglish
-                                 ? app.ui().radioButton_6
-                                 : static_cast<QAbstractButton*>(app.ui().radioButton_5);
+                                 ? app.ui().englishRadio
+                                 : static_cast<QAbstractButton*>(app.ui().chineseRadio);
     QTest::mouseClick(radio, Qt::LeftButton);
     QCOMPARE(app.ui().language_mode.load(), language);
 }
@@ -121,8 +121,8 @@ void add_models(AppFixture& app) {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[General]\ncol=3\nrow=0\n");
     }
-    app.ctx().file_app.get_inf_file();
-    app.ctx().file_app.list_idr_file();
+    app.ctx().model_list.get_inf_file();
+    app.ctx().model_list.list_idr_file();
     QCOMPARE(app.ui().comboBox_3->count(), 3);
 }
 
@@ -151,11 +151,11 @@ void TstLanguageSwitch::every_mapped_key_is_in_the_text_table() {
     for (const TextRow& row : language_switch::text_map(app.ctx())) {
         QVERIFY(row.widget);
         if (row.kind != TextRow::List && row.kind != TextRow::Refill)
-            QVERIFY2(language_page::has_key(row.key), qPrintable(row.key));
+            QVERIFY2(texts::has_key(row.key), qPrintable(row.key));
         if (row.kind == TextRow::Caption)
-            QVERIFY2(language_page::has_key(row.running), qPrintable(row.running));
+            QVERIFY2(texts::has_key(row.running), qPrintable(row.running));
         for (const QString& key : row.entries)
-            QVERIFY2(language_page::has_key(key), qPrintable(key));
+            QVERIFY2(texts::has_key(key), qPrintable(key));
     }
 }
 
@@ -169,7 +169,7 @@ void TstLanguageSwitch::state_captions_keep_their_state_data() {
         const char* running;
     };
     const Caption captions[] = {
-        {"pushButton", "打开串口", "关闭串口"},  {"pushButton_28", "下载", "停止"},
+        {"openPortButton", "打开串口", "关闭串口"},  {"pushButton_28", "下载", "停止"},
         {"pushButton_30", "查询", "停止"},       {"pushButton_3", "设置", "停止"},
         {"pushButton_4", "设置", "停止"},        {"pushButton_32", "确定", "选频中"},
         {"pushButton_33", "查询频率", "查询中"},
@@ -199,20 +199,20 @@ void TstLanguageSwitch::state_captions_keep_their_state() {
     }
     QAbstractButton* b = button_named(app, button);
     QVERIFY(b);
-    b->setText(ui_text(key, from));
+    b->setText(text_for(key, from));
     const int to = 1 - from;
     click_language(app, to);
-    QCOMPARE(b->text(), ui_text(key, to));
+    QCOMPARE(b->text(), text_for(key, to));
     // And back again.
     click_language(app, from);
-    QCOMPARE(b->text(), ui_text(key, from));
+    QCOMPARE(b->text(), text_for(key, from));
 }
 
 void TstLanguageSwitch::combo_lists_keep_their_positions() {
     AppFixture app;
     add_models(app);
-    MainUi& ui = app.ui();
-    Tab0setMode& dialog = app.ctx().tab0set;
+    MainWindow& ui = app.ui();
+    Tab0setMode& dialog = app.ctx().protocol_dialog;
     ui.comboBox_4->setCurrentIndex(1);      // negative output
     dialog.comboBox->setCurrentIndex(4);    // four in one, automatic
     dialog.comboBox_3->setCurrentIndex(1);  // low byte first
@@ -230,7 +230,7 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     // The kept position is the protocol: confirming applies four-in-one.
     dialog.line_edit_ctr();
     dialog.set_para();
-    QCOMPARE(ui.tab0_mode.load(), 4);
+    QCOMPARE(ui.applied_distance_mode.load(), 4);
 
     ui.comboBox_3->setCurrentIndex(2);  // the add entry
     click_language(app, kChinese);
@@ -244,13 +244,13 @@ void TstLanguageSwitch::english_start_up() {
     AppFixture::Options options;
     options.start = false;
     AppFixture app(options);
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     // What reading the stored language leaves behind, before the start-up pass.
-    ui.radioButton_6->setChecked(true);
+    ui.englishRadio->setChecked(true);
     ui.language_mode = kEnglish;
-    set_language(app.ctx(), kEnglish, 0);
+    apply_language(app.ctx(), kEnglish, 0);
     make_connections(app.ctx());
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("Open Port"));
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
     QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
     QCOMPARE(ui.pushButton_3->text(), QStringLiteral("Set"));
@@ -260,7 +260,7 @@ void TstLanguageSwitch::english_start_up() {
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
     QCOMPARE(ui.label_47->text(), QStringLiteral("State:"));
     QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
-    QCOMPARE(ui.tabWidget->tabText(4), QStringLiteral("Firmware Upgrade"));
+    QCOMPARE(ui.pageTabs->tabText(4), QStringLiteral("Firmware Upgrade"));
     QCOMPARE(ui.language_mode.load(), kEnglish);
 }
 
@@ -279,10 +279,10 @@ void TstLanguageSwitch::no_text_left_in_the_other_language() {
     // languages aside).
     click_language(app, kChinese);
     QSet<QString> english_only;
-    for (const QString& key : language_page::all_keys())
-        english_only.insert(ui_text(key, kEnglish));
-    for (const QString& key : language_page::all_keys())
-        english_only.remove(ui_text(key, kChinese));
+    for (const QString& key : texts::all_keys())
+        english_only.insert(text_for(key, kEnglish));
+    for (const QString& key : texts::all_keys())
+        english_only.remove(text_for(key, kChinese));
     QStringList english;
     for (const Shown& s : all_shown_texts(app.ctx()))
         if (english_only.contains(s.text) && !fixed_in_both_languages(s.where))
@@ -296,24 +296,24 @@ void TstLanguageSwitch::no_text_left_in_the_other_language() {
 
 void TstLanguageSwitch::dialogs_follow_while_closed() {
     AppFixture app;
-    QVERIFY(!app.ctx().tab0set.isVisible());
+    QVERIFY(!app.ctx().protocol_dialog.isVisible());
     click_language(app, kEnglish);
-    QCOMPARE(app.ctx().tab0set.windowTitle(), QStringLiteral("Set"));
-    QCOMPARE(app.ctx().tab0set.label_6->text(), QStringLiteral("data bits"));
-    QCOMPARE(app.ctx().mb_list.windowTitle(), QStringLiteral("Add Model"));
-    QCOMPARE(app.ctx().mb_list.tableWidget->horizontalHeaderItem(0)->text(),
+    QCOMPARE(app.ctx().protocol_dialog.windowTitle(), QStringLiteral("Set"));
+    QCOMPARE(app.ctx().protocol_dialog.label_6->text(), QStringLiteral("data bits"));
+    QCOMPARE(app.ctx().model_editor.windowTitle(), QStringLiteral("Add Model"));
+    QCOMPARE(app.ctx().model_editor.tableWidget->horizontalHeaderItem(0)->text(),
              QStringLiteral("Reg Type"));
-    QCOMPARE(app.ctx().modbus_app.windowTitle(), QStringLiteral("Send"));
-    QCOMPARE(app.ctx().comset.windowTitle(), QStringLiteral("Set"));
-    QCOMPARE(app.ctx().comset.label_3->text(), QStringLiteral("parity"));
-    QCOMPARE(app.ctx().comset.comboBox_3->currentText(), QStringLiteral("None"));
+    QCOMPARE(app.ctx().register_write_dialog.windowTitle(), QStringLiteral("Send"));
+    QCOMPARE(app.ctx().serial_settings.windowTitle(), QStringLiteral("Set"));
+    QCOMPARE(app.ctx().serial_settings.parityLabel->text(), QStringLiteral("parity"));
+    QCOMPARE(app.ctx().serial_settings.parityBox->currentText(), QStringLiteral("None"));
     // The warning dialog keeps its Chinese texts, also when it is shown in English.
     auto seen = answer_next_modal();
-    app.ctx().w_dialog.com_dialog_show();
+    app.ctx().port_warning.show_cannot_open();
     QVERIFY(*seen);
-    QCOMPARE(app.ctx().w_dialog.label->text(), QStringLiteral("无法打开串口"));
-    QCOMPARE(app.ctx().w_dialog.pushButton->text(), QStringLiteral("确定"));
-    QCOMPARE(app.ctx().w_dialog.windowTitle(), QStringLiteral("异常"));
+    QCOMPARE(app.ctx().port_warning.warningLabel->text(), QStringLiteral("无法打开串口"));
+    QCOMPARE(app.ctx().port_warning.warningOkButton->text(), QStringLiteral("确定"));
+    QCOMPARE(app.ctx().port_warning.windowTitle(), QStringLiteral("异常"));
 }
 
 void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
@@ -325,7 +325,7 @@ void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     rx.fre_sta = 2;
     rx.current_fre = 282;
     rx.fre_run_mode = 1;
-    QSignalSpy spy(&app.ctx().app_singal, &SingalBox::singal_fre);
+    QSignalSpy spy(&app.ctx().link_signals, &LinkSignals::frequencyChanged);
     click_language(app, kEnglish);
     QCOMPARE(spy.count(), 1);
     const QList<QVariant> args = spy.takeFirst();
@@ -334,23 +334,23 @@ void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
 
 void TstLanguageSwitch::radio_handlers_switch_only_on_a_tick() {
     AppFixture app;
-    MainUi& ui = app.ui();
-    QVERIFY(ui.radioButton_5->isChecked());
-    QSignalSpy spy(&app.ctx().app_singal, &SingalBox::singal_fre);
+    MainWindow& ui = app.ui();
+    QVERIFY(ui.chineseRadio->isChecked());
+    QSignalSpy spy(&app.ctx().link_signals, &LinkSignals::frequencyChanged);
     // The ticked button again: nothing happens.
-    QTest::mouseClick(ui.radioButton_5, Qt::LeftButton);
+    QTest::mouseClick(ui.chineseRadio, Qt::LeftButton);
     QCOMPARE(spy.count(), 0);
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("打开串口"));
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("打开串口"));
     // A switch runs one pass (the untick of the other button runs none).
     click_language(app, kEnglish);
     QCOMPARE(spy.count(), 1);
-    QTest::mouseClick(ui.radioButton_6, Qt::LeftButton);
+    QTest::mouseClick(ui.englishRadio, Qt::LeftButton);
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("Open Port"));
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     click_language(app, kChinese);
     QCOMPARE(spy.count(), 2);
-    QCOMPARE(ui.radioButton_5->text(), QStringLiteral("中文"));
-    QCOMPARE(ui.radioButton_6->text(), QStringLiteral("Enlish"));
+    QCOMPARE(ui.chineseRadio->text(), QStringLiteral("中文"));
+    QCOMPARE(ui.englishRadio->text(), QStringLiteral("Enlish"));
 }
 
 void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
@@ -359,19 +359,19 @@ void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
     AppFixture::Options options;
     options.ports = QStringList{peer.slave_path()};
     AppFixture app(options);
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QVERIFY(app.open_port(peer.slave_path()));
     click_language(app, kEnglish);
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("Close Port"));
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("Close Port"));
     click_language(app, kChinese);
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("关闭串口"));
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("关闭串口"));
     click_language(app, kEnglish);
     QVERIFY(app.close_port());
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("Open Port"));
-    QCOMPARE(app.ctx().com_open_flag.load(), 0);
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
+    QCOMPARE(app.ctx().link_open.load(), 0);
     // And opens again in English.
     QVERIFY(app.open_port(peer.slave_path()));
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("Close Port"));
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("Close Port"));
 }
 
 namespace {
@@ -402,7 +402,7 @@ struct UpgradeBench {
 void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
     UpgradeBench b;
     QVERIFY(b.opened);
-    MainUi& ui = b.app->ui();
+    MainWindow& ui = b.app->ui();
     const QString path = b.app->dir() + QStringLiteral("/slow.bin");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -433,7 +433,7 @@ void TstLanguageSwitch::stop_still_stops_a_query_after_a_switch() {
     silent.silent = true;  // the query waits for an answer that does not come
     UpgradeBench b(silent);
     QVERIFY(b.opened);
-    MainUi& ui = b.app->ui();
+    MainWindow& ui = b.app->ui();
     ui.pushButton_30->click();
     QCOMPARE(ui.pushButton_30->text(), QStringLiteral("停止"));
     click_language(*b.app, kEnglish);

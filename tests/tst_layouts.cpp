@@ -53,7 +53,7 @@ constexpr int kOutsideTabs = -1;  // top bar, counter bar, or a dialog
 // The window frame with every page's form under its tab, in front of the hidden seventh, as
 // the program puts them together.
 struct WindowForms {
-    Ui_monitorWindow frame;
+    Ui_MainWindow frame;
     Ui_DistancePageForm distance;
     Ui_ModbusPageForm modbus;
     Ui_ParameterPageForm parameters;
@@ -73,7 +73,7 @@ struct WindowForms {
         upgrade.setupUi(pages[4]);
         wave.setupUi(pages[5]);
         for (int i = 0; i < 6; ++i)
-            frame.tabWidget->insertTab(i, pages[i], QString());
+            frame.pageTabs->insertTab(i, pages[i], QString());
     }
 };
 
@@ -89,9 +89,9 @@ struct Layouts {
     QDialog write;
     Ui_Dialogmodbus writeUi;
     QDialog serial;
-    Ui_comset serialUi;
+    Ui_SerialSettingsDialog serialUi;
     QDialog warning;
-    Ui_Dialog warningUi;
+    Ui_PortWarningDialog warningUi;
 
     Layouts() {
         mainUi.setupUi(&main);
@@ -216,22 +216,22 @@ void TestLayouts::controls_data() {
     const QVariantMap readOnly{{"readOnly", true}};
     const int bar = kOutsideTabs;
 
-    layout = "monitorWindow";
+    layout = "MainWindow";
     // Top bar and counter bar.
-    row("label", "QLabel", bar, "", {"端口号"});
-    row("comboBox", "QComboBox", bar, "", {});
-    row("label_2", "QLabel", bar, "", {"波特率"});
-    row("comboBox_2", "QComboBox", bar, "",
+    row("portLabel", "QLabel", bar, "", {"端口号"});
+    row("portBox", "QComboBox", bar, "", {});
+    row("baudRateLabel", "QLabel", bar, "", {"波特率"});
+    row("baudRateBox", "QComboBox", bar, "",
         {"2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600", "76800", "115200",
          "128000"});
-    row("checkBox", "QCheckBox", bar, "", {"单线通讯"}, unticked);
-    row("pushButton_36", "QPushButton", bar, "", {"更多设置"});
-    row("pushButton", "QPushButton", bar, "", {"打开串口"});
-    row("radioButton_5", "QRadioButton", bar, "", {"中文"}, unticked);
-    row("radioButton_6", "QRadioButton", bar, "", {"Enlish"}, unticked);
-    row("tabWidget", "QTabWidget", bar, "", {}, {{"count", 7}});
-    row("label_14", "QLabel", bar, "", {"TX:"});
-    row("label_15", "QLabel", bar, "", {"RX:"});
+    row("singleWireBox", "QCheckBox", bar, "", {"单线通讯"}, unticked);
+    row("moreSettingsButton", "QPushButton", bar, "", {"更多设置"});
+    row("openPortButton", "QPushButton", bar, "", {"打开串口"});
+    row("chineseRadio", "QRadioButton", bar, "", {"中文"}, unticked);
+    row("englishRadio", "QRadioButton", bar, "", {"Enlish"}, unticked);
+    row("pageTabs", "QTabWidget", bar, "", {}, {{"count", 7}});
+    row("txCounterLabel", "QLabel", bar, "", {"TX:"});
+    row("rxCounterLabel", "QLabel", bar, "", {"RX:"});
 
     // Page 0: distance.
     row("label_3", "QLabel", 0, "", {""});
@@ -416,20 +416,20 @@ void TestLayouts::controls_data() {
     row("label_3", "QLabel", bar, "", {""});
     row("pushButton", "QPushButton", bar, "", {"发送"});
 
-    layout = "comset";  // serial settings
-    row("label", "QLabel", bar, "", {"数据位"});
-    row("comboBox", "QComboBox", bar, "", {"8", "7", "6", "5"}, {{"currentIndex", 0}});
-    row("label_2", "QLabel", bar, "", {"停止位"});
-    row("comboBox_2", "QComboBox", bar, "", {"1", "1.5", "2"}, {{"currentIndex", 0}});
-    row("label_3", "QLabel", bar, "", {"校验位"});
-    row("comboBox_3", "QComboBox", bar, "", {"None", "Odd", "Even"}, {{"currentIndex", 0}});
-    row("buttonBox", "QDialogButtonBox", bar, "", {},
+    layout = "SerialSettingsDialog";  // serial settings
+    row("dataBitsLabel", "QLabel", bar, "", {"数据位"});
+    row("dataBitsBox", "QComboBox", bar, "", {"8", "7", "6", "5"}, {{"currentIndex", 0}});
+    row("stopBitsLabel", "QLabel", bar, "", {"停止位"});
+    row("stopBitsBox", "QComboBox", bar, "", {"1", "1.5", "2"}, {{"currentIndex", 0}});
+    row("parityLabel", "QLabel", bar, "", {"校验位"});
+    row("parityBox", "QComboBox", bar, "", {"None", "Odd", "Even"}, {{"currentIndex", 0}});
+    row("serialSettingsButtonBox", "QDialogButtonBox", bar, "", {},
         {{"orientation", int(Qt::Horizontal)},
          {"standardButtons", int(QDialogButtonBox::Ok | QDialogButtonBox::Cancel)}});
 
-    layout = "Dialog";  // warning dialog
-    row("label", "QLabel", bar, "", {"无法打开串口"}, {{"alignment", int(Qt::AlignCenter)}});
-    row("pushButton", "QPushButton", bar, "", {"确定"});
+    layout = "PortWarningDialog";
+    row("warningLabel", "QLabel", bar, "", {"无法打开串口"}, {{"alignment", int(Qt::AlignCenter)}});
+    row("warningOkButton", "QPushButton", bar, "", {"确定"});
 }
 
 void TestLayouts::controls() {
@@ -450,7 +450,7 @@ void TestLayouts::controls() {
 
     // Page: the tab page that holds the control, or none.
     int actualPage = kOutsideTabs;
-    if (auto* tabs = host->findChild<QTabWidget*>(QStringLiteral("tabWidget"))) {
+    if (auto* tabs = host->findChild<QTabWidget*>(QStringLiteral("pageTabs"))) {
         for (int i = 0; i < tabs->count(); ++i) {
             if (tabs->widget(i)->isAncestorOf(w))
                 actualPage = i;
@@ -515,7 +515,7 @@ void TestLayouts::controls() {
 
 void TestLayouts::mainWindowFrame() {
     QMainWindow& main = layouts->main;
-    QCOMPARE(main.objectName(), QStringLiteral("monitorWindow"));
+    QCOMPARE(main.objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(main.size(), QSize(1138, 809));
     QCOMPARE(main.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(main.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
@@ -525,32 +525,33 @@ void TestLayouts::mainWindowFrame() {
 
     QWidget* central = main.centralWidget();
     QVERIFY(central);
-    QCOMPARE(central->objectName(), QStringLiteral("centralwidget"));
+    QCOMPARE(central->objectName(), QStringLiteral("centralWidget"));
     auto* column = qobject_cast<QVBoxLayout*>(central->layout());
     QVERIFY(column);
     QCOMPARE(column->count(), 3);
 
     QLayout* top = column->itemAt(0)->layout();
     QVERIFY(top);
-    QCOMPARE(rowItems(top), QStringList({"label", "comboBox", "label_2", "comboBox_2", "checkBox",
-                                         "pushButton_36", "<fixed 28>", "pushButton", "<stretch>",
-                                         "radioButton_5", "radioButton_6"}));
-    QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget*>(layouts->mainUi.frame.tabWidget));
+    QCOMPARE(rowItems(top), QStringList({"portLabel", "portBox", "baudRateLabel", "baudRateBox",
+                                         "singleWireBox", "moreSettingsButton", "<fixed 28>",
+                                         "openPortButton", "<stretch>", "chineseRadio",
+                                         "englishRadio"}));
+    QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget*>(layouts->mainUi.frame.pageTabs));
     QLayout* counters = column->itemAt(2)->layout();
     QVERIFY(counters);
-    QCOMPARE(rowItems(counters), QStringList({"label_14", "label_15", "<stretch>"}));
+    QCOMPARE(rowItems(counters), QStringList({"txCounterLabel", "rxCounterLabel", "<stretch>"}));
 
     // Fixed sizes of the top bar and the counters.
-    const Ui_monitorWindow& ui = layouts->mainUi.frame;
+    const Ui_MainWindow& ui = layouts->mainUi.frame;
     const QList<QPair<QWidget*, QSize>> fixedSizes = {
-        {ui.label, {41, 16}},      {ui.comboBox, {69, 22}},  {ui.comboBox_2, {91, 22}},
-        {ui.pushButton, {75, 23}}, {ui.label_14, {111, 16}}, {ui.label_15, {111, 16}}};
+        {ui.portLabel, {41, 16}},      {ui.portBox, {69, 22}},  {ui.baudRateBox, {91, 22}},
+        {ui.openPortButton, {75, 23}}, {ui.txCounterLabel, {111, 16}}, {ui.rxCounterLabel, {111, 16}}};
     for (const auto& f : fixedSizes) {
         QCOMPARE(f.first->minimumSize(), f.second);
         QCOMPARE(f.first->maximumSize(), f.second);
     }
-    QCOMPARE(ui.label_2->minimumSize(), QSize(51, 12));
-    QCOMPARE(ui.label_2->maximumSize(), QSize(100, 12));
+    QCOMPARE(ui.baudRateLabel->minimumSize(), QSize(51, 12));
+    QCOMPARE(ui.baudRateLabel->maximumSize(), QSize(100, 12));
 
     // The readout labels of page 0 use a font larger than the window's.
     const Ui_DistancePageForm& distance = layouts->mainUi.distance;
@@ -565,7 +566,7 @@ void TestLayouts::mainWindowFrame() {
 }
 
 void TestLayouts::pages() {
-    const QTabWidget* tabs = layouts->mainUi.frame.tabWidget;
+    const QTabWidget* tabs = layouts->mainUi.frame.pageTabs;
     const QStringList names = {"DistancePageForm", "ModbusPageForm", "ParameterPageForm",
                                "TerminalPageForm", "UpgradePageForm", "WavePageForm", "tab_7"};
     QCOMPARE(tabs->count(), names.size());
@@ -581,7 +582,7 @@ void TestLayouts::pages() {
 void TestLayouts::exclusiveChoices_data() {
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<bool>("inButtonGroup");
-    QTest::newRow("language") << QStringList{"radioButton_5", "radioButton_6"} << true;
+    QTest::newRow("language") << QStringList{"chineseRadio", "englishRadio"} << true;
     QTest::newRow("frequency mode")
         << QStringList{"radioButton_7", "radioButton_8", "radioButton_9"} << false;
     QTest::newRow("waveform display")
@@ -604,10 +605,10 @@ void TestLayouts::exclusiveChoices() {
         group << b;
     }
     if (inButtonGroup) {
-        QVERIFY(ui.frame.buttonGroup->exclusive());
-        QCOMPARE(ui.frame.buttonGroup->buttons().size(), group.size());
+        QVERIFY(ui.frame.languageGroup->exclusive());
+        QCOMPARE(ui.frame.languageGroup->buttons().size(), group.size());
         for (QAbstractButton* b : group)
-            QCOMPARE(b->group(), ui.frame.buttonGroup);
+            QCOMPARE(b->group(), ui.frame.languageGroup);
     }
     for (QAbstractButton* chosen : group) {
         chosen->click();
@@ -641,16 +642,16 @@ void TestLayouts::dialogFrames() {
     QCOMPARE(layouts->serial.windowTitle(), QStringLiteral("Dialog"));
 
     QDialog& warning = layouts->warning;
-    const Ui_Dialog& w = layouts->warningUi;
+    const Ui_PortWarningDialog& w = layouts->warningUi;
     QCOMPARE(warning.size(), QSize(220, 151));
     QCOMPARE(warning.windowTitle(), QStringLiteral("异常"));
     QCOMPARE(warning.font().family(), QStringLiteral("Aharoni"));
-    QWidget* holder = w.label->parentWidget();
+    QWidget* holder = w.warningLabel->parentWidget();
     QVERIFY(holder != &warning);
     QCOMPARE(holder->geometry(), QRect(0, 50, 220, 78));
     QVERIFY(qobject_cast<QVBoxLayout*>(holder->layout()));
-    QCOMPARE(w.pushButton->minimumSize(), QSize(71, 23));
-    QCOMPARE(w.pushButton->maximumSize(), QSize(71, 23));
+    QCOMPARE(w.warningOkButton->minimumSize(), QSize(71, 23));
+    QCOMPARE(w.warningOkButton->maximumSize(), QSize(71, 23));
 
     // The model editor's table is edited in place; its rows are the editor's working copy.
     QVERIFY(layouts->modelsUi.tableWidget->editTriggers() != QAbstractItemView::NoEditTriggers);
@@ -668,15 +669,15 @@ void TestLayouts::serialSettingsButtons() {
     QFETCH(int, result);
     // The button box closes the dialog through the layout's own connections.
     QDialog dialog;
-    Ui_comset ui;
+    Ui_SerialSettingsDialog ui;
     ui.setupUi(&dialog);
-    ui.comboBox->setCurrentIndex(2);
+    ui.dataBitsBox->setCurrentIndex(2);
     dialog.setResult(-1);
-    QPushButton* b = ui.buttonBox->button(QDialogButtonBox::StandardButton(button));
+    QPushButton* b = ui.serialSettingsButtonBox->button(QDialogButtonBox::StandardButton(button));
     QVERIFY(b);
     b->click();
     QCOMPARE(dialog.result(), result);
-    QCOMPARE(ui.comboBox->currentText(), QStringLiteral("6"));  // choices stay as they were
+    QCOMPARE(ui.dataBitsBox->currentText(), QStringLiteral("6"));  // choices stay as they were
 }
 
 // ----------------------------------------------------------------------------------------
@@ -688,8 +689,8 @@ void TestLayouts::workingSize_data() {
     QTest::addColumn<QVariantMap>("texts");  // object name -> text put on it
     QTest::newRow("layout texts") << QVariantMap{};
     QTest::newRow("long run-time texts") << QVariantMap{
-        {"checkBox", "Single Wire"},
-        {"pushButton_36", "more setting"},
+        {"singleWireBox", "Single Wire"},
+        {"moreSettingsButton", "more setting"},
         {"checkBox_2", "SaveData"},
         {"pushButton_34", "Clean Rev"},
         {"label_4", "Slave Addr"},
@@ -743,7 +744,7 @@ void TestLayouts::workingSize() {
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     for (int page = 0; page < 6; ++page) {
-        ui.frame.tabWidget->setCurrentIndex(page);
+        ui.frame.pageTabs->setCurrentIndex(page);
         QCoreApplication::processEvents();
         QVERIFY2(main.minimumSizeHint().width() <= working.width() &&
                      main.minimumSizeHint().height() <= working.height(),
@@ -753,7 +754,7 @@ void TestLayouts::workingSize() {
                                 .arg(main.minimumSizeHint().height())));
         QCOMPARE(main.size(), working);
         // Nothing on the page is squeezed below what it needs to be usable.
-        const QList<QWidget*> controls = ui.frame.tabWidget->widget(page)->findChildren<QWidget*>();
+        const QList<QWidget*> controls = ui.frame.pageTabs->widget(page)->findChildren<QWidget*>();
         for (QWidget* w : controls) {
             if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
                 continue;

@@ -50,33 +50,33 @@ void TestLink::open_and_close_with_caption() {
     QVERIFY(peer.ok());
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY2(app.open_port(peer.slave_path()), qPrintable(app.console().join('\n')));
-    QCOMPARE(app.ui().pushButton->text(), QStringLiteral("关闭串口"));
+    QCOMPARE(app.ui().openPortButton->text(), QStringLiteral("关闭串口"));
     QVERIFY(app.console_has(QStringLiteral("打开串口成功")));
     QVERIFY(app.console_has(QStringLiteral("串口号：%1  波特率：9600  ").arg(peer.slave_path())));
     QCOMPARE(peer.line_speed(), 9600);
     QVERIFY(app.close_port());
-    QCOMPARE(app.ui().pushButton->text(), QStringLiteral("打开串口"));
-    QCOMPARE(app.ctx().com_open_flag.load(), 0);
+    QCOMPARE(app.ui().openPortButton->text(), QStringLiteral("打开串口"));
+    QCOMPARE(app.ctx().link_open.load(), 0);
 }
 
 void TestLink::warning_dialog_on_port_that_cannot_open() {
     AppFixture app(on_ports({QStringLiteral("/dev/no-such-port")}));
     QString label;
     auto seen = answer_next_modal([&](QWidget* w) {
-        if (auto* l = w->findChild<QLabel*>(QStringLiteral("label")))
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("warningLabel")))
             label = l->text();
     });
     QVERIFY(!app.open_port(QStringLiteral("/dev/no-such-port")));
     QVERIFY(*seen);
     QCOMPARE(label, QStringLiteral("无法打开串口"));
-    QCOMPARE(app.ui().pushButton->text(), QStringLiteral("打开串口"));
+    QCOMPARE(app.ui().openPortButton->text(), QStringLiteral("打开串口"));
     QVERIFY(app.console_has(QStringLiteral("打开串口失败")));
 }
 
 void TestLink::one_and_a_half_stop_bits_refused_with_reason() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
-    app.ctx().comset.comboBox_2->setCurrentText(QStringLiteral("1.5"));
+    app.ctx().serial_settings.stopBitsBox->setCurrentText(QStringLiteral("1.5"));
     auto seen = answer_next_modal();
     QVERIFY(!app.open_port(peer.slave_path()));
     QVERIFY(*seen);
@@ -88,10 +88,10 @@ void TestLink::vanishing_port_closes_within_one_refresh() {
     AppFixture app(on_ports({QStringLiteral("ttyS0"), peer.slave_path()}, 100));
     QVERIFY(app.open_port(peer.slave_path()));
     app.set_ports({QStringLiteral("ttyS0")});
-    QVERIFY(wait_until([&] { return app.ui().pushButton->text() == QStringLiteral("打开串口"); }));
-    QVERIFY(!app.ctx().uart_app.is_open());
-    QCOMPARE(app.ui().comboBox->count(), 1);
-    QCOMPARE(app.ui().comboBox->currentText(), QStringLiteral("ttyS0"));
+    QVERIFY(wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
+    QVERIFY(!app.ctx().serial_link.is_open());
+    QCOMPARE(app.ui().portBox->count(), 1);
+    QCOMPARE(app.ui().portBox->currentText(), QStringLiteral("ttyS0"));
 }
 
 void TestLink::no_ports_keeps_entries_and_link() {
@@ -100,40 +100,40 @@ void TestLink::no_ports_keeps_entries_and_link() {
     QVERIFY(app.open_port(peer.slave_path()));
     app.set_ports({});
     QVERIFY(app.wait_console(QStringLiteral("无可用串口")));
-    QCOMPARE(app.ui().comboBox->currentText(), peer.slave_path());
-    QVERIFY(app.ctx().uart_app.is_open());
+    QCOMPARE(app.ui().portBox->currentText(), peer.slave_path());
+    QVERIFY(app.ctx().serial_link.is_open());
 }
 
 void TestLink::reopen_on_speed_choice() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
-    MainUi& ui = app.ui();
-    const int index = ui.comboBox_2->findText(QStringLiteral("76800"));
-    ui.comboBox_2->setCurrentIndex(index);
-    emit ui.comboBox_2->activated(index);
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("关闭串口"));
+    MainWindow& ui = app.ui();
+    const int index = ui.baudRateBox->findText(QStringLiteral("76800"));
+    ui.baudRateBox->setCurrentIndex(index);
+    emit ui.baudRateBox->activated(index);
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("关闭串口"));
     QVERIFY(wait_until([&] { return peer.line_speed() == 76800; }));
-    QCOMPARE(app.ctx().com_open_flag.load(), 1);
+    QCOMPARE(app.ctx().link_open.load(), 1);
     // Choosing the speed already in use reopens as well.
-    emit ui.comboBox_2->activated(index);
+    emit ui.baudRateBox->activated(index);
     QVERIFY(app.console().count(QStringLiteral("打开串口成功")) >= 3);
 }
 
 void TestLink::reopen_uses_captured_framing() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
-    com_settings& set = app.ctx().comset;
-    set.comboBox->setCurrentText(QStringLiteral("7"));
-    set.comboBox_3->setCurrentText(QStringLiteral("Even"));
+    SerialSettingsDialog& set = app.ctx().serial_settings;
+    set.dataBitsBox->setCurrentText(QStringLiteral("7"));
+    set.parityBox->setCurrentText(QStringLiteral("Even"));
     QVERIFY(app.open_port(peer.slave_path()));
     PortSettings s;
-    app.ctx().link->run_sync([&] { s = app.ctx().uart_app.backend()->reported_settings(); });
+    app.ctx().link->run_sync([&] { s = app.ctx().serial_link.backend()->reported_settings(); });
     QCOMPARE(s.data_bits, 7);
     QCOMPARE(s.parity, QStringLiteral("Even"));
-    MainUi& ui = app.ui();
-    emit ui.comboBox_2->activated(ui.comboBox_2->currentIndex());
-    app.ctx().link->run_sync([&] { s = app.ctx().uart_app.backend()->reported_settings(); });
+    MainWindow& ui = app.ui();
+    emit ui.baudRateBox->activated(ui.baudRateBox->currentIndex());
+    app.ctx().link->run_sync([&] { s = app.ctx().serial_link.backend()->reported_settings(); });
     QCOMPARE(s.data_bits, 8);
     QCOMPARE(s.parity, QStringLiteral("None"));
     QCOMPARE(s.stop_bits, 1.0);
@@ -144,7 +144,7 @@ void TestLink::single_wire_echo_is_consumed() {
     peer.set_echo(true);
     peer.set_reply(QByteArray::fromHex("a1b2c3"));
     AppFixture app(on_ports({peer.slave_path()}));
-    app.ui().checkBox->setChecked(true);
+    app.ui().singleWireBox->setChecked(true);
     app.ui().checkBox_3->setChecked(true);  // hex display on page 3
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
@@ -162,7 +162,7 @@ void TestLink::single_wire_echo_is_consumed() {
 void TestLink::single_wire_without_echo_ends_at_bound() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
-    app.ui().checkBox->setChecked(true);
+    app.ui().singleWireBox->setChecked(true);
     app.ui().checkBox_3->setChecked(true);
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
@@ -171,7 +171,7 @@ void TestLink::single_wire_without_echo_ends_at_bound() {
     app.send(QByteArray::fromHex("0102"));
     // The bound at 9600 baud for 2 bytes is about 55 ms; allow a noisy machine plenty.
     QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(app.ctx().uart_app.rx_switch.load(), 0);
+    QCOMPARE(app.ctx().serial_link.echo_wait.load(), 0);
     // The worker reads normally again afterwards.
     peer.write(QByteArray::fromHex("55aa"));
     QVERIFY(wait_until([&] { return app.ui().textEdit_3->toPlainText().contains("RX: 55 AA "); }));
@@ -272,19 +272,19 @@ void TestLink::counters_count_cycles_and_replies() {
     QVERIFY(app.open_port(peer.slave_path()));
     app.ui().lineEdit_2->setText(QStringLiteral("100"));
     app.go_to_page(1);  // sending on; the page's builder sends nothing without a model
-    QVERIFY(wait_until([&] { return app.ctx().uart_app.com_tx_sum >= 5; }));
-    QVERIFY(wait_until([&] { return app.ui().label_14->text() != QStringLiteral("TX: 0"); }));
+    QVERIFY(wait_until([&] { return app.ctx().serial_link.tx_count >= 5; }));
+    QVERIFY(wait_until([&] { return app.ui().txCounterLabel->text() != QStringLiteral("TX: 0"); }));
     app.send("x");  // a send outside the scheduler is not counted, its reply is
-    QVERIFY(wait_until([&] { return app.ctx().uart_app.com_rx_sum >= 1; }));
+    QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count >= 1; }));
     QVERIFY(wait_until([&] {
-        return app.ui().label_15->text() ==
-               QStringLiteral("RX: %1").arg(app.ctx().uart_app.com_rx_sum);
+        return app.ui().rxCounterLabel->text() ==
+               QStringLiteral("RX: %1").arg(app.ctx().serial_link.rx_count);
     }));
     // Closing and opening again starts both counters from 0.
     QVERIFY(app.close_port());
     QVERIFY(app.open_port(peer.slave_path()));
-    QCOMPARE(app.ui().label_14->text(), QStringLiteral("TX: 0"));
-    QCOMPARE(app.ui().label_15->text(), QStringLiteral("RX: 0"));
+    QCOMPARE(app.ui().txCounterLabel->text(), QStringLiteral("TX: 0"));
+    QCOMPARE(app.ui().rxCounterLabel->text(), QStringLiteral("RX: 0"));
 }
 
 void TestLink::repeated_build_and_teardown() {
@@ -303,9 +303,9 @@ void TestLink::device_failure_closes_the_link() {
     AppFixture app(on_ports({path}));
     QVERIFY(app.open_port(path));
     peer.reset();  // the far end hangs up while the port is open
-    QVERIFY(wait_until([&] { return app.ui().pushButton->text() == QStringLiteral("打开串口"); }));
-    QVERIFY(!app.ctx().uart_app.is_open());
-    QCOMPARE(app.ctx().com_open_flag.load(), 0);
+    QVERIFY(wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
+    QVERIFY(!app.ctx().serial_link.is_open());
+    QCOMPARE(app.ctx().link_open.load(), 0);
 }
 
 QTEST_MAIN(TestLink)

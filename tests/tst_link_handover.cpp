@@ -30,7 +30,7 @@ AppFixture::Options on_ports(const QStringList& ports) {
 // A page that sends "P<tab>" every 50 ms and records the replies it is given.
 class FakePage : public Page {
   public:
-    FakePage(int tab, UartCom& uart, NotifyingFlag& send_flag, bool logs, QTextEdit* box)
+    FakePage(int tab, SerialLink& uart, NotifyingFlag& send_flag, bool logs, QTextEdit* box)
         : tab_(tab), uart_(uart), send_flag_(send_flag), logs_(logs), box_(box) {}
     void cmd_step() override {
         ++commands;
@@ -53,7 +53,7 @@ class FakePage : public Page {
 
   private:
     int tab_;
-    UartCom& uart_;
+    SerialLink& uart_;
     NotifyingFlag& send_flag_;
     bool logs_;
     QTextEdit* box_;
@@ -159,7 +159,7 @@ void TestLinkHandover::registry_dispatches_the_current_page() {
     std::vector<std::unique_ptr<FakePage>> fakes;
     for (int t = 0; t < 6; ++t) {
         fakes.push_back(
-            std::make_unique<FakePage>(t, ctx.uart_app, ctx.send_enabled, logs, &box));
+            std::make_unique<FakePage>(t, ctx.serial_link, ctx.send_enabled, logs, &box));
         ctx.pages.add(t, *fakes.back());
     }
     start_application(ctx);
@@ -191,13 +191,13 @@ void TestLinkHandover::registry_dispatches_the_current_page() {
 // every reading is the one of a whole layout, never of a mixture.
 void TestLinkHandover::custom_layout_is_read_whole() {
     AppFixture app;
-    Tab0setMode& d = app.ctx().tab0set;
+    Tab0setMode& d = app.ctx().protocol_dialog;
     const QByteArray reply = QByteArray::fromHex("010203040506070809");
     const std::set<std::array<int, 4>> whole{{1, 0, 0, 0}, {0x0403, 0x0605, 0, 0}};
     std::mutex mutex;
     std::set<std::array<int, 4>> seen;
     QObject::connect(
-        &app.ctx().app_singal, &SingalBox::singal_lcdnum, &app.ctx().app_singal,
+        &app.ctx().link_signals, &LinkSignals::distancesChanged, &app.ctx().link_signals,
         [&](int a, int b, int c, int e) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.insert({a, b, c, e});
@@ -236,7 +236,7 @@ void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
     app.ui().checkBox_2->setChecked(true);
     app.ui().checkBox_26->setChecked(true);
     std::thread link([&] {
-        emit app.ctx().app_singal.singal_comrx(1.0, 2, QByteArray::fromHex("ABCD"),
+        emit app.ctx().link_signals.entryLogged(1.0, 2, QByteArray::fromHex("ABCD"),
                                                QStringLiteral("RX"), 0);
     });
     link.join();
@@ -266,7 +266,7 @@ void TestLinkHandover::hung_open_leaves_the_gui_running() {
     QVERIFY(!app.open_port(QStringLiteral("/dev/ttyHUNG")));
     QVERIFY(app.console_has(QStringLiteral("串口操作在 300 ms 内没有完成（驱动无响应？）")));
     QVERIFY(wait_until([&] { return *dialog; }));
-    QCOMPARE(app.ui().pushButton->text(), QStringLiteral("打开串口"));
+    QCOMPARE(app.ui().openPortButton->text(), QStringLiteral("打开串口"));
     QVERIFY(!app.ctx().link->run_sync([] {}));
     QVERIFY(app.console_has(QStringLiteral("串口操作仍未完成，本次操作未执行")));
     release.release();
@@ -379,13 +379,13 @@ void TestLinkHandover::stalled_console_does_not_hold_the_window() {
         QVERIFY(app.open_port(peer.slave_path()));
         app.go_to_page(3);
         // Long enough for the pipe to fill many times over.
-        QVERIFY(wait_until([&] { return app.ctx().uart_app.com_rx_sum > 40; }, 30000));
+        QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count > 40; }, 30000));
         // The stream stops before the close: a closed port leaves the device's writes hanging
         // in the test. The console output is still stalled.
         stop = true;
         device.join();
         QVERIFY(app.close_port());
-        QCOMPARE(app.ui().pushButton->text(), QStringLiteral("打开串口"));
+        QCOMPARE(app.ui().openPortButton->text(), QStringLiteral("打开串口"));
     }
     // The lines that were dropped are counted once the output flows.
     QByteArray out;
@@ -409,7 +409,7 @@ void TestLinkHandover::log_flood_keeps_latest_lines_and_captures_all() {
     QByteArray expected;
     for (int i = 0; i < total; ++i) {
         const QByteArray bytes = "e" + QByteArray::number(i);
-        emit app.ctx().app_singal.singal_comrx(1.0 + i * 0.001, bytes.size(), bytes,
+        emit app.ctx().link_signals.entryLogged(1.0 + i * 0.001, bytes.size(), bytes,
                                                QStringLiteral("RX"), 3);
     }
     QTextEdit* box = app.ui().textEdit_3;

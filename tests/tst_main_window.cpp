@@ -35,16 +35,16 @@ class TestMainWindow : public QObject {
 
 void TestMainWindow::start_up_state() {
     AppFixture app;
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QCOMPARE(ui.windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
-    QCOMPARE(ui.tabWidget->currentIndex(), 4);
-    QCOMPARE(ui.select_tab.load(), 4);
-    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("9600"));
-    QCOMPARE(ui.label_14->text(), QStringLiteral("TX: 0"));
-    QCOMPARE(ui.label_15->text(), QStringLiteral("RX: 0"));
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("打开串口"));
-    QVERIFY(!ui.tabWidget->isTabVisible(6));
-    QVERIFY(ui.tabWidget->isTabVisible(5));
+    QCOMPARE(ui.pageTabs->currentIndex(), 4);
+    QCOMPARE(ui.current_tab.load(), 4);
+    QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
+    QCOMPARE(ui.txCounterLabel->text(), QStringLiteral("TX: 0"));
+    QCOMPARE(ui.rxCounterLabel->text(), QStringLiteral("RX: 0"));
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("打开串口"));
+    QVERIFY(!ui.pageTabs->isTabVisible(6));
+    QVERIFY(ui.pageTabs->isTabVisible(5));
     QCOMPARE(ui.size(), QSize(781, 735));
     QVERIFY(!ui.windowIcon().isNull());
     QCOMPARE(ui.windowIcon().availableSizes().size(), 4);
@@ -66,20 +66,20 @@ void TestMainWindow::start_up_state() {
     input = QStringLiteral("255");
     QCOMPARE(ui.lineEdit_37->validator()->validate(input, pos), QValidator::Acceptable);
     // The layout's port entries come from the enumeration.
-    QCOMPARE(ui.comboBox->count(), 0);
+    QCOMPARE(ui.portBox->count(), 0);
 }
 
 void TestMainWindow::dialogs_open_centred_over_the_window_data() {
     QTest::addColumn<QString>("which");
     QTest::newRow("serial settings") << "comset";
     QTest::newRow("warning") << "warning";
-    QTest::newRow("protocol dialog") << "tab0set";
+    QTest::newRow("protocol dialog") << "protocol_dialog";
 }
 
 void TestMainWindow::dialogs_open_centred_over_the_window() {
     QFETCH(QString, which);
     AppFixture app;
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     ui.show();
     ui.move(120, 40);  // the user moved the window
     QPoint at;
@@ -89,9 +89,9 @@ void TestMainWindow::dialogs_open_centred_over_the_window() {
         size = w->size();
     });
     if (which == QLatin1String("comset"))
-        QTest::mouseClick(ui.pushButton_36, Qt::LeftButton);
+        QTest::mouseClick(ui.moreSettingsButton, Qt::LeftButton);
     else if (which == QLatin1String("warning"))
-        app.ctx().w_dialog.com_dialog_show();
+        app.ctx().port_warning.show_cannot_open();
     else
         QTest::mouseClick(ui.pushButton_2, Qt::LeftButton);
     QVERIFY(*seen);
@@ -102,29 +102,29 @@ void TestMainWindow::dialogs_open_centred_over_the_window() {
 void TestMainWindow::serial_settings_cancel_keeps_choices() {
     AppFixture app;
     auto seen = answer_next_modal([&](QWidget*) {
-        app.ctx().comset.comboBox->setCurrentText(QStringLiteral("7"));
-        app.ctx().comset.comboBox_3->setCurrentText(QStringLiteral("Odd"));
-        app.ctx().comset.buttonBox->button(QDialogButtonBox::Cancel)->click();
+        app.ctx().serial_settings.dataBitsBox->setCurrentText(QStringLiteral("7"));
+        app.ctx().serial_settings.parityBox->setCurrentText(QStringLiteral("Odd"));
+        app.ctx().serial_settings.serialSettingsButtonBox->button(QDialogButtonBox::Cancel)->click();
     });
-    QTest::mouseClick(app.ui().pushButton_36, Qt::LeftButton);
+    QTest::mouseClick(app.ui().moreSettingsButton, Qt::LeftButton);
     QVERIFY(*seen);
-    QCOMPARE(app.ctx().comset.comboBox->currentText(), QStringLiteral("7"));
-    QCOMPARE(app.ctx().comset.comboBox_3->currentText(), QStringLiteral("Odd"));
+    QCOMPARE(app.ctx().serial_settings.dataBitsBox->currentText(), QStringLiteral("7"));
+    QCOMPARE(app.ctx().serial_settings.parityBox->currentText(), QStringLiteral("Odd"));
     // The captured fields keep the start-up values for reopening.
-    QCOMPARE(app.ctx().comset.com_data_bit, 8);
-    QCOMPARE(app.ctx().comset.com_parity, QStringLiteral("None"));
-    QCOMPARE(app.ctx().comset.com_stop_bit, 1.0);
+    QCOMPARE(app.ctx().serial_settings.data_bits, 8);
+    QCOMPARE(app.ctx().serial_settings.parity, QStringLiteral("None"));
+    QCOMPARE(app.ctx().serial_settings.stop_bits, 1.0);
 }
 
 void TestMainWindow::warning_dialog_text_is_fixed() {
     AppFixture app;
-    ComDialog& d = app.ctx().w_dialog;
+    PortWarningDialog& d = app.ctx().port_warning;
     QCOMPARE(d.windowTitle(), QStringLiteral("异常"));
     auto seen =
-        answer_next_modal([&](QWidget*) { QTest::mouseClick(d.pushButton, Qt::LeftButton); });
-    d.file_name_dialog_show();
+        answer_next_modal([&](QWidget*) { QTest::mouseClick(d.warningOkButton, Qt::LeftButton); });
+    d.show_name_missing();
     QVERIFY(*seen);
-    QCOMPARE(d.label->text(), QStringLiteral("请填写保存名称"));
+    QCOMPARE(d.warningLabel->text(), QStringLiteral("请填写保存名称"));
 }
 
 void TestMainWindow::close_writes_through_hook_and_tears_down_quietly() {

@@ -50,20 +50,20 @@ QStringList files_under(const QString& dir) {
 // Saves the editor's current rows under `name` through the model box's add entry, as a user
 // does. Returns the text of the warning dialog if one came up.
 QString save_through_editor(AppFixture& app, const QString& name) {
-    MainUi& ui = app.ui();
-    MbList& editor = app.ctx().mb_list;
+    MainWindow& ui = app.ui();
+    MbList& editor = app.ctx().model_editor;
     QString warning;
     auto done = answer_next_modal([&](QWidget* modal) {
         QVERIFY(modal == &editor);
         editor.lineEdit_2->setText(name);
         // Only the warning dialog is answered here, and only while the save runs.
-        ComDialog& w_dialog = app.ctx().w_dialog;
+        PortWarningDialog& port_warning = app.ctx().port_warning;
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            if (QApplication::activeModalWidget() == &w_dialog) {
-                warning = w_dialog.label->text();
-                w_dialog.pushButton->click();
+            if (QApplication::activeModalWidget() == &port_warning) {
+                warning = port_warning.warningLabel->text();
+                port_warning.warningOkButton->click();
             }
         });
         watch.start();
@@ -84,7 +84,7 @@ void load_default_model(AppFixture& app) {
          {QStringLiteral("只读"), QStringLiteral("101"), QStringLiteral("实时值")},
          {QStringLiteral("读写"), QStringLiteral("200"), QStringLiteral("从机地址")}},
         nullptr));
-    FileProcess& files = app.ctx().file_app;
+    FileProcess& files = app.ctx().model_list;
     files.get_inf_file();
     files.list_idr_file();
     pick(app.ui().comboBox_3, 0);
@@ -126,10 +126,10 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
     app.go_to_page(1);
     QCOMPARE(save_through_editor(app, QStringLiteral("ABC")), QString());
     QVERIFY(QFile::exists(QStringLiteral("setup/__ABC__.inf")));
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QCOMPARE(box_items(ui.comboBox_3), QStringList({"ABC", "添加型号"}));
     QCOMPARE(ui.comboBox_3->currentIndex(), 0);
-    QCOMPARE(app.ctx().file_app.openfile_name, QStringLiteral("ABC"));
+    QCOMPARE(app.ctx().model_list.openfile_name, QStringLiteral("ABC"));
     QCOMPARE(ui.tableWidget->rowCount(), 3);
     QCOMPARE(cell(ui.tableWidget, 0, 0), QStringLiteral("100"));
     QCOMPARE(cell(ui.tableWidget, 2, 0), QStringLiteral("200"));
@@ -142,7 +142,7 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
 
     // The new model survives a rebuild of the box in the other language.
     ui.language_mode = 1;
-    app.ctx().file_app.list_idr_file();
+    app.ctx().model_list.list_idr_file();
     QCOMPARE(box_items(ui.comboBox_3), QStringList({"ABC", "Add Model"}));
     QCOMPARE(ui.comboBox_3->currentIndex(), 0);
 }
@@ -150,7 +150,7 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
 void TstModbusPage::saving_under_an_existing_name_lists_it_once() {
     AppFixture app;
     QCOMPARE(save_through_editor(app, QStringLiteral("ABC")), QString());
-    MbList& editor = app.ctx().mb_list;
+    MbList& editor = app.ctx().model_editor;
     editor.pushButton_2->click();  // a fourth row
     editor.tableWidget->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
     editor.tableWidget->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
@@ -190,7 +190,7 @@ void TstModbusPage::refused_names_write_nothing() {
 // and rows keep their cells.
 void TstModbusPage::editor_row_buttons() {
     AppFixture app;
-    MbList& e = app.ctx().mb_list;
+    MbList& e = app.ctx().model_editor;
     QCOMPARE(e.tableWidget->rowCount(), 3);
     e.pushButton_2->click();
     QCOMPARE(e.lineEdit->text(), QStringLiteral("4"));
@@ -228,10 +228,10 @@ void TstModbusPage::editor_row_buttons() {
 void TstModbusPage::cancel_leaves_the_page_as_it_was() {
     AppFixture app;
     load_default_model(app);
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     auto done = answer_next_modal([&](QWidget*) {
-        app.ctx().mb_list.lineEdit_2->setText(QStringLiteral("never"));
-        app.ctx().mb_list.pushButton_4->click();
+        app.ctx().model_editor.lineEdit_2->setText(QStringLiteral("never"));
+        app.ctx().model_editor.pushButton_4->click();
     });
     pick(ui.comboBox_3, ui.comboBox_3->count() - 1);
     QVERIFY(wait_until([&] { return *done; }));
@@ -251,7 +251,7 @@ void TstModbusPage::loading_shows_bad_register_numbers_and_clears_old_values() {
                                       {{QString(), QStringLiteral("12G"), QStringLiteral("x")},
                                        {QString(), QStringLiteral("10"), QStringLiteral("y")}},
                                       nullptr));
-    FileProcess& files = app.ctx().file_app;
+    FileProcess& files = app.ctx().model_list;
     files.get_inf_file();
     files.list_idr_file();
     QCOMPARE(box_items(app.ui().comboBox_3), QStringList({"ABC", "BAD", "添加型号"}));
@@ -281,7 +281,7 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     app.go_to_page(1);
     load_default_model(app);
     ModbusPage& page = *app.ctx().modbus_page;
-    ModbusDialog& dialog = app.ctx().modbus_app;
+    ModbusDialog& dialog = app.ctx().register_write_dialog;
     page.table_display(2, 2, QStringLiteral("5"));
     int code_while_open = -1, flag_while_open = -1;
     QString status;
@@ -315,7 +315,7 @@ void TstModbusPage::double_click_opens_only_written_values_of_rw_rows() {
     QTableWidget* t = app.ui().tableWidget;
     for (const auto& [row, column] : {std::pair{0, 2}, {2, 2}, {2, 0}, {2, 1}}) {
         emit t->doubleClicked(t->model()->index(row, column));
-        QVERIFY(!app.ctx().modbus_app.isVisible());
+        QVERIFY(!app.ctx().register_write_dialog.isVisible());
         QCOMPARE(page.state().modbus_funtion_code, 3);
     }
 }
@@ -343,7 +343,7 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     QCOMPARE(cell(t, 2, 2), QStringLiteral("1"));
     QCOMPARE(t->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
 
-    ModbusDialog& dialog = app.ctx().modbus_app;
+    ModbusDialog& dialog = app.ctx().register_write_dialog;
     QString shown_while_sending;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);

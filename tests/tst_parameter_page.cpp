@@ -22,7 +22,7 @@ constexpr int kReplyMs = 15000;    // generous: the machine is shared and noisy
 constexpr int kTimeOutMs = 40000;  // eleven one-second cycles, with room to spare
 
 QString zh(const char* key) {
-    return language_page::ui_text(QString::fromUtf8(key), language_page::kChinese);
+    return texts::text_for(QString::fromUtf8(key), texts::kChinese);
 }
 
 // A simulated sensor on a new pseudo-terminal and the program with its port open on page 2.
@@ -40,7 +40,7 @@ struct Bench {
         app->go_to_page(2);
     }
     bool open() { return app->open_port(sensor.slave_path()); }
-    MainUi& ui() { return app->ui(); }
+    MainWindow& ui() { return app->ui(); }
     QString status() { return ui().label_47->text(); }
     bool buttons_idle() {
         return ui().pushButton_32->isEnabled() && ui().pushButton_33->isEnabled() &&
@@ -86,7 +86,7 @@ class TestParameterPage : public QObject {
 // captions and the automatic mode are the page's start.
 void TestParameterPage::start_up_and_divider_display() {
     AppFixture app;
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QCOMPARE(ui.spinBox->value(), 16);
     QVERIFY(ui.radioButton_7->isChecked());
     QCOMPARE(ui.label_46->text(), QStringLiteral("3.00M"));
@@ -105,8 +105,8 @@ void TestParameterPage::start_up_and_divider_display() {
 
 void TestParameterPage::threshold_and_polarity_data() {
     QTest::addColumn<int>("language");
-    QTest::newRow("Chinese") << language_page::kChinese;
-    QTest::newRow("English") << language_page::kEnglish;
+    QTest::newRow("Chinese") << texts::kChinese;
+    QTest::newRow("English") << texts::kEnglish;
 }
 
 // The user sets a threshold and the negative polarity; the sensor takes both and the status
@@ -114,9 +114,9 @@ void TestParameterPage::threshold_and_polarity_data() {
 void TestParameterPage::threshold_and_polarity() {
     QFETCH(int, language);
     Bench b;
-    MainUi& ui = b.ui();
+    MainWindow& ui = b.ui();
     auto text = [language](const char* key) {
-        return language_page::ui_text(QString::fromUtf8(key), language);
+        return texts::text_for(QString::fromUtf8(key), language);
     };
     QVERIFY(b.open());
     // What the language pass leaves on this page.
@@ -146,7 +146,7 @@ void TestParameterPage::threshold_and_polarity() {
 // never answers runs until the user stops it.
 void TestParameterPage::threshold_refused_and_stopped() {
     Bench b;
-    MainUi& ui = b.ui();
+    MainWindow& ui = b.ui();
     b.sensor.set_silent(true);
     QVERIFY(b.open());
     ui.lineEdit_3->setText(QStringLiteral("12.5"));
@@ -211,7 +211,7 @@ void TestParameterPage::one_reply_operations() {
     QFETCH(int, divider);
     QFETCH(QString, status);
     Bench b;
-    MainUi& ui = b.ui();
+    MainWindow& ui = b.ui();
     QVERIFY(b.open());
     ui.spinBox->setValue(divider);
     if (button == QLatin1String("pushButton_33")) {
@@ -256,7 +256,7 @@ void TestParameterPage::cut_off_operations_data() {
 void TestParameterPage::cut_off_operations() {
     QFETCH(QString, how);
     Bench b;
-    MainUi& ui = b.ui();
+    MainWindow& ui = b.ui();
     b.sensor.set_silent(true);
     QVERIFY(b.open());
     QTest::mouseClick(ui.pushButton_33, Qt::LeftButton);
@@ -300,8 +300,8 @@ void TestParameterPage::status_line_follows_the_language() {
     QTest::mouseClick(b.ui().pushButton_33, Qt::LeftButton);
     QVERIFY(b.wait_status(QStringLiteral("状态显示：查询成功当前频率 3.0M"), kReplyMs));
     ParameterFields& rx = b.app->ctx().parameter_page->fields();
-    b.ui().language_mode = language_page::kEnglish;
-    emit b.app->ctx().app_singal.singal_fre(rx.fre_succ_cnt, rx.fre_fail_cnt, rx.fre_step,
+    b.ui().language_mode = texts::kEnglish;
+    emit b.app->ctx().link_signals.frequencyChanged(rx.fre_succ_cnt, rx.fre_fail_cnt, rx.fre_step,
                                             rx.fre_sta, rx.current_fre, rx.fre_run_mode);
     QCOMPARE(b.status(), QStringLiteral("State:Query is successfulFrequency  3.0M"));
     QCOMPARE(b.ui().pushButton_33->text(), QStringLiteral("Fre Query"));

@@ -74,7 +74,7 @@ class VirtualLine {
     }
 
     double now = 100.0;
-    SysTick tick;
+    LinkTimes tick;
     LinkBuffers buffers;
     FakeHooks hooks;
     EngineCore core;
@@ -110,8 +110,8 @@ void TestEngine::reply_with_short_pauses_is_handed_over_once() {
     QCOMPARE(r.time, last_byte);
     QVERIFY(r.handed >= last_byte + 0.01 - 1e-9);
     QVERIFY(r.handed <= last_byte + 0.012);
-    QCOMPARE(line.buffers.com_rx_sum.load(), 1);
-    QCOMPARE(line.buffers.com_rx_cnt, 0);
+    QCOMPARE(line.buffers.rx_count.load(), 1);
+    QCOMPARE(line.buffers.rx_buffered, 0);
 }
 
 void TestEngine::gap_per_page_data() {
@@ -145,10 +145,10 @@ void TestEngine::line_that_never_pauses_stays_bounded() {
         line.arrive(100.0 + i * 0.005, QByteArray(64, char(i & 0x7F)));
     line.run_until(100.0 + chunks * 0.005 - 0.001);
     QVERIFY(line.hooks.replies.empty());
-    QCOMPARE(line.buffers.com_rx_cnt, EngineCore::kRxBufferCap);
-    QCOMPARE(line.buffers.com_rx_buf.size(), EngineCore::kRxBufferCap);
+    QCOMPARE(line.buffers.rx_buffered, EngineCore::kRxBufferCap);
+    QCOMPARE(line.buffers.rx_buffer.size(), EngineCore::kRxBufferCap);
     // The newest bytes are kept.
-    QCOMPARE(line.buffers.com_rx_buf.back(), char((chunks - 1) & 0x7F));
+    QCOMPARE(line.buffers.rx_buffer.back(), char((chunks - 1) & 0x7F));
     // Once the line pauses, the last 64 KiB are handed over as one reply.
     line.run_until(100.0 + chunks * 0.005 + 0.1);
     QCOMPARE(int(line.hooks.replies.size()), 1);
@@ -187,11 +187,11 @@ void TestEngine::tx_counts_scheduler_firings() {
     line.hooks.cycles[1] = 0.5;
     line.hooks.enabled = true;
     line.run_until(102.002);
-    QCOMPARE(line.buffers.com_tx_sum.load(), 5);  // about 100.0, 100.5, 101.0, 101.5, 102.0
+    QCOMPARE(line.buffers.tx_count.load(), 5);  // about 100.0, 100.5, 101.0, 101.5, 102.0
     QCOMPARE(line.hooks.last_tx, 5);
     line.hooks.enabled = false;
     line.run_until(105.0);
-    QCOMPARE(line.buffers.com_tx_sum.load(), 5);
+    QCOMPARE(line.buffers.tx_count.load(), 5);
 }
 
 void TestEngine::reply_arriving_at_page_change_goes_to_new_page() {
@@ -215,7 +215,7 @@ void TestEngine::write_time_zero_sends_on_next_pass() {
     line.hooks.enabled = true;
     line.run_until(100.2);
     QCOMPARE(int(line.hooks.sends.size()), 1);
-    line.tick.COM_WRITE_S = 0;  // a page accepted a reply: the next request goes out at once
+    line.tick.last_write = 0;  // a page accepted a reply: the next request goes out at once
     line.run_until(100.21);
     QCOMPARE(int(line.hooks.sends.size()), 2);
     QVERIFY(line.hooks.sends[1] <= 100.202);

@@ -9,7 +9,7 @@
 
 #include "pages/texts.h"
 
-using namespace language_page;
+using namespace texts;
 
 namespace {
 
@@ -18,11 +18,11 @@ struct KeyUse {
     int line = 0;
 };
 
-// Every literal first argument of ui_text, written either as
-// ui_text(QStringLiteral("key"), language) or as ui_text("key", language).
+// Every literal first argument of text_for, written either as
+// text_for(QStringLiteral("key"), language) or as text_for("key", language).
 QList<KeyUse> literal_keys(const QString& source) {
     static const QRegularExpression call(
-        QStringLiteral(R"re(\bui_text\s*\(\s*(?:QStringLiteral\s*\(\s*)?"((?:[^"\\\n]|\\.)*)")re"));
+        QStringLiteral(R"re(\btext_for\s*\(\s*(?:QStringLiteral\s*\(\s*)?"((?:[^"\\\n]|\\.)*)")re"));
     QList<KeyUse> uses;
     auto it = call.globalMatch(source);
     while (it.hasNext()) {
@@ -69,8 +69,8 @@ void TestLanguage::table_has_132_distinct_keys() {
     QCOMPARE(keys.last(), QStringLiteral("自定义协议"));
     for (const QString& key : keys) {
         QVERIFY2(has_key(key), qPrintable(key));
-        QVERIFY2(!ui_text(key, kChinese).isEmpty(), qPrintable(key));
-        QVERIFY2(!ui_text(key, kEnglish).isEmpty(), qPrintable(key));
+        QVERIFY2(!text_for(key, kChinese).isEmpty(), qPrintable(key));
+        QVERIFY2(!text_for(key, kEnglish).isEmpty(), qPrintable(key));
     }
 }
 
@@ -141,8 +141,8 @@ void TestLanguage::rows() {
     QFETCH(QString, chinese);
     QFETCH(QString, english);
     QVERIFY(has_key(key));
-    QCOMPARE(ui_text(key, kChinese), chinese);
-    QCOMPARE(ui_text(key, kEnglish), english);
+    QCOMPARE(text_for(key, kChinese), chinese);
+    QCOMPARE(text_for(key, kEnglish), english);
 }
 
 void TestLanguage::state_caption_rule_data() {
@@ -178,15 +178,15 @@ void TestLanguage::missing_key_returns_the_key() {
                                  QStringLiteral("  波特率"), QStringLiteral("Modbus"), QString()};
     for (const QString& key : missing) {
         QVERIFY2(!has_key(key), qPrintable(key));
-        QCOMPARE(ui_text(key, kChinese), key);
-        QCOMPARE(ui_text(key, kEnglish), key);
+        QCOMPARE(text_for(key, kChinese), key);
+        QCOMPARE(text_for(key, kEnglish), key);
     }
 }
 
 void TestLanguage::no_radio_caption_in_the_table() {
     for (const QString& key : all_keys()) {
         for (int language : {kChinese, kEnglish}) {
-            const QString text = ui_text(key, language);
+            const QString text = text_for(key, language);
             QVERIFY2(!text.contains(QStringLiteral("Enlish")), qPrintable(key));
         }
     }
@@ -249,9 +249,9 @@ void TestLanguage::status_tables() {
             QCOMPARE(download_status_text(code, kEnglish), english);
             break;
         case CheckSensor:
-            QCOMPARE(has_check_sensor_info(code), has);
-            QCOMPARE(check_sensor_info_text(code, kChinese), chinese);
-            QCOMPARE(check_sensor_info_text(code, kEnglish), english);
+            QCOMPARE(has_query_status(code), has);
+            QCOMPARE(query_status_text(code, kChinese), chinese);
+            QCOMPARE(query_status_text(code, kEnglish), english);
             break;
         case Handshake:
             QCOMPARE(has_handshake_error(code), has);
@@ -272,11 +272,11 @@ void TestLanguage::handshake_codes_in_stored_order() {
 
 void TestLanguage::key_scanner_finds_literal_keys() {
     const QString source = QStringLiteral(
-        "label->setText(ui_text(QStringLiteral(\"打开串口\"), lang));\n"
-        "x = language_page::ui_text(\"状态\", 1);\n"
-        "y = ui_text(\n    QStringLiteral( \"停止\" ),\n    mode);\n"
-        "z = ui_text(key, lang);  // a variable is not checked\n"
-        "w = ui_text(QStringLiteral(\"打开串口 \"), lang);\n");
+        "label->setText(text_for(QStringLiteral(\"打开串口\"), lang));\n"
+        "x = texts::text_for(\"状态\", 1);\n"
+        "y = text_for(\n    QStringLiteral( \"停止\" ),\n    mode);\n"
+        "z = text_for(key, lang);  // a variable is not checked\n"
+        "w = text_for(QStringLiteral(\"打开串口 \"), lang);\n");
     const QList<KeyUse> uses = literal_keys(source);
     QCOMPARE(uses.size(), 4);
     QCOMPARE(uses[0].key, QStringLiteral("打开串口"));

@@ -63,7 +63,7 @@ class Bus : public EngineHooks {
             cells.push_back(*e.cell);
         closes += e.close_dialog ? 1 : 0;
         if (e.send_next_now)
-            tick.COM_WRITE_S = 0.0;
+            tick.last_write = 0.0;
     }
     void console(const QString&) override {}
 
@@ -115,7 +115,7 @@ class Bus : public EngineHooks {
     bool enabled = true;
     double period = 0.5;
     std::optional<int> slave = 1;
-    SysTick tick;
+    LinkTimes tick;
     LinkBuffers buffers;
     EngineCore core;
     ModbusPoller poller;

@@ -30,8 +30,8 @@ QByteArray with_sum(QByteArray bytes) {
     return bytes;
 }
 
-constexpr int zh = language_page::kChinese;
-constexpr int en = language_page::kEnglish;
+constexpr int zh = texts::kChinese;
+constexpr int en = texts::kEnglish;
 
 }  // namespace
 

@@ -62,7 +62,7 @@ class TimedLine : public EngineHooks {
         box = ticked;
         core.timed_box_changed(ticked, page == 3);
     }
-    // Slot of singal_timing_stop, run by the test after the pass that emitted it.
+    // Slot of expectedReplyReceived, run by the test after the pass that emitted it.
     void untick_after_stop() {
         if (box)
             tick_box(false);
@@ -98,7 +98,7 @@ class TimedLine : public EngineHooks {
         sent.push_back(now);
         line_free = now + busy_per_send;
         sent_bytes.push_back(bytes);
-        tick.COM_WRITE_S = now;  // the send path restarts the cycle, as the port does
+        tick.last_write = now;  // the send path restarts the cycle, as the port does
         const int n = static_cast<int>(sent.size());
         auto it = answers.find(n);
         if (it != answers.end())
@@ -112,7 +112,7 @@ class TimedLine : public EngineHooks {
     bool box = false;
     NotifyingFlag flag{0};
     Core core;
-    SysTick tick;
+    LinkTimes tick;
     LinkBuffers buffers;
     EngineCore engine;
     std::multimap<double, QByteArray> arrivals;

@@ -68,15 +68,15 @@ class UpgradeLine : public EngineHooks {
 
     // ---- what the page would have done ----
     std::vector<Sent> sent;
-    std::vector<std::pair<int, int>> statuses;  // singal_text
+    std::vector<std::pair<int, int>> statuses;  // statusChanged
     std::vector<int> reopened;                  // port speeds after each reopen
-    std::vector<int> shown_speeds;              // singal_baud
+    std::vector<int> shown_speeds;              // speedChanged
     std::vector<int> progress;
     int elapsed = 0;
     bool sending = false;
     int port_baud = 9600;
 
-    SysTick tick;
+    LinkTimes tick;
     LinkBuffers buffers;
     UpdataPro up;
     DownloadFile files;
@@ -106,7 +106,7 @@ class UpgradeLine : public EngineHooks {
                     transmit(a.bytes);
                     break;
                 case UpgradeAction::SendNow:
-                    tick.COM_WRITE_S = 0.0;
+                    tick.last_write = 0.0;
                     break;
                 case UpgradeAction::Reopen:
                 case UpgradeAction::Return:
@@ -174,7 +174,7 @@ class UpgradeLine : public EngineHooks {
         const double end = now + limit;
         while (now < end) {
             run_until(now + 0.5);
-            if (!sending && to_program.empty() && buffers.com_rx_cnt == 0)
+            if (!sending && to_program.empty() && buffers.rx_buffered == 0)
                 break;
         }
     }
@@ -462,7 +462,7 @@ void TestUpgradeProcess::packet_replies() {
     QCOMPARE(line.up.send_signal_cnt.load(), next_index);
     QCOMPARE(line.progress.back(), progress);
     QCOMPARE(line.up.downlod_timeout_cnt.load(), attempts);
-    QCOMPARE(line.tick.COM_WRITE_S.load(), 0.0);  // the next frame goes out at once
+    QCOMPARE(line.tick.last_write.load(), 0.0);  // the next frame goes out at once
     line.apply(line.proc.cycle());
     QCOMPARE(frames::be16(line.sent.back().frame, 9), next_index + 1);
 }

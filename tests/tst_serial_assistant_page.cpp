@@ -57,7 +57,7 @@ void TestSerialAssistantPage::send_button_puts_the_message_on_the_line() {
     QFETCH(QString, logged);
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
     ui.checkBox_3->setChecked(hex);  // the log shows what was typed
@@ -80,7 +80,7 @@ void TestSerialAssistantPage::send_button_puts_the_message_on_the_line() {
 void TestSerialAssistantPage::invalid_hex_is_refused_and_marked() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
     ui.checkBox_4->setChecked(true);
@@ -106,7 +106,7 @@ void TestSerialAssistantPage::timed_sending_stops_on_the_simulators_answer() {
     QString error;
     QVERIFY2(sensor.start(&error), qPrintable(error));
     AppFixture app(on_ports({sensor.slave_path()}));
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QVERIFY(app.open_port(sensor.slave_path()));
     app.go_to_page(3);
     ui.checkBox_3->setChecked(true);  // HEX显示: the expected reply is hexadecimal
@@ -136,7 +136,7 @@ void TestSerialAssistantPage::timed_sending_stops_on_the_simulators_answer() {
 void TestSerialAssistantPage::close_button_ends_timed_sending() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
     ui.textEdit_4->setPlainText(QStringLiteral("x"));

@@ -83,11 +83,11 @@ void TstSettingsFile::every_key_round_trips() {
     {
         AppFixture app(not_started({QStringLiteral("A1"), QStringLiteral("B2")}));
         start_application(app.ctx());
-        MainUi& ui = app.ui();
-        Tab0setMode& d = app.ctx().tab0set;
-        ui.tabWidget->setCurrentIndex(3);
-        ui.comboBox_2->setCurrentText(QStringLiteral("115200"));
-        ui.checkBox->setChecked(true);
+        MainWindow& ui = app.ui();
+        Tab0setMode& d = app.ctx().protocol_dialog;
+        ui.pageTabs->setCurrentIndex(3);
+        ui.baudRateBox->setCurrentText(QStringLiteral("115200"));
+        ui.singleWireBox->setChecked(true);
         d.comboBox->setCurrentIndex(3);  // QXV
         d.checkBox->setChecked(true);
         ui.lineEdit->setText(QStringLiteral("17"));
@@ -124,16 +124,16 @@ void TstSettingsFile::every_key_round_trips() {
     AppFixture app(not_started({QStringLiteral("A1"), QStringLiteral("B2")}));
     write_config(carried);
     start_application(app.ctx());
-    MainUi& ui = app.ui();
-    Tab0setMode& d = app.ctx().tab0set;
-    QCOMPARE(ui.tabWidget->currentIndex(), 3);
-    QCOMPARE(ui.select_tab.load(), 3);
-    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("115200"));
-    QVERIFY(ui.checkBox->isChecked());
+    MainWindow& ui = app.ui();
+    Tab0setMode& d = app.ctx().protocol_dialog;
+    QCOMPARE(ui.pageTabs->currentIndex(), 3);
+    QCOMPARE(ui.current_tab.load(), 3);
+    QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("115200"));
+    QVERIFY(ui.singleWireBox->isChecked());
     QCOMPARE(app.ctx().single_wire.load(), true);
     QCOMPARE(d.comboBox->currentIndex(), 3);
     QCOMPARE(d.use_mode, 3);
-    QCOMPARE(ui.tab0_mode.load(), 6);  // the apply step took the QXV protocol
+    QCOMPARE(ui.applied_distance_mode.load(), 6);  // the apply step took the QXV protocol
     QVERIFY(d.checkBox->isChecked());
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("17"));
     QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("250"));
@@ -155,7 +155,7 @@ void TstSettingsFile::every_key_round_trips() {
     QCOMPARE(ui.fileware_path, QStringLiteral("/opt/fw"));
     QCOMPARE(ui.lineEdit_24->text(), QString());
     QCOMPARE(ui.lineEdit_27->text(), QStringLiteral("AA BB"));
-    QVERIFY(ui.radioButton_5->isChecked());
+    QVERIFY(ui.chineseRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 0);
 }
 
@@ -163,7 +163,7 @@ void TstSettingsFile::english_round_trip() {
     QByteArray carried;
     {
         AppFixture app;
-        QTest::mouseClick(app.ui().radioButton_6, Qt::LeftButton);
+        QTest::mouseClick(app.ui().englishRadio, Qt::LeftButton);
         close_window(app);
         QCOMPARE(QSettings(QStringLiteral("config.ini"), QSettings::IniFormat)
                      .value(QStringLiteral("language_set"))
@@ -174,14 +174,14 @@ void TstSettingsFile::english_round_trip() {
     AppFixture app(not_started());
     write_config(carried);
     start_application(app.ctx());
-    MainUi& ui = app.ui();
-    QVERIFY(ui.radioButton_6->isChecked());
+    MainWindow& ui = app.ui();
+    QVERIFY(ui.englishRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 1);
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
-    QCOMPARE(ui.pushButton->text(), QStringLiteral("Open Port"));
+    QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
     QCOMPARE(ui.label_47->text(), QStringLiteral("State:"));
-    QCOMPARE(app.ctx().tab0set.comboBox->itemText(0), QStringLiteral("Uart Auto"));
+    QCOMPARE(app.ctx().protocol_dialog.comboBox->itemText(0), QStringLiteral("Uart Auto"));
     // The start-up pass ran once; the radio handler did not run on top of it.
     QCOMPARE(ui.pushButton_3->text(), QStringLiteral("Set"));
 }
@@ -201,7 +201,7 @@ void TstSettingsFile::conditional_keys_keep_the_stored_values() {
     start_application(app.ctx());
     QCOMPARE(app.ui().fileware_path, QStringLiteral("/srv/fw"));
     if (english)
-        QTest::mouseClick(app.ui().radioButton_6, Qt::LeftButton);
+        QTest::mouseClick(app.ui().englishRadio, Qt::LeftButton);
     QCOMPARE(app.ui().comboBox_3->count(), 1);  // only the add entry: no model files
     QCOMPARE(app.ui().comboBox_3->currentText(),
              english ? QStringLiteral("Add Model") : QStringLiteral("添加型号"));
@@ -216,23 +216,23 @@ void TstSettingsFile::conditional_keys_keep_the_stored_values() {
 
 void TstSettingsFile::no_file_starts_with_the_defaults() {
     AppFixture app;
-    MainUi& ui = app.ui();
-    QCOMPARE(ui.tabWidget->currentIndex(), 4);
-    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("9600"));
-    QVERIFY(ui.radioButton_5->isChecked());
-    QVERIFY(!ui.radioButton_6->isChecked());
+    MainWindow& ui = app.ui();
+    QCOMPARE(ui.pageTabs->currentIndex(), 4);
+    QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
+    QVERIFY(ui.chineseRadio->isChecked());
+    QVERIFY(!ui.englishRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 0);
-    QVERIFY(!ui.tabWidget->isTabVisible(6));
+    QVERIFY(!ui.pageTabs->isTabVisible(6));
     QCOMPARE(ui.fileware_path, QString());
     QCOMPARE(ui.lineEdit_26->text(), QStringLiteral("255"));
     QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
     QVERIFY(!ui.checkBox_28->isChecked());
     QVERIFY(!ui.radioButton->isChecked());
-    QVERIFY(!ui.checkBox->isChecked());
+    QVERIFY(!ui.singleWireBox->isChecked());
     QVERIFY(!ui.checkBox_26->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 0);
-    QCOMPARE(app.ctx().tab0set.comboBox->currentIndex(), 0);
-    QVERIFY(!app.ctx().tab0set.checkBox->isChecked());
+    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);
+    QVERIFY(!app.ctx().protocol_dialog.checkBox->isChecked());
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));
     QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
     QCOMPARE(ui.textEdit_4->toPlainText(), QString());
@@ -258,9 +258,9 @@ void TstSettingsFile::stored_page() {
     AppFixture app(not_started());
     write_config("[General]\ntab_num=" + value + "\n");
     start_application(app.ctx());
-    QCOMPARE(app.ui().tabWidget->currentIndex(), page);
-    QCOMPARE(app.ui().select_tab.load(), page);
-    QVERIFY(!app.ui().tabWidget->isTabVisible(6));
+    QCOMPARE(app.ui().pageTabs->currentIndex(), page);
+    QCOMPARE(app.ui().current_tab.load(), page);
+    QVERIFY(!app.ui().pageTabs->isTabVisible(6));
 }
 
 void TstSettingsFile::boolean_rules_data() {
@@ -286,10 +286,10 @@ void TstSettingsFile::boolean_rules() {
         text += QByteArray(key) + "=" + value + "\n";
     write_config(text);
     start_application(app.ctx());
-    MainUi& ui = app.ui();
-    QCOMPARE(ui.checkBox->isChecked(), strict);
-    QCOMPARE(ui.radioButton_6->isChecked(), strict);
-    QCOMPARE(ui.radioButton_5->isChecked(), !strict);
+    MainWindow& ui = app.ui();
+    QCOMPARE(ui.singleWireBox->isChecked(), strict);
+    QCOMPARE(ui.englishRadio->isChecked(), strict);
+    QCOMPARE(ui.chineseRadio->isChecked(), !strict);
     QCOMPARE(ui.language_mode.load(), strict ? 1 : 0);
     QCOMPARE(ui.checkBox_28->isChecked(), lenient);
     QCOMPARE(ui.horizontalSlider->isEnabled(), lenient);
@@ -298,7 +298,7 @@ void TstSettingsFile::boolean_rules() {
     QCOMPARE(ui.checkBox_26->isChecked(), lenient);
     QCOMPARE(ui.checkBox_4->isChecked(), lenient);
     QCOMPARE(ui.checkBox_25->isChecked(), lenient);
-    QCOMPARE(app.ctx().tab0set.checkBox->isChecked(), lenient);
+    QCOMPARE(app.ctx().protocol_dialog.checkBox->isChecked(), lenient);
 }
 
 // Each key that cannot be used is skipped; the others still apply.
@@ -317,10 +317,10 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
         "timming_tx=700\n"
         "rev_cmd_cal=11 22\n");
     start_application(app.ctx());
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QCOMPARE(ui.horizontalSlider->value(), 0);
-    QCOMPARE(app.ctx().tab0set.comboBox->currentIndex(), 0);  // English name selects nothing
-    QCOMPARE(ui.comboBox_2->currentText(), QStringLiteral("9600"));
+    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);  // English name selects nothing
+    QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
     QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
     QCOMPARE(ui.comboBox_5->currentText(), QStringLiteral("ADD8"));
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));  // beyond the address range
@@ -356,12 +356,12 @@ void TstSettingsFile::broken_file_still_starts() {
             QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFileDevice::WriteOwner));
     }
     start_application(app.ctx());
-    MainUi& ui = app.ui();
-    QVERIFY(!ui.tabWidget->isTabVisible(6));
-    QVERIFY(ui.tabWidget->currentIndex() >= 0 && ui.tabWidget->currentIndex() <= 5);
+    MainWindow& ui = app.ui();
+    QVERIFY(!ui.pageTabs->isTabVisible(6));
+    QVERIFY(ui.pageTabs->currentIndex() >= 0 && ui.pageTabs->currentIndex() <= 5);
     QVERIFY(ui.windowTitle().endsWith(QStringLiteral(" V1.0.3.4 64bit")));
     if (!how.isEmpty()) {
-        QCOMPARE(ui.tabWidget->currentIndex(), 4);
+        QCOMPARE(ui.pageTabs->currentIndex(), 4);
         QCOMPARE(app.console().filter(QStringLiteral("config.ini")).size(), 1);
     }
     if (how == QLatin1String("unreadable"))
@@ -385,7 +385,7 @@ void TstSettingsFile::unwritable_folder_exits_cleanly() {
     if (how == QLatin1String("read-only") && ::geteuid() == 0)
         QSKIP("file permissions do not bind the superuser");
     AppFixture app;
-    app.ui().tabWidget->setCurrentIndex(1);
+    app.ui().pageTabs->setCurrentIndex(1);
     if (how == QLatin1String("removed")) {
         QVERIFY(QDir(app.dir()).removeRecursively());
     } else if (how == QLatin1String("folder")) {
@@ -420,12 +420,12 @@ void TstSettingsFile::file_written_elsewhere_loads() {
         "Baudrate=19200\n"
         "tab_num=0\n");
     start_application(app.ctx());
-    QCOMPARE(app.ctx().tab0set.comboBox->currentIndex(), 4);
-    QCOMPARE(app.ui().tab0_mode.load(), 4);
-    QVERIFY(app.ctx().ui_app.lcdNumber_4->isVisibleTo(&app.ui()));
+    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 4);
+    QCOMPARE(app.ui().applied_distance_mode.load(), 4);
+    QVERIFY(app.ctx().main_window.lcdNumber_4->isVisibleTo(&app.ui()));
     QCOMPARE(app.ui().textEdit_4->toPlainText(), QStringLiteral("a, b <c>"));
-    QCOMPARE(app.ui().comboBox_2->currentText(), QStringLiteral("19200"));
-    QCOMPARE(app.ui().tabWidget->currentIndex(), 0);
+    QCOMPARE(app.ui().baudRateBox->currentText(), QStringLiteral("19200"));
+    QCOMPARE(app.ui().pageTabs->currentIndex(), 0);
 }
 
 QTEST_MAIN(TstSettingsFile)

@@ -33,7 +33,7 @@ void TestSimTraffic::page3_log_against_simulator() {
     AppFixture::Options o;
     o.ports = QStringList{sensor.slave_path()};
     AppFixture app(o);
-    app.ui().checkBox->setChecked(single_wire);
+    app.ui().singleWireBox->setChecked(single_wire);
     app.ui().checkBox_3->setChecked(true);  // hex display
     QVERIFY(app.open_port(sensor.slave_path()));
     app.go_to_page(3);
@@ -50,7 +50,7 @@ void TestSimTraffic::page3_log_against_simulator() {
     const QByteArray answer = frames::append_crc(QByteArray::fromHex("01030204d2"));
     QVERIFY2(lines[1].endsWith(QStringLiteral("RX: ") + frames::hex_with_spaces(answer)),
              qPrintable(lines[1]));
-    QCOMPARE(app.ui().label_15->text(), QStringLiteral("RX: 1"));
+    QCOMPARE(app.ui().rxCounterLabel->text(), QStringLiteral("RX: 1"));
 }
 
 void TestSimTraffic::wrong_speed_gets_no_answer() {

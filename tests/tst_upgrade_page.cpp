@@ -94,7 +94,7 @@ struct Bench {
         return path;
     }
 
-    MainUi& ui() { return app->ui(); }
+    MainWindow& ui() { return app->ui(); }
     bool wait_status(const QString& text, int ms = 30000) {
         return wait_until([&] { return ui().label_24->text() == text; }, ms);
     }
@@ -157,12 +157,12 @@ void TestUpgradePage::upgrade_with_speed_change() {
     QVERIFY(b.ui().horizontalSlider->isEnabled());
     b.ui().horizontalSlider->setValue(2);  // "高": 115200
     b.ui().pushButton_28->click();
-    QVERIFY(wait_until([&] { return b.ui().comboBox_2->currentText() == "115200"; }, 10000));
-    QCOMPARE(b.app->ctx().uart_app.open_baud_rate(), 115200);
+    QVERIFY(wait_until([&] { return b.ui().baudRateBox->currentText() == "115200"; }, 10000));
+    QCOMPARE(b.app->ctx().serial_link.open_baud_rate(), 115200);
     QVERIFY2(b.wait_status(QStringLiteral("下载成功")), qPrintable(b.ui().label_24->text()));
     // Back at the user's speed, and the box shows it.
-    QVERIFY(wait_until([&] { return b.ui().comboBox_2->currentText() == "9600"; }));
-    QCOMPARE(b.app->ctx().uart_app.open_baud_rate(), 9600);
+    QVERIFY(wait_until([&] { return b.ui().baudRateBox->currentText() == "9600"; }));
+    QCOMPARE(b.app->ctx().serial_link.open_baud_rate(), 9600);
     QCOMPARE(b.sensor.stats().image_sha256, sha(image));
     QCOMPARE(b.sensor.stats().baud, 9600);
 }
@@ -273,14 +273,14 @@ void TestUpgradePage::lost_line_ends_the_run() {
     b.ui().horizontalSlider->setValue(2);
     b.ui().pushButton_28->click();
     QVERIFY(wait_until([&] { return b.ui().progressBar->value() >= 10; }, 30000));
-    QCOMPARE(b.ui().comboBox_2->currentText(), QStringLiteral("115200"));
+    QCOMPARE(b.ui().baudRateBox->currentText(), QStringLiteral("115200"));
     b.sensor.stop();  // the adapter is pulled
     QVERIFY(
         wait_until([&] { return b.ui().pushButton_28->text() == QStringLiteral("下载"); }, 15000));
     QCOMPARE(b.ui().label_24->text(), QStringLiteral("已停止"));
-    QCOMPARE(b.ui().comboBox_2->currentText(), QStringLiteral("9600"));
-    QVERIFY(!b.app->ctx().uart_app.is_open());
-    QCOMPARE(b.ui().pushButton->text(), QStringLiteral("打开串口"));
+    QCOMPARE(b.ui().baudRateBox->currentText(), QStringLiteral("9600"));
+    QVERIFY(!b.app->ctx().serial_link.is_open());
+    QCOMPARE(b.ui().openPortButton->text(), QStringLiteral("打开串口"));
 }
 
 void TestUpgradePage::ending_after_speed_change_data() {
@@ -314,7 +314,7 @@ void TestUpgradePage::ending_after_speed_change() {
     if (ending != "refuse") {
         QVERIFY2(wait_until([&] { return b.ui().progressBar->value() >= 10; }, 30000),
                  qPrintable(b.ui().label_24->text()));
-        QCOMPARE(b.ui().comboBox_2->currentText(), QStringLiteral("115200"));
+        QCOMPARE(b.ui().baudRateBox->currentText(), QStringLiteral("115200"));
         if (ending == "stop, refused")
             b.refused_speed->store(57600);
         b.ui().pushButton_28->click();  // "停止"
@@ -324,14 +324,14 @@ void TestUpgradePage::ending_after_speed_change() {
     QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
     QCOMPARE(b.sensor.stats().baud, 115200);  // the speed change took place
     // The box shows the user's speed; the port runs at it, or the link has ended.
-    QVERIFY(wait_until([&] { return b.ui().comboBox_2->currentText() == "57600"; }));
+    QVERIFY(wait_until([&] { return b.ui().baudRateBox->currentText() == "57600"; }));
     if (open) {
-        QCOMPARE(b.app->ctx().uart_app.open_baud_rate(), 57600);
-        QCOMPARE(b.ui().pushButton->text(), QStringLiteral("关闭串口"));
+        QCOMPARE(b.app->ctx().serial_link.open_baud_rate(), 57600);
+        QCOMPARE(b.ui().openPortButton->text(), QStringLiteral("关闭串口"));
     } else {
         QVERIFY(
-            wait_until([&] { return b.ui().pushButton->text() == QStringLiteral("打开串口"); }));
-        QVERIFY(!b.app->ctx().uart_app.is_open());
+            wait_until([&] { return b.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
+        QVERIFY(!b.app->ctx().serial_link.is_open());
     }
 }
 

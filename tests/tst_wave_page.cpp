@@ -54,11 +54,11 @@ QByteArray wave_frame(int flight, int samples, int blind = 150) {
     return frames::adda_frame(0xFF, 0xB1, payload);
 }
 
-QCustomPlot* plot_of(MainUi& ui) {
-    return qobject_cast<QCustomPlot*>(ui.fig->canvas());
+QCustomPlot* plot_of(MainWindow& ui) {
+    return qobject_cast<QCustomPlot*>(ui.wave_requester->canvas());
 }
 
-int plotted_points(MainUi& ui) {
+int plotted_points(MainWindow& ui) {
     QCustomPlot* plot = plot_of(ui);
     return plot->graphCount() == 0 ? 0 : plot->graph(0)->data()->size();
 }
@@ -125,40 +125,40 @@ void TstWavePage::alternation_and_verify() {
     QFETCH(bool, info);
     QFETCH(int, cmd_type_after);
     AppFixture app;
-    WaveDarw& fig = *app.ui().fig;
-    fig.cmd_type = cmd_type_before;
-    const WaveDarw::Verified v = fig.wave_verify(buffer, buffer.size());
+    WaveDarw& wave_requester = *app.ui().wave_requester;
+    wave_requester.cmd_type = cmd_type_before;
+    const WaveDarw::Verified v = wave_requester.wave_verify(buffer, buffer.size());
     QCOMPARE(v.valid, valid);
     QCOMPARE(bool(v.figures), figures);
     QCOMPARE(bool(v.info), info);
-    QCOMPARE(fig.cmd_type.load(), cmd_type_after);
+    QCOMPARE(wave_requester.cmd_type.load(), cmd_type_after);
     // The next request follows the alternation.
-    const QByteArray next = fig.wave_cmd_send(0xFF, 0);
+    const QByteArray next = wave_requester.wave_cmd_send(0xFF, 0);
     QCOMPARE(next.size(), cmd_type_after == 0 ? 9 : 17);
 }
 
 void TstWavePage::product_type_governs_the_next_waveform() {
     AppFixture app;
-    WaveDarw& fig = *app.ui().fig;
+    WaveDarw& wave_requester = *app.ui().wave_requester;
     const QByteArray wave = wave_frame(250, 0);
     // Until the first information reply the figures scale as for product type 1/1.
     auto flight = [&] {
-        const auto v = fig.wave_verify(wave, wave.size());
+        const auto v = wave_requester.wave_verify(wave, wave.size());
         return v.figures ? (*v.figures)[2] : wave_decode::Figure{-1, false};
     };
     QCOMPARE(flight().value, 1000.0);
-    fig.wave_verify(info_frame(3, 2), 85);
-    QCOMPARE(fig.product_typeh.load(), 3);
-    QCOMPARE(fig.product_typel.load(), 2);
+    wave_requester.wave_verify(info_frame(3, 2), 85);
+    QCOMPARE(wave_requester.product_typeh.load(), 3);
+    QCOMPARE(wave_requester.product_typel.load(), 2);
     QCOMPARE(flight().value, 62.5);
     QVERIFY(flight().fractional);
-    fig.wave_verify(info_frame(7, 1), 85);
+    wave_requester.wave_verify(info_frame(7, 1), 85);
     QCOMPARE(flight().value, 250.0);
 }
 
 void TstWavePage::records_fill_the_page_and_the_plot() {
     AppFixture app;
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     WavePage& page = *app.ctx().wave_page;
     app.go_to_page(5);
     page.reply_step(info_frame(3, 2, "A02", 53));
@@ -208,7 +208,7 @@ void TstWavePage::records_fill_the_page_and_the_plot() {
 
 void TstWavePage::plot_grid_and_empty_waveform() {
     AppFixture app;
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QCustomPlot* plot = plot_of(ui);
     QVERIFY(plot);
     QCOMPARE(plot->parentWidget(), ui.groupBox_11);
@@ -229,20 +229,20 @@ void TstWavePage::plot_grid_and_empty_waveform() {
     QCOMPARE(plot->xAxis->grid()->pen().style(), Qt::DotLine);
 
     // Samples above the grid and indices past 320 are drawn as they are (they run off).
-    ui.fig->draw_wave({0, 1, 400}, {10, 200, 5});
+    ui.wave_requester->draw_wave({0, 1, 400}, {10, 200, 5});
     QCOMPARE(plotted_points(ui), 3);
     QCOMPARE(plot->xAxis->range().upper, 320.0);
-    ui.fig->draw_wave({}, {});
+    ui.wave_requester->draw_wave({}, {});
     QCOMPARE(plotted_points(ui), 0);
     QCOMPARE(ticks(plot->xAxis).size(), 17);
 }
 
 void TstWavePage::display_modes_and_pages_through_the_buttons() {
     AppFixture app;
-    MainUi& ui = app.ui();
-    WaveDarw& fig = *ui.fig;
-    fig.cmd_type = 1;  // so that wave_cmd_send builds the waveform request
-    auto mode_sent = [&] { return frames::be16(fig.wave_cmd_send(0xFF, 0), 11); };
+    MainWindow& ui = app.ui();
+    WaveDarw& wave_requester = *ui.wave_requester;
+    wave_requester.cmd_type = 1;  // so that wave_cmd_send builds the waveform request
+    auto mode_sent = [&] { return frames::be16(wave_requester.wave_cmd_send(0xFF, 0), 11); };
     QVERIFY(ui.radioButton_2->isChecked());
     QCOMPARE(mode_sent(), 0);
     ui.toolButton_2->click();  // paging does nothing in the smart mode
@@ -253,7 +253,7 @@ void TstWavePage::display_modes_and_pages_through_the_buttons() {
     QCOMPARE(mode_sent(), 1320);
     ui.toolButton_2->click();
     QCOMPARE(mode_sent(), 1640);
-    QCOMPARE(fig.wave_ctrl_cnt.load(), 2);
+    QCOMPARE(wave_requester.wave_ctrl_cnt.load(), 2);
     ui.horizontalSlider_2->setValue(99);  // as a reply whose window reached the end shows
     ui.toolButton_2->click();
     QCOMPARE(mode_sent(), 1640);
@@ -266,7 +266,7 @@ void TstWavePage::display_modes_and_pages_through_the_buttons() {
     ui.toolButton_2->click();
     ui.radioButton_3->click();
     QCOMPARE(mode_sent(), 1);
-    QCOMPARE(fig.wave_ctrl_cnt.load(), 0);
+    QCOMPARE(wave_requester.wave_ctrl_cnt.load(), 0);
     ui.toolButton->click();
     QCOMPARE(mode_sent(), 1);
     ui.radioButton_4->click();
@@ -282,7 +282,7 @@ void TstWavePage::requests_on_the_line_follow_address_and_install_mode() {
     PtyPeer peer;
     QVERIFY(peer.ok());
     AppFixture app(on_ports({peer.slave_path()}));
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QVERIFY(app.open_port(peer.slave_path()));
     const QByteArray info_ff = wave_decode::getinfo_cmd(0xFF);
     app.go_to_page(5);
@@ -327,7 +327,7 @@ void TstWavePage::live_page_against_the_simulated_sensor() {
     QString error;
     QVERIFY2(sensor.start(&error), qPrintable(error));
     AppFixture app(on_ports({sensor.slave_path()}));
-    MainUi& ui = app.ui();
+    MainWindow& ui = app.ui();
     QVERIFY(app.open_port(sensor.slave_path()));
     app.go_to_page(5);
     QVERIFY(wait_until([&] { return plotted_points(ui) == 320; }, kLineMs));

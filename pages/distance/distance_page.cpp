@@ -7,7 +7,7 @@
 #include "frames/frames.h"
 #include "pages/distance/distance_protocol_dialog.h"
 
-DistancePage::DistancePage(MainUi& ui, Tab0setMode& dialog, UartCom& uart, SingalBox& bridge)
+DistancePage::DistancePage(MainWindow& ui, Tab0setMode& dialog, SerialLink& uart, LinkSignals& bridge)
     : ui_(ui), dialog_(dialog), uart_(uart), bridge_(bridge) {}
 
 // Trigger of the sensors that measure on request: the single byte 0xFF.
@@ -80,7 +80,7 @@ void DistancePage::reply_step(const QByteArray& reply) {
     }
     if (reading) {
         const auto& v = *reading;
-        emit bridge_.singal_lcdnum(v[0], v[1], v[2], v[3]);
+        emit bridge_.distancesChanged(v[0], v[1], v[2], v[3]);
     }
 }
 
@@ -106,7 +106,7 @@ void DistancePage::tab0_led_display(int data1, int data2, int data3, int data4) 
 
 void DistancePage::make_connections() {
     Tab0setMode* dialog = &dialog_;
-    QObject::connect(&bridge_, &SingalBox::singal_lcdnum, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::distancesChanged, &ui_,
                      [this](int a, int b, int c, int d) { tab0_led_display(a, b, c, d); });
     QObject::connect(ui_.pushButton_34, &QPushButton::clicked, ui_.textEdit, &QTextEdit::clear);
     QObject::connect(ui_.pushButton_2, &QPushButton::clicked, dialog,

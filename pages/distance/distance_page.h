@@ -1,19 +1,19 @@
 // Page 0: live distance in seven protocols. The command and reply steps run in the link
 // thread and read only the protocol dialog's published copies (the applied protocol as one
 // whole value); values reach the displays
-// through singal_lcdnum.
+// through distancesChanged.
 #pragma once
 
 #include "pages/page.h"
 
-class MainUi;
-class SingalBox;
+class MainWindow;
+class LinkSignals;
 class Tab0setMode;
-class UartCom;
+class SerialLink;
 
 class DistancePage : public Page {
   public:
-    DistancePage(MainUi& ui, Tab0setMode& dialog, UartCom& uart, SingalBox& bridge);
+    DistancePage(MainWindow& ui, Tab0setMode& dialog, SerialLink& uart, LinkSignals& bridge);
 
     void cmd_step() override;
     void reply_step(const QByteArray& reply) override;
@@ -28,7 +28,7 @@ class DistancePage : public Page {
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
 
-    // The four displays (slot of singal_lcdnum).
+    // The four displays (slot of distancesChanged).
     void tab0_led_display(int data1, int data2, int data3, int data4);
 
   private:
@@ -36,8 +36,8 @@ class DistancePage : public Page {
     void qxv_proctol_send();
     void custom_cmd();
 
-    MainUi& ui_;
+    MainWindow& ui_;
     Tab0setMode& dialog_;
-    UartCom& uart_;
-    SingalBox& bridge_;
+    SerialLink& uart_;
+    LinkSignals& bridge_;
 };

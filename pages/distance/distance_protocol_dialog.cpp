@@ -35,7 +35,7 @@ const QString kUnusableStyle = QStringLiteral("QLineEdit { border: 1px solid red
 
 }  // namespace
 
-Tab0setMode::Tab0setMode(MainUi& ui, NotifyingFlag& send_flag,
+Tab0setMode::Tab0setMode(MainWindow& ui, NotifyingFlag& send_flag,
                          std::function<void(const QString&)> console, std::function<void()> wake)
     : ui_(ui), send_flag_(send_flag), console_(std::move(console)), wake_(std::move(wake)) {
     setupUi(this);
@@ -155,7 +155,7 @@ void Tab0setMode::set_para() {
     layout.low_first = comboBox_3->currentIndex() == 1;
     layout.data_index = take_number(lineEdit_5, kIndexMin, kIndexMax, layout.data_index);
     applied.set(protocol);
-    ui_.tab0_mode = select_mode;
+    ui_.applied_distance_mode = select_mode;
     if (select_mode == 7 && !trigger_valid_)
         console_(QStringLiteral("请输入16进制值"));
     if (checkBox->isChecked())
@@ -208,7 +208,7 @@ void Tab0setMode::closeEvent(QCloseEvent* event) {
         comboBox->setCurrentIndex(use_mode);
         line_edit_ctr();
         set_para();
-        apply_display_rule(ui_.tab0_mode);
+        apply_display_rule(ui_.applied_distance_mode);
     }
     key_val = 0;
     event->accept();
@@ -217,7 +217,7 @@ void Tab0setMode::closeEvent(QCloseEvent* event) {
 // ---- the display rule ----
 
 void Tab0setMode::distance_widget_show() {
-    MainUi& ui = ui_;
+    MainWindow& ui = ui_;
     for (QWidget* w : {static_cast<QWidget*>(ui.lcdNumber_2), static_cast<QWidget*>(ui.label_5),
                        static_cast<QWidget*>(ui.lcdNumber_3), static_cast<QWidget*>(ui.label_6),
                        static_cast<QWidget*>(ui.lcdNumber_4), static_cast<QWidget*>(ui.label_7)})
@@ -226,7 +226,7 @@ void Tab0setMode::distance_widget_show() {
 }
 
 void Tab0setMode::distance_widget_hide() {
-    MainUi& ui = ui_;
+    MainWindow& ui = ui_;
     for (QWidget* w : {static_cast<QWidget*>(ui.lcdNumber_2), static_cast<QWidget*>(ui.label_5),
                        static_cast<QWidget*>(ui.lcdNumber_3), static_cast<QWidget*>(ui.label_6),
                        static_cast<QWidget*>(ui.lcdNumber_4), static_cast<QWidget*>(ui.label_7)})
@@ -235,7 +235,7 @@ void Tab0setMode::distance_widget_hide() {
 }
 
 void Tab0setMode::distance_widget_display(int count) {
-    MainUi& ui = ui_;
+    MainWindow& ui = ui_;
     QWidget* displays[] = {ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
     QWidget* labels[] = {ui.label_5, ui.label_6, ui.label_7};
     for (int k = 2; k <= count && k <= 4; ++k) {
@@ -247,7 +247,7 @@ void Tab0setMode::distance_widget_display(int count) {
 }
 
 void Tab0setMode::distance_widget_close(int count) {
-    MainUi& ui = ui_;
+    MainWindow& ui = ui_;
     QWidget* displays[] = {ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
     QWidget* labels[] = {ui.label_5, ui.label_6, ui.label_7};
     // From the last display downwards; the first display always stays.

@@ -16,7 +16,7 @@
 #include "frames/distance_frames.h"
 #include "ui_distance_protocol_dialog.h"
 
-class MainUi;
+class MainWindow;
 class QLineEdit;
 
 using SharedText = SharedValue<QString>;
@@ -33,7 +33,7 @@ class Tab0setMode : public QDialog, public Ui_xieyiyset {
   public:
     // `send_flag` is the send-enable flag of the pages, `console` the diagnostic console and
     // `wake` tells the link thread that the cycle may have changed.
-    Tab0setMode(MainUi& ui, NotifyingFlag& send_flag, std::function<void(const QString&)> console,
+    Tab0setMode(MainWindow& ui, NotifyingFlag& send_flag, std::function<void(const QString&)> console,
                 std::function<void()> wake);
 
     int select_mode = 0;                     // mode of the protocol box's current entry
@@ -87,7 +87,7 @@ class Tab0setMode : public QDialog, public Ui_xieyiyset {
     // The box's whole number, or `last` (written back into the box) when it holds none.
     int take_number(QLineEdit* box, int lo, int hi, int last);
 
-    MainUi& ui_;
+    MainWindow& ui_;
     NotifyingFlag& send_flag_;
     std::function<void(const QString&)> console_;
     std::function<void()> wake_;

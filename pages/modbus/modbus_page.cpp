@@ -46,20 +46,20 @@ void ModbusPage::cmd_step() {
         return;
     p_.uart.send_data(command.frame);
     if (command.writing)
-        emit p_.bridge.singal_mb_06_code(
-            language_page::ui_text(QStringLiteral("发送中..."), p_.ui.language_mode.load()));
+        emit p_.bridge.writeStatusChanged(
+            texts::text_for(QStringLiteral("发送中..."), p_.ui.language_mode.load()));
 }
 
 void ModbusPage::reply_step(const QByteArray& reply) {
     std::lock_guard<std::mutex> guard(lock_);
     const ModbusPoller::ReplyEffect effect = poller_.modbus_analysis(reply, slave());
     if (effect.cell)
-        emit p_.bridge.singal_mbtable(effect.cell->row, 2, effect.cell->text);
+        emit p_.bridge.registerValueChanged(effect.cell->row, 2, effect.cell->text);
     if (effect.close_dialog)
-        emit p_.bridge.singal_mb_s_close();
+        emit p_.bridge.writeEchoed();
     // The period is the reply time-out: an answered request lets the next one go at once.
     if (effect.send_next_now)
-        p_.tick.COM_WRITE_S = 0.0;
+        p_.tick.last_write = 0.0;
 }
 
 double ModbusPage::cycle_seconds(double) const {
@@ -102,7 +102,7 @@ void ModbusPage::show_model(const modbus_model::Model& model) {
     std::vector<ModbusPoller::PollEntry> entries;
     entries.reserve(model.rows.size());
     const QString range =
-        language_page::ui_text(QStringLiteral("寄存器地址"), p_.ui.language_mode.load()) +
+        texts::text_for(QStringLiteral("寄存器地址"), p_.ui.language_mode.load()) +
         QStringLiteral(": 0 ~ FFFF");
     for (int i = 0; i < n; ++i) {
         const modbus_model::Row& r = model.rows[static_cast<std::size_t>(i)];
@@ -167,7 +167,7 @@ void ModbusPage::after_save(const QString& name) {
 void ModbusPage::make_connections() {
     QObject::connect(p_.ui.pushButton_35, &QPushButton::clicked, p_.ui.textEdit_2,
                      &QTextEdit::clear);
-    MainUi& ui = p_.ui;
+    MainWindow& ui = p_.ui;
     keep_period(ui.lineEdit_2, period_ms, [this] { p_.link.wake(); });
     auto keep_address = [this](const QString& text) {
         bool ok = false;
@@ -199,11 +199,11 @@ void ModbusPage::make_connections() {
                      [editor] { editor->close_mb_list(); });
 
     QObject::connect(
-        &p_.bridge, &SingalBox::singal_mbtable, &ui,
+        &p_.bridge, &LinkSignals::registerValueChanged, &ui,
         [this](int row, int column, const QString& text) { table_display(row, column, text); });
-    QObject::connect(&p_.bridge, &SingalBox::singal_mb_06_code, dialog,
+    QObject::connect(&p_.bridge, &LinkSignals::writeStatusChanged, dialog,
                      [this](const QString& text) { mb_send_dialog_display(text); });
-    QObject::connect(&p_.bridge, &SingalBox::singal_mb_s_close, dialog,
+    QObject::connect(&p_.bridge, &LinkSignals::writeEchoed, dialog,
                      [this] { mb_send_close(); });
 }
 
@@ -212,13 +212,13 @@ QWidget* ModbusPage::widget() {
 }
 
 std::vector<SettingsRow> ModbusPage::settings_rows() {
-    MainUi& ui = p_.ui;
+    MainWindow& ui = p_.ui;
     QComboBox* models = ui.comboBox_3;
     // The model is kept only while the box shows one: its add entry leaves the stored name.
     const auto is_add_entry = [](const QString& text) {
         const QString key = QStringLiteral("添加型号");
-        return text == language_page::ui_text(key, language_page::kChinese) ||
-               text == language_page::ui_text(key, language_page::kEnglish);
+        return text == texts::text_for(key, texts::kChinese) ||
+               text == texts::text_for(key, texts::kEnglish);
     };
     SettingsRow model = settings_rows::entry(QStringLiteral("openfile_name"), models);
     model.save = [models, is_add_entry]() -> std::optional<QString> {
@@ -236,7 +236,7 @@ void ModbusPage::settings_loaded() {
 
 std::vector<TextRow> ModbusPage::text_rows() {
     using namespace text_rows;
-    MainUi& m = p_.ui;
+    MainWindow& m = p_.ui;
     MbList& e = p_.editor;
     ModbusDialog& w = p_.dialog;
     FileProcess* files = &p_.files;

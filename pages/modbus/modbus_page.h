@@ -16,21 +16,21 @@
 
 class FileProcess;
 class LinkThread;
-class MainUi;
+class MainWindow;
 class MbList;
 class NotifyingFlag;
-class SingalBox;
-class SysTick;
-class UartCom;
+class LinkSignals;
+class LinkTimes;
+class SerialLink;
 
 class ModbusPage : public Page, public ModbusWriteTarget {
   public:
     struct Parts {
-        MainUi& ui;
+        MainWindow& ui;
         NotifyingFlag& send_flag;  // CMD_Send_Falg
-        UartCom& uart;
-        SysTick& tick;
-        SingalBox& bridge;
+        SerialLink& uart;
+        LinkTimes& tick;
+        LinkSignals& bridge;
         LinkThread& link;
         FileProcess& files;
         ModbusDialog& dialog;

@@ -23,7 +23,7 @@ void FileProcess::list_idr_file() {
     box_.clear();
     for (const QString& file : inf_files)
         box_.addItem(*modbus_model::model_name_of_file(file));
-    box_.addItem(language_page::ui_text(QStringLiteral("添加型号"), language_mode_.load()));
+    box_.addItem(texts::text_for(QStringLiteral("添加型号"), language_mode_.load()));
     if (on_add) {
         box_.setCurrentIndex(box_.count() - 1);
         return;

@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "pages/modbus/modbus_model.h"
 
-MbList::MbList(QWidget& main_window, ComDialog& warning) : main_(main_window), warning_(warning) {
+MbList::MbList(QWidget& main_window, PortWarningDialog& warning) : main_(main_window), warning_(warning) {
     setupUi(this);
     lineEdit->setValidator(new QIntValidator(0, maxval, lineEdit));
 }
@@ -59,7 +59,7 @@ void MbList::ok_button() {
 }
 
 void MbList::warn(const QString& text) {
-    warning_.label->setText(text);
+    warning_.warningLabel->setText(text);
     warning_.move_center();
     warning_.exec();
 }
@@ -70,7 +70,7 @@ void MbList::save_table_val() {
     const QString name = lineEdit_2->text().trimmed();
     switch (modbus_model::check_model_name(name)) {
         case modbus_model::NameCheck::Empty:
-            warning_.file_name_dialog_show();
+            warning_.show_name_missing();
             return;
         case modbus_model::NameCheck::Invalid:
             // The name would leave the model folder or is no file name: nothing is written.

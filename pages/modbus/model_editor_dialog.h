@@ -7,12 +7,12 @@
 
 #include "ui_model_editor_dialog.h"
 
-class ComDialog;
+class PortWarningDialog;
 
 class MbList : public QDialog, public Ui_mb_list_Dialog {
     Q_OBJECT
   public:
-    MbList(QWidget& main_window, ComDialog& warning);
+    MbList(QWidget& main_window, PortWarningDialog& warning);
 
     void move_center();
     void open_mb_list();  // centred over the main window, modal
@@ -34,5 +34,5 @@ class MbList : public QDialog, public Ui_mb_list_Dialog {
     void warn(const QString& text);
 
     QWidget& main_;
-    ComDialog& warning_;
+    PortWarningDialog& warning_;
 };

@@ -32,7 +32,7 @@ void ModbusDialog::modbus_06_code() {
         return;
     if (!target_->send_write(lineEdit->text())) {
         // Nothing is sent: say what the box accepts.
-        label_3->setText(language_page::ui_text(QStringLiteral("值"), language_mode_.load()) +
+        label_3->setText(texts::text_for(QStringLiteral("值"), language_mode_.load()) +
                          QStringLiteral(" -32768 ~ 65535"));
         return;
     }

@@ -15,15 +15,15 @@ namespace {
 constexpr int kWatchMs = 500;
 }
 
-ParameterPage::ParameterPage(MainUi& ui, NotifyingFlag& send_enabled, UartCom& uart, SingalBox& bridge,
-                             LinkThread& link, const std::atomic<int>& com_open_flag,
+ParameterPage::ParameterPage(MainWindow& ui, NotifyingFlag& send_enabled, SerialLink& uart, LinkSignals& bridge,
+                             LinkThread& link, const std::atomic<int>& link_open,
                              std::function<void(const QString&)> console)
     : ui_(ui),
       send_enabled_(send_enabled),
       uart_(uart),
       bridge_(bridge),
       link_(link),
-      com_open_flag_(com_open_flag),
+      com_open_flag_(link_open),
       console_(std::move(console)),
       machine_(fields_, send_enabled) {
     watch_.setInterval(kWatchMs);
@@ -38,7 +38,7 @@ int ParameterPage::language() const {
 void ParameterPage::cmd_step() {
     const ParameterMachine::Cycle c = machine_.cycle();
     if (c.timed_out)
-        emit bridge_.singal_fre_timeout();
+        emit bridge_.frequencyTimedOut();
     else if (!c.frame.isEmpty())
         uart_.send_data(c.frame);
 }
@@ -46,12 +46,12 @@ void ParameterPage::cmd_step() {
 void ParameterPage::reply_step(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
     if (r.threshold_state)
-        emit bridge_.singal_kgthreshold(r.threshold_state);
+        emit bridge_.thresholdStateChanged(r.threshold_state);
     if (r.polarity_state)
-        emit bridge_.singal_polarity(r.polarity_state);
+        emit bridge_.polarityStateChanged(r.polarity_state);
     if (r.fre) {
         const FreValues& v = *r.fre;
-        emit bridge_.singal_fre(v.succ, v.fail, v.step, v.state, v.frequency, v.run_mode);
+        emit bridge_.frequencyChanged(v.succ, v.fail, v.step, v.state, v.frequency, v.run_mode);
     }
     if (!r.console.isEmpty() && console_)
         console_(r.console);
@@ -80,8 +80,8 @@ void ParameterPage::kg_start(ParameterMachine::Kg which) {
     const bool threshold = which == ParameterMachine::Kg::Threshold;
     QPushButton* button = threshold ? ui_.pushButton_3 : ui_.pushButton_4;
     const QString caption = button->text();
-    const bool idle = caption == language_page::ui_text(QStringLiteral("设置"), language());
-    if (!idle && caption != language_page::ui_text(QStringLiteral("停止"), language()))
+    const bool idle = caption == texts::text_for(QStringLiteral("设置"), language());
+    if (!idle && caption != texts::text_for(QStringLiteral("停止"), language()))
         return;
     const int state = machine_.kg_start(which, idle);
     if (state == 0) {
@@ -89,9 +89,9 @@ void ParameterPage::kg_start(ParameterMachine::Kg which) {
         return;
     }
     if (threshold)
-        emit bridge_.singal_kgthreshold(state);
+        emit bridge_.thresholdStateChanged(state);
     else
-        emit bridge_.singal_polarity(state);
+        emit bridge_.polarityStateChanged(state);
 }
 
 void ParameterPage::kg_threshold_start() {
@@ -107,9 +107,9 @@ void ParameterPage::fre_start(int run_mode) {
         return;
     machine_.fre_start(run_mode);
     const bool query = run_mode == 4;
-    const QString running = language_page::ui_text(
+    const QString running = texts::text_for(
         query ? QStringLiteral("查询中") : QStringLiteral("选频中"), language());
-    ui_.label_47->setText(language_page::ui_text(QStringLiteral("状态显示"), language()) + running);
+    ui_.label_47->setText(texts::text_for(QStringLiteral("状态显示"), language()) + running);
     (query ? ui_.pushButton_33 : ui_.pushButton_32)->setText(running);
     ui_.pushButton_32->setEnabled(false);
     ui_.pushButton_33->setEnabled(false);
@@ -145,8 +145,8 @@ void ParameterPage::end_frozen_frequency() {
 
 void ParameterPage::show(const FreView& view) {
     ui_.label_47->setText(view.status);
-    const QString select_idle = language_page::ui_text(QStringLiteral("确定"), language());
-    const QString query_idle = language_page::ui_text(QStringLiteral("查询频率"), language());
+    const QString select_idle = texts::text_for(QStringLiteral("确定"), language());
+    const QString query_idle = texts::text_for(QStringLiteral("查询频率"), language());
     switch (view.buttons) {
         case FreButtons::Unchanged:
             return;
@@ -224,15 +224,15 @@ void ParameterPage::make_connections() {
     QObject::connect(ui_.spinBox, QOverload<int>::of(&QSpinBox::valueChanged), &ui_,
                      [this] { custom_fre_set(); });
 
-    QObject::connect(&bridge_, &SingalBox::singal_kgthreshold, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::thresholdStateChanged, &ui_,
                      [this](int state) { kg_threshold_display(state); });
-    QObject::connect(&bridge_, &SingalBox::singal_polarity, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::polarityStateChanged, &ui_,
                      [this](int state) { kg_polarity_display(state); });
-    QObject::connect(&bridge_, &SingalBox::singal_fre, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::frequencyChanged, &ui_,
                      [this](int succ, int fail, int step, int state, int frequency, int mode) {
                          fre_display(succ, fail, step, state, frequency, mode);
                      });
-    QObject::connect(&bridge_, &SingalBox::singal_fre_timeout, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::frequencyTimedOut, &ui_,
                      [this] { fre_timeout_display(); });
     QObject::connect(&watch_, &QTimer::timeout, &ui_, [this] { end_frozen_frequency(); });
     // The status line in the language applied at start-up ("状态显示" alone before any
@@ -247,7 +247,7 @@ QWidget* ParameterPage::widget() {
 
 std::vector<TextRow> ParameterPage::text_rows() {
     using namespace text_rows;
-    MainUi& m = ui_;
+    MainWindow& m = ui_;
     // The frequency status line is rewritten when the pass has ended.
     return {
         title(m.groupBox, "开关量"),
@@ -270,8 +270,8 @@ void ParameterPage::language_changed(int language) {
     // The frequency status line in the new language. Its bare text stands until the page
     // rewrites it from the operation's fields (at start-up nothing listens yet, and no
     // operation has run: the bare text is the whole line).
-    ui_.label_47->setText(language_page::ui_text(QStringLiteral("状态显示"), language));
+    ui_.label_47->setText(texts::text_for(QStringLiteral("状态显示"), language));
     const ParameterFields& f = fields_;
-    emit bridge_.singal_fre(f.fre_succ_cnt, f.fre_fail_cnt, f.fre_step, f.fre_sta, f.current_fre,
+    emit bridge_.frequencyChanged(f.fre_succ_cnt, f.fre_fail_cnt, f.fre_step, f.fre_sta, f.current_fre,
                             f.fre_run_mode);
 }

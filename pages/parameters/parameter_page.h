@@ -11,14 +11,14 @@
 #include "pages/parameters/parameter_machine.h"
 
 class LinkThread;
-class MainUi;
-class SingalBox;
-class UartCom;
+class MainWindow;
+class LinkSignals;
+class SerialLink;
 
 class ParameterPage : public Page {
   public:
-    ParameterPage(MainUi& ui, NotifyingFlag& send_enabled, UartCom& uart, SingalBox& bridge, LinkThread& link,
-                  const std::atomic<int>& com_open_flag,
+    ParameterPage(MainWindow& ui, NotifyingFlag& send_enabled, SerialLink& uart, LinkSignals& bridge, LinkThread& link,
+                  const std::atomic<int>& link_open,
                   std::function<void(const QString&)> console);
 
     void cmd_step() override;
@@ -56,11 +56,11 @@ class ParameterPage : public Page {
     bool port_open();
     int language() const;
 
-    MainUi& ui_;
+    MainWindow& ui_;
     ParameterFields fields_;
     NotifyingFlag& send_enabled_;
-    UartCom& uart_;
-    SingalBox& bridge_;
+    SerialLink& uart_;
+    LinkSignals& bridge_;
     LinkThread& link_;
     const std::atomic<int>& com_open_flag_;
     std::function<void(const QString&)> console_;

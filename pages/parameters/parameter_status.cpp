@@ -8,7 +8,7 @@ namespace parameter_status {
 namespace {
 
 QString t(const char* key, int language) {
-    return language_page::ui_text(QString::fromUtf8(key), language);
+    return texts::text_for(QString::fromUtf8(key), language);
 }
 
 QString prefix(int language) {
@@ -60,7 +60,7 @@ KgView kg_view(int state, bool polarity, int language) {
 }
 
 QString threshold_refused_text(int language) {
-    return language == language_page::kEnglish
+    return language == texts::kEnglish
                ? QStringLiteral("Threshold must be a whole number from 0 to 65535")
                : QStringLiteral("门限值须为0到65535的整数");
 }

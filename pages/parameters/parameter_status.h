@@ -24,7 +24,7 @@ QString threshold_refused_text(int language);
 
 // ---- transmit frequency ----
 
-// The six values of singal_fre.
+// The six values of frequencyChanged.
 struct FreValues {
     int succ = 0;
     int fail = 0;

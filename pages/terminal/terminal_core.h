@@ -29,7 +29,7 @@ struct Settings {
 
 struct Outputs {
     std::function<void(const QByteArray&)> send_data;  // the port's send (logs it as "TX")
-    std::function<void()> timing_stop;                 // singal_timing_stop
+    std::function<void()> timing_stop;                 // expectedReplyReceived
     std::function<void(const QString&)> console;
     // True while earlier messages are still waiting to go out on the line.
     std::function<bool()> line_busy;

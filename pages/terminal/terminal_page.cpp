@@ -26,8 +26,8 @@ bool whole_number(const QString& text) {
 
 }  // namespace
 
-SerialAssistantPage::SerialAssistantPage(MainUi& ui, NotifyingFlag& send_enabled, UartCom& uart,
-                                         SingalBox& bridge, LinkThread& link,
+SerialAssistantPage::SerialAssistantPage(MainWindow& ui, NotifyingFlag& send_enabled, SerialLink& uart,
+                                         LinkSignals& bridge, LinkThread& link,
                                          std::function<void(const QString&)> console)
     : ui_(ui),
       uart_(uart),
@@ -39,7 +39,7 @@ SerialAssistantPage::SerialAssistantPage(MainUi& ui, NotifyingFlag& send_enabled
                 // Both callers run in the link thread: the engine's send step, and the send
                 // button through LinkThread::run_sync.
                 [this](const QByteArray& bytes) { uart_.send_data(bytes); },
-                [this] { emit bridge_.singal_timing_stop(); },
+                [this] { emit bridge_.expectedReplyReceived(); },
                 [this](const QString& line) {
                     if (console_)
                         console_(line);
@@ -89,7 +89,7 @@ void SerialAssistantPage::uart_ana_send() {
 }
 
 void SerialAssistantPage::dingshi_seng() {
-    core_.timed_box_changed(ui_.checkBox_5->isChecked(), ui_.select_tab == 3);
+    core_.timed_box_changed(ui_.checkBox_5->isChecked(), ui_.current_tab == 3);
 }
 
 void SerialAssistantPage::timing_send_stop() {
@@ -118,11 +118,11 @@ void SerialAssistantPage::publish() {
 void SerialAssistantPage::make_connections() {
     QObject::connect(ui_.pushButton_6, &QPushButton::clicked, ui_.textEdit_3, &QTextEdit::clear);
     QObject::connect(ui_.pushButton_26, &QPushButton::clicked, ui_.textEdit_4, &QTextEdit::clear);
-    MainUi* ui = &ui_;
+    MainWindow* ui = &ui_;
     auto publish_now = [this] { publish(); };
     QObject::connect(ui->pushButton_5, &QPushButton::clicked, ui, [this] { uart_ana_send(); });
     QObject::connect(ui->checkBox_5, &QCheckBox::stateChanged, ui, [this] { dingshi_seng(); });
-    QObject::connect(&bridge_, &SingalBox::singal_timing_stop, ui, [this] { timing_send_stop(); });
+    QObject::connect(&bridge_, &LinkSignals::expectedReplyReceived, ui, [this] { timing_send_stop(); });
 
     // The copy the link thread reads follows every change of the send box and the options.
     QObject::connect(ui->textEdit_4, &QTextEdit::textChanged, ui, publish_now);
@@ -153,7 +153,7 @@ void SerialAssistantPage::port_closed_by_user(bool) {
 }
 
 std::vector<SettingsRow> SerialAssistantPage::settings_rows() {
-    MainUi& ui = ui_;
+    MainWindow& ui = ui_;
     using namespace settings_rows;
     return {
         checked_unless_false(QStringLiteral("HEX_rxcheckBox"), ui.checkBox_3),
@@ -168,7 +168,7 @@ std::vector<SettingsRow> SerialAssistantPage::settings_rows() {
 
 std::vector<TextRow> SerialAssistantPage::text_rows() {
     using namespace text_rows;
-    MainUi& m = ui_;
+    MainWindow& m = ui_;
     return {
         title(m.groupBox_4, "接收"),
         text(m.pushButton_6, "清空接收区"),

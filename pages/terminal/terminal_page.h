@@ -13,13 +13,13 @@
 #include "pages/terminal/terminal_core.h"
 
 class LinkThread;
-class MainUi;
-class SingalBox;
-class UartCom;
+class MainWindow;
+class LinkSignals;
+class SerialLink;
 
 class SerialAssistantPage : public Page {
   public:
-    SerialAssistantPage(MainUi& ui, NotifyingFlag& send_enabled, UartCom& uart, SingalBox& bridge,
+    SerialAssistantPage(MainWindow& ui, NotifyingFlag& send_enabled, SerialLink& uart, LinkSignals& bridge,
                         LinkThread& link, std::function<void(const QString&)> console);
 
     // The page-3 send step: one message per cycle while timed sending is on.
@@ -43,7 +43,7 @@ class SerialAssistantPage : public Page {
     // Handlers (GUI thread).
     void uart_ana_send();     // the send button: one message, synchronously through the link
     void dingshi_seng();      // the timed-send box changed
-    void timing_send_stop();  // slot of singal_timing_stop: the expected reply arrived
+    void timing_send_stop();  // slot of expectedReplyReceived: the expected reply arrived
 
     serial_assistant::Core& core() { return core_; }
 
@@ -52,9 +52,9 @@ class SerialAssistantPage : public Page {
     // hexadecimal text cannot be read.
     void publish();
 
-    MainUi& ui_;
-    UartCom& uart_;
-    SingalBox& bridge_;
+    MainWindow& ui_;
+    SerialLink& uart_;
+    LinkSignals& bridge_;
     LinkThread& link_;
     std::function<void(const QString&)> console_;
     serial_assistant::Core core_;

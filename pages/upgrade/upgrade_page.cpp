@@ -23,9 +23,9 @@ QString default_file_dialog(QWidget* parent, const QString& caption, const QStri
 
 }  // namespace
 
-UpgradePage::UpgradePage(MainUi& ui, UpdataPro& record, DownloadFile& packets,
-                         NotifyingFlag& send_enable, UartCom& uart, SingalBox& bridge,
-                         LinkThread& link, SysTick& tick, const com_settings& comset,
+UpgradePage::UpgradePage(MainWindow& ui, UpdataPro& record, DownloadFile& packets,
+                         NotifyingFlag& send_enable, SerialLink& uart, LinkSignals& bridge,
+                         LinkThread& link, LinkTimes& tick, const SerialSettingsDialog& comset,
                          std::function<double()> clock, std::function<void(const QString&)> console)
     : ui_(ui),
       record_(record),
@@ -33,7 +33,7 @@ UpgradePage::UpgradePage(MainUi& ui, UpdataPro& record, DownloadFile& packets,
       uart_(uart),
       bridge_(bridge),
       link_(link),
-      tick_(tick),
+      times_(tick),
       comset_(comset),
       clock_(std::move(clock)),
       console_(std::move(console)),
@@ -68,7 +68,7 @@ void UpgradePage::execute(const UpgradeActions& actions) {
                 uart_.send_data(a.bytes);
                 break;
             case UpgradeAction::SendNow:
-                tick_.COM_WRITE_S = 0.0;
+                times_.last_write = 0.0;
                 break;
             case UpgradeAction::Reopen:
                 reopen(a.value);
@@ -77,10 +77,10 @@ void UpgradePage::execute(const UpgradeActions& actions) {
                 return_to(a.value);
                 break;
             case UpgradeAction::ShowSpeed:
-                emit bridge_.singal_baud(QString::number(a.value));
+                emit bridge_.speedChanged(QString::number(a.value));
                 break;
             case UpgradeAction::ShowStatus:
-                emit bridge_.singal_text(a.value, a.value2);
+                emit bridge_.statusChanged(a.value, a.value2);
                 break;
             case UpgradeAction::Progress:
                 emit ui_.progressChanged(a.value);
@@ -110,17 +110,17 @@ void UpgradePage::reopen(int baud) {
     PortSettings s = framing_;
     s.name = name;
     s.baud = baud;
-    uart_.close_comport();
-    if (uart_.open_comport(s)) {
-        emit bridge_.singal_baud(QString::number(baud));
+    uart_.close_port();
+    if (uart_.open_port(s)) {
+        emit bridge_.speedChanged(QString::number(baud));
         return;
     }
     // The adapter refused the speed: back to the speed it ran at, so that the port, the speed
     // box and what the upgrade believes agree; the step then runs out of attempts.
     s.baud = before;
-    if (uart_.open_comport(s)) {
+    if (uart_.open_port(s)) {
         record_.baud_change_flag = before != record_.default_baud_set2 ? 1 : 0;
-        emit bridge_.singal_baud(QString::number(before));
+        emit bridge_.speedChanged(QString::number(before));
         return;
     }
     // Not even that: the link ends as for a failed device.
@@ -135,21 +135,21 @@ void UpgradePage::return_to(int baud) {
         PortSettings s = framing_;
         s.name = name;
         s.baud = baud;
-        uart_.close_comport();
-        if (!uart_.open_comport(s)) {
+        uart_.close_port();
+        if (!uart_.open_port(s)) {
             // Staying at the upgrade speed would leave the port talking to an abandoned
             // bootloader: the link ends as for a failed device.
-            emit bridge_.singal_baud(QString::number(baud));
+            emit bridge_.speedChanged(QString::number(baud));
             link_.worker()->on_backend_failed(
                 QStringLiteral("reopening at %1 baud failed").arg(baud));
             return;
         }
     }
-    emit bridge_.singal_baud(QString::number(baud));
+    emit bridge_.speedChanged(QString::number(baud));
 }
 
 void UpgradePage::paogram_finsh_time() {
-    emit bridge_.singal_progarm_time(clock_() - start_program_time_.load());
+    emit bridge_.elapsedMeasured(clock_() - start_program_time_.load());
 }
 
 // ---- GUI thread ----
@@ -163,7 +163,7 @@ UpgradePageValues UpgradePage::read_page() const {
     v.slider_enabled = ui_.horizontalSlider->isEnabled();
     v.slider = ui_.horizontalSlider->value();
     v.packet_size = ui_.comboBox_6->currentText().toInt();
-    v.connection_baud = ui_.comboBox_2->currentText().toInt();
+    v.connection_baud = ui_.baudRateBox->currentText().toInt();
     v.address_text = ui_.lineEdit_26->text();
     v.speed_ticked = ui_.checkBox_28->isChecked();
     v.resume_ticked = ui_.radioButton->isChecked();
@@ -174,7 +174,7 @@ UpgradePageValues UpgradePage::read_page() const {
 void UpgradePage::activated() {
     // An upgrade that is running (the download button reads "停止") resumes its sends.
     send_enable_ = ui_.pushButton_28->text() ==
-                           language_page::ui_text(QStringLiteral("停止"), ui_.language_mode)
+                           texts::text_for(QStringLiteral("停止"), ui_.language_mode)
                        ? 1
                        : 0;
 }
@@ -191,20 +191,20 @@ void UpgradePage::getfile() {
 
 void UpgradePage::paogram_start_time() {
     start_program_time_ = clock_();
-    ui_.label_29->setText(language_page::ui_text(QStringLiteral("烧录耗时"), ui_.language_mode));
+    ui_.label_29->setText(texts::text_for(QStringLiteral("烧录耗时"), ui_.language_mode));
 }
 
 void UpgradePage::program_update() {
     paogram_start_time();
     download_button();
-    emit bridge_.singal_text(record_.downloadTip_sta, record_.check_ver_sta);
+    emit bridge_.statusChanged(record_.downloadTip_sta, record_.check_ver_sta);
 }
 
 void UpgradePage::download_button() {
     const QString caption = ui_.pushButton_28->text();
-    if (caption == language_page::ui_text(QStringLiteral("下载"), ui_.language_mode))
+    if (caption == texts::text_for(QStringLiteral("下载"), ui_.language_mode))
         button_clicked_process();
-    else if (caption == language_page::ui_text(QStringLiteral("停止"), ui_.language_mode))
+    else if (caption == texts::text_for(QStringLiteral("停止"), ui_.language_mode))
         stop_button();
 }
 
@@ -212,9 +212,9 @@ void UpgradePage::button_clicked_process() {
     UpgradePageValues values = read_page();
     bad_address_ = values.address_text;
     PortSettings framing;
-    framing.data_bits = comset_.com_data_bit;
-    framing.parity = comset_.com_parity;
-    framing.stop_bits = comset_.com_stop_bit;
+    framing.data_bits = comset_.data_bits;
+    framing.parity = comset_.parity;
+    framing.stop_bits = comset_.stop_bits;
     // By value: the operation may finish after a bounded wait has given up on it.
     run([this, values, framing]() mutable {
         values.port_open = uart_.is_open();
@@ -230,8 +230,8 @@ void UpgradePage::stop_button() {
 void UpgradePage::ver_check_button() {
     const int lang = ui_.language_mode;
     const QString query = ui_.pushButton_30->text();
-    if (query == language_page::ui_text(QStringLiteral("查询"), lang)) {
-        if (ui_.pushButton_28->text() == language_page::ui_text(QStringLiteral("下载"), lang)) {
+    if (query == texts::text_for(QStringLiteral("查询"), lang)) {
+        if (ui_.pushButton_28->text() == texts::text_for(QStringLiteral("下载"), lang)) {
             UpgradePageValues values = read_page();
             bad_address_ = values.address_text;
             run([this, values]() mutable {
@@ -239,10 +239,10 @@ void UpgradePage::ver_check_button() {
                 return process_.start_query(values);
             });
         }
-    } else if (query == language_page::ui_text(QStringLiteral("停止"), lang)) {
+    } else if (query == texts::text_for(QStringLiteral("停止"), lang)) {
         run([this] { return process_.stop_query(); });
     }
-    emit bridge_.singal_text(record_.downloadTip_sta, record_.check_ver_sta);
+    emit bridge_.statusChanged(record_.downloadTip_sta, record_.check_ver_sta);
 }
 
 void UpgradePage::port_closed_by_user(bool current) {
@@ -263,67 +263,67 @@ void UpgradePage::set_baud_rate_onoff() {
 QString UpgradePage::status_line(int status) const {
     const int lang = ui_.language_mode;
     if (status == UpgradeProcess::kBadAddress)
-        return language_page::ui_text(QStringLiteral("下载地址"), lang) +
+        return texts::text_for(QStringLiteral("下载地址"), lang) +
                QStringLiteral(" 0-255：") + bad_address_;
-    const QString text = language_page::download_status_text(status, lang);
+    const QString text = texts::download_status_text(status, lang);
     if (status != 3 && status != 6)
         return text;
     const int error = record_.error_sta;
     QString why;
     if (error > 0)
-        why = language_page::has_handshake_error(error)
-                  ? language_page::handshake_error_text(error, lang)
-                  : language_page::handshake_error_text(255, lang);
+        why = texts::has_handshake_error(error)
+                  ? texts::handshake_error_text(error, lang)
+                  : texts::handshake_error_text(255, lang);
     else
-        why = language_page::ui_text(QStringLiteral("传感器没有响应"), lang);
-    return text + QStringLiteral("   ") + language_page::ui_text(QStringLiteral("状态码"), lang) +
+        why = texts::text_for(QStringLiteral("传感器没有响应"), lang);
+    return text + QStringLiteral("   ") + texts::text_for(QStringLiteral("状态码"), lang) +
            QString::number(error, 16).toUpper() + QStringLiteral("  ") + why;
 }
 
 void UpgradePage::process_status(int download_status, int query_status) {
     const int lang = ui_.language_mode;
     ui_.label_24->setText(status_line(download_status));
-    ui_.pushButton_28->setText(language_page::ui_text(
+    ui_.pushButton_28->setText(texts::text_for(
         UpgradeProcess::running_status(download_status) ? QStringLiteral("停止")
                                                         : QStringLiteral("下载"),
         lang));
     if (query_status == 5)
         ui_.label_26->setText(record_.sw_ver());
     else if (query_status == UpgradeProcess::kQueryBadAddress)
-        ui_.label_26->setText(language_page::ui_text(QStringLiteral("下载地址"), lang) +
+        ui_.label_26->setText(texts::text_for(QStringLiteral("下载地址"), lang) +
                               QStringLiteral(" 0-255：") + bad_address_);
     else
-        ui_.label_26->setText(language_page::check_sensor_info_text(query_status, lang));
-    ui_.pushButton_30->setText(language_page::ui_text(
+        ui_.label_26->setText(texts::query_status_text(query_status, lang));
+    ui_.pushButton_30->setText(texts::text_for(
         query_status == 2 ? QStringLiteral("停止") : QStringLiteral("查询"), lang));
 }
 
 void UpgradePage::baudrate_change(const QString& speed) {
     // A selection by the program: it does not reopen the port (only the user's choice in the
     // box does). A speed the box lacks is added, so that it always shows the true speed.
-    int index = ui_.comboBox_2->findText(speed);
+    int index = ui_.baudRateBox->findText(speed);
     if (index < 0) {
-        ui_.comboBox_2->addItem(speed);
-        index = ui_.comboBox_2->count() - 1;
+        ui_.baudRateBox->addItem(speed);
+        index = ui_.baudRateBox->count() - 1;
     }
-    ui_.comboBox_2->setCurrentIndex(index);
+    ui_.baudRateBox->setCurrentIndex(index);
 }
 
 void UpgradePage::program_time(double seconds) {
     const int lang = ui_.language_mode;
-    ui_.label_29->setText(language_page::ui_text(QStringLiteral("烧录耗时"), lang) +
+    ui_.label_29->setText(texts::text_for(QStringLiteral("烧录耗时"), lang) +
                           QString::number(seconds, 'f', 3) + QStringLiteral(" ") +
-                          language_page::ui_text(QStringLiteral("秒"), lang));
+                          texts::text_for(QStringLiteral("秒"), lang));
 }
 
 void UpgradePage::make_connections() {
     // The settings may have restored the tick; from here on the slider follows it.
     set_baud_rate_onoff();
-    QObject::connect(&bridge_, &SingalBox::singal_text, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::statusChanged, &ui_,
                      [this](int d, int q) { process_status(d, q); });
-    QObject::connect(&bridge_, &SingalBox::singal_baud, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::speedChanged, &ui_,
                      [this](const QString& speed) { baudrate_change(speed); });
-    QObject::connect(&bridge_, &SingalBox::singal_progarm_time, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::elapsedMeasured, &ui_,
                      [this](double s) { program_time(s); });
     QObject::connect(ui_.pushButton_29, &QPushButton::clicked, &ui_, [this] { getfile(); });
     QObject::connect(ui_.pushButton_28, &QPushButton::clicked, &ui_, [this] { program_update(); });
@@ -337,7 +337,7 @@ QWidget* UpgradePage::widget() {
 }
 
 std::vector<SettingsRow> UpgradePage::settings_rows() {
-    MainUi& ui = ui_;
+    MainWindow& ui = ui_;
     using namespace settings_rows;
     QCheckBox* speed_switch = ui.checkBox_28;
     QSlider* speed = ui.horizontalSlider;
@@ -371,7 +371,7 @@ std::vector<SettingsRow> UpgradePage::settings_rows() {
 
 std::vector<TextRow> UpgradePage::text_rows() {
     using namespace text_rows;
-    MainUi& m = ui_;
+    MainWindow& m = ui_;
     // The status line and the programming time start over.
     return {
         title(m.groupBox_9, "参数设置"),

@@ -17,12 +17,12 @@
 class NotifyingFlag;
 class DownloadFile;
 class LinkThread;
-class MainUi;
-class SingalBox;
-class SysTick;
-class UartCom;
+class MainWindow;
+class LinkSignals;
+class LinkTimes;
+class SerialLink;
 class UpdataPro;
-class com_settings;
+class SerialSettingsDialog;
 class QWidget;
 
 class UpgradePage : public Page {
@@ -32,9 +32,9 @@ class UpgradePage : public Page {
     using FileChooser =
         std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
 
-    UpgradePage(MainUi& ui, UpdataPro& record, DownloadFile& packets, NotifyingFlag& send_enable,
-                UartCom& uart, SingalBox& bridge, LinkThread& link, SysTick& tick,
-                const com_settings& comset, std::function<double()> clock,
+    UpgradePage(MainWindow& ui, UpdataPro& record, DownloadFile& packets, NotifyingFlag& send_enable,
+                SerialLink& uart, LinkSignals& bridge, LinkThread& link, LinkTimes& tick,
+                const SerialSettingsDialog& comset, std::function<double()> clock,
                 std::function<void(const QString&)> console);
 
     void cmd_step() override;
@@ -80,14 +80,14 @@ class UpgradePage : public Page {
     void paogram_finsh_time();
     QString status_line(int download_status) const;
 
-    MainUi& ui_;
+    MainWindow& ui_;
     UpdataPro& record_;
     NotifyingFlag& send_enable_;  // CMD_Send_Falg
-    UartCom& uart_;
-    SingalBox& bridge_;
+    SerialLink& uart_;
+    LinkSignals& bridge_;
     LinkThread& link_;
-    SysTick& tick_;
-    const com_settings& comset_;
+    LinkTimes& times_;
+    const SerialSettingsDialog& comset_;
     std::function<double()> clock_;
     std::function<void(const QString&)> console_;
     UpgradeProcess process_;

@@ -21,8 +21,8 @@ struct UpgradeAction {
         Reopen,      // close the port and open it again at `value` baud; show that speed
         Return,      // the run's speed change is over: back at the user's `value` baud (close and
                      // open again; a closed port only shows it); if that fails the link ends
-        ShowSpeed,   // singal_baud with `value` (the port is not touched)
-        ShowStatus,  // singal_text with `value` (upgrade status) and `value2` (query status)
+        ShowSpeed,   // speedChanged with `value` (the port is not touched)
+        ShowStatus,  // statusChanged with `value` (upgrade status) and `value2` (query status)
         Progress,    // progressChanged(`value`)
         Elapsed,     // show the time since the download button's last click
         SendingOn,

@@ -15,9 +15,9 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 
 }  // namespace
 
-WavePage::WavePage(MainUi& ui, WaveDarw& fig, NotifyingFlag& send_enable, UartCom& uart,
-                   SingalBox& bridge)
-    : ui_(ui), fig_(fig), send_enable_(send_enable), uart_(uart), bridge_(bridge) {}
+WavePage::WavePage(MainWindow& ui, WaveDarw& wave_requester, NotifyingFlag& send_enable, SerialLink& uart,
+                   LinkSignals& bridge)
+    : ui_(ui), fig_(wave_requester), send_enable_(send_enable), uart_(uart), bridge_(bridge) {}
 
 // An empty or unusable address sends nothing: a request to a guessed address could reach
 // another sensor on a shared line. The box shows why (take_address).
@@ -33,9 +33,9 @@ void WavePage::reply_step(const QByteArray& reply) {
     if (!v.valid)
         return;
     if (v.figures)
-        emit bridge_.singal_wave_data(wave_decode::to_variant(*v.figures));
+        emit bridge_.figuresReceived(wave_decode::to_variant(*v.figures));
     else if (v.info)
-        emit bridge_.singal_wave_info(wave_decode::to_variant(*v.info));
+        emit bridge_.infoReceived(wave_decode::to_variant(*v.info));
 }
 
 void WavePage::activated() {
@@ -91,9 +91,9 @@ void WavePage::wave_forward() {
 }
 
 void WavePage::make_connections() {
-    QObject::connect(&bridge_, &SingalBox::singal_wave_data, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::figuresReceived, &ui_,
                      [this](const QVariantList& v) { wave_data(v); });
-    QObject::connect(&bridge_, &SingalBox::singal_wave_info, &ui_,
+    QObject::connect(&bridge_, &LinkSignals::infoReceived, &ui_,
                      [this](const QVariantList& v) { wave_info(v); });
     QObject::connect(ui_.toolButton, &QToolButton::clicked, &ui_, [this] { wave_backward(); });
     QObject::connect(ui_.toolButton_2, &QToolButton::clicked, &ui_, [this] { wave_forward(); });
@@ -157,7 +157,7 @@ QWidget* WavePage::widget() {
 
 std::vector<TextRow> WavePage::text_rows() {
     using namespace text_rows;
-    MainUi& m = ui_;
+    MainWindow& m = ui_;
     // The figure labels lose the values they carried until the sensor's information arrives
     // again.
     return {

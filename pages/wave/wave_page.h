@@ -10,15 +10,15 @@
 #include "pages/page.h"
 
 class NotifyingFlag;
-class MainUi;
-class SingalBox;
-class UartCom;
+class MainWindow;
+class LinkSignals;
+class SerialLink;
 class WaveDarw;
 
 class WavePage : public Page {
   public:
-    WavePage(MainUi& ui, WaveDarw& fig, NotifyingFlag& send_enable, UartCom& uart,
-             SingalBox& bridge);
+    WavePage(MainWindow& ui, WaveDarw& wave_requester, NotifyingFlag& send_enable, SerialLink& uart,
+             LinkSignals& bridge);
 
     void cmd_step() override;
     void reply_step(const QByteArray& reply) override;
@@ -51,9 +51,9 @@ class WavePage : public Page {
     void take_address(const QString& text);
     void set_display_mode(int mode, int ctrl_cnt);
 
-    MainUi& ui_;
+    MainWindow& ui_;
     WaveDarw& fig_;
     NotifyingFlag& send_enable_;  // CMD_Send_Falg
-    UartCom& uart_;
-    SingalBox& bridge_;
+    SerialLink& uart_;
+    LinkSignals& bridge_;
 };

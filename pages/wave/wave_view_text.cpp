@@ -51,7 +51,7 @@ FiguresView figures_view(const FiguresRecord& f, int product_typel, int language
         view.blind_or_lobe = text(f, 5) + QStringLiteral("mv");
     view.noise = text(f, 6) + QStringLiteral("mv");
     view.echo_count = text(f, 7);
-    view.start_time = language_page::ui_text(QStringLiteral("起始时间"), language) +
+    view.start_time = texts::text_for(QStringLiteral("起始时间"), language) +
                       QStringLiteral(" %1us").arg(text(f, 10));
     // Without samples there is no time per division, and without a full scale no slider
     // position: both keep what they showed.
@@ -69,7 +69,7 @@ FiguresView figures_view(const FiguresRecord& f, int product_typel, int language
 
 InfoView info_view(const wave_decode::InfoRecord& info, int language) {
     auto entry = [language](const char* key) {
-        return language_page::ui_text(QString::fromUtf8(key), language);
+        return texts::text_for(QString::fromUtf8(key), language);
     };
     InfoView view;
     if (info.type_low == 1)

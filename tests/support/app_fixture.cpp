@@ -87,29 +87,29 @@ bool AppFixture::wait_console(const QString& line, int ms) const {
 }
 
 bool AppFixture::open_port(const QString& name, const QString& speed) {
-    MainUi& u = ui();
-    com_refresh(*ctx_);
-    const int index = u.comboBox->findText(name);
+    MainWindow& u = ui();
+    refresh_ports(*ctx_);
+    const int index = u.portBox->findText(name);
     if (index < 0)
         return false;
-    u.comboBox->setCurrentIndex(index);
-    u.comboBox_2->setCurrentIndex(u.comboBox_2->findText(speed));
-    if (u.pushButton->text() != QStringLiteral("打开串口") &&
-        u.pushButton->text() != QStringLiteral("Open Port"))
+    u.portBox->setCurrentIndex(index);
+    u.baudRateBox->setCurrentIndex(u.baudRateBox->findText(speed));
+    if (u.openPortButton->text() != QStringLiteral("打开串口") &&
+        u.openPortButton->text() != QStringLiteral("Open Port"))
         return false;
-    QTest::mouseClick(u.pushButton, Qt::LeftButton);
-    return ctx_->uart_app.is_open() && ctx_->com_open_flag == 1;
+    QTest::mouseClick(u.openPortButton, Qt::LeftButton);
+    return ctx_->serial_link.is_open() && ctx_->link_open == 1;
 }
 
 bool AppFixture::close_port() {
-    QTest::mouseClick(ui().pushButton, Qt::LeftButton);
-    return !ctx_->uart_app.is_open();
+    QTest::mouseClick(ui().openPortButton, Qt::LeftButton);
+    return !ctx_->serial_link.is_open();
 }
 
 void AppFixture::send(const QByteArray& bytes) {
-    ctx_->link->run_sync([this, bytes] { ctx_->uart_app.send_data(bytes); });
+    ctx_->link->run_sync([this, bytes] { ctx_->serial_link.send_data(bytes); });
 }
 
 void AppFixture::go_to_page(int page) {
-    ui().tabWidget->setCurrentIndex(page);
+    ui().pageTabs->setCurrentIndex(page);
 }

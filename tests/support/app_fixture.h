@@ -3,6 +3,7 @@
 // the context or by object name; modal dialogs are answered with answer_next_modal().
 #pragma once
 
+#include <QApplication>
 #include <QDialog>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@ class AppFixture {
     struct Options {
         QStringList ports;
         int port_refresh_ms = 2000;
-        bool start = true;  // run ui_init and make the connections
+        bool start = true;  // run restore_start_up_state and make the connections
         std::function<void(AppEnvironment&)> tweak;
     };
     AppFixture();
@@ -32,7 +33,7 @@ class AppFixture {
     ~AppFixture();
 
     AppContext& ctx() { return *ctx_; }
-    MainUi& ui() { return ctx_->ui_app; }
+    MainWindow& ui() { return ctx_->main_window; }
     QString dir() const { return dir_.path(); }
 
     void set_ports(const QStringList& ports);
@@ -46,6 +47,17 @@ class AppFixture {
     // Runs a send on the link thread, as the engine or page 3's button would.
     void send(const QByteArray& bytes);
     void go_to_page(int page);
+
+    // The control with this object name in the window or one of the program's dialogs;
+    // nullptr when there is none of that type.
+    template <class T>
+    T* find(const QString& name) const {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (T* w = top->objectName() == name ? qobject_cast<T*>(top)
+                                                 : top->findChild<T*>(name))
+                return w;
+        return nullptr;
+    }
 
   private:
     QTemporaryDir dir_;
