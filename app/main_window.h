@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 
+#include "pages/widget_helpers.h"
 #include "ui_distance_page.h"
 #include "ui_main_window.h"
 #include "ui_modbus_page.h"
@@ -56,5 +57,3 @@ class MainWindow : public QMainWindow,
     void closeEvent(QCloseEvent* event) override;
 };
 
-// Places `dialog` centred over `main` (cut to whole pixels).
-void center_over(QWidget& dialog, const QWidget& main);
