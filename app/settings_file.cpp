@@ -12,14 +12,6 @@
 #include "app/shell.h"
 #include "pages/texts.h"
 
-namespace settings_file {
-
-QString folder_of(const QString& path) {
-    return QFileInfo(path).path();
-}
-
-}  // namespace settings_file
-
 namespace {
 
 const QString kTrue = QStringLiteral("true");
@@ -89,10 +81,21 @@ void save_settings(AppContext& ctx) {
     // The settings are written to a scratch copy of the old file (keys not written this time
     // keep their values), then the file is replaced whole: a crash or a full disk leaves the
     // previous config.ini as it was. A failure is reported once and never stops the exit.
+    //
+    // A file that does not parse (random bytes, or keys followed by the zeros a power loss
+    // leaves) cannot take new values: it is set aside once as config.ini.bad and the file is
+    // written anew from the program's own values, so the settings are saved again.
     QString failure;
     bool old_kept = true;
+    bool damaged = false;
     QTemporaryDir scratch;
-    const QString work = scratch.filePath(name);
+    QString work = scratch.filePath(name);
+    const auto write_scratch = [&ctx](const QString& path) {
+        QSettings s(path, QSettings::IniFormat);
+        write_keys(ctx, s);
+        s.sync();
+        return s.status() == QSettings::NoError;
+    };
     if (!scratch.isValid()) {
         failure = scratch.errorString();
     } else if (QFileInfo::exists(name)) {
@@ -100,12 +103,20 @@ void save_settings(AppContext& ctx) {
         if (old_kept)
             QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner);
     }
-    if (failure.isEmpty()) {
-        QSettings s(work, QSettings::IniFormat);
-        write_keys(ctx, s);
-        s.sync();
-        if (s.status() != QSettings::NoError)
+    if (failure.isEmpty() && !write_scratch(work)) {
+        // The copy of the old file takes no new values: it no longer parses. The new file
+        // starts from nothing but the program's own values (a scratch file of another name,
+        // so nothing read from the old one is carried over).
+        damaged = old_kept && QFileInfo::exists(name);
+        work = scratch.filePath(QStringLiteral("fresh.ini"));
+        if (!write_scratch(work))
             failure = QStringLiteral("scratch copy not written");
+    }
+    if (failure.isEmpty() && damaged) {
+        const QString bad = settings_file::damaged_copy_name();
+        QFile::remove(bad);
+        if (!QFile::copy(name, bad))
+            failure = QStringLiteral("%1 not written").arg(bad);
     }
     if (failure.isEmpty()) {
         QFile written(work);
@@ -118,6 +129,9 @@ void save_settings(AppContext& ctx) {
     }
     if (!failure.isEmpty())
         ctx.console(QStringLiteral("config.ini 无法写入: ") + failure);
+    else if (damaged)
+        ctx.console(QStringLiteral("config.ini 已损坏，原文件保存为 %1，已重新写入")
+                        .arg(settings_file::damaged_copy_name()));
     else if (!old_kept)
         ctx.console(QStringLiteral("config.ini 无法读取，已重新写入"));
 }

@@ -14,7 +14,9 @@ inline QString file_name() {
     return QStringLiteral("config.ini");
 }
 
-// The folder part of a chosen file's path: where the file dialog opens next time.
-QString folder_of(const QString& path);
+// Where a file that no longer parses is kept when the settings are written anew.
+inline QString damaged_copy_name() {
+    return QStringLiteral("config.ini.bad");
+}
 
 }  // namespace settings_file
