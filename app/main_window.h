@@ -11,7 +11,6 @@
 #include "ui_main_window.h"
 #include "ui_modbus_page.h"
 #include "ui_parameter_page.h"
-#include "ui_terminal_page.h"
 #include "ui_upgrade_page.h"
 #include "ui_wave_page.h"
 
@@ -23,7 +22,6 @@ class MainWindow : public QMainWindow,
                public Ui_DistancePageForm,
                public Ui_ModbusPageForm,
                public Ui_ParameterPageForm,
-               public Ui_TerminalPageForm,
                public Ui_UpgradePageForm,
                public Ui_WavePageForm {
     Q_OBJECT
@@ -43,7 +41,6 @@ class MainWindow : public QMainWindow,
     QWidget* tab = nullptr;
     QWidget* tab_2 = nullptr;
     QWidget* tab_3 = nullptr;
-    QWidget* tab_4 = nullptr;
     QWidget* tab_5 = nullptr;
     QWidget* tab_6 = nullptr;
 
