@@ -7,13 +7,12 @@
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     Ui_MainWindow::setupUi(this);
     // The pages' contents; the shell puts them under their tabs.
-    QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_4, &tab_5};
+    QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_5};
     for (QWidget** slot : page_slots)
         *slot = new QWidget();
     Ui_DistancePageForm::setupUi(tab);
     Ui_ModbusPageForm::setupUi(tab_2);
     Ui_ParameterPageForm::setupUi(tab_3);
-    Ui_TerminalPageForm::setupUi(tab_4);
     Ui_UpgradePageForm::setupUi(tab_5);
     // Centred on the screen at the layout's size.
     move_center();

@@ -11,7 +11,6 @@
 #include "ui_main_window.h"
 #include "ui_modbus_page.h"
 #include "ui_parameter_page.h"
-#include "ui_terminal_page.h"
 #include "ui_upgrade_page.h"
 
 // While the pages move into modules of their own, the window still carries every page's form.
@@ -20,7 +19,6 @@ class MainWindow : public QMainWindow,
                public Ui_DistancePageForm,
                public Ui_ModbusPageForm,
                public Ui_ParameterPageForm,
-               public Ui_TerminalPageForm,
                public Ui_UpgradePageForm {
     Q_OBJECT
   public:
@@ -38,7 +36,6 @@ class MainWindow : public QMainWindow,
     QWidget* tab = nullptr;
     QWidget* tab_2 = nullptr;
     QWidget* tab_3 = nullptr;
-    QWidget* tab_4 = nullptr;
     QWidget* tab_5 = nullptr;
 
     // Run by closeEvent before the window closes (writes the settings file).

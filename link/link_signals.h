@@ -34,5 +34,4 @@ class LinkSignals : public QObject {
     void writeEchoed();
     void frequencyChanged(int succ, int fail, int step, int state, int frequency, int mode);
     void frequencyTimedOut();
-    void expectedReplyReceived();
 };

@@ -281,24 +281,25 @@ void TestLayouts::controls_data() {
     row("pushButton_33", "QPushButton", 2, "groupBox_13", {"查询频率"});
     row("label_47", "QLabel", 2, "groupBox_13", {"状态显示：选频成功"});
 
-    // Page 3: serial assistant.
-    row("groupBox_4", "QGroupBox", 3, "", {"接收"});
-    row("textEdit_3", "QTextEdit", 3, "groupBox_4", {""});
-    row("pushButton_6", "QPushButton", 3, "groupBox_4", {"清空接收区"});
-    row("checkBox_3", "QCheckBox", 3, "groupBox_4", {"HEX显示"}, unticked);
-    row("checkBox_26", "QCheckBox", 3, "groupBox_4", {"保存数据"}, unticked);
-    row("checkBox_29", "QCheckBox", 3, "groupBox_4", {"接收到停止"}, unticked);
-    row("lineEdit_27", "QLineEdit", 3, "groupBox_4", {"12345678"});
-    row("groupBox_5", "QGroupBox", 3, "", {"发送"});
-    row("textEdit_4", "QTextEdit", 3, "groupBox_5", {""});
-    row("pushButton_5", "QPushButton", 3, "groupBox_5", {"发送"});
-    row("checkBox_4", "QCheckBox", 3, "groupBox_5", {"HEX发送"}, unticked);
-    row("checkBox_5", "QCheckBox", 3, "groupBox_5", {"定时发送"}, unticked);
-    row("lineEdit_4", "QLineEdit", 3, "groupBox_5", {"100"});
-    row("label_16", "QLabel", 3, "groupBox_5", {"ms"});
-    row("pushButton_26", "QPushButton", 3, "groupBox_5", {"清空发送区"});
-    row("checkBox_25", "QCheckBox", 3, "groupBox_5", {"末尾加校验"}, unticked);
-    row("comboBox_5", "QComboBox", 3, "groupBox_5", {"ADD8", "ModbusCRC16"}, {{"currentIndex", 0}});
+    // Page 3: serial terminal.
+    row("receiveGroup", "QGroupBox", 3, "", {"接收"});
+    row("terminalLogView", "QTextEdit", 3, "receiveGroup", {""});
+    row("clearReceiveButton", "QPushButton", 3, "receiveGroup", {"清空接收区"});
+    row("hexDisplayBox", "QCheckBox", 3, "receiveGroup", {"HEX显示"}, unticked);
+    row("terminalCaptureBox", "QCheckBox", 3, "receiveGroup", {"保存数据"}, unticked);
+    row("stopOnReplyBox", "QCheckBox", 3, "receiveGroup", {"接收到停止"}, unticked);
+    row("expectedReplyEdit", "QLineEdit", 3, "receiveGroup", {"12345678"});
+    row("sendGroup", "QGroupBox", 3, "", {"发送"});
+    row("sendEdit", "QTextEdit", 3, "sendGroup", {""});
+    row("sendButton", "QPushButton", 3, "sendGroup", {"发送"});
+    row("hexSendBox", "QCheckBox", 3, "sendGroup", {"HEX发送"}, unticked);
+    row("timedSendBox", "QCheckBox", 3, "sendGroup", {"定时发送"}, unticked);
+    row("sendPeriodEdit", "QLineEdit", 3, "sendGroup", {"100"});
+    row("sendPeriodUnitLabel", "QLabel", 3, "sendGroup", {"ms"});
+    row("clearSendButton", "QPushButton", 3, "sendGroup", {"清空发送区"});
+    row("appendChecksumBox", "QCheckBox", 3, "sendGroup", {"末尾加校验"}, unticked);
+    row("checksumKindBox", "QComboBox", 3, "sendGroup", {"ADD8", "ModbusCRC16"},
+        {{"currentIndex", 0}});
 
     // Page 4: firmware upgrade.
     row("groupBox_9", "QGroupBox", 4, "", {"参数设置"});
@@ -700,11 +701,11 @@ void TestLayouts::workingSize_data() {
         {"radioButton_8", "Custom"},
         {"pushButton_33", "Fre Query"},
         {"label_47", "State:Query is successfulFrequency  48.0M"},
-        {"pushButton_6", "Clean Rev"},
-        {"checkBox_29", "Stop sending when received"},
-        {"checkBox_25", "Add Verify"},
-        {"pushButton_26", "Clean Send"},
-        {"checkBox_5", "SendEvery"},
+        {"clearReceiveButton", "Clean Rev"},
+        {"stopOnReplyBox", "Stop sending when received"},
+        {"appendChecksumBox", "Add Verify"},
+        {"clearSendButton", "Clean Send"},
+        {"timedSendBox", "SendEvery"},
         {"label_27", "Address"},
         {"label_28", "Package Len"},
         {"checkBox_28", "SpeedCtrl"},
