@@ -10,12 +10,11 @@
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     Ui_MainWindow::setupUi(this);
     // The pages' contents; the shell puts them under their tabs.
-    QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_4, &tab_5, &tab_6};
+    QWidget** page_slots[] = {&tab, &tab_2, &tab_4, &tab_5, &tab_6};
     for (QWidget** slot : page_slots)
         *slot = new QWidget();
     Ui_DistancePageForm::setupUi(tab);
     Ui_ModbusPageForm::setupUi(tab_2);
-    Ui_ParameterPageForm::setupUi(tab_3);
     Ui_TerminalPageForm::setupUi(tab_4);
     Ui_UpgradePageForm::setupUi(tab_5);
     Ui_WavePageForm::setupUi(tab_6);
@@ -47,8 +46,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // default frequency divider.
     radioButton_2->setChecked(true);
     horizontalSlider_2->setEnabled(false);
-    spinBox->setValue(16);
-    radioButton_7->setChecked(true);
     // The waveform plot fills its group box.
     wave_requester = new WaveDarw(this);
     auto* grid = new QGridLayout(groupBox_11);

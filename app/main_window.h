@@ -10,7 +10,6 @@
 #include "ui_distance_page.h"
 #include "ui_main_window.h"
 #include "ui_modbus_page.h"
-#include "ui_parameter_page.h"
 #include "ui_terminal_page.h"
 #include "ui_upgrade_page.h"
 #include "ui_wave_page.h"
@@ -22,7 +21,6 @@ class MainWindow : public QMainWindow,
                public Ui_MainWindow,
                public Ui_DistancePageForm,
                public Ui_ModbusPageForm,
-               public Ui_ParameterPageForm,
                public Ui_TerminalPageForm,
                public Ui_UpgradePageForm,
                public Ui_WavePageForm {
@@ -42,7 +40,6 @@ class MainWindow : public QMainWindow,
     // The pages' widgets, by tab.
     QWidget* tab = nullptr;
     QWidget* tab_2 = nullptr;
-    QWidget* tab_3 = nullptr;
     QWidget* tab_4 = nullptr;
     QWidget* tab_5 = nullptr;
     QWidget* tab_6 = nullptr;

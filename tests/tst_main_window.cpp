@@ -1,6 +1,8 @@
 // The main window as a whole: its start-up state, dialog centring, the serial-settings
 // dialog, and a clean teardown.
 #include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "app/shell.h"
@@ -54,9 +56,9 @@ void TestMainWindow::start_up_state() {
     QVERIFY(ui.lineEdit_24->isReadOnly());
     QVERIFY(ui.radioButton_2->isChecked());
     QVERIFY(!ui.horizontalSlider_2->isEnabled());
-    QCOMPARE(ui.spinBox->value(), 16);
-    QCOMPARE(ui.label_46->text(), QStringLiteral("3.00M"));
-    QVERIFY(ui.radioButton_7->isChecked());
+    QCOMPARE(app.find<QSpinBox>("dividerBox")->value(), 16);
+    QCOMPARE(app.find<QLabel>("dividerFrequencyLabel")->text(), QStringLiteral("3.00M"));
+    QVERIFY(app.find<QRadioButton>("autoFrequencyRadio")->isChecked());
     QVERIFY(ui.groupBox_11->findChild<QWidget*>(QStringLiteral("wave_canvas")));
     int pos = 0;
     QString input = QStringLiteral("-1");
