@@ -86,7 +86,7 @@ AppContext::AppContext(const AppEnvironment& environment)
         main_window, send_enabled, serial_link, link_times, link_signals, *link, model_list,
         register_write_dialog, model_editor, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
-        main_window, send_enabled, serial_link, link_signals, *link, link_open,
+        send_enabled, serial_link, *link, link_open, main_window.language_mode,
         [this](const QString& line) { console(line); });
     terminal_page =
         std::make_unique<TerminalPage>(main_window.current_tab, send_enabled, serial_link, *link,

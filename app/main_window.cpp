@@ -7,12 +7,11 @@
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     Ui_MainWindow::setupUi(this);
     // The pages' contents; the shell puts them under their tabs.
-    QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_5};
+    QWidget** page_slots[] = {&tab, &tab_2, &tab_5};
     for (QWidget** slot : page_slots)
         *slot = new QWidget();
     Ui_DistancePageForm::setupUi(tab);
     Ui_ModbusPageForm::setupUi(tab_2);
-    Ui_ParameterPageForm::setupUi(tab_3);
     Ui_UpgradePageForm::setupUi(tab_5);
     // Centred on the screen at the layout's size.
     move_center();
@@ -37,9 +36,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(this, &MainWindow::progressChanged, progressBar, &QProgressBar::setValue);
     progressBar->setValue(0);
     lineEdit_24->setReadOnly(true);  // the chosen firmware file is picked, not typed
-    // The parameter page starts with the default frequency divider.
-    spinBox->setValue(16);
-    radioButton_7->setChecked(true);
     setWindowIcon(QIcon(QStringLiteral(":/sensor.ico")));
     // The counters read as they will after every open.
     txCounterLabel->setText(QStringLiteral("TX: %1").arg(0));

@@ -10,7 +10,6 @@
 #include "ui_distance_page.h"
 #include "ui_main_window.h"
 #include "ui_modbus_page.h"
-#include "ui_parameter_page.h"
 #include "ui_upgrade_page.h"
 
 // While the pages move into modules of their own, the window still carries every page's form.
@@ -18,7 +17,6 @@ class MainWindow : public QMainWindow,
                public Ui_MainWindow,
                public Ui_DistancePageForm,
                public Ui_ModbusPageForm,
-               public Ui_ParameterPageForm,
                public Ui_UpgradePageForm {
     Q_OBJECT
   public:
@@ -35,7 +33,6 @@ class MainWindow : public QMainWindow,
     // The pages' widgets, by tab.
     QWidget* tab = nullptr;
     QWidget* tab_2 = nullptr;
-    QWidget* tab_3 = nullptr;
     QWidget* tab_5 = nullptr;
 
     // Run by closeEvent before the window closes (writes the settings file).

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -170,9 +171,9 @@ void TstLanguageSwitch::state_captions_keep_their_state_data() {
     };
     const Caption captions[] = {
         {"openPortButton", "打开串口", "关闭串口"},  {"pushButton_28", "下载", "停止"},
-        {"pushButton_30", "查询", "停止"},       {"pushButton_3", "设置", "停止"},
-        {"pushButton_4", "设置", "停止"},        {"pushButton_32", "确定", "选频中"},
-        {"pushButton_33", "查询频率", "查询中"},
+        {"pushButton_30", "查询", "停止"},       {"setThresholdButton", "设置", "停止"},
+        {"setPolarityButton", "设置", "停止"},   {"applyFrequencyButton", "确定", "选频中"},
+        {"queryFrequencyButton", "查询频率", "查询中"},
     };
     for (const Caption& c : captions)
         for (const char* key : {c.idle, c.running})
@@ -190,12 +191,14 @@ void TstLanguageSwitch::state_captions_keep_their_state() {
     if (from == kEnglish)
         click_language(app, kEnglish);
     // A frequency operation that runs (its status rewrite leaves the buttons alone).
-    const bool frequency =
-        button == QLatin1String("pushButton_32") || button == QLatin1String("pushButton_33");
+    const bool frequency = button == QLatin1String("applyFrequencyButton") ||
+                           button == QLatin1String("queryFrequencyButton");
     if (frequency && (key == QStringLiteral("选频中") || key == QStringLiteral("查询中"))) {
-        app.ctx().parameter_page->fields().fre_run_mode = key == QStringLiteral("选频中") ? 1 : 4;
-        app.ctx().parameter_page->fields().fre_sta = 2;
-        app.ctx().parameter_page->machine().fre_start(key == QStringLiteral("选频中") ? 1 : 4);
+        const int mode = key == QStringLiteral("选频中") ? 1 : 4;
+        ParameterFields& fields = app.ctx().parameter_page->fields();
+        fields.frequency_run_mode = mode;
+        fields.frequency_state = 2;
+        app.ctx().parameter_page->machine().start_frequency(mode);
     }
     QAbstractButton* b = button_named(app, button);
     QVERIFY(b);
@@ -213,14 +216,15 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     add_models(app);
     MainWindow& ui = app.ui();
     Tab0setMode& dialog = app.ctx().protocol_dialog;
-    ui.comboBox_4->setCurrentIndex(1);      // negative output
+    QComboBox* polarity = app.find<QComboBox>("polarityBox");
+    polarity->setCurrentIndex(1);           // negative output
     dialog.comboBox->setCurrentIndex(4);    // four in one, automatic
     dialog.comboBox_3->setCurrentIndex(1);  // low byte first
     ui.comboBox_3->setCurrentIndex(1);      // the second model
 
     click_language(app, kEnglish);
-    QCOMPARE(ui.comboBox_4->currentText(), QStringLiteral("Low"));
-    QCOMPARE(ui.comboBox_4->count(), 2);
+    QCOMPARE(polarity->currentText(), QStringLiteral("Low"));
+    QCOMPARE(polarity->count(), 2);
     QCOMPARE(dialog.comboBox->currentIndex(), 4);
     QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("Four in one auto"));
     QCOMPARE(dialog.comboBox->count(), 7);
@@ -237,7 +241,7 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("添加型号"));
     QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("一拖四自动"));
     QCOMPARE(dialog.comboBox->itemText(2), QStringLiteral("modbus监控"));
-    QCOMPARE(ui.comboBox_4->currentText(), QStringLiteral("负输出"));
+    QCOMPARE(polarity->currentText(), QStringLiteral("负输出"));
 }
 
 void TstLanguageSwitch::english_start_up() {
@@ -253,12 +257,12 @@ void TstLanguageSwitch::english_start_up() {
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
     QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
-    QCOMPARE(ui.pushButton_3->text(), QStringLiteral("Set"));
-    QCOMPARE(ui.pushButton_4->text(), QStringLiteral("Set"));
-    QCOMPARE(ui.pushButton_32->text(), QStringLiteral("OK"));
-    QCOMPARE(ui.pushButton_33->text(), QStringLiteral("Fre Query"));
+    QCOMPARE(app.find<QPushButton>("setThresholdButton")->text(), QStringLiteral("Set"));
+    QCOMPARE(app.find<QPushButton>("setPolarityButton")->text(), QStringLiteral("Set"));
+    QCOMPARE(app.find<QPushButton>("applyFrequencyButton")->text(), QStringLiteral("OK"));
+    QCOMPARE(app.find<QPushButton>("queryFrequencyButton")->text(), QStringLiteral("Fre Query"));
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
-    QCOMPARE(ui.label_47->text(), QStringLiteral("State:"));
+    QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:"));
     QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
     QCOMPARE(ui.pageTabs->tabText(4), QStringLiteral("Firmware Upgrade"));
     QCOMPARE(ui.language_mode.load(), kEnglish);
@@ -318,14 +322,14 @@ void TstLanguageSwitch::dialogs_follow_while_closed() {
 
 void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     AppFixture app;
-    ParameterFields& rx = app.ctx().parameter_page->fields();
-    rx.fre_succ_cnt = 3;
-    rx.fre_fail_cnt = 1;
-    rx.fre_step = 1;
-    rx.fre_sta = 2;
-    rx.current_fre = 282;
-    rx.fre_run_mode = 1;
-    QSignalSpy spy(&app.ctx().link_signals, &LinkSignals::frequencyChanged);
+    ParameterFields& fields = app.ctx().parameter_page->fields();
+    fields.frequency_successes = 3;
+    fields.frequency_failures = 1;
+    fields.frequency_step = 1;
+    fields.frequency_state = 2;
+    fields.current_frequency = 282;
+    fields.frequency_run_mode = 1;
+    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
     click_language(app, kEnglish);
     QCOMPARE(spy.count(), 1);
     const QList<QVariant> args = spy.takeFirst();
@@ -336,7 +340,7 @@ void TstLanguageSwitch::radio_handlers_switch_only_on_a_tick() {
     AppFixture app;
     MainWindow& ui = app.ui();
     QVERIFY(ui.chineseRadio->isChecked());
-    QSignalSpy spy(&app.ctx().link_signals, &LinkSignals::frequencyChanged);
+    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
     // The ticked button again: nothing happens.
     QTest::mouseClick(ui.chineseRadio, Qt::LeftButton);
     QCOMPARE(spy.count(), 0);

@@ -262,24 +262,25 @@ void TestLayouts::controls_data() {
     row("pushButton_35", "QPushButton", 1, "groupBox_3", {"清除接收"});
 
     // Page 2: parameters.
-    row("groupBox", "QGroupBox", 2, "", {"开关量"});
-    row("label_10", "QLabel", 2, "groupBox", {"门限值mm"});
-    row("lineEdit_3", "QLineEdit", 2, "groupBox", {"1000"});
-    row("pushButton_3", "QPushButton", 2, "groupBox", {"设置"});
-    row("label_13", "QLabel", 2, "groupBox", {"输出极性"});
-    row("comboBox_4", "QComboBox", 2, "groupBox", {"正输出", "负输出"}, {{"currentIndex", 0}});
-    row("pushButton_4", "QPushButton", 2, "groupBox", {"设置"});
-    row("label_11", "QLabel", 2, "groupBox", {"状态:"});
-    row("label_12", "QLabel", 2, "groupBox", {""});
-    row("groupBox_13", "QGroupBox", 2, "", {"调频模式"});
-    row("radioButton_7", "QRadioButton", 2, "groupBox_13", {"自动选频"}, ticked);
-    row("radioButton_8", "QRadioButton", 2, "groupBox_13", {"手动选频"}, unticked);
-    row("spinBox", "QSpinBox", 2, "groupBox_13", {}, {{"minimum", 0}, {"maximum", 99}});
-    row("label_46", "QLabel", 2, "groupBox_13", {"3.00M"});
-    row("radioButton_9", "QRadioButton", 2, "groupBox_13", {"恢复默认"}, unticked);
-    row("pushButton_32", "QPushButton", 2, "groupBox_13", {"确定"});
-    row("pushButton_33", "QPushButton", 2, "groupBox_13", {"查询频率"});
-    row("label_47", "QLabel", 2, "groupBox_13", {"状态显示：选频成功"});
+    row("switchOutputGroup", "QGroupBox", 2, "", {"开关量"});
+    row("thresholdLabel", "QLabel", 2, "switchOutputGroup", {"门限值mm"});
+    row("thresholdEdit", "QLineEdit", 2, "switchOutputGroup", {"1000"});
+    row("setThresholdButton", "QPushButton", 2, "switchOutputGroup", {"设置"});
+    row("polarityLabel", "QLabel", 2, "switchOutputGroup", {"输出极性"});
+    row("polarityBox", "QComboBox", 2, "switchOutputGroup", {"正输出", "负输出"},
+        {{"currentIndex", 0}});
+    row("setPolarityButton", "QPushButton", 2, "switchOutputGroup", {"设置"});
+    row("switchStatusCaptionLabel", "QLabel", 2, "switchOutputGroup", {"状态:"});
+    row("switchStatusLabel", "QLabel", 2, "switchOutputGroup", {""});
+    row("frequencyGroup", "QGroupBox", 2, "", {"调频模式"});
+    row("autoFrequencyRadio", "QRadioButton", 2, "frequencyGroup", {"自动选频"}, ticked);
+    row("customFrequencyRadio", "QRadioButton", 2, "frequencyGroup", {"手动选频"}, unticked);
+    row("dividerBox", "QSpinBox", 2, "frequencyGroup", {}, {{"minimum", 0}, {"maximum", 99}});
+    row("dividerFrequencyLabel", "QLabel", 2, "frequencyGroup", {"3.00M"});
+    row("restoreDefaultRadio", "QRadioButton", 2, "frequencyGroup", {"恢复默认"}, unticked);
+    row("applyFrequencyButton", "QPushButton", 2, "frequencyGroup", {"确定"});
+    row("queryFrequencyButton", "QPushButton", 2, "frequencyGroup", {"查询频率"});
+    row("frequencyStatusLabel", "QLabel", 2, "frequencyGroup", {"状态显示：选频成功"});
 
     // Page 3: serial terminal.
     row("receiveGroup", "QGroupBox", 3, "", {"接收"});
@@ -585,7 +586,8 @@ void TestLayouts::exclusiveChoices_data() {
     QTest::addColumn<bool>("inButtonGroup");
     QTest::newRow("language") << QStringList{"chineseRadio", "englishRadio"} << true;
     QTest::newRow("frequency mode")
-        << QStringList{"radioButton_7", "radioButton_8", "radioButton_9"} << false;
+        << QStringList{"autoFrequencyRadio", "customFrequencyRadio", "restoreDefaultRadio"}
+        << false;
     QTest::newRow("waveform display")
         << QStringList{"smartModeRadio", "compressedModeRadio", "maximisedModeRadio"} << false;
 }
@@ -696,11 +698,11 @@ void TestLayouts::workingSize_data() {
         {"pushButton_34", "Clean Rev"},
         {"label_4", "Slave Addr"},
         {"label_8", "Timeout ms"},
-        {"label_10", "Threshold mm"},
-        {"label_12", "Polarity set successfully"},
-        {"radioButton_8", "Custom"},
-        {"pushButton_33", "Fre Query"},
-        {"label_47", "State:Query is successfulFrequency  48.0M"},
+        {"thresholdLabel", "Threshold mm"},
+        {"switchStatusLabel", "Polarity set successfully"},
+        {"customFrequencyRadio", "Custom"},
+        {"queryFrequencyButton", "Fre Query"},
+        {"frequencyStatusLabel", "State:Query is successfulFrequency  48.0M"},
         {"clearReceiveButton", "Clean Rev"},
         {"stopOnReplyBox", "Stop sending when received"},
         {"appendChecksumBox", "Add Verify"},

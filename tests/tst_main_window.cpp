@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "app/shell.h"
@@ -58,9 +59,9 @@ void TestMainWindow::start_up_state() {
     QVERIFY(ui.lineEdit_24->isReadOnly());
     QVERIFY(app.find<QRadioButton>(QStringLiteral("smartModeRadio"))->isChecked());
     QVERIFY(!app.find<QSlider>(QStringLiteral("windowPositionSlider"))->isEnabled());
-    QCOMPARE(ui.spinBox->value(), 16);
-    QCOMPARE(ui.label_46->text(), QStringLiteral("3.00M"));
-    QVERIFY(ui.radioButton_7->isChecked());
+    QCOMPARE(app.find<QSpinBox>("dividerBox")->value(), 16);
+    QCOMPARE(app.find<QLabel>("dividerFrequencyLabel")->text(), QStringLiteral("3.00M"));
+    QVERIFY(app.find<QRadioButton>("autoFrequencyRadio")->isChecked());
     QVERIFY(app.find<QGroupBox>(QStringLiteral("plotGroup"))
                 ->findChild<QWidget*>(QStringLiteral("wave_canvas")));
     int pos = 0;

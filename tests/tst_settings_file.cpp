@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QtTest>
 
@@ -180,10 +182,10 @@ void TstSettingsFile::english_round_trip() {
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
-    QCOMPARE(ui.label_47->text(), QStringLiteral("State:"));
+    QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:"));
     QCOMPARE(app.ctx().protocol_dialog.comboBox->itemText(0), QStringLiteral("Uart Auto"));
     // The start-up pass ran once; the radio handler did not run on top of it.
-    QCOMPARE(ui.pushButton_3->text(), QStringLiteral("Set"));
+    QCOMPARE(app.find<QPushButton>("setThresholdButton")->text(), QStringLiteral("Set"));
 }
 
 void TstSettingsFile::conditional_keys_keep_the_stored_values_data() {
