@@ -24,7 +24,6 @@ class LinkSignals : public QObject {
   signals:
     void countersChanged(int rx_count, int tx_count);
     void registerValueChanged(int row, int column, const QString& text);
-    void distancesChanged(int data1, int data2, int data3, int data4);
     void thresholdStateChanged(int state);
     void polarityStateChanged(int state);
     void writeStatusChanged(const QString& text);
