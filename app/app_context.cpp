@@ -64,11 +64,6 @@ AppContext::AppContext(const AppEnvironment& environment)
                                       },
                                       [this](const QString& line) { console(line); }, env.clock,
                                       env.list_ports}),
-      protocol_dialog(main_window, send_enabled, env.console,
-              [this] {
-                  if (link)
-                      link->wake();
-              }),
       register_write_dialog(main_window, main_window.language_mode),
       model_editor(main_window, port_warning),
       serial_settings(main_window),
@@ -80,8 +75,12 @@ AppContext::AppContext(const AppEnvironment& environment)
         serial_link, *engine, env.backend_factory, env.clock,
         [this](const QString& line) { console(line); }, env.link_bound_ms);
 
-    distance_page =
-        std::make_unique<DistancePage>(main_window, protocol_dialog, serial_link, link_signals);
+    const auto wake_link = [this] {
+        if (link)
+            link->wake();
+    };
+    distance_page = std::make_unique<DistancePage>(
+        DistancePage::Parts{main_window, send_enabled, serial_link, env.console, wake_link});
     modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
         main_window, send_enabled, serial_link, link_times, link_signals, *link, model_list,
         register_write_dialog, model_editor, [this](const QString& line) { console(line); }});

@@ -26,7 +26,6 @@
 #include "pages/modbus/modbus_page.h"
 #include "pages/parameters/parameter_page.h"
 #include "pages/terminal/terminal_page.h"
-#include "pages/distance/distance_protocol_dialog.h"
 #include "frames/firmware_image.h"
 #include "pages/upgrade/upgrade_record.h"
 #include "pages/upgrade/upgrade_page.h"
@@ -52,7 +51,6 @@ class AppContext {
     NotifyingFlag send_enabled{0};
     SerialLink serial_link;
     LinkTimes link_times;
-    Tab0setMode protocol_dialog;
     ModbusDialog register_write_dialog;
     MbList model_editor;
     LinkSignals link_signals;

@@ -7,24 +7,16 @@
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     Ui_MainWindow::setupUi(this);
     // The pages' contents; the shell puts them under their tabs.
-    QWidget** page_slots[] = {&tab, &tab_2, &tab_5};
+    QWidget** page_slots[] = {&tab_2, &tab_5};
     for (QWidget** slot : page_slots)
         *slot = new QWidget();
-    Ui_DistancePageForm::setupUi(tab);
     Ui_ModbusPageForm::setupUi(tab_2);
     Ui_UpgradePageForm::setupUi(tab_5);
     // Centred on the screen at the layout's size.
     move_center();
-    // The logs of the distance and Modbus pages are for reading; they never take the focus.
-    textEdit->setFocusPolicy(Qt::NoFocus);
+    // The log of the Modbus page is for reading; it never takes the focus.
     textEdit_2->setFocusPolicy(Qt::NoFocus);
     baudRateBox->setCurrentIndex(2);  // 9600 baud, the sensors' factory speed
-    // The distance page starts with its first readout only; the protocol dialog shows more.
-    label_3->setText(QString());
-    for (QWidget* w : {static_cast<QWidget*>(lcdNumber_2), static_cast<QWidget*>(lcdNumber_3),
-                       static_cast<QWidget*>(lcdNumber_4), static_cast<QWidget*>(label_5),
-                       static_cast<QWidget*>(label_6), static_cast<QWidget*>(label_7)})
-        w->hide();
     // The window keeps its working size (the top-left corner stays where centring put it).
     resize(781, 735);
     // The Modbus table is filled by the program, never edited in place.

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "pages/widget_helpers.h"
-#include "ui_distance_page.h"
 #include "ui_main_window.h"
 #include "ui_modbus_page.h"
 #include "ui_upgrade_page.h"
@@ -15,7 +14,6 @@
 // While the pages move into modules of their own, the window still carries every page's form.
 class MainWindow : public QMainWindow,
                public Ui_MainWindow,
-               public Ui_DistancePageForm,
                public Ui_ModbusPageForm,
                public Ui_UpgradePageForm {
     Q_OBJECT
@@ -26,12 +24,10 @@ class MainWindow : public QMainWindow,
     void move_center();
 
     std::atomic<int> current_tab{0};     // current page, kept by the page-change handler
-    std::atomic<int> applied_distance_mode{0};      // distance protocol applied on page 0
     std::atomic<int> language_mode{0};  // 0 Chinese, 1 English
     QStringList openfile_name;          // firmware file dialog result: path, filter
     QString fileware_path;              // folder in which the firmware dialog opens
     // The pages' widgets, by tab.
-    QWidget* tab = nullptr;
     QWidget* tab_2 = nullptr;
     QWidget* tab_5 = nullptr;
 

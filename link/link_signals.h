@@ -21,7 +21,6 @@ class LinkSignals : public QObject {
   signals:
     void countersChanged(int rx_count, int tx_count);
     void registerValueChanged(int row, int column, const QString& text);
-    void distancesChanged(int data1, int data2, int data3, int data4);
     void writeStatusChanged(const QString& text);
     // One traffic-log entry, with the page that was current when it was produced.
     void entryLogged(double time, int count, const QByteArray& bytes, const QString& direction,

@@ -80,7 +80,8 @@ QList<Shown> shown_texts(QWidget* top) {
 QList<Shown> all_shown_texts(AppContext& ctx) {
     QList<Shown> all;
     for (QWidget* top :
-         {static_cast<QWidget*>(&ctx.main_window), static_cast<QWidget*>(&ctx.protocol_dialog),
+         {static_cast<QWidget*>(&ctx.main_window),
+          static_cast<QWidget*>(&ctx.distance_page->protocol_dialog()),
           static_cast<QWidget*>(&ctx.model_editor), static_cast<QWidget*>(&ctx.register_write_dialog),
           static_cast<QWidget*>(&ctx.serial_settings), static_cast<QWidget*>(&ctx.port_warning)})
         all += shown_texts(top);
@@ -215,32 +216,35 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     AppFixture app;
     add_models(app);
     MainWindow& ui = app.ui();
-    Tab0setMode& dialog = app.ctx().protocol_dialog;
+    DistanceProtocolDialog& dialog = app.ctx().distance_page->protocol_dialog();
+    auto* protocol = dialog.findChild<QComboBox*>(QStringLiteral("protocolBox"));
+    auto* byte_order = dialog.findChild<QComboBox*>(QStringLiteral("byteOrderBox"));
+    QVERIFY(protocol && byte_order);
     QComboBox* polarity = app.find<QComboBox>("polarityBox");
     polarity->setCurrentIndex(1);           // negative output
-    dialog.comboBox->setCurrentIndex(4);    // four in one, automatic
-    dialog.comboBox_3->setCurrentIndex(1);  // low byte first
+    protocol->setCurrentIndex(4);           // four in one, automatic
+    byte_order->setCurrentIndex(1);         // low byte first
     ui.comboBox_3->setCurrentIndex(1);      // the second model
 
     click_language(app, kEnglish);
     QCOMPARE(polarity->currentText(), QStringLiteral("Low"));
     QCOMPARE(polarity->count(), 2);
-    QCOMPARE(dialog.comboBox->currentIndex(), 4);
-    QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("Four in one auto"));
-    QCOMPARE(dialog.comboBox->count(), 7);
-    QCOMPARE(dialog.comboBox_3->currentText(), QStringLiteral("Little endian"));
+    QCOMPARE(protocol->currentIndex(), 4);
+    QCOMPARE(protocol->currentText(), QStringLiteral("Four in one auto"));
+    QCOMPARE(protocol->count(), 7);
+    QCOMPARE(byte_order->currentText(), QStringLiteral("Little endian"));
     QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
     QCOMPARE(ui.comboBox_3->itemText(2), QStringLiteral("Add Model"));
     // The kept position is the protocol: confirming applies four-in-one.
-    dialog.line_edit_ctr();
-    dialog.set_para();
-    QCOMPARE(ui.applied_distance_mode.load(), 4);
+    dialog.apply_mode_rule();
+    dialog.apply_fields();
+    QCOMPARE(dialog.applied_mode(), 4);
 
     ui.comboBox_3->setCurrentIndex(2);  // the add entry
     click_language(app, kChinese);
     QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("添加型号"));
-    QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("一拖四自动"));
-    QCOMPARE(dialog.comboBox->itemText(2), QStringLiteral("modbus监控"));
+    QCOMPARE(protocol->currentText(), QStringLiteral("一拖四自动"));
+    QCOMPARE(protocol->itemText(2), QStringLiteral("modbus监控"));
     QCOMPARE(polarity->currentText(), QStringLiteral("负输出"));
 }
 
@@ -294,16 +298,19 @@ void TstLanguageSwitch::no_text_left_in_the_other_language() {
     QVERIFY2(english.isEmpty(), qPrintable(english.join(QLatin1Char('\n'))));
     QCOMPARE(app.ui().windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
     // The start-up pass already replaced the layout's own wording.
-    QCOMPARE(app.ui().pushButton_34->text(), QStringLiteral("清空接收区"));
+    QCOMPARE(app.find<QPushButton>(QStringLiteral("distanceClearLogButton"))->text(),
+             QStringLiteral("清空接收区"));
     QCOMPARE(app.ui().tableWidget->horizontalHeaderItem(0)->text(), QStringLiteral("寄存器地址"));
 }
 
 void TstLanguageSwitch::dialogs_follow_while_closed() {
     AppFixture app;
-    QVERIFY(!app.ctx().protocol_dialog.isVisible());
+    DistanceProtocolDialog& protocol_dialog = app.ctx().distance_page->protocol_dialog();
+    QVERIFY(!protocol_dialog.isVisible());
     click_language(app, kEnglish);
-    QCOMPARE(app.ctx().protocol_dialog.windowTitle(), QStringLiteral("Set"));
-    QCOMPARE(app.ctx().protocol_dialog.label_6->text(), QStringLiteral("data bits"));
+    QCOMPARE(protocol_dialog.windowTitle(), QStringLiteral("Set"));
+    QCOMPARE(protocol_dialog.findChild<QLabel*>(QStringLiteral("dataWidthLabel"))->text(),
+             QStringLiteral("data bits"));
     QCOMPARE(app.ctx().model_editor.windowTitle(), QStringLiteral("Add Model"));
     QCOMPARE(app.ctx().model_editor.tableWidget->horizontalHeaderItem(0)->text(),
              QStringLiteral("Reg Type"));

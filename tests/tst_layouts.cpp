@@ -83,7 +83,7 @@ struct Layouts {
     QMainWindow main;
     WindowForms mainUi;
     QDialog protocol;
-    Ui_xieyiyset protocolUi;
+    Ui_DistanceProtocolDialog protocolUi;
     QDialog models;
     Ui_mb_list_Dialog modelsUi;
     QDialog write;
@@ -234,19 +234,19 @@ void TestLayouts::controls_data() {
     row("rxCounterLabel", "QLabel", bar, "", {"RX:"});
 
     // Page 0: distance.
-    row("label_3", "QLabel", 0, "", {""});
-    row("label_5", "QLabel", 0, "", {"2："});
-    row("label_6", "QLabel", 0, "", {"3："});
-    row("label_7", "QLabel", 0, "", {"4："});
-    row("lcdNumber", "QLCDNumber", 0, "");
-    row("lcdNumber_2", "QLCDNumber", 0, "");
-    row("lcdNumber_3", "QLCDNumber", 0, "");
-    row("lcdNumber_4", "QLCDNumber", 0, "");
-    row("groupBox_2", "QGroupBox", 0, "", {"数据"});
-    row("textEdit", "QTextEdit", 0, "groupBox_2", {""});
-    row("checkBox_2", "QCheckBox", 0, "groupBox_2", {"保存数据"}, unticked);
-    row("pushButton_34", "QPushButton", 0, "groupBox_2", {"清除接收"});
-    row("pushButton_2", "QPushButton", 0, "groupBox_2", {"设置"});
+    row("distanceLabel1", "QLabel", 0, "", {""});
+    row("distanceLabel2", "QLabel", 0, "", {"2："});
+    row("distanceLabel3", "QLabel", 0, "", {"3："});
+    row("distanceLabel4", "QLabel", 0, "", {"4："});
+    row("distanceDisplay1", "QLCDNumber", 0, "");
+    row("distanceDisplay2", "QLCDNumber", 0, "");
+    row("distanceDisplay3", "QLCDNumber", 0, "");
+    row("distanceDisplay4", "QLCDNumber", 0, "");
+    row("distanceLogGroup", "QGroupBox", 0, "", {"数据"});
+    row("distanceLogView", "QTextEdit", 0, "distanceLogGroup", {""});
+    row("distanceCaptureBox", "QCheckBox", 0, "distanceLogGroup", {"保存数据"}, unticked);
+    row("distanceClearLogButton", "QPushButton", 0, "distanceLogGroup", {"清除接收"});
+    row("protocolSettingsButton", "QPushButton", 0, "distanceLogGroup", {"设置"});
 
     // Page 1: Modbus registers.
     row("label_9", "QLabel", 1, "", {"型号"});
@@ -373,27 +373,27 @@ void TestLayouts::controls_data() {
     row("windowPositionSlider", "QSlider", 5, "", {},
         {{"minimum", 0}, {"maximum", 99}, {"enabled", false}});
 
-    layout = "xieyiyset";  // protocol dialog
-    row("label", "QLabel", bar, "", {"通信协议"});
-    row("comboBox", "QComboBox", bar, "",
+    layout = "DistanceProtocolDialog";
+    row("protocolLabel", "QLabel", bar, "", {"通信协议"});
+    row("protocolBox", "QComboBox", bar, "",
         {"自动串口", "受控串口", "modbus监控", "QXV协议", "一拖四自动", "一拖四受控", "自定义协议"},
         {{"currentIndex", 0}});
-    row("label_2", "QLabel", bar, "", {"触发周期ms"});
-    row("lineEdit", "QLineEdit", bar, "", {"500"});
-    row("label_3", "QLabel", bar, "", {"模组地址"});
-    row("lineEdit_2", "QLineEdit", bar, "", {"1"});
-    row("checkBox", "QCheckBox", bar, "", {"触发"}, unticked);
-    row("label_4", "QLabel", bar, "", {"触发指令"});
-    row("lineEdit_3", "QLineEdit", bar, "", {"01 03 01 01 00 01 D4 36"});
-    row("label_5", "QLabel", bar, "", {"数据个数"});
-    row("comboBox_4", "QComboBox", bar, "", {"1", "2", "3", "4"}, {{"currentIndex", 0}});
-    row("label_6", "QLabel", bar, "", {"数据位宽"});
-    row("comboBox_2", "QComboBox", bar, "", {"8", "16"}, {{"currentIndex", 0}});
-    row("comboBox_3", "QComboBox", bar, "", {"高位在前", "低位在前"}, {{"currentIndex", 0}});
-    row("label_7", "QLabel", bar, "", {"数据起始位置"});
-    row("lineEdit_5", "QLineEdit", bar, "", {"1"});
-    row("pushButton", "QPushButton", bar, "", {"确定"});
-    row("pushButton_2", "QPushButton", bar, "", {"取消"});
+    row("triggerPeriodLabel", "QLabel", bar, "", {"触发周期ms"});
+    row("triggerPeriodEdit", "QLineEdit", bar, "", {"500"});
+    row("protocolAddressLabel", "QLabel", bar, "", {"模组地址"});
+    row("protocolAddressEdit", "QLineEdit", bar, "", {"1"});
+    row("triggerBox", "QCheckBox", bar, "", {"触发"}, unticked);
+    row("triggerCommandLabel", "QLabel", bar, "", {"触发指令"});
+    row("triggerCommandEdit", "QLineEdit", bar, "", {"01 03 01 01 00 01 D4 36"});
+    row("dataCountLabel", "QLabel", bar, "", {"数据个数"});
+    row("dataCountBox", "QComboBox", bar, "", {"1", "2", "3", "4"}, {{"currentIndex", 0}});
+    row("dataWidthLabel", "QLabel", bar, "", {"数据位宽"});
+    row("dataWidthBox", "QComboBox", bar, "", {"8", "16"}, {{"currentIndex", 0}});
+    row("byteOrderBox", "QComboBox", bar, "", {"高位在前", "低位在前"}, {{"currentIndex", 0}});
+    row("dataOffsetLabel", "QLabel", bar, "", {"数据起始位置"});
+    row("dataOffsetEdit", "QLineEdit", bar, "", {"1"});
+    row("protocolOkButton", "QPushButton", bar, "", {"确定"});
+    row("protocolCancelButton", "QPushButton", bar, "", {"取消"});
 
     layout = "mb_list_Dialog";  // model editor
     row("label", "QLabel", bar, "", {"寄存器数"});
@@ -557,7 +557,8 @@ void TestLayouts::mainWindowFrame() {
 
     // The readout labels of page 0 use a font larger than the window's.
     const Ui_DistancePageForm& distance = layouts->mainUi.distance;
-    for (QLabel* l : {distance.label_3, distance.label_5, distance.label_6, distance.label_7})
+    for (QLabel* l : {distance.distanceLabel1, distance.distanceLabel2, distance.distanceLabel3,
+                      distance.distanceLabel4})
         QVERIFY(l->font().pointSizeF() >= 2 * main.font().pointSizeF());
 
     // The plot canvas goes into plotGroup, which must offer it enough room.
@@ -694,8 +695,8 @@ void TestLayouts::workingSize_data() {
     QTest::newRow("long run-time texts") << QVariantMap{
         {"singleWireBox", "Single Wire"},
         {"moreSettingsButton", "more setting"},
-        {"checkBox_2", "SaveData"},
-        {"pushButton_34", "Clean Rev"},
+        {"distanceCaptureBox", "SaveData"},
+        {"distanceClearLogButton", "Clean Rev"},
         {"label_4", "Slave Addr"},
         {"label_8", "Timeout ms"},
         {"thresholdLabel", "Threshold mm"},

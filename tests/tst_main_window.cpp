@@ -1,8 +1,10 @@
 // The main window as a whole: its start-up state, dialog centring, the serial-settings
 // dialog, and a clean teardown.
 #include <QGroupBox>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -54,7 +56,8 @@ void TestMainWindow::start_up_state() {
     QVERIFY(!ui.windowIcon().isNull());
     QCOMPARE(ui.windowIcon().availableSizes().size(), 4);
     // Construction: page 0 shows one readout, the limits, the plot.
-    QVERIFY(ui.lcdNumber_2->isHidden() && ui.lcdNumber_3->isHidden() && ui.lcdNumber_4->isHidden());
+    for (const char* name : {"distanceDisplay2", "distanceDisplay3", "distanceDisplay4"})
+        QVERIFY(app.find<QLCDNumber>(QString::fromLatin1(name))->isHidden());
     QVERIFY(ui.tableWidget->editTriggers() == QAbstractItemView::NoEditTriggers);
     QVERIFY(ui.lineEdit_24->isReadOnly());
     QVERIFY(app.find<QRadioButton>(QStringLiteral("smartModeRadio"))->isChecked());
@@ -101,7 +104,8 @@ void TestMainWindow::dialogs_open_centred_over_the_window() {
     else if (which == QLatin1String("warning"))
         app.ctx().port_warning.show_cannot_open();
     else
-        QTest::mouseClick(ui.pushButton_2, Qt::LeftButton);
+        QTest::mouseClick(app.find<QPushButton>(QStringLiteral("protocolSettingsButton")),
+                          Qt::LeftButton);
     QVERIFY(*seen);
     QCOMPARE(at.x(), ui.x() + (ui.width() - size.width()) / 2);
     QCOMPARE(at.y(), ui.y() + (ui.height() - size.height()) / 2);

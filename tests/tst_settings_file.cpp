@@ -1,8 +1,11 @@
 // The remembered settings: what closing the window writes to config.ini, what the next start
 // makes of it, and that a missing, broken or unwritable file never stops the program.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -53,6 +56,14 @@ void close_window(AppFixture& app) {
     QVERIFY(app.ui().close());
 }
 
+// The distance protocol dialog's boxes that config.ini keeps.
+QComboBox* protocol_box(AppFixture& app) {
+    return app.find<QComboBox>(QStringLiteral("protocolBox"));
+}
+QCheckBox* trigger_box(AppFixture& app) {
+    return app.find<QCheckBox>(QStringLiteral("triggerBox"));
+}
+
 }  // namespace
 
 class TstSettingsFile : public QObject {
@@ -86,12 +97,11 @@ void TstSettingsFile::every_key_round_trips() {
         AppFixture app(not_started({QStringLiteral("A1"), QStringLiteral("B2")}));
         start_application(app.ctx());
         MainWindow& ui = app.ui();
-        Tab0setMode& d = app.ctx().protocol_dialog;
         ui.pageTabs->setCurrentIndex(3);
         ui.baudRateBox->setCurrentText(QStringLiteral("115200"));
         ui.singleWireBox->setChecked(true);
-        d.comboBox->setCurrentIndex(3);  // QXV
-        d.checkBox->setChecked(true);
+        protocol_box(app)->setCurrentIndex(3);  // QXV
+        trigger_box(app)->setChecked(true);
         ui.lineEdit->setText(QStringLiteral("17"));
         ui.lineEdit_2->setText(QStringLiteral("250"));
         ui.comboBox_3->setCurrentIndex(1);  // B2
@@ -127,16 +137,16 @@ void TstSettingsFile::every_key_round_trips() {
     write_config(carried);
     start_application(app.ctx());
     MainWindow& ui = app.ui();
-    Tab0setMode& d = app.ctx().protocol_dialog;
+    const DistanceProtocolDialog& d = app.ctx().distance_page->protocol_dialog();
     QCOMPARE(ui.pageTabs->currentIndex(), 3);
     QCOMPARE(ui.current_tab.load(), 3);
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("115200"));
     QVERIFY(ui.singleWireBox->isChecked());
     QCOMPARE(app.ctx().single_wire.load(), true);
-    QCOMPARE(d.comboBox->currentIndex(), 3);
-    QCOMPARE(d.use_mode, 3);
-    QCOMPARE(ui.applied_distance_mode.load(), 6);  // the apply step took the QXV protocol
-    QVERIFY(d.checkBox->isChecked());
+    QCOMPARE(protocol_box(app)->currentIndex(), 3);
+    QCOMPARE(d.confirmed_entry, 3);
+    QCOMPARE(d.applied_mode(), 6);  // the apply step took the QXV protocol
+    QVERIFY(trigger_box(app)->isChecked());
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("17"));
     QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("250"));
     QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
@@ -183,7 +193,7 @@ void TstSettingsFile::english_round_trip() {
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
     QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:"));
-    QCOMPARE(app.ctx().protocol_dialog.comboBox->itemText(0), QStringLiteral("Uart Auto"));
+    QCOMPARE(protocol_box(app)->itemText(0), QStringLiteral("Uart Auto"));
     // The start-up pass ran once; the radio handler did not run on top of it.
     QCOMPARE(app.find<QPushButton>("setThresholdButton")->text(), QStringLiteral("Set"));
 }
@@ -233,8 +243,8 @@ void TstSettingsFile::no_file_starts_with_the_defaults() {
     QVERIFY(!ui.singleWireBox->isChecked());
     QVERIFY(!app.find<QCheckBox>("terminalCaptureBox")->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 0);
-    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);
-    QVERIFY(!app.ctx().protocol_dialog.checkBox->isChecked());
+    QCOMPARE(protocol_box(app)->currentIndex(), 0);
+    QVERIFY(!trigger_box(app)->isChecked());
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));
     QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QString());
@@ -300,7 +310,7 @@ void TstSettingsFile::boolean_rules() {
     QCOMPARE(app.find<QCheckBox>("terminalCaptureBox")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("hexSendBox")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("appendChecksumBox")->isChecked(), lenient);
-    QCOMPARE(app.ctx().protocol_dialog.checkBox->isChecked(), lenient);
+    QCOMPARE(trigger_box(app)->isChecked(), lenient);
 }
 
 // Each key that cannot be used is skipped; the others still apply.
@@ -321,7 +331,7 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
     start_application(app.ctx());
     MainWindow& ui = app.ui();
     QCOMPARE(ui.horizontalSlider->value(), 0);
-    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);  // English name selects nothing
+    QCOMPARE(protocol_box(app)->currentIndex(), 0);  // English name selects nothing
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
     QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
     QCOMPARE(app.find<QComboBox>("checksumKindBox")->currentText(), QStringLiteral("ADD8"));
@@ -422,9 +432,9 @@ void TstSettingsFile::file_written_elsewhere_loads() {
         "Baudrate=19200\n"
         "tab_num=0\n");
     start_application(app.ctx());
-    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 4);
-    QCOMPARE(app.ui().applied_distance_mode.load(), 4);
-    QVERIFY(app.ctx().main_window.lcdNumber_4->isVisibleTo(&app.ui()));
+    QCOMPARE(protocol_box(app)->currentIndex(), 4);
+    QCOMPARE(app.ctx().distance_page->protocol_dialog().applied_mode(), 4);
+    QVERIFY(app.find<QLCDNumber>(QStringLiteral("distanceDisplay4"))->isVisibleTo(&app.ui()));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QStringLiteral("a, b <c>"));
     QCOMPARE(app.ui().baudRateBox->currentText(), QStringLiteral("19200"));
     QCOMPARE(app.ui().pageTabs->currentIndex(), 0);
