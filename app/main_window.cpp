@@ -10,14 +10,13 @@
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     Ui_MainWindow::setupUi(this);
     // The pages' contents; the shell puts them under their tabs.
-    QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_4, &tab_5, &tab_6};
+    QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_4, &tab_6};
     for (QWidget** slot : page_slots)
         *slot = new QWidget();
     Ui_DistancePageForm::setupUi(tab);
     Ui_ModbusPageForm::setupUi(tab_2);
     Ui_ParameterPageForm::setupUi(tab_3);
     Ui_TerminalPageForm::setupUi(tab_4);
-    Ui_UpgradePageForm::setupUi(tab_5);
     Ui_WavePageForm::setupUi(tab_6);
     // Centred on the screen at the layout's size.
     move_center();
@@ -39,10 +38,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     lineEdit->setValidator(new QIntValidator(0, 255, lineEdit));
     lineEdit_37->setValidator(new QIntValidator(0, 255, lineEdit_37));
     lineEdit_2->setValidator(new QIntValidator(0, 65535, lineEdit_2));
-    // The upgrade progress reaches the bar through a signal, so any thread may report it.
-    connect(this, &MainWindow::progressChanged, progressBar, &QProgressBar::setValue);
-    progressBar->setValue(0);
-    lineEdit_24->setReadOnly(true);  // the chosen firmware file is picked, not typed
     // The waveform page starts in its default display mode with the slider off and the
     // default frequency divider.
     radioButton_2->setChecked(true);

@@ -12,7 +12,6 @@
 #include "ui_modbus_page.h"
 #include "ui_parameter_page.h"
 #include "ui_terminal_page.h"
-#include "ui_upgrade_page.h"
 #include "ui_wave_page.h"
 
 class WaveDarw;
@@ -24,7 +23,6 @@ class MainWindow : public QMainWindow,
                public Ui_ModbusPageForm,
                public Ui_ParameterPageForm,
                public Ui_TerminalPageForm,
-               public Ui_UpgradePageForm,
                public Ui_WavePageForm {
     Q_OBJECT
   public:
@@ -36,22 +34,16 @@ class MainWindow : public QMainWindow,
     std::atomic<int> current_tab{0};     // current page, kept by the page-change handler
     std::atomic<int> applied_distance_mode{0};      // distance protocol applied on page 0
     std::atomic<int> language_mode{0};  // 0 Chinese, 1 English
-    QStringList openfile_name;          // firmware file dialog result: path, filter
-    QString fileware_path;              // folder in which the firmware dialog opens
     WaveDarw* wave_requester = nullptr;            // waveform controller with its plot canvas
     // The pages' widgets, by tab.
     QWidget* tab = nullptr;
     QWidget* tab_2 = nullptr;
     QWidget* tab_3 = nullptr;
     QWidget* tab_4 = nullptr;
-    QWidget* tab_5 = nullptr;
     QWidget* tab_6 = nullptr;
 
     // Run by closeEvent before the window closes (writes the settings file).
     std::function<void()> on_close;
-
-  signals:
-    void progressChanged(int value);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

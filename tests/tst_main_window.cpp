@@ -51,7 +51,7 @@ void TestMainWindow::start_up_state() {
     // Construction: page 0 shows one readout, the limits, the plot.
     QVERIFY(ui.lcdNumber_2->isHidden() && ui.lcdNumber_3->isHidden() && ui.lcdNumber_4->isHidden());
     QVERIFY(ui.tableWidget->editTriggers() == QAbstractItemView::NoEditTriggers);
-    QVERIFY(ui.lineEdit_24->isReadOnly());
+    QVERIFY(app.find<QLineEdit>("firmwarePathEdit")->isReadOnly());
     QVERIFY(ui.radioButton_2->isChecked());
     QVERIFY(!ui.horizontalSlider_2->isEnabled());
     QCOMPARE(ui.spinBox->value(), 16);

@@ -163,6 +163,7 @@ std::vector<SettingsRow> SerialAssistantPage::settings_rows() {
         checked_unless_false(QStringLiteral("verity_checkBox"), ui.checkBox_25),
         entry(QStringLiteral("verity_comboBox"), ui.comboBox_5),
         plain_text(QStringLiteral("tx_edit"), ui.textEdit_4),
+        field(QStringLiteral("rev_cmd_cal"), ui.lineEdit_27),
     };
 }
 
