@@ -49,6 +49,21 @@ class AppEngineHooks : public EngineHooks {
     AppContext& ctx_;
 };
 
+namespace {
+
+// A selection by the program: it does not reopen the port (only the user's choice in the box
+// does). A speed the box lacks is added, so that it always shows the true speed.
+void show_speed(QComboBox& box, const QString& speed) {
+    int index = box.findText(speed);
+    if (index < 0) {
+        box.addItem(speed);
+        index = box.count() - 1;
+    }
+    box.setCurrentIndex(index);
+}
+
+}  // namespace
+
 AppContext::AppContext(const AppEnvironment& environment)
     : env(environment.with_defaults()),
       port_warning(main_window),
@@ -90,9 +105,20 @@ AppContext::AppContext(const AppEnvironment& environment)
     terminal_page =
         std::make_unique<TerminalPage>(main_window.current_tab, send_enabled, serial_link, *link,
                                        [this](const QString& line) { console(line); });
-    upgrade_page = std::make_unique<UpgradePage>(
-        main_window, upgrade, firmware_image, send_enabled, serial_link, link_signals, *link,
-        link_times, serial_settings, env.clock, env.console);
+    upgrade_page = std::make_unique<UpgradePage>(UpgradePage::Parts{
+        upgrade, firmware_image, send_enabled, serial_link, *link, link_times,
+        main_window.language_mode, [this] { return main_window.baudRateBox->currentText(); },
+        [this] {
+            PortSettings framing;
+            framing.data_bits = serial_settings.data_bits;
+            framing.parity = serial_settings.parity;
+            framing.stop_bits = serial_settings.stop_bits;
+            return framing;
+        },
+        env.clock, env.console});
+    // The speed the upgrade moved the port to, shown in the top bar's box.
+    QObject::connect(upgrade_page.get(), &UpgradePage::speedChanged, &main_window,
+                     [this](const QString& speed) { show_speed(*main_window.baudRateBox, speed); });
     wave_page = std::make_unique<WavePage>(send_enabled, serial_link, main_window.language_mode);
     pages.add(0, *distance_page);
     pages.add(1, *modbus_page);

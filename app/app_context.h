@@ -54,8 +54,8 @@ class AppContext {
     ModbusDialog register_write_dialog;
     MbList model_editor;
     LinkSignals link_signals;
-    DownloadFile firmware_image;
-    UpdataPro upgrade;
+    FirmwareImage firmware_image;
+    UpgradeRecord upgrade;
     SerialSettingsDialog serial_settings;
     std::atomic<int> link_open{0};
     FileProcess model_list;

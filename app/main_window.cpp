@@ -7,11 +7,10 @@
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     Ui_MainWindow::setupUi(this);
     // The pages' contents; the shell puts them under their tabs.
-    QWidget** page_slots[] = {&tab_2, &tab_5};
+    QWidget** page_slots[] = {&tab_2};
     for (QWidget** slot : page_slots)
         *slot = new QWidget();
     Ui_ModbusPageForm::setupUi(tab_2);
-    Ui_UpgradePageForm::setupUi(tab_5);
     // Centred on the screen at the layout's size.
     move_center();
     // The log of the Modbus page is for reading; it never takes the focus.
@@ -24,10 +23,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Addresses are one byte, the register count two.
     lineEdit->setValidator(new QIntValidator(0, 255, lineEdit));
     lineEdit_2->setValidator(new QIntValidator(0, 65535, lineEdit_2));
-    // The upgrade progress reaches the bar through a signal, so any thread may report it.
-    connect(this, &MainWindow::progressChanged, progressBar, &QProgressBar::setValue);
-    progressBar->setValue(0);
-    lineEdit_24->setReadOnly(true);  // the chosen firmware file is picked, not typed
     setWindowIcon(QIcon(QStringLiteral(":/sensor.ico")));
     // The counters read as they will after every open.
     txCounterLabel->setText(QStringLiteral("TX: %1").arg(0));

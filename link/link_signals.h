@@ -25,8 +25,5 @@ class LinkSignals : public QObject {
     // One traffic-log entry, with the page that was current when it was produced.
     void entryLogged(double time, int count, const QByteArray& bytes, const QString& direction,
                       int page);
-    void statusChanged(int download_status, int query_status);
-    void speedChanged(const QString& speed);
-    void elapsedMeasured(double seconds);
     void writeEchoed();
 };

@@ -171,8 +171,8 @@ void TstLanguageSwitch::state_captions_keep_their_state_data() {
         const char* running;
     };
     const Caption captions[] = {
-        {"openPortButton", "打开串口", "关闭串口"},  {"pushButton_28", "下载", "停止"},
-        {"pushButton_30", "查询", "停止"},       {"setThresholdButton", "设置", "停止"},
+        {"openPortButton", "打开串口", "关闭串口"},  {"downloadButton", "下载", "停止"},
+        {"queryVersionButton", "查询", "停止"},  {"setThresholdButton", "设置", "停止"},
         {"setPolarityButton", "设置", "停止"},   {"applyFrequencyButton", "确定", "选频中"},
         {"queryFrequencyButton", "查询频率", "查询中"},
     };
@@ -259,15 +259,15 @@ void TstLanguageSwitch::english_start_up() {
     apply_language(app.ctx(), kEnglish, 0);
     make_connections(app.ctx());
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
-    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
-    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
+    QCOMPARE(app.find<QPushButton>("downloadButton")->text(), QStringLiteral("program"));
+    QCOMPARE(app.find<QPushButton>("queryVersionButton")->text(), QStringLiteral("Query"));
     QCOMPARE(app.find<QPushButton>("setThresholdButton")->text(), QStringLiteral("Set"));
     QCOMPARE(app.find<QPushButton>("setPolarityButton")->text(), QStringLiteral("Set"));
     QCOMPARE(app.find<QPushButton>("applyFrequencyButton")->text(), QStringLiteral("OK"));
     QCOMPARE(app.find<QPushButton>("queryFrequencyButton")->text(), QStringLiteral("Fre Query"));
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
     QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:"));
-    QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
+    QCOMPARE(app.find<QLabel>("downloadStatusLabel")->text(), QStringLiteral("State:"));
     QCOMPARE(ui.pageTabs->tabText(4), QStringLiteral("Firmware Upgrade"));
     QCOMPARE(ui.language_mode.load(), kEnglish);
 }
@@ -413,7 +413,6 @@ struct UpgradeBench {
 void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
     UpgradeBench b;
     QVERIFY(b.opened);
-    MainWindow& ui = b.app->ui();
     const QString path = b.app->dir() + QStringLiteral("/slow.bin");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -421,17 +420,21 @@ void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
     f.close();
     b.app->ctx().upgrade_page->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    ui.pushButton_29->click();
-    ui.comboBox_6->setCurrentText(QStringLiteral("128"));
-    ui.pushButton_28->click();
-    QVERIFY(wait_until([&] { return ui.progressBar->value() >= 5; }, 30000));
+    auto* download = b.app->find<QPushButton>("downloadButton");
+    auto* status = b.app->find<QLabel>("downloadStatusLabel");
+    auto* progress = b.app->find<QProgressBar>("downloadProgressBar");
+    QVERIFY(download && status && progress);
+    b.app->find<QPushButton>("chooseFileButton")->click();
+    b.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));
+    download->click();
+    QVERIFY(wait_until([&] { return progress->value() >= 5; }, 30000));
 
     click_language(*b.app, kEnglish);
-    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("Stop"));
-    QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
-    ui.pushButton_28->click();
-    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
-    QCOMPARE(ui.label_24->text(), QStringLiteral("stopped"));
+    QCOMPARE(download->text(), QStringLiteral("Stop"));
+    QCOMPARE(status->text(), QStringLiteral("State:"));
+    download->click();
+    QCOMPARE(download->text(), QStringLiteral("program"));
+    QCOMPARE(status->text(), QStringLiteral("stopped"));
     QTest::qWait(300);
     const int held = b.sensor->stats().packets_received;
     QTest::qWait(300);
@@ -444,13 +447,14 @@ void TstLanguageSwitch::stop_still_stops_a_query_after_a_switch() {
     silent.silent = true;  // the query waits for an answer that does not come
     UpgradeBench b(silent);
     QVERIFY(b.opened);
-    MainWindow& ui = b.app->ui();
-    ui.pushButton_30->click();
-    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("停止"));
+    auto* query = b.app->find<QPushButton>("queryVersionButton");
+    QVERIFY(query);
+    query->click();
+    QCOMPARE(query->text(), QStringLiteral("停止"));
     click_language(*b.app, kEnglish);
-    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Stop"));
-    ui.pushButton_30->click();
-    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
+    QCOMPARE(query->text(), QStringLiteral("Stop"));
+    query->click();
+    QCOMPARE(query->text(), QStringLiteral("Query"));
     QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 

@@ -303,17 +303,17 @@ void TestLayouts::controls_data() {
         {{"currentIndex", 0}});
 
     // Page 4: firmware upgrade.
-    row("groupBox_9", "QGroupBox", 4, "", {"参数设置"});
-    row("label_27", "QLabel", 4, "groupBox_9", {"下载地址"});
-    row("lineEdit_26", "QLineEdit", 4, "groupBox_9", {"255"});
-    row("label_28", "QLabel", 4, "groupBox_9", {"数据长度"});
-    row("comboBox_6", "QComboBox", 4, "groupBox_9", {"1024", "512", "256", "128"},
+    row("upgradeSettingsGroup", "QGroupBox", 4, "", {"参数设置"});
+    row("downloadAddressLabel", "QLabel", 4, "upgradeSettingsGroup", {"下载地址"});
+    row("downloadAddressEdit", "QLineEdit", 4, "upgradeSettingsGroup", {"255"});
+    row("packetLengthLabel", "QLabel", 4, "upgradeSettingsGroup", {"数据长度"});
+    row("packetLengthBox", "QComboBox", 4, "upgradeSettingsGroup", {"1024", "512", "256", "128"},
         {{"currentIndex", 0}});
-    row("groupBox_7", "QGroupBox", 4, "", {"固件升级"});
-    row("pushButton_29", "QPushButton", 4, "groupBox_7", {"选择文件"});
-    row("lineEdit_24", "QLineEdit", 4, "groupBox_7", {""}, readOnly);
-    row("label_20", "QLabel", 4, "groupBox_7", {"烧录速度"});
-    row("horizontalSlider", "QSlider", 4, "groupBox_7", {},
+    row("firmwareGroup", "QGroupBox", 4, "", {"固件升级"});
+    row("chooseFileButton", "QPushButton", 4, "firmwareGroup", {"选择文件"});
+    row("firmwarePathEdit", "QLineEdit", 4, "firmwareGroup", {""}, readOnly);
+    row("speedLabel", "QLabel", 4, "firmwareGroup", {"烧录速度"});
+    row("speedSlider", "QSlider", 4, "firmwareGroup", {},
         {{"minimum", 0},
          {"maximum", 2},
          {"pageStep", 1},
@@ -321,19 +321,19 @@ void TestLayouts::controls_data() {
          {"enabled", true},
          {"orientation", int(Qt::Horizontal)},
          {"tickPosition", int(QSlider::TicksAbove)}});
-    row("label_21", "QLabel", 4, "groupBox_7", {"默认"});
-    row("label_22", "QLabel", 4, "groupBox_7", {"中"});
-    row("label_23", "QLabel", 4, "groupBox_7", {"高"});
-    row("checkBox_28", "QCheckBox", 4, "groupBox_7", {"调速"}, unticked);
-    row("radioButton", "QRadioButton", 4, "groupBox_7", {"续存"}, unticked);
-    row("pushButton_28", "QPushButton", 4, "groupBox_7", {"下载"});
-    row("progressBar", "QProgressBar", 4, "groupBox_7", {}, {{"value", 0}});
-    row("label_24", "QLabel", 4, "groupBox_7", {"状态显示"});
-    row("label_29", "QLabel", 4, "groupBox_7", {"烧录耗时"});
-    row("groupBox_8", "QGroupBox", 4, "", {"传感器信息"});
-    row("pushButton_30", "QPushButton", 4, "groupBox_8", {"查询"});
-    row("label_25", "QLabel", 4, "groupBox_8", {"软件版本："});
-    row("label_26", "QLabel", 4, "groupBox_8", {""});
+    row("speedDefaultLabel", "QLabel", 4, "firmwareGroup", {"默认"});
+    row("speedMiddleLabel", "QLabel", 4, "firmwareGroup", {"中"});
+    row("speedHighLabel", "QLabel", 4, "firmwareGroup", {"高"});
+    row("speedControlBox", "QCheckBox", 4, "firmwareGroup", {"调速"}, unticked);
+    row("resumeRadio", "QRadioButton", 4, "firmwareGroup", {"续存"}, unticked);
+    row("downloadButton", "QPushButton", 4, "firmwareGroup", {"下载"});
+    row("downloadProgressBar", "QProgressBar", 4, "firmwareGroup", {}, {{"value", 0}});
+    row("downloadStatusLabel", "QLabel", 4, "firmwareGroup", {"状态显示"});
+    row("elapsedTimeLabel", "QLabel", 4, "firmwareGroup", {"烧录耗时"});
+    row("sensorInfoGroup", "QGroupBox", 4, "", {"传感器信息"});
+    row("queryVersionButton", "QPushButton", 4, "sensorInfoGroup", {"查询"});
+    row("versionCaptionLabel", "QLabel", 4, "sensorInfoGroup", {"软件版本："});
+    row("versionLabel", "QLabel", 4, "sensorInfoGroup", {""});
 
     // Page 5: waveform.
     row("moduleAddressLabel", "QLabel", 5, "", {"模组地址"});
@@ -627,7 +627,7 @@ void TestLayouts::resumeOptionTogglesAlone() {
     QMainWindow main;
     WindowForms ui;
     ui.setupUi(&main);
-    QRadioButton* resume = ui.upgrade.radioButton;
+    QRadioButton* resume = ui.upgrade.resumeRadio;
     resume->click();
     QVERIFY(resume->isChecked());
     resume->click();
@@ -709,14 +709,14 @@ void TestLayouts::workingSize_data() {
         {"appendChecksumBox", "Add Verify"},
         {"clearSendButton", "Clean Send"},
         {"timedSendBox", "SendEvery"},
-        {"label_27", "Address"},
-        {"label_28", "Package Len"},
-        {"checkBox_28", "SpeedCtrl"},
-        {"label_21", "Default"},
-        {"label_22", "Middle"},
-        {"label_26", "V1.2.3 build 2024-01-01 \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
-        {"label_24", "handshake failed   status code: 11  The file is too small"},
-        {"label_29", "Program Time：1234.567 Sec"},
+        {"downloadAddressLabel", "Address"},
+        {"packetLengthLabel", "Package Len"},
+        {"speedControlBox", "SpeedCtrl"},
+        {"speedDefaultLabel", "Default"},
+        {"speedMiddleLabel", "Middle"},
+        {"versionLabel", "V1.2.3 build 2024-01-01 \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"downloadStatusLabel", "handshake failed   status code: 11  The file is too small"},
+        {"elapsedTimeLabel", "Program Time：1234.567 Sec"},
         {"moduleAddressLabel", "Address"},
         {"installModeBox", "InstallMode"},
         {"sensorModelLabel",

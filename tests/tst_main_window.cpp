@@ -59,7 +59,7 @@ void TestMainWindow::start_up_state() {
     for (const char* name : {"distanceDisplay2", "distanceDisplay3", "distanceDisplay4"})
         QVERIFY(app.find<QLCDNumber>(QString::fromLatin1(name))->isHidden());
     QVERIFY(ui.tableWidget->editTriggers() == QAbstractItemView::NoEditTriggers);
-    QVERIFY(ui.lineEdit_24->isReadOnly());
+    QVERIFY(app.find<QLineEdit>("firmwarePathEdit")->isReadOnly());
     QVERIFY(app.find<QRadioButton>(QStringLiteral("smartModeRadio"))->isChecked());
     QVERIFY(!app.find<QSlider>(QStringLiteral("windowPositionSlider"))->isEnabled());
     QCOMPARE(app.find<QSpinBox>("dividerBox")->value(), 16);

@@ -112,12 +112,12 @@ void TstSettingsFile::every_key_round_trips() {
         app.find<QCheckBox>("appendChecksumBox")->setChecked(true);
         app.find<QComboBox>("checksumKindBox")->setCurrentText(QStringLiteral("ModbusCRC16"));
         app.find<QTextEdit>("sendEdit")->setPlainText(send_text);
-        ui.lineEdit_26->setText(QStringLiteral("12"));
-        ui.comboBox_6->setCurrentText(QStringLiteral("256"));
-        ui.checkBox_28->click();  // speed change on, slider enabled
-        ui.horizontalSlider->setValue(2);
-        ui.radioButton->setChecked(true);
-        ui.lineEdit_24->setText(QStringLiteral("/opt/fw/image.bin"));
+        app.find<QLineEdit>("downloadAddressEdit")->setText(QStringLiteral("12"));
+        app.find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("256"));
+        app.find<QCheckBox>("speedControlBox")->click();  // speed change on, slider enabled
+        app.find<QSlider>("speedSlider")->setValue(2);
+        app.find<QRadioButton>("resumeRadio")->setChecked(true);
+        app.find<QLineEdit>("firmwarePathEdit")->setText(QStringLiteral("/opt/fw/image.bin"));
         app.find<QLineEdit>("expectedReplyEdit")->setText(QStringLiteral("AA BB"));
         close_window(app);
         // The file holds what the table says, as text.
@@ -158,14 +158,14 @@ void TstSettingsFile::every_key_round_trips() {
     QVERIFY(app.find<QCheckBox>("appendChecksumBox")->isChecked());
     QCOMPARE(app.find<QComboBox>("checksumKindBox")->currentText(), QStringLiteral("ModbusCRC16"));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), send_text);
-    QCOMPARE(ui.lineEdit_26->text(), QStringLiteral("12"));
-    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("256"));
-    QVERIFY(ui.checkBox_28->isChecked());
-    QVERIFY(ui.horizontalSlider->isEnabled());
-    QCOMPARE(ui.horizontalSlider->value(), 2);
-    QVERIFY(ui.radioButton->isChecked());
-    QCOMPARE(ui.fileware_path, QStringLiteral("/opt/fw"));
-    QCOMPARE(ui.lineEdit_24->text(), QString());
+    QCOMPARE(app.find<QLineEdit>("downloadAddressEdit")->text(), QStringLiteral("12"));
+    QCOMPARE(app.find<QComboBox>("packetLengthBox")->currentText(), QStringLiteral("256"));
+    QVERIFY(app.find<QCheckBox>("speedControlBox")->isChecked());
+    QVERIFY(app.find<QSlider>("speedSlider")->isEnabled());
+    QCOMPARE(app.find<QSlider>("speedSlider")->value(), 2);
+    QVERIFY(app.find<QRadioButton>("resumeRadio")->isChecked());
+    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QStringLiteral("/opt/fw"));
+    QCOMPARE(app.find<QLineEdit>("firmwarePathEdit")->text(), QString());
     QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("AA BB"));
     QVERIFY(ui.chineseRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 0);
@@ -191,7 +191,7 @@ void TstSettingsFile::english_round_trip() {
     QCOMPARE(ui.language_mode.load(), 1);
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
-    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
+    QCOMPARE(app.find<QPushButton>("downloadButton")->text(), QStringLiteral("program"));
     QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:"));
     QCOMPARE(protocol_box(app)->itemText(0), QStringLiteral("Uart Auto"));
     // The start-up pass ran once; the radio handler did not run on top of it.
@@ -211,7 +211,7 @@ void TstSettingsFile::conditional_keys_keep_the_stored_values() {
     AppFixture app(not_started());
     write_config("[General]\nopenfile_name=OLD\nfileware_path=/srv/fw/old.bin\n");
     start_application(app.ctx());
-    QCOMPARE(app.ui().fileware_path, QStringLiteral("/srv/fw"));
+    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QStringLiteral("/srv/fw"));
     if (english)
         QTest::mouseClick(app.ui().englishRadio, Qt::LeftButton);
     QCOMPARE(app.ui().comboBox_3->count(), 1);  // only the add entry: no model files
@@ -235,11 +235,11 @@ void TstSettingsFile::no_file_starts_with_the_defaults() {
     QVERIFY(!ui.englishRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 0);
     QVERIFY(!ui.pageTabs->isTabVisible(6));
-    QCOMPARE(ui.fileware_path, QString());
-    QCOMPARE(ui.lineEdit_26->text(), QStringLiteral("255"));
-    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
-    QVERIFY(!ui.checkBox_28->isChecked());
-    QVERIFY(!ui.radioButton->isChecked());
+    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QString());
+    QCOMPARE(app.find<QLineEdit>("downloadAddressEdit")->text(), QStringLiteral("255"));
+    QCOMPARE(app.find<QComboBox>("packetLengthBox")->currentText(), QStringLiteral("1024"));
+    QVERIFY(!app.find<QCheckBox>("speedControlBox")->isChecked());
+    QVERIFY(!app.find<QRadioButton>("resumeRadio")->isChecked());
     QVERIFY(!ui.singleWireBox->isChecked());
     QVERIFY(!app.find<QCheckBox>("terminalCaptureBox")->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 0);
@@ -303,9 +303,9 @@ void TstSettingsFile::boolean_rules() {
     QCOMPARE(ui.englishRadio->isChecked(), strict);
     QCOMPARE(ui.chineseRadio->isChecked(), !strict);
     QCOMPARE(ui.language_mode.load(), strict ? 1 : 0);
-    QCOMPARE(ui.checkBox_28->isChecked(), lenient);
-    QCOMPARE(ui.horizontalSlider->isEnabled(), lenient);
-    QCOMPARE(ui.radioButton->isChecked(), lenient);
+    QCOMPARE(app.find<QCheckBox>("speedControlBox")->isChecked(), lenient);
+    QCOMPARE(app.find<QSlider>("speedSlider")->isEnabled(), lenient);
+    QCOMPARE(app.find<QRadioButton>("resumeRadio")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("hexDisplayBox")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("terminalCaptureBox")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("hexSendBox")->isChecked(), lenient);
@@ -330,10 +330,10 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
         "rev_cmd_cal=11 22\n");
     start_application(app.ctx());
     MainWindow& ui = app.ui();
-    QCOMPARE(ui.horizontalSlider->value(), 0);
+    QCOMPARE(app.find<QSlider>("speedSlider")->value(), 0);
     QCOMPARE(protocol_box(app)->currentIndex(), 0);  // English name selects nothing
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
-    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
+    QCOMPARE(app.find<QComboBox>("packetLengthBox")->currentText(), QStringLiteral("1024"));
     QCOMPARE(app.find<QComboBox>("checksumKindBox")->currentText(), QStringLiteral("ADD8"));
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));  // beyond the address range
     QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
