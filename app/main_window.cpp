@@ -10,11 +10,10 @@
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     Ui_MainWindow::setupUi(this);
     // The pages' contents; the shell puts them under their tabs.
-    QWidget** page_slots[] = {&tab, &tab_2, &tab_3, &tab_4, &tab_5, &tab_6};
+    QWidget** page_slots[] = {&tab, &tab_3, &tab_4, &tab_5, &tab_6};
     for (QWidget** slot : page_slots)
         *slot = new QWidget();
     Ui_DistancePageForm::setupUi(tab);
-    Ui_ModbusPageForm::setupUi(tab_2);
     Ui_ParameterPageForm::setupUi(tab_3);
     Ui_TerminalPageForm::setupUi(tab_4);
     Ui_UpgradePageForm::setupUi(tab_5);
@@ -23,7 +22,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     move_center();
     // The logs of the distance and Modbus pages are for reading; they never take the focus.
     textEdit->setFocusPolicy(Qt::NoFocus);
-    textEdit_2->setFocusPolicy(Qt::NoFocus);
     baudRateBox->setCurrentIndex(2);  // 9600 baud, the sensors' factory speed
     // The distance page starts with its first readout only; the protocol dialog shows more.
     label_3->setText(QString());
@@ -33,12 +31,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         w->hide();
     // The window keeps its working size (the top-left corner stays where centring put it).
     resize(781, 735);
-    // The Modbus table is filled by the program, never edited in place.
-    tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Addresses are one byte, the register count two.
-    lineEdit->setValidator(new QIntValidator(0, 255, lineEdit));
     lineEdit_37->setValidator(new QIntValidator(0, 255, lineEdit_37));
-    lineEdit_2->setValidator(new QIntValidator(0, 65535, lineEdit_2));
     // The upgrade progress reaches the bar through a signal, so any thread may report it.
     connect(this, &MainWindow::progressChanged, progressBar, &QProgressBar::setValue);
     progressBar->setValue(0);

@@ -9,7 +9,6 @@
 #include "pages/widget_helpers.h"
 #include "ui_distance_page.h"
 #include "ui_main_window.h"
-#include "ui_modbus_page.h"
 #include "ui_parameter_page.h"
 #include "ui_terminal_page.h"
 #include "ui_upgrade_page.h"
@@ -21,7 +20,6 @@ class WaveDarw;
 class MainWindow : public QMainWindow,
                public Ui_MainWindow,
                public Ui_DistancePageForm,
-               public Ui_ModbusPageForm,
                public Ui_ParameterPageForm,
                public Ui_TerminalPageForm,
                public Ui_UpgradePageForm,
@@ -41,7 +39,6 @@ class MainWindow : public QMainWindow,
     WaveDarw* wave_requester = nullptr;            // waveform controller with its plot canvas
     // The pages' widgets, by tab.
     QWidget* tab = nullptr;
-    QWidget* tab_2 = nullptr;
     QWidget* tab_3 = nullptr;
     QWidget* tab_4 = nullptr;
     QWidget* tab_5 = nullptr;

@@ -121,9 +121,9 @@ void add_models(AppFixture& app) {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[General]\ncol=3\nrow=0\n");
     }
-    app.ctx().model_list.get_inf_file();
-    app.ctx().model_list.list_idr_file();
-    QCOMPARE(app.ui().comboBox_3->count(), 3);
+    app.ctx().modbus_page->models().scan_models();
+    app.ctx().modbus_page->models().refill_box();
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->count(), 3);
 }
 
 }  // namespace
@@ -213,10 +213,11 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     add_models(app);
     MainWindow& ui = app.ui();
     Tab0setMode& dialog = app.ctx().protocol_dialog;
+    QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
     ui.comboBox_4->setCurrentIndex(1);      // negative output
     dialog.comboBox->setCurrentIndex(4);    // four in one, automatic
     dialog.comboBox_3->setCurrentIndex(1);  // low byte first
-    ui.comboBox_3->setCurrentIndex(1);      // the second model
+    models->setCurrentIndex(1);             // the second model
 
     click_language(app, kEnglish);
     QCOMPARE(ui.comboBox_4->currentText(), QStringLiteral("Low"));
@@ -225,16 +226,16 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("Four in one auto"));
     QCOMPARE(dialog.comboBox->count(), 7);
     QCOMPARE(dialog.comboBox_3->currentText(), QStringLiteral("Little endian"));
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
-    QCOMPARE(ui.comboBox_3->itemText(2), QStringLiteral("Add Model"));
+    QCOMPARE(models->currentText(), QStringLiteral("B2"));
+    QCOMPARE(models->itemText(2), QStringLiteral("Add Model"));
     // The kept position is the protocol: confirming applies four-in-one.
     dialog.line_edit_ctr();
     dialog.set_para();
     QCOMPARE(ui.applied_distance_mode.load(), 4);
 
-    ui.comboBox_3->setCurrentIndex(2);  // the add entry
+    models->setCurrentIndex(2);  // the add entry
     click_language(app, kChinese);
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("添加型号"));
+    QCOMPARE(models->currentText(), QStringLiteral("添加型号"));
     QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("一拖四自动"));
     QCOMPARE(dialog.comboBox->itemText(2), QStringLiteral("modbus监控"));
     QCOMPARE(ui.comboBox_4->currentText(), QStringLiteral("负输出"));
@@ -291,7 +292,9 @@ void TstLanguageSwitch::no_text_left_in_the_other_language() {
     QCOMPARE(app.ui().windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
     // The start-up pass already replaced the layout's own wording.
     QCOMPARE(app.ui().pushButton_34->text(), QStringLiteral("清空接收区"));
-    QCOMPARE(app.ui().tableWidget->horizontalHeaderItem(0)->text(), QStringLiteral("寄存器地址"));
+    QCOMPARE(
+        app.find<QTableWidget>(QStringLiteral("registerTable"))->horizontalHeaderItem(0)->text(),
+        QStringLiteral("寄存器地址"));
 }
 
 void TstLanguageSwitch::dialogs_follow_while_closed() {
@@ -301,7 +304,7 @@ void TstLanguageSwitch::dialogs_follow_while_closed() {
     QCOMPARE(app.ctx().protocol_dialog.windowTitle(), QStringLiteral("Set"));
     QCOMPARE(app.ctx().protocol_dialog.label_6->text(), QStringLiteral("data bits"));
     QCOMPARE(app.ctx().model_editor.windowTitle(), QStringLiteral("Add Model"));
-    QCOMPARE(app.ctx().model_editor.tableWidget->horizontalHeaderItem(0)->text(),
+    QCOMPARE(app.ctx().model_editor.modelRegisterTable->horizontalHeaderItem(0)->text(),
              QStringLiteral("Reg Type"));
     QCOMPARE(app.ctx().register_write_dialog.windowTitle(), QStringLiteral("Send"));
     QCOMPARE(app.ctx().serial_settings.windowTitle(), QStringLiteral("Set"));

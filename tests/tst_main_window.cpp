@@ -50,7 +50,8 @@ void TestMainWindow::start_up_state() {
     QCOMPARE(ui.windowIcon().availableSizes().size(), 4);
     // Construction: page 0 shows one readout, the limits, the plot.
     QVERIFY(ui.lcdNumber_2->isHidden() && ui.lcdNumber_3->isHidden() && ui.lcdNumber_4->isHidden());
-    QVERIFY(ui.tableWidget->editTriggers() == QAbstractItemView::NoEditTriggers);
+    QVERIFY(app.find<QTableWidget>(QStringLiteral("registerTable"))->editTriggers() ==
+            QAbstractItemView::NoEditTriggers);
     QVERIFY(ui.lineEdit_24->isReadOnly());
     QVERIFY(ui.radioButton_2->isChecked());
     QVERIFY(!ui.horizontalSlider_2->isEnabled());
@@ -60,9 +61,13 @@ void TestMainWindow::start_up_state() {
     QVERIFY(ui.groupBox_11->findChild<QWidget*>(QStringLiteral("wave_canvas")));
     int pos = 0;
     QString input = QStringLiteral("-1");
-    QCOMPARE(ui.lineEdit->validator()->validate(input, pos), QValidator::Invalid);
+    QCOMPARE(
+        app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->validator()->validate(input, pos),
+        QValidator::Invalid);
     input = QStringLiteral("655360");
-    QCOMPARE(ui.lineEdit_2->validator()->validate(input, pos), QValidator::Invalid);
+    QCOMPARE(
+        app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->validator()->validate(input, pos),
+        QValidator::Invalid);
     input = QStringLiteral("255");
     QCOMPARE(ui.lineEdit_37->validator()->validate(input, pos), QValidator::Acceptable);
     // The layout's port entries come from the enumeration.

@@ -26,7 +26,7 @@ QByteArray fre_reply(int succ, int fail, int step, int state, int frequency) {
 }
 
 QByteArray with_sum(QByteArray bytes) {
-    bytes.append(static_cast<char>(frames::ADD8(bytes)));
+    bytes.append(static_cast<char>(frames::add8(bytes)));
     return bytes;
 }
 

@@ -90,9 +90,9 @@ void TstSettingsFile::every_key_round_trips() {
         ui.singleWireBox->setChecked(true);
         d.comboBox->setCurrentIndex(3);  // QXV
         d.checkBox->setChecked(true);
-        ui.lineEdit->setText(QStringLiteral("17"));
-        ui.lineEdit_2->setText(QStringLiteral("250"));
-        ui.comboBox_3->setCurrentIndex(1);  // B2
+        app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->setText(QStringLiteral("17"));
+        app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("250"));
+        app.find<QComboBox>(QStringLiteral("modelBox"))->setCurrentIndex(1);  // B2
         ui.checkBox_3->setChecked(true);
         ui.checkBox_26->setChecked(true);
         ui.checkBox_4->setChecked(true);
@@ -135,9 +135,9 @@ void TstSettingsFile::every_key_round_trips() {
     QCOMPARE(d.use_mode, 3);
     QCOMPARE(ui.applied_distance_mode.load(), 6);  // the apply step took the QXV protocol
     QVERIFY(d.checkBox->isChecked());
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("17"));
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("250"));
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), QStringLiteral("17"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("250"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->currentText(), QStringLiteral("B2"));
     QVERIFY(ui.checkBox_3->isChecked());
     QVERIFY(ui.checkBox_26->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 1);  // one capture file name
@@ -202,8 +202,9 @@ void TstSettingsFile::conditional_keys_keep_the_stored_values() {
     QCOMPARE(app.ui().fileware_path, QStringLiteral("/srv/fw"));
     if (english)
         QTest::mouseClick(app.ui().englishRadio, Qt::LeftButton);
-    QCOMPARE(app.ui().comboBox_3->count(), 1);  // only the add entry: no model files
-    QCOMPARE(app.ui().comboBox_3->currentText(),
+    QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
+    QCOMPARE(models->count(), 1);  // only the add entry: no model files
+    QCOMPARE(models->currentText(),
              english ? QStringLiteral("Add Model") : QStringLiteral("添加型号"));
     close_window(app);
     QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
@@ -233,8 +234,8 @@ void TstSettingsFile::no_file_starts_with_the_defaults() {
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 0);
     QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);
     QVERIFY(!app.ctx().protocol_dialog.checkBox->isChecked());
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), QStringLiteral("1"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("500"));
     QCOMPARE(ui.textEdit_4->toPlainText(), QString());
     QVERIFY(app.console().filter(QStringLiteral("config.ini")).isEmpty());
 }
@@ -323,9 +324,10 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
     QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
     QCOMPARE(ui.comboBox_5->currentText(), QStringLiteral("ADD8"));
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));  // beyond the address range
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
-    QCOMPARE(ui.comboBox_3->currentIndex(), 0);
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(),
+             QStringLiteral("1"));  // beyond the address range
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("500"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->currentIndex(), 0);
     QCOMPARE(ui.lineEdit_4->text(), QStringLiteral("700"));
     QCOMPARE(ui.lineEdit_27->text(), QStringLiteral("11 22"));
 }
