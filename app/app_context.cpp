@@ -80,9 +80,13 @@ AppContext::AppContext(const AppEnvironment& environment)
                                       [this](const QString& line) { console(line); }, env.clock,
                                       env.list_ports}),
       register_write_dialog(main_window, main_window.language_mode),
-      model_editor(main_window, port_warning),
+      model_editor(main_window,
+                   [this](const QString& text) {
+                       port_warning.warningLabel->setText(text);
+                       port_warning.move_center();
+                       port_warning.exec();
+                   }),
       serial_settings(main_window),
-      model_list(*main_window.comboBox_3, main_window.language_mode),
       traffic_log(main_window, pages, link_signals, env.console) {
     engine_hooks = std::make_unique<AppEngineHooks>(*this);
     engine = std::make_unique<EngineCore>(link_times, serial_link, *engine_hooks, env.clock);
@@ -97,7 +101,7 @@ AppContext::AppContext(const AppEnvironment& environment)
     distance_page = std::make_unique<DistancePage>(
         DistancePage::Parts{main_window, send_enabled, serial_link, env.console, wake_link});
     modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
-        main_window, send_enabled, serial_link, link_times, link_signals, *link, model_list,
+        main_window.language_mode, send_enabled, serial_link, link_times, *link,
         register_write_dialog, model_editor, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
         send_enabled, serial_link, *link, link_open, main_window.language_mode,

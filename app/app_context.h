@@ -51,14 +51,13 @@ class AppContext {
     NotifyingFlag send_enabled{0};
     SerialLink serial_link;
     LinkTimes link_times;
-    ModbusDialog register_write_dialog;
-    MbList model_editor;
+    RegisterWriteDialog register_write_dialog;
+    ModelEditorDialog model_editor;
     LinkSignals link_signals;
     FirmwareImage firmware_image;
     UpgradeRecord upgrade;
     SerialSettingsDialog serial_settings;
     std::atomic<int> link_open{0};
-    FileProcess model_list;
 
     // Copies of controls that the link thread reads.
     std::atomic<bool> single_wire{false};  // the top bar's "单线通讯" box

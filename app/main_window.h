@@ -1,19 +1,15 @@
-// The main window: top bar, the seven pages and the counter bar.
+// The main window frame: the top bar (port, speed, single wire, more settings, open button,
+// language), the tab host the pages are put into, and the TX/RX counters. The pages bring
+// their own forms; the shell reaches the frame's controls through its form.
 #pragma once
 
 #include <QMainWindow>
-#include <QStringList>
 #include <atomic>
 #include <functional>
 
-#include "pages/widget_helpers.h"
 #include "ui_main_window.h"
-#include "ui_modbus_page.h"
 
-// While the pages move into modules of their own, the window still carries every page's form.
-class MainWindow : public QMainWindow,
-               public Ui_MainWindow,
-               public Ui_ModbusPageForm {
+class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
   public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -21,10 +17,8 @@ class MainWindow : public QMainWindow,
 
     void move_center();
 
-    std::atomic<int> current_tab{0};     // current page, kept by the page-change handler
+    std::atomic<int> current_tab{0};    // current page, kept by the page-change handler
     std::atomic<int> language_mode{0};  // 0 Chinese, 1 English
-    // The pages' widgets, by tab.
-    QWidget* tab_2 = nullptr;
 
     // Run by closeEvent before the window closes (writes the settings file).
     std::function<void()> on_close;
@@ -32,4 +26,3 @@ class MainWindow : public QMainWindow,
   protected:
     void closeEvent(QCloseEvent* event) override;
 };
-

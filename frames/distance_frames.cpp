@@ -20,13 +20,13 @@ constexpr int kModes[kProtocolCount] = {0, 1, 2, 6, 4, 5, 7};
 }  // namespace
 
 Reading distance_frame(const QByteArray& buf) {
-    if (buf.size() < 4 || frames::ADD8(buf, 0, 3) != frames::at(buf, 3))
+    if (buf.size() < 4 || frames::add8(buf, 0, 3) != frames::at(buf, 3))
         return std::nullopt;
     return one(frames::be16(buf, 1));
 }
 
 Reading four_distance_frame(const QByteArray& buf) {
-    if (buf.size() < 10 || frames::ADD8(buf, 0, 9) != frames::at(buf, 9))
+    if (buf.size() < 10 || frames::add8(buf, 0, 9) != frames::at(buf, 9))
         return std::nullopt;
     return std::array<int, 4>{frames::be16(buf, 1), frames::be16(buf, 3), frames::be16(buf, 5),
                               frames::be16(buf, 7)};
@@ -42,7 +42,7 @@ Reading monitor_reply(const QByteArray& buf, int address) {
 Reading qxv_reply(const QByteArray& buf, int address) {
     if (buf.size() < 7 || frames::at(buf, 0) != 0x55 || frames::at(buf, 1) != 0xAA)
         return std::nullopt;
-    if (frames::at(buf, 2) != address || frames::ADD8(buf, 0, 6) != frames::at(buf, 6))
+    if (frames::at(buf, 2) != address || frames::add8(buf, 0, 6) != frames::at(buf, 6))
         return std::nullopt;
     return one(frames::be16(buf, 4));
 }
@@ -78,7 +78,7 @@ QByteArray qxv_query(int address) {
     query.append(static_cast<char>(0xAA));
     query.append(static_cast<char>(address & 0xFF));
     query.append(static_cast<char>(0x01));
-    query.append(static_cast<char>(frames::ADD8(query)));
+    query.append(static_cast<char>(frames::add8(query)));
     return query;
 }
 

@@ -11,7 +11,7 @@ std::uint8_t at(const QByteArray& buf, int i) {
 }
 
 QByteArray with_add8(QByteArray frame) {
-    frame.append(static_cast<char>(frames::ADD8(frame)));
+    frame.append(static_cast<char>(frames::add8(frame)));
     return frame;
 }
 
@@ -52,7 +52,7 @@ QByteArray switch_output_polarity(bool positive) {
 }
 
 std::optional<SwitchReply> switch_output_reply(const QByteArray& buf) {
-    if (buf.size() < 6 || at(buf, 0) != 0xFB || frames::ADD8(buf, 0, 5) != at(buf, 5))
+    if (buf.size() < 6 || at(buf, 0) != 0xFB || frames::add8(buf, 0, 5) != at(buf, 5))
         return std::nullopt;
     return SwitchReply{at(buf, 1), at(buf, 4)};
 }

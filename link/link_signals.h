@@ -20,10 +20,7 @@ class LinkSignals : public QObject {
 
   signals:
     void countersChanged(int rx_count, int tx_count);
-    void registerValueChanged(int row, int column, const QString& text);
-    void writeStatusChanged(const QString& text);
     // One traffic-log entry, with the page that was current when it was produced.
     void entryLogged(double time, int count, const QByteArray& bytes, const QString& direction,
                       int page);
-    void writeEchoed();
 };

@@ -123,9 +123,9 @@ void add_models(AppFixture& app) {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[General]\ncol=3\nrow=0\n");
     }
-    app.ctx().model_list.get_inf_file();
-    app.ctx().model_list.list_idr_file();
-    QCOMPARE(app.ui().comboBox_3->count(), 3);
+    app.ctx().modbus_page->models().scan_models();
+    app.ctx().modbus_page->models().refill_box();
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->count(), 3);
 }
 
 }  // namespace
@@ -220,11 +220,12 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     auto* protocol = dialog.findChild<QComboBox*>(QStringLiteral("protocolBox"));
     auto* byte_order = dialog.findChild<QComboBox*>(QStringLiteral("byteOrderBox"));
     QVERIFY(protocol && byte_order);
+    QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
     QComboBox* polarity = app.find<QComboBox>("polarityBox");
     polarity->setCurrentIndex(1);           // negative output
     protocol->setCurrentIndex(4);           // four in one, automatic
     byte_order->setCurrentIndex(1);         // low byte first
-    ui.comboBox_3->setCurrentIndex(1);      // the second model
+    models->setCurrentIndex(1);             // the second model
 
     click_language(app, kEnglish);
     QCOMPARE(polarity->currentText(), QStringLiteral("Low"));
@@ -233,16 +234,16 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     QCOMPARE(protocol->currentText(), QStringLiteral("Four in one auto"));
     QCOMPARE(protocol->count(), 7);
     QCOMPARE(byte_order->currentText(), QStringLiteral("Little endian"));
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
-    QCOMPARE(ui.comboBox_3->itemText(2), QStringLiteral("Add Model"));
+    QCOMPARE(models->currentText(), QStringLiteral("B2"));
+    QCOMPARE(models->itemText(2), QStringLiteral("Add Model"));
     // The kept position is the protocol: confirming applies four-in-one.
     dialog.apply_mode_rule();
     dialog.apply_fields();
     QCOMPARE(dialog.applied_mode(), 4);
 
-    ui.comboBox_3->setCurrentIndex(2);  // the add entry
+    models->setCurrentIndex(2);  // the add entry
     click_language(app, kChinese);
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("添加型号"));
+    QCOMPARE(models->currentText(), QStringLiteral("添加型号"));
     QCOMPARE(protocol->currentText(), QStringLiteral("一拖四自动"));
     QCOMPARE(protocol->itemText(2), QStringLiteral("modbus监控"));
     QCOMPARE(polarity->currentText(), QStringLiteral("负输出"));
@@ -300,7 +301,9 @@ void TstLanguageSwitch::no_text_left_in_the_other_language() {
     // The start-up pass already replaced the layout's own wording.
     QCOMPARE(app.find<QPushButton>(QStringLiteral("distanceClearLogButton"))->text(),
              QStringLiteral("清空接收区"));
-    QCOMPARE(app.ui().tableWidget->horizontalHeaderItem(0)->text(), QStringLiteral("寄存器地址"));
+    QCOMPARE(
+        app.find<QTableWidget>(QStringLiteral("registerTable"))->horizontalHeaderItem(0)->text(),
+        QStringLiteral("寄存器地址"));
 }
 
 void TstLanguageSwitch::dialogs_follow_while_closed() {
@@ -312,7 +315,7 @@ void TstLanguageSwitch::dialogs_follow_while_closed() {
     QCOMPARE(protocol_dialog.findChild<QLabel*>(QStringLiteral("dataWidthLabel"))->text(),
              QStringLiteral("data bits"));
     QCOMPARE(app.ctx().model_editor.windowTitle(), QStringLiteral("Add Model"));
-    QCOMPARE(app.ctx().model_editor.tableWidget->horizontalHeaderItem(0)->text(),
+    QCOMPARE(app.ctx().model_editor.modelRegisterTable->horizontalHeaderItem(0)->text(),
              QStringLiteral("Reg Type"));
     QCOMPARE(app.ctx().register_write_dialog.windowTitle(), QStringLiteral("Send"));
     QCOMPARE(app.ctx().serial_settings.windowTitle(), QStringLiteral("Set"));

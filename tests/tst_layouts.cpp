@@ -85,9 +85,9 @@ struct Layouts {
     QDialog protocol;
     Ui_DistanceProtocolDialog protocolUi;
     QDialog models;
-    Ui_mb_list_Dialog modelsUi;
+    Ui_ModelEditorDialog modelsUi;
     QDialog write;
-    Ui_Dialogmodbus writeUi;
+    Ui_RegisterWriteDialog writeUi;
     QDialog serial;
     Ui_SerialSettingsDialog serialUi;
     QDialog warning;
@@ -249,17 +249,17 @@ void TestLayouts::controls_data() {
     row("protocolSettingsButton", "QPushButton", 0, "distanceLogGroup", {"设置"});
 
     // Page 1: Modbus registers.
-    row("label_9", "QLabel", 1, "", {"型号"});
-    row("comboBox_3", "QComboBox", 1, "", {});
-    row("label_4", "QLabel", 1, "", {"从机地址"});
-    row("lineEdit", "QLineEdit", 1, "", {"1"});
-    row("label_8", "QLabel", 1, "", {"超时ms"});
-    row("lineEdit_2", "QLineEdit", 1, "", {"500"});
-    row("tableWidget", "QTableWidget", 1, "", {"地址", "名称", "值"});
-    row("groupBox_3", "QGroupBox", 1, "", {"数据"});
-    row("textEdit_2", "QTextEdit", 1, "groupBox_3", {""});
-    row("checkBox_30", "QCheckBox", 1, "groupBox_3", {"保存数据"}, unticked);
-    row("pushButton_35", "QPushButton", 1, "groupBox_3", {"清除接收"});
+    row("modelLabel", "QLabel", 1, "", {"型号"});
+    row("modelBox", "QComboBox", 1, "", {});
+    row("slaveAddressLabel", "QLabel", 1, "", {"从机地址"});
+    row("slaveAddressEdit", "QLineEdit", 1, "", {"1"});
+    row("pollTimeoutLabel", "QLabel", 1, "", {"超时ms"});
+    row("pollTimeoutEdit", "QLineEdit", 1, "", {"500"});
+    row("registerTable", "QTableWidget", 1, "", {"地址", "名称", "值"});
+    row("modbusLogGroup", "QGroupBox", 1, "", {"数据"});
+    row("modbusLogView", "QTextEdit", 1, "modbusLogGroup", {""});
+    row("modbusCaptureBox", "QCheckBox", 1, "modbusLogGroup", {"保存数据"}, unticked);
+    row("modbusClearLogButton", "QPushButton", 1, "modbusLogGroup", {"清除接收"});
 
     // Page 2: parameters.
     row("switchOutputGroup", "QGroupBox", 2, "", {"开关量"});
@@ -395,28 +395,28 @@ void TestLayouts::controls_data() {
     row("protocolOkButton", "QPushButton", bar, "", {"确定"});
     row("protocolCancelButton", "QPushButton", bar, "", {"取消"});
 
-    layout = "mb_list_Dialog";  // model editor
-    row("label", "QLabel", bar, "", {"寄存器数"});
-    row("lineEdit", "QLineEdit", bar, "", {"3"});
-    row("pushButton_2", "QPushButton", bar, "", {"+"});
-    row("pushButton", "QPushButton", bar, "", {"-"});
-    row("pushButton_5", "QPushButton", bar, "", {"确定"});
-    row("tableWidget", "QTableWidget", bar, "",
+    layout = "ModelEditorDialog";  // model editor
+    row("registerCountLabel", "QLabel", bar, "", {"寄存器数"});
+    row("registerCountEdit", "QLineEdit", bar, "", {"3"});
+    row("addRowButton", "QPushButton", bar, "", {"+"});
+    row("removeRowButton", "QPushButton", bar, "", {"-"});
+    row("applyCountButton", "QPushButton", bar, "", {"确定"});
+    row("modelRegisterTable", "QTableWidget", bar, "",
         {"寄存器属性", "寄存器地址", "寄存器名称",  // headers
          "只读", "100", "处理值",                   // default rows
          "只读", "101", "实时值",                   //
          "读写", "200", "从机地址"});
-    row("label_2", "QLabel", bar, "", {"保存名称"});
-    row("lineEdit_2", "QLineEdit", bar, "", {""});
-    row("pushButton_3", "QPushButton", bar, "", {"保存"});
-    row("pushButton_4", "QPushButton", bar, "", {"取消"});
+    row("saveNameLabel", "QLabel", bar, "", {"保存名称"});
+    row("saveNameEdit", "QLineEdit", bar, "", {""});
+    row("saveModelButton", "QPushButton", bar, "", {"保存"});
+    row("cancelEditorButton", "QPushButton", bar, "", {"取消"});
 
-    layout = "Dialogmodbus";  // register write dialog
-    row("label", "QLabel", bar, "", {"值"});
-    row("lineEdit", "QLineEdit", bar, "", {""});
-    row("label_2", "QLabel", bar, "", {"状态"});
-    row("label_3", "QLabel", bar, "", {""});
-    row("pushButton", "QPushButton", bar, "", {"发送"});
+    layout = "RegisterWriteDialog";  // register write dialog
+    row("writeValueLabel", "QLabel", bar, "", {"值"});
+    row("writeValueEdit", "QLineEdit", bar, "", {""});
+    row("writeStatusCaptionLabel", "QLabel", bar, "", {"状态"});
+    row("writeStatusLabel", "QLabel", bar, "", {""});
+    row("writeSendButton", "QPushButton", bar, "", {"发送"});
 
     layout = "SerialSettingsDialog";  // serial settings
     row("dataBitsLabel", "QLabel", bar, "", {"数据位"});
@@ -658,7 +658,8 @@ void TestLayouts::dialogFrames() {
     QCOMPARE(w.warningOkButton->maximumSize(), QSize(71, 23));
 
     // The model editor's table is edited in place; its rows are the editor's working copy.
-    QVERIFY(layouts->modelsUi.tableWidget->editTriggers() != QAbstractItemView::NoEditTriggers);
+    QVERIFY(layouts->modelsUi.modelRegisterTable->editTriggers() !=
+            QAbstractItemView::NoEditTriggers);
 }
 
 void TestLayouts::serialSettingsButtons_data() {
@@ -697,8 +698,8 @@ void TestLayouts::workingSize_data() {
         {"moreSettingsButton", "more setting"},
         {"distanceCaptureBox", "SaveData"},
         {"distanceClearLogButton", "Clean Rev"},
-        {"label_4", "Slave Addr"},
-        {"label_8", "Timeout ms"},
+        {"slaveAddressLabel", "Slave Addr"},
+        {"pollTimeoutLabel", "Timeout ms"},
         {"thresholdLabel", "Threshold mm"},
         {"switchStatusLabel", "Polarity set successfully"},
         {"customFrequencyRadio", "Custom"},

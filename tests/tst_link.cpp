@@ -203,7 +203,7 @@ void TestLink::tx_logged_on_pages_0_1_3_only() {
     QCoreApplication::processEvents();
     app.ctx().traffic_log.flush();  // the entry waiting for the next batch, if any
     const QString all = app.find<QTextEdit>(QStringLiteral("distanceLogView"))->toPlainText() +
-                        app.ui().textEdit_2->toPlainText() +
+                        app.find<QTextEdit>(QStringLiteral("modbusLogView"))->toPlainText() +
                         app.find<QTextEdit>(QStringLiteral("terminalLogView"))->toPlainText();
     QCOMPARE(all.contains(QStringLiteral("[000.00.00.000] TX: FF ")), logged);
     QCOMPARE(app.ctx().traffic_log.entry_count(), logged ? 1 : 0);
@@ -278,7 +278,7 @@ void TestLink::counters_count_cycles_and_replies() {
     peer.set_reply(QByteArray::fromHex("0103"));
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
-    app.ui().lineEdit_2->setText(QStringLiteral("100"));
+    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
     app.go_to_page(1);  // sending on; the page's builder sends nothing without a model
     QVERIFY(wait_until([&] { return app.ctx().serial_link.tx_count >= 5; }));
     QVERIFY(wait_until([&] { return app.ui().txCounterLabel->text() != QStringLiteral("TX: 0"); }));

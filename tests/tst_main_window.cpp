@@ -58,7 +58,8 @@ void TestMainWindow::start_up_state() {
     // Construction: page 0 shows one readout, the limits, the plot.
     for (const char* name : {"distanceDisplay2", "distanceDisplay3", "distanceDisplay4"})
         QVERIFY(app.find<QLCDNumber>(QString::fromLatin1(name))->isHidden());
-    QVERIFY(ui.tableWidget->editTriggers() == QAbstractItemView::NoEditTriggers);
+    QVERIFY(app.find<QTableWidget>(QStringLiteral("registerTable"))->editTriggers() ==
+            QAbstractItemView::NoEditTriggers);
     QVERIFY(app.find<QLineEdit>("firmwarePathEdit")->isReadOnly());
     QVERIFY(app.find<QRadioButton>(QStringLiteral("smartModeRadio"))->isChecked());
     QVERIFY(!app.find<QSlider>(QStringLiteral("windowPositionSlider"))->isEnabled());
@@ -69,9 +70,13 @@ void TestMainWindow::start_up_state() {
                 ->findChild<QWidget*>(QStringLiteral("wave_canvas")));
     int pos = 0;
     QString input = QStringLiteral("-1");
-    QCOMPARE(ui.lineEdit->validator()->validate(input, pos), QValidator::Invalid);
+    QCOMPARE(
+        app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->validator()->validate(input, pos),
+        QValidator::Invalid);
     input = QStringLiteral("655360");
-    QCOMPARE(ui.lineEdit_2->validator()->validate(input, pos), QValidator::Invalid);
+    QCOMPARE(
+        app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->validator()->validate(input, pos),
+        QValidator::Invalid);
     input = QStringLiteral("255");
     const QValidator* address =
         app.find<QLineEdit>(QStringLiteral("moduleAddressEdit"))->validator();

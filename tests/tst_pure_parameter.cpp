@@ -26,7 +26,7 @@ QByteArray frequency_reply_frame(int successes, int failures, int step, int stat
 }
 
 QByteArray with_sum(QByteArray bytes) {
-    bytes.append(static_cast<char>(frames::ADD8(bytes)));
+    bytes.append(static_cast<char>(frames::add8(bytes)));
     return bytes;
 }
 

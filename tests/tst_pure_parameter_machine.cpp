@@ -25,7 +25,7 @@ QByteArray switch_reply(int code, int result) {
     QByteArray bytes = QByteArray::fromHex("FB");
     for (int b : {code, 0x03, 0xE8, result})
         bytes.append(static_cast<char>(b));
-    bytes.append(static_cast<char>(frames::ADD8(bytes)));
+    bytes.append(static_cast<char>(frames::add8(bytes)));
     return bytes;
 }
 

@@ -102,9 +102,9 @@ void TstSettingsFile::every_key_round_trips() {
         ui.singleWireBox->setChecked(true);
         protocol_box(app)->setCurrentIndex(3);  // QXV
         trigger_box(app)->setChecked(true);
-        ui.lineEdit->setText(QStringLiteral("17"));
-        ui.lineEdit_2->setText(QStringLiteral("250"));
-        ui.comboBox_3->setCurrentIndex(1);  // B2
+        app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->setText(QStringLiteral("17"));
+        app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("250"));
+        app.find<QComboBox>(QStringLiteral("modelBox"))->setCurrentIndex(1);  // B2
         app.find<QCheckBox>("hexDisplayBox")->setChecked(true);
         app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
         app.find<QCheckBox>("hexSendBox")->setChecked(true);
@@ -147,9 +147,9 @@ void TstSettingsFile::every_key_round_trips() {
     QCOMPARE(d.confirmed_entry, 3);
     QCOMPARE(d.applied_mode(), 6);  // the apply step took the QXV protocol
     QVERIFY(trigger_box(app)->isChecked());
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("17"));
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("250"));
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), QStringLiteral("17"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("250"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->currentText(), QStringLiteral("B2"));
     QVERIFY(app.find<QCheckBox>("hexDisplayBox")->isChecked());
     QVERIFY(app.find<QCheckBox>("terminalCaptureBox")->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 1);  // one capture file name
@@ -214,8 +214,9 @@ void TstSettingsFile::conditional_keys_keep_the_stored_values() {
     QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QStringLiteral("/srv/fw"));
     if (english)
         QTest::mouseClick(app.ui().englishRadio, Qt::LeftButton);
-    QCOMPARE(app.ui().comboBox_3->count(), 1);  // only the add entry: no model files
-    QCOMPARE(app.ui().comboBox_3->currentText(),
+    QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
+    QCOMPARE(models->count(), 1);  // only the add entry: no model files
+    QCOMPARE(models->currentText(),
              english ? QStringLiteral("Add Model") : QStringLiteral("添加型号"));
     close_window(app);
     QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
@@ -245,8 +246,8 @@ void TstSettingsFile::no_file_starts_with_the_defaults() {
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 0);
     QCOMPARE(protocol_box(app)->currentIndex(), 0);
     QVERIFY(!trigger_box(app)->isChecked());
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), QStringLiteral("1"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("500"));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QString());
     QVERIFY(app.console().filter(QStringLiteral("config.ini")).isEmpty());
 }
@@ -335,9 +336,10 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
     QCOMPARE(app.find<QComboBox>("packetLengthBox")->currentText(), QStringLiteral("1024"));
     QCOMPARE(app.find<QComboBox>("checksumKindBox")->currentText(), QStringLiteral("ADD8"));
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));  // beyond the address range
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
-    QCOMPARE(ui.comboBox_3->currentIndex(), 0);
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(),
+             QStringLiteral("1"));  // beyond the address range
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("500"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->currentIndex(), 0);
     QCOMPARE(app.find<QLineEdit>("sendPeriodEdit")->text(), QStringLiteral("700"));
     QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("11 22"));
 }
