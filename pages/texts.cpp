@@ -87,6 +87,8 @@ constexpr TextRow kTexts[] = {
     {"烧录耗时", "烧录耗时：", "Program Time："},
     {"传感器没有响应", "传感器没有响应", "The sensor did not respond"},
     {"状态码", "状态码：", "status code: "},
+    {"包数过多", "文件超过65535包，请选择更长的数据长度",
+     "Too many packets (over 65535): choose a longer package length"},
     {"秒", "秒", "Sec"},
     // Page 3 (serial assistant)
     {"tab3标题", "串口助手", "Serial Assistant"},

@@ -47,7 +47,7 @@ class TestLanguage : public QObject {
     Q_OBJECT
 
   private slots:
-    void table_has_132_distinct_keys();
+    void table_has_133_distinct_keys();
     void rows_data();
     void rows();
     void missing_key_returns_the_key();
@@ -61,10 +61,10 @@ class TestLanguage : public QObject {
     void every_key_used_in_the_sources_exists();
 };
 
-void TestLanguage::table_has_132_distinct_keys() {
+void TestLanguage::table_has_133_distinct_keys() {
     const QStringList keys = all_keys();
-    QCOMPARE(keys.size(), 132);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 132);
+    QCOMPARE(keys.size(), 133);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 133);
     QCOMPARE(keys.first(), QStringLiteral("Velkor超声波传感器调试助手"));
     QCOMPARE(keys.last(), QStringLiteral("自定义协议"));
     for (const QString& key : keys) {

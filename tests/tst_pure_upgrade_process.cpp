@@ -542,19 +542,24 @@ void TestUpgradeProcess::resume_flag() {
 }
 
 void TestUpgradeProcess::refused_starts_data() {
-    QTest::addColumn<QString>("file");  // "" none, "missing", "empty", "ok"
+    QTest::addColumn<QString>("file");  // "" none, "missing", "empty", "ok", "huge"
     QTest::addColumn<bool>("port_open");
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("status");
+    QTest::addColumn<int>("packet_size");
 
-    QTest::newRow("no file") << "" << true << "255" << 7;
-    QTest::newRow("port closed") << "ok" << false << "255" << 9;
-    QTest::newRow("unreadable file") << "missing" << true << "255" << 8;
-    QTest::newRow("empty file") << "empty" << true << "255" << 8;
-    QTest::newRow("address 300") << "ok" << true << "300" << UpgradeProcess::kBadAddress;
-    QTest::newRow("address abc") << "ok" << true << "abc" << UpgradeProcess::kBadAddress;
-    QTest::newRow("address empty") << "ok" << true << "" << UpgradeProcess::kBadAddress;
-    QTest::newRow("address -1") << "ok" << true << "-1" << UpgradeProcess::kBadAddress;
+    QTest::newRow("no file") << "" << true << "255" << 7 << 1024;
+    QTest::newRow("port closed") << "ok" << false << "255" << 9 << 1024;
+    QTest::newRow("unreadable file") << "missing" << true << "255" << 8 << 1024;
+    QTest::newRow("empty file") << "empty" << true << "255" << 8 << 1024;
+    QTest::newRow("address 300") << "ok" << true << "300" << UpgradeProcess::kBadAddress << 1024;
+    QTest::newRow("address abc") << "ok" << true << "abc" << UpgradeProcess::kBadAddress << 1024;
+    QTest::newRow("address empty") << "ok" << true << "" << UpgradeProcess::kBadAddress << 1024;
+    QTest::newRow("address -1") << "ok" << true << "-1" << UpgradeProcess::kBadAddress << 1024;
+    // 65 541 packets of 128 bytes: the handshake carries the count in two bytes, so the
+    // sensor would hear of 5 packets and never take the rest.
+    QTest::newRow("more than 65535 packets")
+        << "huge" << true << "255" << UpgradeProcess::kTooManyPackets << 128;
 }
 
 void TestUpgradeProcess::refused_starts() {
@@ -562,6 +567,7 @@ void TestUpgradeProcess::refused_starts() {
     QFETCH(bool, port_open);
     QFETCH(QString, address);
     QFETCH(int, status);
+    QFETCH(int, packet_size);
 
     QString path;
     if (file == "missing")
@@ -570,8 +576,11 @@ void TestUpgradeProcess::refused_starts() {
         path = files_.write(QStringLiteral("empty.bin"), QByteArray());
     else if (file == "ok")
         path = files_.write(QStringLiteral("ok.bin"), image_of(500));
+    else if (file == "huge")
+        path = files_.write(QStringLiteral("huge.bin"), image_of(8389248));
     UpgradeLine line;
     UpgradePageValues v = page_values(path);
+    v.packet_size = packet_size;
     v.port_open = port_open;
     v.address_text = address;
     line.apply(line.proc.start_upgrade(v));

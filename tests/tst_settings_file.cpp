@@ -328,7 +328,8 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
         "modbus_period=abc\n"
         "openfile_name=NOPE\n"
         "timming_tx=700\n"
-        "rev_cmd_cal=11 22\n");
+        "rev_cmd_cal=11 22\n"
+        "download_addr=" + QByteArray(10000, '7') + "\n");
     start_application(app.ctx());
     MainWindow& ui = app.ui();
     QCOMPARE(app.find<QSlider>("speedSlider")->value(), 0);
@@ -342,6 +343,8 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
     QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->currentIndex(), 0);
     QCOMPARE(app.find<QLineEdit>("sendPeriodEdit")->text(), QStringLiteral("700"));
     QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("11 22"));
+    // An address the download would refuse, however long, leaves the form's address.
+    QCOMPARE(app.find<QLineEdit>("downloadAddressEdit")->text(), QStringLiteral("255"));
 }
 
 void TstSettingsFile::broken_file_still_starts_data() {

@@ -264,6 +264,8 @@ void UpgradePage::speed_box_toggled() {
 
 QString UpgradePage::status_line(int status) const {
     const int lang = language_;
+    if (status == UpgradeProcess::kTooManyPackets)
+        return texts::text_for(QStringLiteral("包数过多"), lang);
     if (status == UpgradeProcess::kBadAddress)
         return texts::text_for(QStringLiteral("下载地址"), lang) + QStringLiteral(" 0-255：") +
                bad_address_;
@@ -321,6 +323,18 @@ QWidget* UpgradePage::widget() {
     return content_;
 }
 
+// The download address comes back only when it is one the download would take (0 to 255);
+// anything else, a 10 000-character text included, leaves the box as it is.
+SettingsRow UpgradePage::address_row() {
+    SettingsRow row = settings_rows::field(QStringLiteral("download_addr"), ui_.downloadAddressEdit);
+    const auto put = row.load;
+    row.load = [put](const QString& stored) {
+        if (UpgradeProcess::address_valid(stored, nullptr))
+            put(stored);
+    };
+    return row;
+}
+
 std::vector<SettingsRow> UpgradePage::settings_rows() {
     using namespace settings_rows;
     QCheckBox* speed_switch = ui_.speedControlBox;
@@ -339,7 +353,7 @@ std::vector<SettingsRow> UpgradePage::settings_rows() {
                  return std::nullopt;
              return path->text();
          }},
-        field(QStringLiteral("download_addr"), ui_.downloadAddressEdit),
+        address_row(),
         entry(QStringLiteral("download_pake_len"), ui_.packetLengthBox),
         number(QStringLiteral("ajust_download_speed"), speed),
         {QStringLiteral("ajust_speed_sw"),

@@ -107,6 +107,7 @@ class UpgradePage : public Page {
     void return_to(int baud);
     void report_elapsed();
     QString status_line(int download_status) const;
+    SettingsRow address_row();
 
     Ui::UpgradePageForm ui_;
     QPointer<QWidget> content_;

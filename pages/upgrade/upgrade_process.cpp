@@ -126,6 +126,12 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradePageValues& page) {
         record_.download_status = 8;
         return out;
     }
+    if (count > 0xFFFF) {
+        // The handshake and every packet carry the count in two bytes: the sensor would hear
+        // of the low 16 bits only, take that many packets and call the image complete.
+        record_.download_status = kTooManyPackets;
+        return out;
+    }
     path_ = page.path;
     prepare_download(page.resume_ticked);
     out.push_back(act(UpgradeAction::Progress, 0));

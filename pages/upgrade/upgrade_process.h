@@ -55,6 +55,8 @@ class UpgradeProcess {
     // Status codes that the page shows for an address that is not a decimal number 0..255
     // (beyond the ends of the two status tables).
     static constexpr int kBadAddress = 16;      // upgrade status
+    // The image needs more packets than the handshake's two-byte count can announce.
+    static constexpr int kTooManyPackets = 17;  // upgrade status
     static constexpr int kQueryBadAddress = 6;  // query status
 
     UpgradeProcess(UpgradeRecord& record, FirmwareImage& image);
