@@ -63,6 +63,7 @@ void write_file(const QString& name, const char* data, qint64 size) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::write_seeds_if_asked(argc, argv, seeds);
+    fuzz::make_paths_absolute(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     application = new QApplication(*argc, *argv);
     folder = fuzz::scratch_folder();

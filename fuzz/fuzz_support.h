@@ -62,18 +62,40 @@ class Input {
             ::fuzz::fail(#condition, __FILE__, __LINE__);        \
     } while (false)
 
-// A scratch folder for the targets that go through files. In memory when the system offers
-// it (/dev/shm): a target that writes a file per input otherwise spends its time in the disk's
-// sync (QSaveFile commits through fsync).
-// Removed when the run ends (libFuzzer ends by exit()).
+// A scratch folder for the targets that go through files, in the temporary folder (fuzz/run.sh
+// points TMPDIR at memory: a file per input would otherwise spend the run in the disk's sync,
+// QSaveFile commits through fsync). Removed when the run ends (libFuzzer ends by exit()).
 inline std::unique_ptr<QTemporaryDir> scratch_folder() {
-    const QString shm = QStringLiteral("/dev/shm");
-    if (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()) {
-        auto dir = std::make_unique<QTemporaryDir>(shm + QStringLiteral("/sa-fuzz-XXXXXX"));
-        if (dir->isValid())
-            return dir;
-    }
     return std::make_unique<QTemporaryDir>();
+}
+
+// libFuzzer reads its folder and file arguments after LLVMFuzzerInitialize: a target that
+// changes the working folder there makes them absolute first.
+inline void make_paths_absolute(int* argc, char*** argv) {
+    static std::vector<QByteArray> kept;
+    kept.reserve(static_cast<std::size_t>(*argc));
+    for (int i = 1; i < *argc; ++i) {
+        const QByteArray arg((*argv)[i]);
+        QByteArray fixed;
+        if (!arg.startsWith('-')) {
+            fixed = QFileInfo(QString::fromLocal8Bit(arg)).absoluteFilePath().toLocal8Bit();
+        } else {
+            for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
+                const QByteArray value = arg.mid(static_cast<int>(std::strlen(flag)));
+                if (arg.startsWith(flag) && !value.isEmpty() && !value.startsWith('/')) {
+                    // A prefix may end in a separator or in the start of a file name.
+                    const QString absolute =
+                        QDir::current().absoluteFilePath(QString::fromLocal8Bit(value));
+                    fixed = QByteArray(flag) + absolute.toLocal8Bit() +
+                            (value.endsWith('/') ? "/" : "");
+                }
+            }
+        }
+        if (!fixed.isEmpty()) {
+            kept.push_back(fixed);
+            (*argv)[i] = kept.back().data();
+        }
+    }
 }
 
 inline QByteArray hex(const char* text) {

@@ -15,8 +15,8 @@ shift 2 || shift $# || true
 jobs="${FUZZ_JOBS:-$(nproc)}"
 
 cxx="$(command -v clang++ || command -v clang++-14 || true)"
-cc="$(command -v clang || command -v clang-14 || true)"
-if [ -z "$cxx" ] || [ -z "$cc" ]; then
+
+if [ -z "$cxx" ]; then
     echo "clang is missing: run tools/install-deps.sh --with-fuzz" >&2
     exit 1
 fi
@@ -24,7 +24,7 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSA_FUZZ=ON -DSA_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzz_all -j"$jobs"
 
@@ -38,6 +38,12 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}:abort_on_error=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
+# The targets that go through files write one per input: in memory where the system offers it.
+scratch_parent=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_parent=/dev/shm
+TMPDIR="$(mktemp -d "$scratch_parent/sa-fuzz.XXXXXX")"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 mkdir -p "$build/findings"
 failed=()
 printf '%-24s %10s %8s %8s %7s  %s\n' target runs exec/s edges corpus result
