@@ -44,8 +44,8 @@ std::vector<QByteArray> seeds() {
             run,
         QByteArray(1, '\x00') + burst(parameter_frames::auto_fre()) + run +
             burst(parameter_frames::check_fre()) + run,
-        QByteArray(1, '\x00') + burst(wave_decode::getinfo_cmd(0xFF)) + run +
-            burst(wave_decode::getwave_cmd(0xFF, 1640, 1, 64)) + run,
+        QByteArray(1, '\x00') + burst(wave_decode::info_request(0xFF)) + run +
+            burst(wave_decode::wave_request(0xFF, 1640, 1, 64)) + run,
         QByteArray(1, '\x04') + burst(frames::modbus_read_request(1, 3, 0x0101)) + run,
         QByteArray(1, '\x10') + burst(upgrade_frames::check_sw_verson(1)) + run,
         QByteArray(1, '\x00') +
