@@ -77,43 +77,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in(data, size);
     const int address = in.byte();
     df::CustomLayout layout;
-    layout.data_num = static_cast<std::int8_t>(in.byte());
-    layout.data_width = in.byte();
-    layout.data_index = static_cast<std::int32_t>((static_cast<std::uint32_t>(in.be16()) << 16) |
+    layout.value_count = static_cast<std::int8_t>(in.byte());
+    layout.value_bits = in.byte();
+    layout.value_offset = static_cast<std::int32_t>((static_cast<std::uint32_t>(in.be16()) << 16) |
                                                   static_cast<std::uint32_t>(in.be16()));
     layout.low_first = (in.byte() & 1) != 0;
     const QByteArray buf = in.rest();
     const int n = buf.size();
 
     // Modes 0 and 1: FF hi lo sum.
-    if (const df::Reading r = df::uart_ff(buf)) {
-        FUZZ_EXPECT(n >= 4 && frames::ADD8(buf, 0, 3) == frames::at(buf, 3));
+    if (const df::Reading r = df::distance_frame(buf)) {
+        FUZZ_EXPECT(n >= 4 && frames::add8(buf, 0, 3) == frames::at(buf, 3));
         expect_single(r, frames::be16(buf, 1));
     }
     // Modes 4 and 5: four distances.
-    if (const df::Reading r = df::uart_ff_4and1(buf)) {
-        FUZZ_EXPECT(n >= 10 && frames::ADD8(buf, 0, 9) == frames::at(buf, 9));
+    if (const df::Reading r = df::four_distance_frame(buf)) {
+        FUZZ_EXPECT(n >= 10 && frames::add8(buf, 0, 9) == frames::at(buf, 9));
         for (int i = 0; i < 4; ++i)
             FUZZ_EXPECT((*r)[i] == frames::be16(buf, 1 + 2 * i));
     }
     // Mode 2: the fixed Modbus form.
-    if (const df::Reading r = df::modbus_morr_analysis(buf, address)) {
+    if (const df::Reading r = df::monitor_reply(buf, address)) {
         FUZZ_EXPECT(n >= 7 && frames::at(buf, 1) == 0x03);
         FUZZ_EXPECT(frames::at(buf, 0) == 0xFF || frames::at(buf, 0) == address);
         expect_single(r, frames::be16(buf, 3));
     }
     // Mode 6: QXV.
-    if (const df::Reading r = df::qxv_proctol_analysis(buf, address)) {
+    if (const df::Reading r = df::qxv_reply(buf, address)) {
         FUZZ_EXPECT(n >= 7 && frames::at(buf, 2) == address);
         expect_single(r, frames::be16(buf, 4));
     }
     // Mode 7: the user's layout.
-    if (const df::Reading r = df::custom_analysis(buf, layout)) {
-        const int count = layout.data_num;
-        const int width = layout.data_width / 8;
+    if (const df::Reading r = df::custom_reply(buf, layout)) {
+        const int count = layout.value_count;
+        const int width = layout.value_bits / 8;
         FUZZ_EXPECT(count >= 1 && count <= 4 && (width == 1 || width == 2));
-        FUZZ_EXPECT(layout.data_index >= 0 &&
-                    static_cast<long long>(layout.data_index) + count * width < n);
+        FUZZ_EXPECT(layout.value_offset >= 0 &&
+                    static_cast<long long>(layout.value_offset) + count * width < n);
         for (int i = 0; i < 4; ++i) {
             const int v = (*r)[i];
             if (i >= count)
@@ -126,16 +126,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Frames the sensor side builds parse back to the values they carry.
     const int d1 = n >= 2 ? frames::be16(buf, 0) : n;
     const int d[4] = {d1, n >= 4 ? frames::be16(buf, 2) : 0, address, 0xFFFF - d1};
-    expect_single(df::uart_ff(sim::distance_frame(d1)), d1);
-    const df::Reading four = df::uart_ff_4and1(sim::four_distance_frame(d));
+    expect_single(df::distance_frame(sim::distance_frame(d1)), d1);
+    const df::Reading four = df::four_distance_frame(sim::four_distance_frame(d));
     FUZZ_EXPECT(four && (*four)[0] == d[0] && (*four)[1] == d[1] && (*four)[2] == d[2] &&
                 (*four)[3] == d[3]);
-    expect_single(df::qxv_proctol_analysis(sim::qxv_reply(static_cast<std::uint8_t>(address), d1),
+    expect_single(df::qxv_reply(sim::qxv_reply(static_cast<std::uint8_t>(address), d1),
                                            address),
                   d1);
     // A frame followed by any bytes is still the frame.
-    expect_single(df::uart_ff(sim::distance_frame(d1) + buf), d1);
+    expect_single(df::distance_frame(sim::distance_frame(d1) + buf), d1);
     // The QXV query is never taken for a reply.
-    FUZZ_EXPECT(!df::qxv_proctol_analysis(df::qxv_query(address), address));
+    FUZZ_EXPECT(!df::qxv_reply(df::qxv_query(address), address));
     return 0;
 }

@@ -101,21 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!poller.open_write(row, true) || !poller.start_write(value_text))
             return 0;
     } else {
-        poller.modbus_index = row;
+        poller.row_index = row;
     }
     const ModbusPoller::Command command = poller.cmd_step(slave);
     if (!slave)
         FUZZ_EXPECT(command.frame.isEmpty());
-    const int state = poller.modbus_funtion_code;
-    const int position = poller.modbus_index;
-    const ModbusPoller::ReplyEffect effect = poller.modbus_analysis(buf, slave);
+    const ModbusPoller::PollState state = poller.poll_state;
+    const int position = poller.row_index;
+    const ModbusPoller::ReplyEffect effect = poller.reply_step(buf, slave);
     if (effect.cell)
         FUZZ_EXPECT(effect.cell->row >= 0 && effect.cell->row < rows);
     if (effect.close_dialog)
-        FUZZ_EXPECT(state == 6 && poller.modbus_funtion_code == 3 && effect.cell);
+        FUZZ_EXPECT(state == ModbusPoller::PollState::Writing && poller.poll_state == ModbusPoller::PollState::Reading && effect.cell);
     if (!effect.send_next_now)
-        FUZZ_EXPECT(!effect.cell && poller.modbus_funtion_code == state &&
-                    poller.modbus_index == position);
+        FUZZ_EXPECT(!effect.cell && poller.poll_state == state &&
+                    poller.row_index == position);
 
     // The request the poller sent, answered by the sensor's side, reads back as the value the
     // sensor holds (reading) or as the value written (writing).
@@ -139,10 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (writing) {
         FUZZ_EXPECT(again.open_write(row, true) && again.start_write(value_text));
     } else {
-        again.modbus_index = row;
+        again.row_index = row;
     }
     FUZZ_EXPECT(again.cmd_step(slave).frame == command.frame);
-    const ModbusPoller::ReplyEffect back = again.modbus_analysis(answer, slave);
+    const ModbusPoller::ReplyEffect back = again.reply_step(answer, slave);
     const std::uint16_t expected =
         writing ? static_cast<std::uint16_t>(static_cast<std::int16_t>(value))
                 : static_cast<std::uint16_t>(value ^ reg);

@@ -56,13 +56,13 @@ std::vector<QByteArray> seeds() {
 }
 
 void check_replies(const QByteArray& bytes) {
-    if (const auto s = pf::kg_threshold_rx(bytes)) {
+    if (const auto s = pf::switch_output_reply(bytes)) {
         FUZZ_EXPECT(bytes.size() >= 6 && frames::at(bytes, 0) == 0xFB);
         FUZZ_EXPECT(s->code == frames::at(bytes, 1) && s->result == frames::at(bytes, 4));
     }
-    if (const auto r = pf::fre_cmd_rx(bytes)) {
+    if (const auto r = pf::frequency_reply(bytes)) {
         FUZZ_EXPECT(bytes.size() >= 15 && frames::adda_whole_buffer(bytes));
-        FUZZ_EXPECT(r->succ == frames::at(bytes, 7) && r->fail == frames::at(bytes, 8) &&
+        FUZZ_EXPECT(r->successes == frames::at(bytes, 7) && r->failures == frames::at(bytes, 8) &&
                     r->step == frames::at(bytes, 9) && r->state == frames::at(bytes, 10) &&
                     r->frequency == frames::be16(bytes, 11));
     }
@@ -95,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine.threshold_copy = (op & 8) ? -1 : 1000;
     switch (op & 7) {
         case 0:
-            machine.kg_start(ParameterMachine::Kg::Threshold, true);
+            machine.start_switch_output(ParameterMachine::SwitchSetting::Threshold, true);
             break;
         case 1:
-            machine.kg_start(ParameterMachine::Kg::Polarity, true);
+            machine.start_switch_output(ParameterMachine::SwitchSetting::Polarity, true);
             break;
         default:
-            machine.fre_start(((op & 7) - 2) % 4 + 1);
+            machine.start_frequency(((op & 7) - 2) % 4 + 1);
             break;
     }
 
@@ -112,33 +112,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;  // the engine runs no cycle while sending is off
             const ParameterMachine::Cycle c = machine.cycle();
             if (!c.frame.isEmpty())
-                FUZZ_EXPECT(frames::at(c.frame, 0) == 0xFB ? frames::ADD8(c.frame, 0, 4) ==
+                FUZZ_EXPECT(frames::at(c.frame, 0) == 0xFB ? frames::add8(c.frame, 0, 4) ==
                                                                  frames::at(c.frame, 4)
                                                            : frames::adda_whole_buffer(c.frame));
             if (c.timed_out)
-                FUZZ_EXPECT(!machine.fre_running() && send.load() == 0);
+                FUZZ_EXPECT(!machine.frequency_running() && send.load() == 0);
             continue;
         }
         const QByteArray bytes = in.take(in.byte());
         check_replies(bytes);
-        const bool was_running = machine.fre_running();
+        const bool was_running = machine.frequency_running();
         const ParameterMachine::Reply r = machine.reply(bytes);
         if (r.threshold_state != 0 || r.polarity_state != 0)
-            FUZZ_EXPECT(send.load() == 0 && pf::kg_threshold_rx(bytes));
-        if (r.fre)
-            FUZZ_EXPECT(was_running && pf::fre_cmd_rx(bytes));
+            FUZZ_EXPECT(send.load() == 0 && pf::switch_output_reply(bytes));
+        if (r.frequency)
+            FUZZ_EXPECT(was_running && pf::frequency_reply(bytes));
         if (!r.console.isEmpty())
-            FUZZ_EXPECT(pf::fre_cmd_rx(bytes).has_value());
+            FUZZ_EXPECT(pf::frequency_reply(bytes).has_value());
     }
 
     // Replies built by the sensor's side read back as what they carry.
     const QByteArray v = all.left(16).leftJustified(16, '\0');
     auto b = [&v](int i) { return static_cast<std::uint8_t>(v.at(i)); };
-    const auto s = pf::kg_threshold_rx(sim::switch_reply(b(0), b(1), b(2), b(3)));
+    const auto s = pf::switch_output_reply(sim::switch_reply(b(0), b(1), b(2), b(3)));
     FUZZ_EXPECT(s && s->code == b(0) && s->result == b(3));
     const int frequency = (b(8) << 8) | b(9);
-    const auto f = pf::fre_cmd_rx(sim::frequency_reply(b(4), b(5), b(6), b(7), frequency));
-    FUZZ_EXPECT(f && f->succ == b(4) && f->fail == b(5) && f->step == b(6) && f->state == b(7) &&
+    const auto f = pf::frequency_reply(sim::frequency_reply(b(4), b(5), b(6), b(7), frequency));
+    FUZZ_EXPECT(f && f->successes == b(4) && f->failures == b(5) && f->step == b(6) && f->state == b(7) &&
                 f->frequency == frequency);
     return 0;
 }

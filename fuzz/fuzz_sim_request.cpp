@@ -42,18 +42,18 @@ std::vector<QByteArray> seeds() {
         QByteArray(1, '\x02') + burst(hex("55 AA 01 01 01")) + run,
         QByteArray(1, '\x00') + burst(hex("FB 05 03 E8 EB")) + run + burst(hex("FB 06 00 01 02")) +
             run,
-        QByteArray(1, '\x00') + burst(parameter_frames::auto_fre()) + run +
-            burst(parameter_frames::check_fre()) + run,
+        QByteArray(1, '\x00') + burst(parameter_frames::select_automatically()) + run +
+            burst(parameter_frames::query_frequency()) + run,
         QByteArray(1, '\x00') + burst(wave_decode::info_request(0xFF)) + run +
             burst(wave_decode::wave_request(0xFF, 1640, 1, 64)) + run,
         QByteArray(1, '\x04') + burst(frames::modbus_read_request(1, 3, 0x0101)) + run,
-        QByteArray(1, '\x10') + burst(upgrade_frames::check_sw_verson(1)) + run,
+        QByteArray(1, '\x10') + burst(upgrade_frames::version_query_frame(1)) + run,
         QByteArray(1, '\x00') +
-            burst(upgrade_frames::send_download_handshake("/tmp/fw.bin", 1, 32, 2, 0)) + run +
-            burst(upgrade_frames::send_pack(packets, 2, 0)) + run +
-            burst(upgrade_frames::send_pack(packets, 2, 1)) + run,
-        QByteArray(1, '\x00') + burst(upgrade_frames::send_set_baud_rate(8, 1)) + run +
-            burst(upgrade_frames::send_set_baud_rate2(1152, 1)) + run,
+            burst(upgrade_frames::handshake_frame("/tmp/fw.bin", 1, 32, 2, 0)) + run +
+            burst(upgrade_frames::packet_frame(packets, 2, 0)) + run +
+            burst(upgrade_frames::packet_frame(packets, 2, 1)) + run,
+        QByteArray(1, '\x00') + burst(upgrade_frames::speed_by_code_frame(8, 1)) + run +
+            burst(upgrade_frames::speed_by_value_frame(1152, 1)) + run,
         QByteArray(1, '\x40') + burst(frames::modbus_read_request(1, 3, 0x0100)) + run,
         QByteArray(1, '\x20') + run + run + burst(hex("00 FF 01 03"), 3) + run,
     };

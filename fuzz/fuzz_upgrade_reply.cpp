@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QList<QByteArray> packets = uf::cut_image(image, packet_size, flags);
     QByteArray carried;
     for (int i = 0; i < packets.size(); ++i) {
-        const QByteArray frame = uf::send_pack(packets, packets.size(), i);
+        const QByteArray frame = uf::packet_frame(packets, packets.size(), i);
         FUZZ_EXPECT(frames::adda_whole_buffer(frame) && frames::adda_locate(frame) == frame);
         FUZZ_EXPECT(frames::be16(frame, 2) == frame.size() && frames::be16(frame, 9) == i + 1 &&
                     frames::be16(frame, 11) == packets.size());
@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_EXPECT(carried == image);
 
-    UpdataPro record;
-    DownloadFile files;
+    UpgradeRecord record;
+    FirmwareImage files;
     UpgradeProcess process(record, files);
     UpgradePageValues page;
     page.packet_size = packet_size;
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 1)
         process.start_query(page);
     else
-        process.button_clicked_process(page);
+        process.start_upgrade(page);
 
     for (int events = 0; !in.empty() && events < 64; ++events) {
         const int kind = in.byte();
@@ -167,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_EXPECT(frames::adda_whole_buffer(a.bytes));
         }
         FUZZ_EXPECT(process.progress() >= 0 && process.progress() <= 100);
-        FUZZ_EXPECT(record.send_signal_cnt >= 0 &&
-                    (record.all_pack_num == 0 || record.send_signal_cnt < record.all_pack_num));
+        FUZZ_EXPECT(record.packet_index >= 0 &&
+                    (record.packet_count == 0 || record.packet_index < record.packet_count));
     }
 
     // A frame the program builds is found again behind noise that holds no header.
