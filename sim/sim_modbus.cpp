@@ -56,7 +56,7 @@ bool load_model_file(const QString& path, std::vector<SimRegister>* registers, Q
     settings.setIniCodec("UTF-8");
     bool ok = false;
     const int rows = settings.value(QStringLiteral("row")).toInt(&ok);
-    if (!ok || rows <= 0) {
+    if (!ok || rows <= 0 || rows > kMaxModelRows) {
         return fail(QStringLiteral("model file %1 has no readable row count").arg(path));
     }
     std::vector<SimRegister> result;

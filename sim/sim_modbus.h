@@ -28,6 +28,9 @@ std::vector<SimRegister> default_registers(int address, int baud);
 // row i `reg<i>value` as hexadecimal digits, `reg<i>name`, `reg<i>rw` where "读写" or "RW"
 // marks a writable register). Rows without a readable register number are skipped.
 // Returns false with a message in `error` when the file is missing or has no register.
+// A row count above kMaxModelRows is refused like the register page refuses it: a damaged or
+// hostile file would otherwise keep the sensor reading keys for hours before it starts.
+constexpr int kMaxModelRows = 65536;
 bool load_model_file(const QString& path, std::vector<SimRegister>* registers, QString* error);
 
 class ModbusSlave {

@@ -134,6 +134,7 @@ class TestSimEngine : public QObject {
     void frequency_replies_data();
     void frequency_replies();
     void modbus_register_map_from_model_file();
+    void modbus_model_file_errors_data();
     void modbus_model_file_errors();
     void upgrade_with_speed_change_and_resume();
     void bootloader_refusals_data();
@@ -348,19 +349,27 @@ void TestSimEngine::modbus_register_map_from_model_file() {
     QCOMPARE(int(stats.registers.at(0x03A1)), 0xFFFF);
 }
 
+void TestSimEngine::modbus_model_file_errors_data() {
+    QTest::addColumn<QByteArray>("content");  // empty: no file at all
+    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("no register number") << QByteArray("[General]\nrow=2\nreg0value=xyz\n");
+    QTest::newRow("row count zero") << QByteArray("[General]\nrow=0\nreg0value=100\n");
+    // Found by fuzz_modbus_model: the sensor read keys for two billion rows and never started.
+    QTest::newRow("row count beyond the limit")
+        << QByteArray("[General]\nrow=2000000000\nreg0value=100\n");
+}
+
 void TestSimEngine::modbus_model_file_errors() {
+    QFETCH(QByteArray, content);
     QTemporaryDir dir;
+    const QString path = dir.filePath("__model__.inf");
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
     std::vector<sim::SimRegister> registers;
     QString error;
-    QVERIFY(!sim::load_model_file(dir.filePath("__missing__.inf"), &registers, &error));
-    QVERIFY(!error.isEmpty());
-    const QString path = dir.filePath("__empty__.inf");
-    {
-        QSettings model(path, QSettings::IniFormat);
-        model.setValue("row", 2);
-        model.setValue("reg0value", "xyz");
-    }
-    error.clear();
     QVERIFY(!sim::load_model_file(path, &registers, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(registers.empty());

@@ -6,9 +6,13 @@ packages=(cmake make g++ pkg-config qtbase5-dev libqt5serialport5-dev libqcustom
           fonts-noto-cjk
           # checking the installed tree and building the Debian package
           desktop-file-utils appstream dpkg-dev file)
-if [ "${1:-}" = "--with-x" ]; then
-    packages+=(xvfb xauth x11-apps x11-utils xdotool imagemagick)
-fi
+for option in "$@"; do
+    case "$option" in
+        --with-x) packages+=(xvfb xauth x11-apps x11-utils xdotool imagemagick) ;;
+        # the fuzz targets: clang, and compiler-rt for libFuzzer and the sanitizers' runtimes
+        --with-fuzz) packages+=(clang libclang-rt-dev) ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
