@@ -100,6 +100,13 @@ bool DistanceJob::limit_reached(double now) const {
 
 void DistanceJob::cycle() {
     const double now = ctx().now();
+    if (polls() && awaiting_ && ctx().reply_pending() && !postponed_) {
+        // The reply is on its way and only its quiet gap is still to run (a period shorter
+        // than request, reply and gap together): the next command follows the reading.
+        postponed_ = true;
+        return;
+    }
+    postponed_ = false;
     if (polls() && awaiting_) {
         // A whole period went by without a reading for the last command.
         awaiting_ = false;
@@ -151,7 +158,15 @@ void DistanceJob::reply(const QByteArray& reply) {
     const distance_frames::Reading reading = read_distances(s_.mode, reply, s_.address, s_.layout);
     if (!reading)
         return;  // a reply that fails its check changes nothing, as on the page
+    if (polls() && !awaiting_) {
+        ++late_;  // its command was already counted as missing
+        return;
+    }
     take(*reading);
+    if (postponed_) {
+        postponed_ = false;
+        ctx().send_next_now();
+    }
 }
 
 void DistanceJob::take(const std::array<int, 4>& values) {
@@ -185,6 +200,8 @@ void DistanceJob::end() {
     JobEvent e{QStringLiteral("summary"), {}, {}};
     e.fields.insert(QStringLiteral("readings"), readings_);
     e.fields.insert(QStringLiteral("missing"), missing_);
+    if (late_ > 0)
+        e.fields.insert(QStringLiteral("late"), late_);
     e.fields.insert(QStringLiteral("loss_percent"), std::round(loss * 100) / 100);
     e.fields.insert(QStringLiteral("seconds"),
                     std::round((ctx().now() - started_) * 1000) / 1000);

@@ -27,6 +27,8 @@ class JobContext {
     // failed (the port is then closed).
     virtual bool reopen(int baud) = 0;
     virtual double now() const = 0;
+    // Bytes have come in and wait for the quiet gap that ends a reply.
+    virtual bool reply_pending() const = 0;
     // 0 Chinese, 1 English: the language of the page texts a result carries.
     virtual int language() const = 0;
     virtual void report(const JobEvent& event) = 0;

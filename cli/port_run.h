@@ -49,6 +49,7 @@ class PortRun : public QObject, private JobContext, private EngineHooks {
     void send_next_now() override;
     bool reopen(int baud) override;
     double now() const override;
+    bool reply_pending() const override { return link_->rx_buffered > 0; }
     int language() const override { return options_.language; }
     void report(const JobEvent& e) override;
     void progress(const QString& text) override;
