@@ -1,7 +1,6 @@
 #include "app/app_context.h"
 
 #include "app/shell.h"
-#include "pages/wave/wave_plot.h"
 
 // The engine's view of the pages: it asks the current page for its cycle, gap, command and
 // reply steps and whether its traffic is logged.
@@ -90,17 +89,16 @@ AppContext::AppContext(const AppEnvironment& environment)
         main_window, send_enabled, serial_link, link_signals, *link, link_open,
         [this](const QString& line) { console(line); });
     terminal_page =
-        std::make_unique<SerialAssistantPage>(main_window, send_enabled, serial_link, link_signals, *link,
-                                              [this](const QString& line) { console(line); });
+        std::make_unique<TerminalPage>(main_window.current_tab, send_enabled, serial_link, *link,
+                                       [this](const QString& line) { console(line); });
     upgrade_page = std::make_unique<UpgradePage>(
         main_window, upgrade, firmware_image, send_enabled, serial_link, link_signals, *link,
         link_times, serial_settings, env.clock, env.console);
-    wave_page = std::make_unique<WavePage>(main_window, *main_window.wave_requester, send_enabled, serial_link,
-                                           link_signals);
+    wave_page = std::make_unique<WavePage>(send_enabled, serial_link, main_window.language_mode);
     pages.add(0, *distance_page);
     pages.add(1, *modbus_page);
     pages.add(2, *parameter_page);
-    pages.add(3, *terminal_page);
+    pages.add(TerminalPage::kTab, *terminal_page);
     pages.add(4, *upgrade_page);
     pages.add(5, *wave_page);
     // Each page goes under its tab, in front of the hidden seventh; the program opens on the

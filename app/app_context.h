@@ -79,7 +79,7 @@ class AppContext {
     std::unique_ptr<DistancePage> distance_page;
     std::unique_ptr<ModbusPage> modbus_page;
     std::unique_ptr<ParameterPage> parameter_page;
-    std::unique_ptr<SerialAssistantPage> terminal_page;
+    std::unique_ptr<TerminalPage> terminal_page;
     std::unique_ptr<UpgradePage> upgrade_page;
     std::unique_ptr<WavePage> wave_page;
 

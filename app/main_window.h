@@ -11,11 +11,7 @@
 #include "ui_main_window.h"
 #include "ui_modbus_page.h"
 #include "ui_parameter_page.h"
-#include "ui_terminal_page.h"
 #include "ui_upgrade_page.h"
-#include "ui_wave_page.h"
-
-class WaveDarw;
 
 // While the pages move into modules of their own, the window still carries every page's form.
 class MainWindow : public QMainWindow,
@@ -23,9 +19,7 @@ class MainWindow : public QMainWindow,
                public Ui_DistancePageForm,
                public Ui_ModbusPageForm,
                public Ui_ParameterPageForm,
-               public Ui_TerminalPageForm,
-               public Ui_UpgradePageForm,
-               public Ui_WavePageForm {
+               public Ui_UpgradePageForm {
     Q_OBJECT
   public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -38,14 +32,11 @@ class MainWindow : public QMainWindow,
     std::atomic<int> language_mode{0};  // 0 Chinese, 1 English
     QStringList openfile_name;          // firmware file dialog result: path, filter
     QString fileware_path;              // folder in which the firmware dialog opens
-    WaveDarw* wave_requester = nullptr;            // waveform controller with its plot canvas
     // The pages' widgets, by tab.
     QWidget* tab = nullptr;
     QWidget* tab_2 = nullptr;
     QWidget* tab_3 = nullptr;
-    QWidget* tab_4 = nullptr;
     QWidget* tab_5 = nullptr;
-    QWidget* tab_6 = nullptr;
 
     // Run by closeEvent before the window closes (writes the settings file).
     std::function<void()> on_close;

@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -82,8 +84,8 @@ void run_phase(AppFixture& app, double seconds, const std::function<void(std::at
                const char* title) {
     std::printf("%s\n", title);
     app.go_to_page(3);
-    app.ui().checkBox_26->setChecked(false);
-    app.ui().checkBox_26->setChecked(true);
+    app.find<QCheckBox>("terminalCaptureBox")->setChecked(false);
+    app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
     const double rss_start = rss_mb();
     Latency latency;
     latency.start();
@@ -103,7 +105,8 @@ void run_phase(AppFixture& app, double seconds, const std::function<void(std::at
     latency.report();
     const int lines = capture_lines(app);
     std::printf("  entries shown %d  (%.0f per second)  lines in the box %d\n", lines,
-                lines / seconds, app.ui().textEdit_3->document()->blockCount() - 1);
+                lines / seconds,
+                app.find<QTextEdit>("terminalLogView")->document()->blockCount() - 1);
     std::printf("  resident memory MB  start %.1f  half-way %.1f  end %.1f\n", rss_start, rss_mid,
                 rss_mb());
     std::fflush(stdout);

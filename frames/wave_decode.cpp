@@ -10,11 +10,11 @@ namespace wave_decode {
 using frames::at;
 using frames::be16;
 
-QByteArray getinfo_cmd(std::uint8_t address) {
+QByteArray info_request(std::uint8_t address) {
     return frames::adda_frame(address, kInfoCommand, QByteArray());
 }
 
-QByteArray getwave_cmd(std::uint8_t address, int display_mode, int install_mode, int count) {
+QByteArray wave_request(std::uint8_t address, int display_mode, int install_mode, int count) {
     QByteArray payload;
     frames::put_be16(payload, count);
     frames::put_be16(payload, kWaveRequestFixed);
@@ -24,8 +24,8 @@ QByteArray getwave_cmd(std::uint8_t address, int display_mode, int install_mode,
     return frames::adda_frame(address, kWaveCommand, payload);
 }
 
-Figure scale(int raw, int product_typeh) {
-    switch (product_typeh) {
+Figure scale(int raw, int type_high) {
+    switch (type_high) {
         case 1:
             return {raw * 4.0, false};
         case 2:
@@ -56,7 +56,7 @@ std::optional<InfoRecord> info_record(const QByteArray& frame) {
     return r;
 }
 
-std::optional<WaveReply> wave_reply(const QByteArray& frame, int product_typeh, int product_typel) {
+std::optional<WaveReply> wave_reply(const QByteArray& frame, int type_high, int type_low) {
     const int n = frame.size();
     if (n < kWaveMinLength || at(frame, 6) != kWaveReply)
         return std::nullopt;
@@ -77,9 +77,9 @@ std::optional<WaveReply> wave_reply(const QByteArray& frame, int product_typeh, 
     f[16] = whole(count);
 
     for (std::size_t item : {2u, 9u, 10u, 11u, 12u, 13u})
-        f[item] = scale(static_cast<int>(f[item].value), product_typeh);
-    if (product_typel == 1)
-        f[5] = scale(static_cast<int>(f[5].value), product_typeh);
+        f[item] = scale(static_cast<int>(f[item].value), type_high);
+    if (type_low == 1)
+        f[5] = scale(static_cast<int>(f[5].value), type_high);
     return r;
 }
 

@@ -38,10 +38,10 @@ constexpr int kFiguresItems = 17;
 constexpr int kInfoItems = 11;
 
 // AD DA 00 09 address 01 30 CRC.
-QByteArray getinfo_cmd(std::uint8_t address);
+QByteArray info_request(std::uint8_t address);
 // AD DA 00 11 address 01 31, sample count, 00 96, display mode (low 16 bits), install mode
 // (1 or 0), 00, CRC.
-QByteArray getwave_cmd(std::uint8_t address, int display_mode, int install_mode, int count);
+QByteArray wave_request(std::uint8_t address, int display_mode, int install_mode, int count);
 
 // One figure of a waveform reply. A whole number, or, for the quarter scaling, a fractional
 // number that is written with at least one decimal even when it is whole.
@@ -72,7 +72,7 @@ struct InfoRecord {
 
 // A time field in the sensor's units, in microseconds for the product type's high byte:
 // 1 multiplies by 4, 2 to 4 divide by 4 exactly (quarters), any other leaves it as it is.
-Figure scale(int raw, int product_typeh);
+Figure scale(int raw, int type_high);
 
 // An 0xB0 frame (from its 0xAD byte) of at least 83 bytes; nothing otherwise.
 std::optional<InfoRecord> info_record(const QByteArray& frame);
@@ -82,8 +82,8 @@ struct WaveReply {
     QVector<double> samples;  // n - 40 bytes from offset 37
 };
 // An 0xB1 frame (from its 0xAD byte) of at least 40 bytes; nothing otherwise. Items 2, 9 to 13
-// are scaled by `product_typeh`, item 5 too when `product_typel` is 1.
-std::optional<WaveReply> wave_reply(const QByteArray& frame, int product_typeh, int product_typel);
+// are scaled by `type_high`, item 5 too when `type_low` is 1.
+std::optional<WaveReply> wave_reply(const QByteArray& frame, int type_high, int type_low);
 
 // Sample indices 0 .. count - 1, the x values of the plot.
 QVector<double> sample_indices(int count);

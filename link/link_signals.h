@@ -18,9 +18,6 @@ class LinkSignals : public QObject {
   public:
     LinkSignals();
 
-    // Waveform page: product type low byte of the last info record.
-    int product_typel = 1;
-
   signals:
     void countersChanged(int rx_count, int tx_count);
     void registerValueChanged(int row, int column, const QString& text);
@@ -34,10 +31,7 @@ class LinkSignals : public QObject {
     void statusChanged(int download_status, int query_status);
     void speedChanged(const QString& speed);
     void elapsedMeasured(double seconds);
-    void figuresReceived(const QVariantList& figures);
-    void infoReceived(const QVariantList& info);
     void writeEchoed();
     void frequencyChanged(int succ, int fail, int step, int state, int frequency, int mode);
     void frequencyTimedOut();
-    void expectedReplyReceived();
 };

@@ -281,24 +281,25 @@ void TestLayouts::controls_data() {
     row("pushButton_33", "QPushButton", 2, "groupBox_13", {"查询频率"});
     row("label_47", "QLabel", 2, "groupBox_13", {"状态显示：选频成功"});
 
-    // Page 3: serial assistant.
-    row("groupBox_4", "QGroupBox", 3, "", {"接收"});
-    row("textEdit_3", "QTextEdit", 3, "groupBox_4", {""});
-    row("pushButton_6", "QPushButton", 3, "groupBox_4", {"清空接收区"});
-    row("checkBox_3", "QCheckBox", 3, "groupBox_4", {"HEX显示"}, unticked);
-    row("checkBox_26", "QCheckBox", 3, "groupBox_4", {"保存数据"}, unticked);
-    row("checkBox_29", "QCheckBox", 3, "groupBox_4", {"接收到停止"}, unticked);
-    row("lineEdit_27", "QLineEdit", 3, "groupBox_4", {"12345678"});
-    row("groupBox_5", "QGroupBox", 3, "", {"发送"});
-    row("textEdit_4", "QTextEdit", 3, "groupBox_5", {""});
-    row("pushButton_5", "QPushButton", 3, "groupBox_5", {"发送"});
-    row("checkBox_4", "QCheckBox", 3, "groupBox_5", {"HEX发送"}, unticked);
-    row("checkBox_5", "QCheckBox", 3, "groupBox_5", {"定时发送"}, unticked);
-    row("lineEdit_4", "QLineEdit", 3, "groupBox_5", {"100"});
-    row("label_16", "QLabel", 3, "groupBox_5", {"ms"});
-    row("pushButton_26", "QPushButton", 3, "groupBox_5", {"清空发送区"});
-    row("checkBox_25", "QCheckBox", 3, "groupBox_5", {"末尾加校验"}, unticked);
-    row("comboBox_5", "QComboBox", 3, "groupBox_5", {"ADD8", "ModbusCRC16"}, {{"currentIndex", 0}});
+    // Page 3: serial terminal.
+    row("receiveGroup", "QGroupBox", 3, "", {"接收"});
+    row("terminalLogView", "QTextEdit", 3, "receiveGroup", {""});
+    row("clearReceiveButton", "QPushButton", 3, "receiveGroup", {"清空接收区"});
+    row("hexDisplayBox", "QCheckBox", 3, "receiveGroup", {"HEX显示"}, unticked);
+    row("terminalCaptureBox", "QCheckBox", 3, "receiveGroup", {"保存数据"}, unticked);
+    row("stopOnReplyBox", "QCheckBox", 3, "receiveGroup", {"接收到停止"}, unticked);
+    row("expectedReplyEdit", "QLineEdit", 3, "receiveGroup", {"12345678"});
+    row("sendGroup", "QGroupBox", 3, "", {"发送"});
+    row("sendEdit", "QTextEdit", 3, "sendGroup", {""});
+    row("sendButton", "QPushButton", 3, "sendGroup", {"发送"});
+    row("hexSendBox", "QCheckBox", 3, "sendGroup", {"HEX发送"}, unticked);
+    row("timedSendBox", "QCheckBox", 3, "sendGroup", {"定时发送"}, unticked);
+    row("sendPeriodEdit", "QLineEdit", 3, "sendGroup", {"100"});
+    row("sendPeriodUnitLabel", "QLabel", 3, "sendGroup", {"ms"});
+    row("clearSendButton", "QPushButton", 3, "sendGroup", {"清空发送区"});
+    row("appendChecksumBox", "QCheckBox", 3, "sendGroup", {"末尾加校验"}, unticked);
+    row("checksumKindBox", "QComboBox", 3, "sendGroup", {"ADD8", "ModbusCRC16"},
+        {{"currentIndex", 0}});
 
     // Page 4: firmware upgrade.
     row("groupBox_9", "QGroupBox", 4, "", {"参数设置"});
@@ -334,41 +335,41 @@ void TestLayouts::controls_data() {
     row("label_26", "QLabel", 4, "groupBox_8", {""});
 
     // Page 5: waveform.
-    row("label_45", "QLabel", 5, "", {"模组地址"});
-    row("lineEdit_37", "QLineEdit", 5, "", {"255"});
-    row("checkBox_31", "QCheckBox", 5, "", {"安装模式"}, unticked);
-    row("label_38", "QLabel", 5, "", {"型号："});
-    row("label_39", "QLabel", 5, "", {"硬件版本："});
-    row("label_40", "QLabel", 5, "", {"固件版本："});
-    row("label_30", "QLabel", 5, "", {"回波时间："});
-    row("lineEdit_28", "QLineEdit", 5, "", {""});
-    row("label_31", "QLabel", 5, "", {"回波距离："});
-    row("lineEdit_29", "QLineEdit", 5, "", {""});
-    row("label_32", "QLabel", 5, "", {"增益："});
-    row("lineEdit_30", "QLineEdit", 5, "", {""});
-    row("label_33", "QLabel", 5, "", {"信号质量："});
-    row("lineEdit_31", "QLineEdit", 5, "", {""});
-    row("label_34", "QLabel", 5, "", {"盲区："});
-    row("lineEdit_32", "QLineEdit", 5, "", {""});
-    row("label_35", "QLabel", 5, "", {"底噪："});
-    row("lineEdit_33", "QLineEdit", 5, "", {""});
-    row("label_36", "QLabel", 5, "", {"回波个数："});
-    row("lineEdit_34", "QLineEdit", 5, "", {""});
-    row("label_37", "QLabel", 5, "", {"温度："});
-    row("lineEdit_35", "QLineEdit", 5, "", {""});
-    row("label_48", "QLabel", 5, "", {"处理值："});
-    row("lineEdit_38", "QLineEdit", 5, "", {""});
-    row("label_50", "QLabel", 5, "", {"实时值："});
-    row("lineEdit_39", "QLineEdit", 5, "", {""});
-    row("groupBox_11", "QGroupBox", 5, "", {""});
-    row("label_41", "QLabel", 5, "", {"起始时间："});
-    row("label_42", "QLabel", 5, "", {"[DIV: 200us 100mv]  "});
-    row("radioButton_2", "QRadioButton", 5, "", {"智能"}, ticked);
-    row("radioButton_3", "QRadioButton", 5, "", {"压缩"}, unticked);
-    row("radioButton_4", "QRadioButton", 5, "", {"最大化"}, unticked);
-    row("toolButton", "QToolButton", 5, "", {"上一页"});
-    row("toolButton_2", "QToolButton", 5, "", {"下一页"});
-    row("horizontalSlider_2", "QSlider", 5, "", {},
+    row("moduleAddressLabel", "QLabel", 5, "", {"模组地址"});
+    row("moduleAddressEdit", "QLineEdit", 5, "", {"255"});
+    row("installModeBox", "QCheckBox", 5, "", {"安装模式"}, unticked);
+    row("sensorModelLabel", "QLabel", 5, "", {"型号："});
+    row("hardwareVersionLabel", "QLabel", 5, "", {"硬件版本："});
+    row("firmwareVersionLabel", "QLabel", 5, "", {"固件版本："});
+    row("flightTimeLabel", "QLabel", 5, "", {"回波时间："});
+    row("flightTimeEdit", "QLineEdit", 5, "", {""});
+    row("echoDistanceLabel", "QLabel", 5, "", {"回波距离："});
+    row("echoDistanceEdit", "QLineEdit", 5, "", {""});
+    row("gainLabel", "QLabel", 5, "", {"增益："});
+    row("gainEdit", "QLineEdit", 5, "", {""});
+    row("signalQualityLabel", "QLabel", 5, "", {"信号质量："});
+    row("signalQualityEdit", "QLineEdit", 5, "", {""});
+    row("blindZoneLabel", "QLabel", 5, "", {"盲区："});
+    row("blindZoneEdit", "QLineEdit", 5, "", {""});
+    row("noiseFloorLabel", "QLabel", 5, "", {"底噪："});
+    row("noiseFloorEdit", "QLineEdit", 5, "", {""});
+    row("echoCountLabel", "QLabel", 5, "", {"回波个数："});
+    row("echoCountEdit", "QLineEdit", 5, "", {""});
+    row("temperatureLabel", "QLabel", 5, "", {"温度："});
+    row("temperatureEdit", "QLineEdit", 5, "", {""});
+    row("processedValueLabel", "QLabel", 5, "", {"处理值："});
+    row("processedValueEdit", "QLineEdit", 5, "", {""});
+    row("realtimeValueLabel", "QLabel", 5, "", {"实时值："});
+    row("realtimeValueEdit", "QLineEdit", 5, "", {""});
+    row("plotGroup", "QGroupBox", 5, "", {""});
+    row("startTimeLabel", "QLabel", 5, "", {"起始时间："});
+    row("divisionLabel", "QLabel", 5, "", {"[DIV: 200us 100mv]  "});
+    row("smartModeRadio", "QRadioButton", 5, "", {"智能"}, ticked);
+    row("compressedModeRadio", "QRadioButton", 5, "", {"压缩"}, unticked);
+    row("maximisedModeRadio", "QRadioButton", 5, "", {"最大化"}, unticked);
+    row("previousWindowButton", "QToolButton", 5, "", {"上一页"});
+    row("nextWindowButton", "QToolButton", 5, "", {"下一页"});
+    row("windowPositionSlider", "QSlider", 5, "", {},
         {{"minimum", 0}, {"maximum", 99}, {"enabled", false}});
 
     layout = "xieyiyset";  // protocol dialog
@@ -558,11 +559,11 @@ void TestLayouts::mainWindowFrame() {
     for (QLabel* l : {distance.label_3, distance.label_5, distance.label_6, distance.label_7})
         QVERIFY(l->font().pointSizeF() >= 2 * main.font().pointSizeF());
 
-    // The plot canvas goes into groupBox_11, which must offer it enough room.
+    // The plot canvas goes into plotGroup, which must offer it enough room.
     const Ui_WavePageForm& wave = layouts->mainUi.wave;
-    QVERIFY(wave.groupBox_11->minimumWidth() >= 521);
-    QVERIFY(wave.groupBox_11->minimumHeight() >= 521);
-    QVERIFY(wave.groupBox_11->layout() == nullptr);
+    QVERIFY(wave.plotGroup->minimumWidth() >= 521);
+    QVERIFY(wave.plotGroup->minimumHeight() >= 521);
+    QVERIFY(wave.plotGroup->layout() == nullptr);
 }
 
 void TestLayouts::pages() {
@@ -586,7 +587,7 @@ void TestLayouts::exclusiveChoices_data() {
     QTest::newRow("frequency mode")
         << QStringList{"radioButton_7", "radioButton_8", "radioButton_9"} << false;
     QTest::newRow("waveform display")
-        << QStringList{"radioButton_2", "radioButton_3", "radioButton_4"} << false;
+        << QStringList{"smartModeRadio", "compressedModeRadio", "maximisedModeRadio"} << false;
 }
 
 void TestLayouts::exclusiveChoices() {
@@ -700,11 +701,11 @@ void TestLayouts::workingSize_data() {
         {"radioButton_8", "Custom"},
         {"pushButton_33", "Fre Query"},
         {"label_47", "State:Query is successfulFrequency  48.0M"},
-        {"pushButton_6", "Clean Rev"},
-        {"checkBox_29", "Stop sending when received"},
-        {"checkBox_25", "Add Verify"},
-        {"pushButton_26", "Clean Send"},
-        {"checkBox_5", "SendEvery"},
+        {"clearReceiveButton", "Clean Rev"},
+        {"stopOnReplyBox", "Stop sending when received"},
+        {"appendChecksumBox", "Add Verify"},
+        {"clearSendButton", "Clean Send"},
+        {"timedSendBox", "SendEvery"},
         {"label_27", "Address"},
         {"label_28", "Package Len"},
         {"checkBox_28", "SpeedCtrl"},
@@ -713,18 +714,21 @@ void TestLayouts::workingSize_data() {
         {"label_26", "V1.2.3 build 2024-01-01 \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
         {"label_24", "handshake failed   status code: 11  The file is too small"},
         {"label_29", "Program Time：1234.567 Sec"},
-        {"label_45", "Address"},
-        {"checkBox_31", "InstallMode"},
-        {"label_38", "Model: A02\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
-        {"label_39", "HW Ver: \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
-        {"label_40", "SW Ver: \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
-        {"label_30", "FlightTime:"},
-        {"label_34", "sidelobe:"},
-        {"label_41", "Starting time: 123456us"},
-        {"label_42", "[DIV: 12345us 100mv]"},
-        {"radioButton_3", "Reduce"},
-        {"toolButton", "Back"},
-        {"toolButton_2", "Next"},
+        {"moduleAddressLabel", "Address"},
+        {"installModeBox", "InstallMode"},
+        {"sensorModelLabel",
+         "Model: A02\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"hardwareVersionLabel",
+         "HW Ver: \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"firmwareVersionLabel",
+         "SW Ver: \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"flightTimeLabel", "FlightTime:"},
+        {"blindZoneLabel", "sidelobe:"},
+        {"startTimeLabel", "Starting time: 123456us"},
+        {"divisionLabel", "[DIV: 12345us 100mv]"},
+        {"compressedModeRadio", "Reduce"},
+        {"previousWindowButton", "Back"},
+        {"nextWindowButton", "Next"},
     };
 }
 

@@ -33,7 +33,7 @@ class TestLink : public QObject {
     void single_wire_without_echo_ends_at_bound();
     void tx_logged_on_pages_0_1_3_only_data();
     void tx_logged_on_pages_0_1_3_only();
-    void page3_text_rendering_skips_undecodable_bytes();
+    void terminal_text_rendering_skips_undecodable_bytes();
     void capture_file_byte_for_byte();
     void capture_file_unwritable_keeps_running();
     void counters_count_cycles_and_replies();
@@ -145,11 +145,11 @@ void TestLink::single_wire_echo_is_consumed() {
     peer.set_reply(QByteArray::fromHex("a1b2c3"));
     AppFixture app(on_ports({peer.slave_path()}));
     app.ui().singleWireBox->setChecked(true);
-    app.ui().checkBox_3->setChecked(true);  // hex display on page 3
+    app.find<QCheckBox>("hexDisplayBox")->setChecked(true);  // hex display on page 3
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
     app.send(QByteArray::fromHex("0102030405"));
-    QTextEdit* log = app.ui().textEdit_3;
+    QTextEdit* log = app.find<QTextEdit>("terminalLogView");
     QVERIFY(wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX:")); }));
     QTest::qWait(100);
     const QString text = log->toPlainText();
@@ -163,7 +163,7 @@ void TestLink::single_wire_without_echo_ends_at_bound() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
     app.ui().singleWireBox->setChecked(true);
-    app.ui().checkBox_3->setChecked(true);
+    app.find<QCheckBox>("hexDisplayBox")->setChecked(true);
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
     QElapsedTimer t;
@@ -174,7 +174,9 @@ void TestLink::single_wire_without_echo_ends_at_bound() {
     QCOMPARE(app.ctx().serial_link.echo_wait.load(), 0);
     // The worker reads normally again afterwards.
     peer.write(QByteArray::fromHex("55aa"));
-    QVERIFY(wait_until([&] { return app.ui().textEdit_3->toPlainText().contains("RX: 55 AA "); }));
+    QVERIFY(wait_until([&] {
+        return app.find<QTextEdit>("terminalLogView")->toPlainText().contains("RX: 55 AA ");
+    }));
 }
 
 void TestLink::tx_logged_on_pages_0_1_3_only_data() {
@@ -193,29 +195,29 @@ void TestLink::tx_logged_on_pages_0_1_3_only() {
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(page);
     app.ctx().send_enabled = 0;  // only this send
-    app.ui().checkBox_3->setChecked(true);
+    app.find<QCheckBox>("hexDisplayBox")->setChecked(true);
     app.send(QByteArray::fromHex("ff"));
     QVERIFY(wait_until([&] { return peer.received().contains('\xff'); }));
     QCoreApplication::processEvents();
     app.ctx().traffic_log.flush();  // the entry waiting for the next batch, if any
     const QString all = app.ui().textEdit->toPlainText() + app.ui().textEdit_2->toPlainText() +
-                        app.ui().textEdit_3->toPlainText();
+                        app.find<QTextEdit>("terminalLogView")->toPlainText();
     QCOMPARE(all.contains(QStringLiteral("[000.00.00.000] TX: FF ")), logged);
     QCOMPARE(app.ctx().traffic_log.entry_count(), logged ? 1 : 0);
 }
 
-void TestLink::page3_text_rendering_skips_undecodable_bytes() {
+void TestLink::terminal_text_rendering_skips_undecodable_bytes() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
-    app.ui().checkBox_3->setChecked(false);
+    app.find<QCheckBox>("hexDisplayBox")->setChecked(false);
+    QTextEdit* log = app.find<QTextEdit>("terminalLogView");
     peer.write(QByteArray("\x41\x42\xff", 3));
-    QVERIFY(wait_until([&] { return app.ui().textEdit_3->toPlainText().contains("RX:"); }));
-    QCOMPARE(app.ui().textEdit_3->toPlainText(), QStringLiteral("[000.00.00.000] RX: AB\n"));
+    QVERIFY(wait_until([&] { return log->toPlainText().contains("RX:"); }));
+    QCOMPARE(log->toPlainText(), QStringLiteral("[000.00.00.000] RX: AB\n"));
     peer.write(QByteArray::fromHex("d6d0"));  // "中" in GB18030
-    QVERIFY(wait_until(
-        [&] { return app.ui().textEdit_3->toPlainText().contains(QStringLiteral("RX: 中")); }));
+    QVERIFY(wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX: 中")); }));
 }
 
 void TestLink::capture_file_byte_for_byte() {
@@ -258,10 +260,11 @@ void TestLink::capture_file_unwritable_keeps_running() {
         QFile(QStringLiteral("save")).open(QIODevice::WriteOnly));  // a file where the folder goes
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
-    app.ui().checkBox_26->setChecked(true);
+    app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
     app.send("a");
     app.send("b");
-    QVERIFY(wait_until([&] { return app.ui().textEdit_3->toPlainText().count("TX:") == 2; }));
+    QVERIFY(wait_until(
+        [&] { return app.find<QTextEdit>("terminalLogView")->toPlainText().count("TX:") == 2; }));
     QCOMPARE(app.console().filter(QStringLiteral("无法写入保存文件")).size(), 1);
 }
 

@@ -234,7 +234,7 @@ void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
     AppFixture app;
     app.go_to_page(0);
     app.ui().checkBox_2->setChecked(true);
-    app.ui().checkBox_26->setChecked(true);
+    app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
     std::thread link([&] {
         emit app.ctx().link_signals.entryLogged(1.0, 2, QByteArray::fromHex("ABCD"),
                                                QStringLiteral("RX"), 0);
@@ -242,7 +242,7 @@ void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
     link.join();
     app.go_to_page(3);  // before the queued entry is delivered
     QVERIFY(wait_until([&] { return app.ui().textEdit->toPlainText().contains("AB CD"); }));
-    QVERIFY(!app.ui().textEdit_3->toPlainText().contains("AB"));
+    QVERIFY(!app.find<QTextEdit>("terminalLogView")->toPlainText().contains("AB"));
     QFile dist(app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->last());
     QVERIFY(dist.open(QIODevice::ReadOnly));
     QVERIFY(dist.readAll().contains("RX: AB CD"));
@@ -404,7 +404,7 @@ void TestLinkHandover::stalled_console_does_not_hold_the_window() {
 void TestLinkHandover::log_flood_keeps_latest_lines_and_captures_all() {
     AppFixture app;
     app.go_to_page(3);
-    app.ui().checkBox_26->setChecked(true);
+    app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
     const int total = TrafficLogView::kMaxLines + 5000;
     QByteArray expected;
     for (int i = 0; i < total; ++i) {
@@ -412,7 +412,7 @@ void TestLinkHandover::log_flood_keeps_latest_lines_and_captures_all() {
         emit app.ctx().link_signals.entryLogged(1.0 + i * 0.001, bytes.size(), bytes,
                                                QStringLiteral("RX"), 3);
     }
-    QTextEdit* box = app.ui().textEdit_3;
+    QTextEdit* box = app.find<QTextEdit>("terminalLogView");
     QVERIFY(wait_until(
         [&] { return box->toPlainText().contains(QStringLiteral("RX: e%1\n").arg(total - 1)); },
         30000));

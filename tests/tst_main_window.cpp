@@ -1,6 +1,10 @@
 // The main window as a whole: its start-up state, dialog centring, the serial-settings
 // dialog, and a clean teardown.
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
 #include <QtTest>
 
 #include "app/shell.h"
@@ -52,19 +56,22 @@ void TestMainWindow::start_up_state() {
     QVERIFY(ui.lcdNumber_2->isHidden() && ui.lcdNumber_3->isHidden() && ui.lcdNumber_4->isHidden());
     QVERIFY(ui.tableWidget->editTriggers() == QAbstractItemView::NoEditTriggers);
     QVERIFY(ui.lineEdit_24->isReadOnly());
-    QVERIFY(ui.radioButton_2->isChecked());
-    QVERIFY(!ui.horizontalSlider_2->isEnabled());
+    QVERIFY(app.find<QRadioButton>(QStringLiteral("smartModeRadio"))->isChecked());
+    QVERIFY(!app.find<QSlider>(QStringLiteral("windowPositionSlider"))->isEnabled());
     QCOMPARE(ui.spinBox->value(), 16);
     QCOMPARE(ui.label_46->text(), QStringLiteral("3.00M"));
     QVERIFY(ui.radioButton_7->isChecked());
-    QVERIFY(ui.groupBox_11->findChild<QWidget*>(QStringLiteral("wave_canvas")));
+    QVERIFY(app.find<QGroupBox>(QStringLiteral("plotGroup"))
+                ->findChild<QWidget*>(QStringLiteral("wave_canvas")));
     int pos = 0;
     QString input = QStringLiteral("-1");
     QCOMPARE(ui.lineEdit->validator()->validate(input, pos), QValidator::Invalid);
     input = QStringLiteral("655360");
     QCOMPARE(ui.lineEdit_2->validator()->validate(input, pos), QValidator::Invalid);
     input = QStringLiteral("255");
-    QCOMPARE(ui.lineEdit_37->validator()->validate(input, pos), QValidator::Acceptable);
+    const QValidator* address =
+        app.find<QLineEdit>(QStringLiteral("moduleAddressEdit"))->validator();
+    QCOMPARE(address->validate(input, pos), QValidator::Acceptable);
     // The layout's port entries come from the enumeration.
     QCOMPARE(ui.portBox->count(), 0);
 }

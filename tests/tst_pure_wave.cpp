@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "frames/frames.h"
-#include "sim/sim_engine.h"
 #include "frames/wave_decode.h"
 #include "pages/wave/wave_view_text.h"
+#include "sim/sim_engine.h"
 
 using wave_decode::Figure;
 using wave_decode::FiguresRecord;
@@ -100,12 +100,12 @@ void TestWave::requests_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("information to FF")
-        << wave_decode::getinfo_cmd(0xFF) << hex("AD DA 00 09 FF 01 30 46 D8");
+        << wave_decode::info_request(0xFF) << hex("AD DA 00 09 FF 01 30 46 D8");
     QTest::newRow("waveform to FF, smart mode, install off")
-        << wave_decode::getwave_cmd(0xFF, 0, 0, 320)
+        << wave_decode::wave_request(0xFF, 0, 0, 320)
         << hex("AD DA 00 11 FF 01 31 01 40 00 96 00 00 00 00 39 B2");
     QTest::newRow("waveform to 01, third page of maximised, install on")
-        << wave_decode::getwave_cmd(0x01, 1640, 1, 320)
+        << wave_decode::wave_request(0x01, 1640, 1, 320)
         << hex("AD DA 00 11 01 01 31 01 40 00 96 06 68 01 00 8E 9D");
 }
 
@@ -392,8 +392,8 @@ void TestWave::modes_and_paging() {
     struct Step {
         const char* what;
         int slider;
-        int mode;  // expected wave_mode
-        int page;  // expected wave_ctrl_cnt
+        int mode;  // expected display_mode
+        int page;  // expected window_page
     };
     DisplayMode now;
     bool maximised = false;
@@ -408,9 +408,10 @@ void TestWave::modes_and_paging() {
         } else {
             now = wave_view::page_backward(now, maximised, 320);
         }
-        QVERIFY2(now.wave_mode == s.mode && now.wave_ctrl_cnt == s.page,
-                 qPrintable(
-                     QStringLiteral("%1: %2/%3").arg(w).arg(now.wave_mode).arg(now.wave_ctrl_cnt)));
+        QVERIFY2(
+            now.display_mode == s.mode && now.window_page == s.page,
+            qPrintable(
+                QStringLiteral("%1: %2/%3").arg(w).arg(now.display_mode).arg(now.window_page)));
     };
     const Step steps[] = {
         {"next", 0, 0, 0},  // paging does nothing in the smart mode
@@ -434,8 +435,8 @@ void TestWave::modes_and_paging() {
 
     // The mode travels as 16 bits: paging stops before it would wrap.
     DisplayMode last{1000 + 201 * 320, 201};
-    QCOMPARE(wave_view::page_forward(last, true, 50, 320).wave_ctrl_cnt, 201);
-    QCOMPARE(wave_view::page_forward({1000 + 200 * 320, 200}, true, 50, 320).wave_ctrl_cnt, 201);
+    QCOMPARE(wave_view::page_forward(last, true, 50, 320).window_page, 201);
+    QCOMPARE(wave_view::page_forward({1000 + 200 * 320, 200}, true, 50, 320).window_page, 201);
 }
 
 // The simulated sensor's answers read back through the decoder.
@@ -460,12 +461,12 @@ void TestWave::simulated_sensor_answers_decode() {
         return answer;
     };
     const auto info =
-        wave_decode::info_record(frames::adda_locate(ask(wave_decode::getinfo_cmd(0xFF))));
+        wave_decode::info_record(frames::adda_locate(ask(wave_decode::info_request(0xFF))));
     QVERIFY(info);
     QCOMPARE(info->type_high, 1);
     QCOMPARE(info->model.left(3), QByteArray("A02"));
     const auto wave = wave_decode::wave_reply(
-        frames::adda_locate(ask(wave_decode::getwave_cmd(0xFF, 1320, 0, 320))), 1, 1);
+        frames::adda_locate(ask(wave_decode::wave_request(0xFF, 1320, 0, 320))), 1, 1);
     QVERIFY(wave);
     QCOMPARE(wave->samples.size(), 320);
     QCOMPARE(wave->figures[1].value, 1234.0);      // echo distance, mm

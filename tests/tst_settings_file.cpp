@@ -93,20 +93,20 @@ void TstSettingsFile::every_key_round_trips() {
         ui.lineEdit->setText(QStringLiteral("17"));
         ui.lineEdit_2->setText(QStringLiteral("250"));
         ui.comboBox_3->setCurrentIndex(1);  // B2
-        ui.checkBox_3->setChecked(true);
-        ui.checkBox_26->setChecked(true);
-        ui.checkBox_4->setChecked(true);
-        ui.lineEdit_4->setText(QStringLiteral("1500"));
-        ui.checkBox_25->setChecked(true);
-        ui.comboBox_5->setCurrentText(QStringLiteral("ModbusCRC16"));
-        ui.textEdit_4->setPlainText(send_text);
+        app.find<QCheckBox>("hexDisplayBox")->setChecked(true);
+        app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
+        app.find<QCheckBox>("hexSendBox")->setChecked(true);
+        app.find<QLineEdit>("sendPeriodEdit")->setText(QStringLiteral("1500"));
+        app.find<QCheckBox>("appendChecksumBox")->setChecked(true);
+        app.find<QComboBox>("checksumKindBox")->setCurrentText(QStringLiteral("ModbusCRC16"));
+        app.find<QTextEdit>("sendEdit")->setPlainText(send_text);
         ui.lineEdit_26->setText(QStringLiteral("12"));
         ui.comboBox_6->setCurrentText(QStringLiteral("256"));
         ui.checkBox_28->click();  // speed change on, slider enabled
         ui.horizontalSlider->setValue(2);
         ui.radioButton->setChecked(true);
         ui.lineEdit_24->setText(QStringLiteral("/opt/fw/image.bin"));
-        ui.lineEdit_27->setText(QStringLiteral("AA BB"));
+        app.find<QLineEdit>("expectedReplyEdit")->setText(QStringLiteral("AA BB"));
         close_window(app);
         // The file holds what the table says, as text.
         QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
@@ -138,14 +138,14 @@ void TstSettingsFile::every_key_round_trips() {
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("17"));
     QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("250"));
     QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
-    QVERIFY(ui.checkBox_3->isChecked());
-    QVERIFY(ui.checkBox_26->isChecked());
+    QVERIFY(app.find<QCheckBox>("hexDisplayBox")->isChecked());
+    QVERIFY(app.find<QCheckBox>("terminalCaptureBox")->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 1);  // one capture file name
-    QVERIFY(ui.checkBox_4->isChecked());
-    QCOMPARE(ui.lineEdit_4->text(), QStringLiteral("1500"));
-    QVERIFY(ui.checkBox_25->isChecked());
-    QCOMPARE(ui.comboBox_5->currentText(), QStringLiteral("ModbusCRC16"));
-    QCOMPARE(ui.textEdit_4->toPlainText(), send_text);
+    QVERIFY(app.find<QCheckBox>("hexSendBox")->isChecked());
+    QCOMPARE(app.find<QLineEdit>("sendPeriodEdit")->text(), QStringLiteral("1500"));
+    QVERIFY(app.find<QCheckBox>("appendChecksumBox")->isChecked());
+    QCOMPARE(app.find<QComboBox>("checksumKindBox")->currentText(), QStringLiteral("ModbusCRC16"));
+    QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), send_text);
     QCOMPARE(ui.lineEdit_26->text(), QStringLiteral("12"));
     QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("256"));
     QVERIFY(ui.checkBox_28->isChecked());
@@ -154,7 +154,7 @@ void TstSettingsFile::every_key_round_trips() {
     QVERIFY(ui.radioButton->isChecked());
     QCOMPARE(ui.fileware_path, QStringLiteral("/opt/fw"));
     QCOMPARE(ui.lineEdit_24->text(), QString());
-    QCOMPARE(ui.lineEdit_27->text(), QStringLiteral("AA BB"));
+    QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("AA BB"));
     QVERIFY(ui.chineseRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 0);
 }
@@ -229,13 +229,13 @@ void TstSettingsFile::no_file_starts_with_the_defaults() {
     QVERIFY(!ui.checkBox_28->isChecked());
     QVERIFY(!ui.radioButton->isChecked());
     QVERIFY(!ui.singleWireBox->isChecked());
-    QVERIFY(!ui.checkBox_26->isChecked());
+    QVERIFY(!app.find<QCheckBox>("terminalCaptureBox")->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 0);
     QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);
     QVERIFY(!app.ctx().protocol_dialog.checkBox->isChecked());
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));
     QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
-    QCOMPARE(ui.textEdit_4->toPlainText(), QString());
+    QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QString());
     QVERIFY(app.console().filter(QStringLiteral("config.ini")).isEmpty());
 }
 
@@ -294,10 +294,10 @@ void TstSettingsFile::boolean_rules() {
     QCOMPARE(ui.checkBox_28->isChecked(), lenient);
     QCOMPARE(ui.horizontalSlider->isEnabled(), lenient);
     QCOMPARE(ui.radioButton->isChecked(), lenient);
-    QCOMPARE(ui.checkBox_3->isChecked(), lenient);
-    QCOMPARE(ui.checkBox_26->isChecked(), lenient);
-    QCOMPARE(ui.checkBox_4->isChecked(), lenient);
-    QCOMPARE(ui.checkBox_25->isChecked(), lenient);
+    QCOMPARE(app.find<QCheckBox>("hexDisplayBox")->isChecked(), lenient);
+    QCOMPARE(app.find<QCheckBox>("terminalCaptureBox")->isChecked(), lenient);
+    QCOMPARE(app.find<QCheckBox>("hexSendBox")->isChecked(), lenient);
+    QCOMPARE(app.find<QCheckBox>("appendChecksumBox")->isChecked(), lenient);
     QCOMPARE(app.ctx().protocol_dialog.checkBox->isChecked(), lenient);
 }
 
@@ -322,12 +322,12 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
     QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);  // English name selects nothing
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
     QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
-    QCOMPARE(ui.comboBox_5->currentText(), QStringLiteral("ADD8"));
+    QCOMPARE(app.find<QComboBox>("checksumKindBox")->currentText(), QStringLiteral("ADD8"));
     QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));  // beyond the address range
     QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
     QCOMPARE(ui.comboBox_3->currentIndex(), 0);
-    QCOMPARE(ui.lineEdit_4->text(), QStringLiteral("700"));
-    QCOMPARE(ui.lineEdit_27->text(), QStringLiteral("11 22"));
+    QCOMPARE(app.find<QLineEdit>("sendPeriodEdit")->text(), QStringLiteral("700"));
+    QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("11 22"));
 }
 
 void TstSettingsFile::broken_file_still_starts_data() {
@@ -423,7 +423,7 @@ void TstSettingsFile::file_written_elsewhere_loads() {
     QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 4);
     QCOMPARE(app.ui().applied_distance_mode.load(), 4);
     QVERIFY(app.ctx().main_window.lcdNumber_4->isVisibleTo(&app.ui()));
-    QCOMPARE(app.ui().textEdit_4->toPlainText(), QStringLiteral("a, b <c>"));
+    QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QStringLiteral("a, b <c>"));
     QCOMPARE(app.ui().baudRateBox->currentText(), QStringLiteral("19200"));
     QCOMPARE(app.ui().pageTabs->currentIndex(), 0);
 }

@@ -11,18 +11,18 @@ class TestSimTraffic : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { Q_INIT_RESOURCE(resource); }
-    void page3_log_against_simulator_data();
-    void page3_log_against_simulator();
+    void terminal_log_against_simulator_data();
+    void terminal_log_against_simulator();
     void wrong_speed_gets_no_answer();
 };
 
-void TestSimTraffic::page3_log_against_simulator_data() {
+void TestSimTraffic::terminal_log_against_simulator_data() {
     QTest::addColumn<bool>("single_wire");
     QTest::newRow("normal line") << false;
     QTest::newRow("single-wire line") << true;
 }
 
-void TestSimTraffic::page3_log_against_simulator() {
+void TestSimTraffic::terminal_log_against_simulator() {
     QFETCH(bool, single_wire);
     sim::SimConfig config;
     config.fixed_distance = 1234;
@@ -34,13 +34,13 @@ void TestSimTraffic::page3_log_against_simulator() {
     o.ports = QStringList{sensor.slave_path()};
     AppFixture app(o);
     app.ui().singleWireBox->setChecked(single_wire);
-    app.ui().checkBox_3->setChecked(true);  // hex display
+    app.find<QCheckBox>("hexDisplayBox")->setChecked(true);  // hex display
     QVERIFY(app.open_port(sensor.slave_path()));
     app.go_to_page(3);
-    // A Modbus read of the processed distance, as the serial assistant would send it.
+    // A Modbus read of the processed distance, as the serial terminal would send it.
     const QByteArray request = frames::modbus_read_request(1, 3, 0x0100);
     app.send(request);
-    QTextEdit* log = app.ui().textEdit_3;
+    QTextEdit* log = app.find<QTextEdit>("terminalLogView");
     QVERIFY(wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX:")); }, 10000));
     QTest::qWait(200);  // nothing else may follow (no echo as a second reply)
     const QStringList lines = log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -63,7 +63,7 @@ void TestSimTraffic::wrong_speed_gets_no_answer() {
     app.go_to_page(3);
     app.send(frames::modbus_read_request(1, 3, 0x0100));
     QTest::qWait(500);
-    QVERIFY(!app.ui().textEdit_3->toPlainText().contains(QStringLiteral("RX:")));
+    QVERIFY(!app.find<QTextEdit>("terminalLogView")->toPlainText().contains(QStringLiteral("RX:")));
     QVERIFY(sensor.stats().speed_mismatches >= 1);
 }
 

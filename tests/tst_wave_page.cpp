@@ -1,8 +1,9 @@
-// The waveform page in the whole program: the alternation and decoding of wave_verify, the
+// The waveform page in the whole program: the request alternation and reply decoding, the
 // records reaching the page's controls and the plot, the display modes and pages through
 // their buttons, the address box, and the live page against the simulated sensor.
 #include <qcustomplot.h>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -12,12 +13,12 @@
 
 #include "frames/byte_frames.h"
 #include "frames/frames.h"
+#include "frames/wave_decode.h"
+#include "pages/wave/wave_page.h"
+#include "pages/wave/wave_plot.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
-#include "pages/wave/wave_plot.h"
-#include "frames/wave_decode.h"
-#include "pages/wave/wave_page.h"
 
 namespace {
 
@@ -54,12 +55,78 @@ QByteArray wave_frame(int flight, int samples, int blind = 150) {
     return frames::adda_frame(0xFF, 0xB1, payload);
 }
 
-QCustomPlot* plot_of(MainWindow& ui) {
-    return qobject_cast<QCustomPlot*>(ui.wave_requester->canvas());
+// The page's control with this object name.
+template <class T>
+T* control(AppFixture& app, const char* name) {
+    T* w = app.find<T>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
 }
 
-int plotted_points(MainWindow& ui) {
-    QCustomPlot* plot = plot_of(ui);
+// The page's controls, found by object name.
+struct WaveControls {
+    explicit WaveControls(AppFixture& app);
+    QLineEdit* address;
+    QCheckBox* install_mode;
+    QRadioButton* smart;
+    QRadioButton* compressed;
+    QRadioButton* maximised;
+    QToolButton* previous;
+    QToolButton* next;
+    QSlider* slider;
+    QLabel* model;
+    QLabel* hardware;
+    QLabel* firmware;
+    QLabel* blind_caption;
+    QLabel* start_time;
+    QLabel* division;
+    QLineEdit* flight_time;
+    QLineEdit* distance;
+    QLineEdit* gain;
+    QLineEdit* quality;
+    QLineEdit* blind;
+    QLineEdit* noise;
+    QLineEdit* echo_count;
+    QLineEdit* temperature;
+    QLineEdit* processed;
+    QLineEdit* realtime;
+    QGroupBox* plot_group;
+};
+
+WaveControls::WaveControls(AppFixture& app)
+    : address(control<QLineEdit>(app, "moduleAddressEdit")),
+      install_mode(control<QCheckBox>(app, "installModeBox")),
+      smart(control<QRadioButton>(app, "smartModeRadio")),
+      compressed(control<QRadioButton>(app, "compressedModeRadio")),
+      maximised(control<QRadioButton>(app, "maximisedModeRadio")),
+      previous(control<QToolButton>(app, "previousWindowButton")),
+      next(control<QToolButton>(app, "nextWindowButton")),
+      slider(control<QSlider>(app, "windowPositionSlider")),
+      model(control<QLabel>(app, "sensorModelLabel")),
+      hardware(control<QLabel>(app, "hardwareVersionLabel")),
+      firmware(control<QLabel>(app, "firmwareVersionLabel")),
+      blind_caption(control<QLabel>(app, "blindZoneLabel")),
+      start_time(control<QLabel>(app, "startTimeLabel")),
+      division(control<QLabel>(app, "divisionLabel")),
+      flight_time(control<QLineEdit>(app, "flightTimeEdit")),
+      distance(control<QLineEdit>(app, "echoDistanceEdit")),
+      gain(control<QLineEdit>(app, "gainEdit")),
+      quality(control<QLineEdit>(app, "signalQualityEdit")),
+      blind(control<QLineEdit>(app, "blindZoneEdit")),
+      noise(control<QLineEdit>(app, "noiseFloorEdit")),
+      echo_count(control<QLineEdit>(app, "echoCountEdit")),
+      temperature(control<QLineEdit>(app, "temperatureEdit")),
+      processed(control<QLineEdit>(app, "processedValueEdit")),
+      realtime(control<QLineEdit>(app, "realtimeValueEdit")),
+      plot_group(control<QGroupBox>(app, "plotGroup")) {}
+
+QCustomPlot* plot_of(AppFixture& app) {
+    return control<QCustomPlot>(app, "wave_canvas");
+}
+
+int plotted_points(AppFixture& app) {
+    QCustomPlot* plot = plot_of(app);
     return plot->graphCount() == 0 ? 0 : plot->graph(0)->data()->size();
 }
 
@@ -79,8 +146,8 @@ int count_of(const QByteArray& sent, const QByteArray& request) {
 class TstWavePage : public QObject {
     Q_OBJECT
   private slots:
-    void alternation_and_verify_data();
-    void alternation_and_verify();
+    void alternation_and_decoding_data();
+    void alternation_and_decoding();
     void product_type_governs_the_next_waveform();
     void records_fill_the_page_and_the_plot();
     void plot_grid_and_empty_waveform();
@@ -89,129 +156,134 @@ class TstWavePage : public QObject {
     void live_page_against_the_simulated_sensor();
 };
 
-void TstWavePage::alternation_and_verify_data() {
-    QTest::addColumn<int>("cmd_type_before");
+void TstWavePage::alternation_and_decoding_data() {
+    QTest::addColumn<bool>("next_is_waveform_before");
     QTest::addColumn<QByteArray>("buffer");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<bool>("figures");
     QTest::addColumn<bool>("info");
-    QTest::addColumn<int>("cmd_type_after");
+    QTest::addColumn<bool>("next_is_waveform_after");
     const QByteArray info = info_frame(1, 1);
     const QByteArray wave = wave_frame(250, 320);
     QByteArray bad_crc = info;
     bad_crc[bad_crc.size() - 1] = static_cast<char>(bad_crc.at(bad_crc.size() - 1) ^ 0x55);
-    QTest::newRow("information reply") << 0 << info << true << false << true << 1;
-    QTest::newRow("waveform reply") << 1 << wave << true << true << false << 0;
+    QTest::newRow("information reply") << false << info << true << false << true << true;
+    QTest::newRow("waveform reply") << true << wave << true << true << false << false;
     QTest::newRow("stray bytes, then information, then noise")
-        << 0 << QByteArray::fromHex("0102AD03") + info + QByteArray::fromHex("55AADA00FF") << true
-        << false << true << 1;
-    QTest::newRow("two replies: only the first") << 1 << wave + info << true << true << false << 0;
-    QTest::newRow("wrong CRC") << 0 << bad_crc << false << false << false << 0;
+        << false << QByteArray::fromHex("0102AD03") + info + QByteArray::fromHex("55AADA00FF")
+        << true << false << true << true;
+    QTest::newRow("two replies: only the first")
+        << true << wave + info << true << true << false << false;
+    QTest::newRow("wrong CRC") << false << bad_crc << false << false << false << false;
     QTest::newRow("information too short")
-        << 0 << frames::adda_frame(0xFF, 0xB0, QByteArray(70, 'a')) << true << false << false << 0;
+        << false << frames::adda_frame(0xFF, 0xB0, QByteArray(70, 'a')) << true << false << false
+        << false;
     QTest::newRow("waveform too short")
-        << 1 << frames::adda_frame(0xFF, 0xB1, QByteArray(30, 'a')) << true << false << false << 1;
-    QTest::newRow("other command")
-        << 1 << frames::adda_frame(0xFF, 0xB2, QByteArray(6, 'a')) << true << false << false << 1;
+        << true << frames::adda_frame(0xFF, 0xB1, QByteArray(30, 'a')) << true << false << false
+        << true;
+    QTest::newRow("other command") << true << frames::adda_frame(0xFF, 0xB2, QByteArray(6, 'a'))
+                                   << true << false << false << true;
     QTest::newRow("fewer than 12 bytes")
-        << 0 << QByteArray::fromHex("ADDA000BFF01B0") << false << false << false << 0;
+        << false << QByteArray::fromHex("ADDA000BFF01B0") << false << false << false << false;
 }
 
-void TstWavePage::alternation_and_verify() {
-    QFETCH(int, cmd_type_before);
+void TstWavePage::alternation_and_decoding() {
+    QFETCH(bool, next_is_waveform_before);
     QFETCH(QByteArray, buffer);
     QFETCH(bool, valid);
     QFETCH(bool, figures);
     QFETCH(bool, info);
-    QFETCH(int, cmd_type_after);
+    QFETCH(bool, next_is_waveform_after);
     AppFixture app;
-    WaveDarw& wave_requester = *app.ui().wave_requester;
-    wave_requester.cmd_type = cmd_type_before;
-    const WaveDarw::Verified v = wave_requester.wave_verify(buffer, buffer.size());
+    WaveRequester& requester = app.ctx().wave_page->requester();
+    requester.next_is_waveform = next_is_waveform_before;
+    const WaveRequester::Reply v = requester.decode_reply(buffer, buffer.size());
     QCOMPARE(v.valid, valid);
     QCOMPARE(bool(v.figures), figures);
     QCOMPARE(bool(v.info), info);
-    QCOMPARE(wave_requester.cmd_type.load(), cmd_type_after);
+    QCOMPARE(requester.next_is_waveform.load(), next_is_waveform_after);
     // The next request follows the alternation.
-    const QByteArray next = wave_requester.wave_cmd_send(0xFF, 0);
-    QCOMPARE(next.size(), cmd_type_after == 0 ? 9 : 17);
+    const QByteArray next = requester.next_request(0xFF, 0);
+    QCOMPARE(next.size(), next_is_waveform_after ? 17 : 9);
 }
 
 void TstWavePage::product_type_governs_the_next_waveform() {
     AppFixture app;
-    WaveDarw& wave_requester = *app.ui().wave_requester;
+    WaveRequester& requester = app.ctx().wave_page->requester();
     const QByteArray wave = wave_frame(250, 0);
     // Until the first information reply the figures scale as for product type 1/1.
     auto flight = [&] {
-        const auto v = wave_requester.wave_verify(wave, wave.size());
+        const auto v = requester.decode_reply(wave, wave.size());
         return v.figures ? (*v.figures)[2] : wave_decode::Figure{-1, false};
     };
     QCOMPARE(flight().value, 1000.0);
-    wave_requester.wave_verify(info_frame(3, 2), 85);
-    QCOMPARE(wave_requester.product_typeh.load(), 3);
-    QCOMPARE(wave_requester.product_typel.load(), 2);
+    requester.decode_reply(info_frame(3, 2), 85);
+    QCOMPARE(requester.type_high.load(), 3);
+    QCOMPARE(requester.type_low.load(), 2);
+    // The figures travel with the product type they were scaled by.
+    QCOMPARE(requester.decode_reply(wave, wave.size()).type_low, 2);
     QCOMPARE(flight().value, 62.5);
     QVERIFY(flight().fractional);
-    wave_requester.wave_verify(info_frame(7, 1), 85);
+    requester.decode_reply(info_frame(7, 1), 85);
     QCOMPARE(flight().value, 250.0);
 }
 
 void TstWavePage::records_fill_the_page_and_the_plot() {
     AppFixture app;
-    MainWindow& ui = app.ui();
+    WaveControls w(app);
     WavePage& page = *app.ctx().wave_page;
     app.go_to_page(5);
     page.reply_step(info_frame(3, 2, "A02", 53));
     page.reply_step(wave_frame(248, 320, 150));
-    QVERIFY(wait_until([&] { return !ui.lineEdit_28->text().isEmpty(); }));
-    QVERIFY(wait_until([&] { return plotted_points(ui) == 320; }));
+    QVERIFY(wait_until([&] { return !w.flight_time->text().isEmpty(); }));
+    QVERIFY(wait_until([&] { return plotted_points(app) == 320; }));
 
     QString zeros;
     for (int i = 0; i < 13; ++i)
         zeros += QStringLiteral("\\x00");
-    QCOMPARE(ui.label_38->text(), QStringLiteral("型号： A02") + zeros);
-    QVERIFY(ui.label_39->text().startsWith(QStringLiteral("硬件版本： HW1.0")));
-    QVERIFY(ui.label_40->text().startsWith(QStringLiteral("固件版本： V2.1.0")));
-    QCOMPARE(ui.label_34->text(), QStringLiteral("旁瓣："));
-    QCOMPARE(ui.lineEdit_35->text(), QStringLiteral("5.3℃"));
-    QCOMPARE(ui.lineEdit_38->text(), QStringLiteral("1500"));
-    QCOMPARE(ui.lineEdit_39->text(), QStringLiteral("1498"));
+    QCOMPARE(w.model->text(), QStringLiteral("型号： A02") + zeros);
+    QVERIFY(w.hardware->text().startsWith(QStringLiteral("硬件版本： HW1.0")));
+    QVERIFY(w.firmware->text().startsWith(QStringLiteral("固件版本： V2.1.0")));
+    QCOMPARE(w.blind_caption->text(), QStringLiteral("旁瓣："));
+    QCOMPARE(w.temperature->text(), QStringLiteral("5.3℃"));
+    QCOMPARE(w.processed->text(), QStringLiteral("1500"));
+    QCOMPARE(w.realtime->text(), QStringLiteral("1498"));
 
-    QCOMPARE(ui.lineEdit_28->text(), QStringLiteral("62.0us"));
-    QCOMPARE(ui.lineEdit_29->text(), QStringLiteral("1500mm"));
-    QCOMPARE(ui.lineEdit_30->text(), QStringLiteral("30"));
-    QCOMPARE(ui.lineEdit_31->text(), QStringLiteral("900mv"));
-    QCOMPARE(ui.lineEdit_32->text(), QStringLiteral("150mv"));  // side lobe: not scaled
-    QCOMPARE(ui.lineEdit_33->text(), QStringLiteral("100mv"));
-    QCOMPARE(ui.lineEdit_34->text(), QStringLiteral("2"));
-    QCOMPARE(ui.label_41->text(), QStringLiteral("起始时间： 62.5us"));
-    QCOMPARE(ui.label_42->text(), QStringLiteral("[DIV: 20us 100mv]"));
-    QCOMPARE(ui.horizontalSlider_2->value(), 25);
+    QCOMPARE(w.flight_time->text(), QStringLiteral("62.0us"));
+    QCOMPARE(w.distance->text(), QStringLiteral("1500mm"));
+    QCOMPARE(w.gain->text(), QStringLiteral("30"));
+    QCOMPARE(w.quality->text(), QStringLiteral("900mv"));
+    QCOMPARE(w.blind->text(), QStringLiteral("150mv"));  // side lobe: not scaled
+    QCOMPARE(w.noise->text(), QStringLiteral("100mv"));
+    QCOMPARE(w.echo_count->text(), QStringLiteral("2"));
+    QCOMPARE(w.start_time->text(), QStringLiteral("起始时间： 62.5us"));
+    QCOMPARE(w.division->text(), QStringLiteral("[DIV: 20us 100mv]"));
+    QCOMPARE(w.slider->value(), 25);
 
     // A waveform without samples leaves an empty grid and keeps the division label.
     page.reply_step(info_frame(1, 1));
     page.reply_step(wave_frame(250, 0));
-    QVERIFY(wait_until([&] { return ui.lineEdit_28->text() == QStringLiteral("1000us"); }));
-    QVERIFY(wait_until([&] { return plotted_points(ui) == 0; }));
-    QCOMPARE(ui.label_42->text(), QStringLiteral("[DIV: 20us 100mv]"));
-    QCOMPARE(ui.label_34->text(), QStringLiteral("盲区："));
-    QCOMPARE(ui.lineEdit_32->text(), QStringLiteral("600us"));
-    QCOMPARE(ui.label_41->text(), QStringLiteral("起始时间： 1000us"));
+    QVERIFY(wait_until([&] { return w.flight_time->text() == QStringLiteral("1000us"); }));
+    QVERIFY(wait_until([&] { return plotted_points(app) == 0; }));
+    QCOMPARE(w.division->text(), QStringLiteral("[DIV: 20us 100mv]"));
+    QCOMPARE(w.blind_caption->text(), QStringLiteral("盲区："));
+    QCOMPARE(w.blind->text(), QStringLiteral("600us"));
+    QCOMPARE(w.start_time->text(), QStringLiteral("起始时间： 1000us"));
 
     // Product type low 3 leaves the caption and field as they were.
     page.reply_step(info_frame(1, 3));
     page.reply_step(wave_frame(250, 10, 77));
-    QVERIFY(wait_until([&] { return plotted_points(ui) == 10; }));
-    QCOMPARE(ui.label_34->text(), QStringLiteral("盲区："));
-    QCOMPARE(ui.lineEdit_32->text(), QStringLiteral("600us"));
+    QVERIFY(wait_until([&] { return plotted_points(app) == 10; }));
+    QCOMPARE(w.blind_caption->text(), QStringLiteral("盲区："));
+    QCOMPARE(w.blind->text(), QStringLiteral("600us"));
 }
 
 void TstWavePage::plot_grid_and_empty_waveform() {
     AppFixture app;
-    MainWindow& ui = app.ui();
-    QCustomPlot* plot = plot_of(ui);
+    WaveControls w(app);
+    QCustomPlot* plot = plot_of(app);
     QVERIFY(plot);
-    QCOMPARE(plot->parentWidget(), ui.groupBox_11);
+    QCOMPARE(plot->parentWidget(), w.plot_group);
     QCOMPARE(plot->xAxis->range().lower, 0.0);
     QCOMPARE(plot->xAxis->range().upper, 320.0);
     QCOMPARE(plot->yAxis->range().upper, 150.0);
@@ -229,49 +301,49 @@ void TstWavePage::plot_grid_and_empty_waveform() {
     QCOMPARE(plot->xAxis->grid()->pen().style(), Qt::DotLine);
 
     // Samples above the grid and indices past 320 are drawn as they are (they run off).
-    ui.wave_requester->draw_wave({0, 1, 400}, {10, 200, 5});
-    QCOMPARE(plotted_points(ui), 3);
+    app.ctx().wave_page->plot().draw_wave({0, 1, 400}, {10, 200, 5});
+    QCOMPARE(plotted_points(app), 3);
     QCOMPARE(plot->xAxis->range().upper, 320.0);
-    ui.wave_requester->draw_wave({}, {});
-    QCOMPARE(plotted_points(ui), 0);
+    app.ctx().wave_page->plot().draw_wave({}, {});
+    QCOMPARE(plotted_points(app), 0);
     QCOMPARE(ticks(plot->xAxis).size(), 17);
 }
 
 void TstWavePage::display_modes_and_pages_through_the_buttons() {
     AppFixture app;
-    MainWindow& ui = app.ui();
-    WaveDarw& wave_requester = *ui.wave_requester;
-    wave_requester.cmd_type = 1;  // so that wave_cmd_send builds the waveform request
-    auto mode_sent = [&] { return frames::be16(wave_requester.wave_cmd_send(0xFF, 0), 11); };
-    QVERIFY(ui.radioButton_2->isChecked());
+    WaveControls w(app);
+    WaveRequester& requester = app.ctx().wave_page->requester();
+    requester.next_is_waveform = true;  // so that next_request builds the waveform request
+    auto mode_sent = [&] { return frames::be16(requester.next_request(0xFF, 0), 11); };
+    QVERIFY(w.smart->isChecked());
     QCOMPARE(mode_sent(), 0);
-    ui.toolButton_2->click();  // paging does nothing in the smart mode
+    w.next->click();  // paging does nothing in the smart mode
     QCOMPARE(mode_sent(), 0);
-    ui.radioButton_4->click();
+    w.maximised->click();
     QCOMPARE(mode_sent(), 1000);
-    ui.toolButton_2->click();
+    w.next->click();
     QCOMPARE(mode_sent(), 1320);
-    ui.toolButton_2->click();
+    w.next->click();
     QCOMPARE(mode_sent(), 1640);
-    QCOMPARE(wave_requester.wave_ctrl_cnt.load(), 2);
-    ui.horizontalSlider_2->setValue(99);  // as a reply whose window reached the end shows
-    ui.toolButton_2->click();
+    QCOMPARE(requester.window_page.load(), 2);
+    w.slider->setValue(99);  // as a reply whose window reached the end shows
+    w.next->click();
     QCOMPARE(mode_sent(), 1640);
-    ui.horizontalSlider_2->setValue(40);
+    w.slider->setValue(40);
     for (int expected : {1320, 1000, 1000}) {
-        ui.toolButton->click();
+        w.previous->click();
         QCOMPARE(mode_sent(), expected);
     }
-    ui.toolButton_2->click();
-    ui.toolButton_2->click();
-    ui.radioButton_3->click();
+    w.next->click();
+    w.next->click();
+    w.compressed->click();
     QCOMPARE(mode_sent(), 1);
-    QCOMPARE(wave_requester.wave_ctrl_cnt.load(), 0);
-    ui.toolButton->click();
+    QCOMPARE(requester.window_page.load(), 0);
+    w.previous->click();
     QCOMPARE(mode_sent(), 1);
-    ui.radioButton_4->click();
+    w.maximised->click();
     QCOMPARE(mode_sent(), 1000);
-    ui.radioButton_2->click();
+    w.smart->click();
     QCOMPARE(mode_sent(), 0);
 }
 
@@ -282,9 +354,9 @@ void TstWavePage::requests_on_the_line_follow_address_and_install_mode() {
     PtyPeer peer;
     QVERIFY(peer.ok());
     AppFixture app(on_ports({peer.slave_path()}));
-    MainWindow& ui = app.ui();
+    WaveControls w(app);
     QVERIFY(app.open_port(peer.slave_path()));
-    const QByteArray info_ff = wave_decode::getinfo_cmd(0xFF);
+    const QByteArray info_ff = wave_decode::info_request(0xFF);
     app.go_to_page(5);
     // A silent sensor gets only information requests.
     QVERIFY(wait_until([&] { return count_of(peer.received(), info_ff) >= 2; }, kLineMs));
@@ -292,23 +364,23 @@ void TstWavePage::requests_on_the_line_follow_address_and_install_mode() {
     QVERIFY(!peer.received().contains(QByteArray::fromHex("ADDA0011")));
 
     // An information reply moves on to the waveform request, with the boxes' values.
-    ui.lineEdit_37->setText(QStringLiteral("1"));
-    ui.checkBox_31->setChecked(true);
-    ui.radioButton_4->click();
+    w.address->setText(QStringLiteral("1"));
+    w.install_mode->setChecked(true);
+    w.maximised->click();
     peer.write(info_frame(1, 1));
-    const QByteArray wave_01 = wave_decode::getwave_cmd(0x01, 1000, 1, 320);
+    const QByteArray wave_01 = wave_decode::wave_request(0x01, 1000, 1, 320);
     QVERIFY(wait_until([&] { return peer.received().contains(wave_01); }, kLineMs));
 
     // An empty address: nothing goes out, and the box says why.
-    ui.lineEdit_37->clear();
-    QVERIFY(!ui.lineEdit_37->styleSheet().isEmpty());
-    QCOMPARE(ui.lineEdit_37->placeholderText(), QStringLiteral("0-255"));
+    w.address->clear();
+    QVERIFY(!w.address->styleSheet().isEmpty());
+    QCOMPARE(w.address->placeholderText(), QStringLiteral("0-255"));
     QTest::qWait(300);  // a request already on its way may still arrive
     peer.clear_received();
     QTest::qWait(2500);
     QCOMPARE(peer.received().toHex(' '), QByteArray());
-    ui.lineEdit_37->setText(QStringLiteral("255"));
-    QVERIFY(ui.lineEdit_37->styleSheet().isEmpty());
+    w.address->setText(QStringLiteral("255"));
+    QVERIFY(w.address->styleSheet().isEmpty());
     QVERIFY(wait_until([&] { return !peer.received().isEmpty(); }, kLineMs));
 
     // Leaving the page stops the requests (page 2 sends nothing of its own).
@@ -327,24 +399,23 @@ void TstWavePage::live_page_against_the_simulated_sensor() {
     QString error;
     QVERIFY2(sensor.start(&error), qPrintable(error));
     AppFixture app(on_ports({sensor.slave_path()}));
-    MainWindow& ui = app.ui();
+    WaveControls w(app);
     QVERIFY(app.open_port(sensor.slave_path()));
     app.go_to_page(5);
-    QVERIFY(wait_until([&] { return plotted_points(ui) == 320; }, kLineMs));
-    QVERIFY(
-        wait_until([&] { return ui.lineEdit_29->text() == QStringLiteral("1234mm"); }, kLineMs));
-    QVERIFY2(ui.label_38->text().startsWith(QStringLiteral("型号： A02\\x00")),
-             qPrintable(ui.label_38->text()));
-    QVERIFY(ui.lineEdit_35->text().endsWith(QStringLiteral("℃")));
-    QVERIFY(ui.label_42->text().startsWith(QStringLiteral("[DIV: ")));
+    QVERIFY(wait_until([&] { return plotted_points(app) == 320; }, kLineMs));
+    QVERIFY(wait_until([&] { return w.distance->text() == QStringLiteral("1234mm"); }, kLineMs));
+    QVERIFY2(w.model->text().startsWith(QStringLiteral("型号： A02\\x00")),
+             qPrintable(w.model->text()));
+    QVERIFY(w.temperature->text().endsWith(QStringLiteral("℃")));
+    QVERIFY(w.division->text().startsWith(QStringLiteral("[DIV: ")));
 
     // The second page of the maximised mode: the sensor's window starts at unit 320, 1280 us.
-    ui.radioButton_4->click();
-    ui.toolButton_2->click();
-    QVERIFY2(wait_until([&] { return ui.label_41->text() == QStringLiteral("起始时间： 1280us"); },
+    w.maximised->click();
+    w.next->click();
+    QVERIFY2(wait_until([&] { return w.start_time->text() == QStringLiteral("起始时间： 1280us"); },
                         kLineMs),
-             qPrintable(ui.label_41->text()));
-    QCOMPARE(ui.label_42->text(), QStringLiteral("[DIV: 80us 100mv]"));
+             qPrintable(w.start_time->text()));
+    QCOMPARE(w.division->text(), QStringLiteral("[DIV: 80us 100mv]"));
 
     // Leaving the page stops the requests.
     app.go_to_page(2);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace serial_assistant {
+namespace terminal {
 
 namespace {
 const QString kInvalidHex = QStringLiteral("请输入16进制值");
@@ -52,7 +52,7 @@ Expected Core::expected() const {
     return expected_;
 }
 
-SendResult Core::uart_ana_send() {
+SendResult Core::send_once() {
     const Message m = message();
     if (!m.valid)
         return SendResult::Invalid;
@@ -66,10 +66,10 @@ SendResult Core::uart_ana_send() {
 SendResult Core::timed_send() {
     if (out_.line_busy && out_.line_busy())
         return SendResult::Busy;
-    return uart_ana_send();
+    return send_once();
 }
 
-void Core::get_same_stop(const QByteArray& reply) {
+void Core::stop_on_expected(const QByteArray& reply) {
     bool stop = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -78,12 +78,12 @@ void Core::get_same_stop(const QByteArray& reply) {
     if (!stop)
         return;
     flag_ = 0;
-    if (out_.timing_stop)
-        out_.timing_stop();
+    if (out_.expected_reply_received)
+        out_.expected_reply_received();
 }
 
 double Core::cycle_seconds() const {
     return std::max(0, timed_send_ms.load()) / 1000.0;
 }
 
-}  // namespace serial_assistant
+}  // namespace terminal

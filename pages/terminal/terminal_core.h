@@ -1,4 +1,4 @@
-// The serial assistant's rules without widgets: sending once and periodically, the period,
+// The serial terminal's rules without widgets: sending once and periodically, the period,
 // and the stop when the expected reply arrives.
 //
 // The GUI thread publishes the send box and every option as one whole value whenever the user
@@ -16,20 +16,20 @@
 #include "link/notifying_flag.h"
 #include "pages/terminal/terminal_message.h"
 
-namespace serial_assistant {
+namespace terminal {
 
 // Everything the two threads share about the page, replaced whole.
 struct Settings {
-    QString send_text;                                   // textEdit_4
-    SendOptions send;                                    // checkBox_4, checkBox_25, comboBox_5
-    bool stop_on_reply = false;                          // checkBox_29 "接收到停止"
-    bool hex_display = false;                            // checkBox_3 "HEX显示"
-    QString expected_text = QStringLiteral("12345678");  // lineEdit_27
+    QString send_text;           // the send box
+    SendOptions send;            // "HEX发送", "末尾加校验" and its kind
+    bool stop_on_reply = false;  // "接收到停止"
+    bool hex_display = false;    // "HEX显示"
+    QString expected_text = QStringLiteral("12345678");  // the expected reply box
 };
 
 struct Outputs {
     std::function<void(const QByteArray&)> send_data;  // the port's send (logs it as "TX")
-    std::function<void()> timing_stop;                 // expectedReplyReceived
+    std::function<void()> expected_reply_received;     // the page's expectedReplyReceived
     std::function<void(const QString&)> console;
     // True while earlier messages are still waiting to go out on the line.
     std::function<bool()> line_busy;
@@ -48,8 +48,8 @@ class Core {
     void publish(const Settings& settings);
     // The page became current: timed sending waits for its box to change state again.
     void entered();
-    // dingshi_seng: the timed-send box changed; only on the current page does it switch the
-    // send-enable flag.
+    // The timed-send box changed; only on the current page does it switch the send-enable
+    // flag.
     void timed_box_changed(bool ticked, bool page_current);
 
     // ---- either thread ----
@@ -58,19 +58,19 @@ class Core {
     Message message() const;    // what a send would send now
     Expected expected() const;  // what a reply must be to stop timed sending
 
-    // uart_ana_send: builds the message from the current value and sends it. An empty send
-    // box and an invalid hexadecimal pair send nothing.
-    SendResult uart_ana_send();
-    // The timed send of one cycle: as uart_ana_send, but a cycle whose line is still busy with
+    // Builds the message from the current value and sends it. An empty send box and an
+    // invalid hexadecimal pair send nothing.
+    SendResult send_once();
+    // The timed send of one cycle: as send_once, but a cycle whose line is still busy with
     // earlier messages sends nothing, so a period shorter than the message's time on the line
     // cannot pile up output without bound.
     SendResult timed_send();
 
     // ---- link thread ----
 
-    // get_same_stop: a reply framed by the quiet gap. An exact match with "接收到停止" ticked
-    // clears the send-enable flag and asks the GUI to untick the timed-send box.
-    void get_same_stop(const QByteArray& reply);
+    // A reply framed by the quiet gap. An exact match with "接收到停止" ticked clears the
+    // send-enable flag and asks the GUI to untick the timed-send box.
+    void stop_on_expected(const QByteArray& reply);
 
     // The period box as the link thread reads it: the last whole number it held, in ms.
     std::atomic<int> timed_send_ms{100};
@@ -87,4 +87,4 @@ class Core {
     Expected expected_;
 };
 
-}  // namespace serial_assistant
+}  // namespace terminal

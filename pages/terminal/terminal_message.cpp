@@ -4,7 +4,7 @@
 
 #include "frames/frames.h"
 
-namespace serial_assistant {
+namespace terminal {
 
 namespace {
 
@@ -73,4 +73,4 @@ bool reply_matches(const QByteArray& reply, const Expected& expected) {
     return expected.valid && !expected.bytes.isEmpty() && reply == expected.bytes;
 }
 
-}  // namespace serial_assistant
+}  // namespace terminal

@@ -1,4 +1,4 @@
-// The serial assistant's bytes: the message built from the send box and its options, the
+// The serial terminal's bytes: the message built from the send box and its options, the
 // expected reply that ends timed sending, and the text rendering of received bytes.
 // Pure functions: no widget, no thread, no clock.
 #pragma once
@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace serial_assistant {
+namespace terminal {
 
 // The send group's options as the user set them.
 struct SendOptions {
@@ -45,4 +45,4 @@ QByteArray encode_gb18030(const QString& text);
 // Received bytes as GB18030 text; bytes that do not decode are skipped.
 QString decode_gb18030(const QByteArray& bytes);
 
-}  // namespace serial_assistant
+}  // namespace terminal

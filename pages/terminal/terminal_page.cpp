@@ -3,11 +3,9 @@
 #include <atomic>
 #include <memory>
 
-#include "app/main_window.h"
-#include "pages/period_box.h"
 #include "link/link_thread.h"
-#include "link/link_signals.h"
 #include "link/serial_link.h"
+#include "pages/period_box.h"
 
 namespace {
 
@@ -26,160 +24,170 @@ bool whole_number(const QString& text) {
 
 }  // namespace
 
-SerialAssistantPage::SerialAssistantPage(MainWindow& ui, NotifyingFlag& send_enabled, SerialLink& uart,
-                                         LinkSignals& bridge, LinkThread& link,
-                                         std::function<void(const QString&)> console)
-    : ui_(ui),
-      uart_(uart),
-      bridge_(bridge),
+TerminalPage::TerminalPage(const std::atomic<int>& current_tab, NotifyingFlag& send_enabled,
+                           SerialLink& link, LinkThread& link_thread,
+                           std::function<void(const QString&)> console)
+    : content_(new QWidget()),
+      current_tab_(current_tab),
       link_(link),
+      link_thread_(link_thread),
       console_(std::move(console)),
       core_(send_enabled,
-            serial_assistant::Outputs{
+            terminal::Outputs{
                 // Both callers run in the link thread: the engine's send step, and the send
                 // button through LinkThread::run_sync.
-                [this](const QByteArray& bytes) { uart_.send_data(bytes); },
-                [this] { emit bridge_.expectedReplyReceived(); },
+                [this](const QByteArray& bytes) { link_.send_data(bytes); },
+                [this] { emit expectedReplyReceived(); },
                 [this](const QString& line) {
                     if (console_)
                         console_(line);
                 },
-                [this] { return uart_.output_pending(); }}) {}
+                [this] { return link_.output_pending(); }}) {
+    ui_.setupUi(content_);
+}
 
-void SerialAssistantPage::cmd_step() {
+TerminalPage::~TerminalPage() {
+    // Until the shell has put it under its tab, the content is the page's own.
+    if (content_ && !content_->parent())
+        delete content_;
+}
+
+void TerminalPage::cmd_step() {
     core_.timed_send();
 }
 
-void SerialAssistantPage::reply_step(const QByteArray& reply) {
-    core_.get_same_stop(reply);
+void TerminalPage::reply_step(const QByteArray& reply) {
+    core_.stop_on_expected(reply);
 }
 
-double SerialAssistantPage::cycle_seconds(double) const {
+double TerminalPage::cycle_seconds(double) const {
     return core_.cycle_seconds();
 }
 
-TrafficLogTarget SerialAssistantPage::log_target() const {
-    return {ui_.textEdit_3, ui_.checkBox_26, QStringLiteral("com_")};
+TrafficLogTarget TerminalPage::log_target() const {
+    return {ui_.terminalLogView, ui_.terminalCaptureBox, QStringLiteral("com_")};
 }
 
-QString SerialAssistantPage::log_text(const QByteArray& bytes) const {
-    if (ui_.checkBox_3->isChecked())
+QString TerminalPage::log_text(const QByteArray& bytes) const {
+    if (ui_.hexDisplayBox->isChecked())
         return Page::log_text(bytes);
-    return serial_assistant::decode_gb18030(bytes);
+    return terminal::decode_gb18030(bytes);
 }
 
-QByteArray SerialAssistantPage::capture_bytes(const QString& line) const {
-    return serial_assistant::encode_gb18030(line);
+QByteArray TerminalPage::capture_bytes(const QString& line) const {
+    return terminal::encode_gb18030(line);
 }
 
-void SerialAssistantPage::activated() {
+void TerminalPage::activated() {
     // Timed sending resumes only when its box changes state again.
     core_.entered();
 }
 
-void SerialAssistantPage::uart_ana_send() {
+void TerminalPage::send_once() {
     // The operation carries what it uses by value: should the link thread be held up past the
     // wait's bound, it may still run after this handler has returned.
-    auto result =
-        std::make_shared<std::atomic<int>>(static_cast<int>(serial_assistant::SendResult::Empty));
-    serial_assistant::Core* core = &core_;
-    link_.run_sync([core, result] { *result = static_cast<int>(core->uart_ana_send()); });
-    if (*result == static_cast<int>(serial_assistant::SendResult::Invalid) && console_)
+    auto result = std::make_shared<std::atomic<int>>(static_cast<int>(terminal::SendResult::Empty));
+    terminal::Core* core = &core_;
+    link_thread_.run_sync([core, result] { *result = static_cast<int>(core->send_once()); });
+    if (*result == static_cast<int>(terminal::SendResult::Invalid) && console_)
         console_(kInvalidHex);
 }
 
-void SerialAssistantPage::dingshi_seng() {
-    core_.timed_box_changed(ui_.checkBox_5->isChecked(), ui_.current_tab == 3);
+void TerminalPage::timed_send_toggled() {
+    core_.timed_box_changed(ui_.timedSendBox->isChecked(), current_tab_ == kTab);
 }
 
-void SerialAssistantPage::timing_send_stop() {
-    ui_.checkBox_5->setChecked(false);
+void TerminalPage::untick_timed_send() {
+    ui_.timedSendBox->setChecked(false);
 }
 
-void SerialAssistantPage::publish() {
-    serial_assistant::Settings s;
-    s.send_text = ui_.textEdit_4->toPlainText();
-    s.send.hex = ui_.checkBox_4->isChecked();
-    s.send.add_check = ui_.checkBox_25->isChecked();
-    s.send.check_kind = ui_.comboBox_5->currentText();
-    s.stop_on_reply = ui_.checkBox_29->isChecked();
-    s.hex_display = ui_.checkBox_3->isChecked();
-    s.expected_text = ui_.lineEdit_27->text();
+void TerminalPage::publish() {
+    terminal::Settings s;
+    s.send_text = ui_.sendEdit->toPlainText();
+    s.send.hex = ui_.hexSendBox->isChecked();
+    s.send.add_check = ui_.appendChecksumBox->isChecked();
+    s.send.check_kind = ui_.checksumKindBox->currentText();
+    s.stop_on_reply = ui_.stopOnReplyBox->isChecked();
+    s.hex_display = ui_.hexDisplayBox->isChecked();
+    s.expected_text = ui_.expectedReplyEdit->text();
     core_.publish(s);
 
     const bool send_ok = core_.message().valid;
-    ui_.textEdit_4->setStyleSheet(send_ok ? QString() : kUnusableText);
-    ui_.textEdit_4->setToolTip(send_ok ? QString() : kHexHint);
+    ui_.sendEdit->setStyleSheet(send_ok ? QString() : kUnusableText);
+    ui_.sendEdit->setToolTip(send_ok ? QString() : kHexHint);
     const bool expected_ok = core_.expected().valid;
-    ui_.lineEdit_27->setStyleSheet(expected_ok ? QString() : kUnusableLine);
-    ui_.lineEdit_27->setToolTip(expected_ok ? QString() : kHexHint);
+    ui_.expectedReplyEdit->setStyleSheet(expected_ok ? QString() : kUnusableLine);
+    ui_.expectedReplyEdit->setToolTip(expected_ok ? QString() : kHexHint);
 }
 
-void SerialAssistantPage::make_connections() {
-    QObject::connect(ui_.pushButton_6, &QPushButton::clicked, ui_.textEdit_3, &QTextEdit::clear);
-    QObject::connect(ui_.pushButton_26, &QPushButton::clicked, ui_.textEdit_4, &QTextEdit::clear);
-    MainWindow* ui = &ui_;
+void TerminalPage::make_connections() {
+    QObject::connect(ui_.clearReceiveButton, &QPushButton::clicked, ui_.terminalLogView,
+                     &QTextEdit::clear);
+    QObject::connect(ui_.clearSendButton, &QPushButton::clicked, ui_.sendEdit, &QTextEdit::clear);
     auto publish_now = [this] { publish(); };
-    QObject::connect(ui->pushButton_5, &QPushButton::clicked, ui, [this] { uart_ana_send(); });
-    QObject::connect(ui->checkBox_5, &QCheckBox::stateChanged, ui, [this] { dingshi_seng(); });
-    QObject::connect(&bridge_, &LinkSignals::expectedReplyReceived, ui, [this] { timing_send_stop(); });
+    QObject::connect(ui_.sendButton, &QPushButton::clicked, this, [this] { send_once(); });
+    QObject::connect(ui_.timedSendBox, &QCheckBox::stateChanged, this,
+                     [this] { timed_send_toggled(); });
+    // Emitted in the link thread, so the box is unticked later in the GUI thread.
+    QObject::connect(this, &TerminalPage::expectedReplyReceived, this,
+                     [this] { untick_timed_send(); });
 
     // The copy the link thread reads follows every change of the send box and the options.
-    QObject::connect(ui->textEdit_4, &QTextEdit::textChanged, ui, publish_now);
-    QObject::connect(ui->checkBox_4, &QCheckBox::toggled, ui, publish_now);
-    QObject::connect(ui->checkBox_25, &QCheckBox::toggled, ui, publish_now);
-    QObject::connect(ui->comboBox_5, &QComboBox::currentTextChanged, ui, publish_now);
-    QObject::connect(ui->checkBox_29, &QCheckBox::toggled, ui, publish_now);
-    QObject::connect(ui->checkBox_3, &QCheckBox::toggled, ui, publish_now);
-    QObject::connect(ui->lineEdit_27, &QLineEdit::textChanged, ui, publish_now);
+    QObject::connect(ui_.sendEdit, &QTextEdit::textChanged, this, publish_now);
+    QObject::connect(ui_.hexSendBox, &QCheckBox::toggled, this, publish_now);
+    QObject::connect(ui_.appendChecksumBox, &QCheckBox::toggled, this, publish_now);
+    QObject::connect(ui_.checksumKindBox, &QComboBox::currentTextChanged, this, publish_now);
+    QObject::connect(ui_.stopOnReplyBox, &QCheckBox::toggled, this, publish_now);
+    QObject::connect(ui_.hexDisplayBox, &QCheckBox::toggled, this, publish_now);
+    QObject::connect(ui_.expectedReplyEdit, &QLineEdit::textChanged, this, publish_now);
     publish();
 
     // The period: the last whole number the box held; a text that is none is framed in red.
-    keep_period(ui->lineEdit_4, core_.timed_send_ms, [this] { link_.wake(); });
-    auto mark_period = [ui](const QString& text) {
-        ui->lineEdit_4->setStyleSheet(whole_number(text) ? QString() : kUnusableLine);
+    QLineEdit* period = ui_.sendPeriodEdit;
+    keep_period(period, core_.timed_send_ms, [this] { link_thread_.wake(); });
+    auto mark_period = [period](const QString& text) {
+        period->setStyleSheet(whole_number(text) ? QString() : kUnusableLine);
     };
-    QObject::connect(ui->lineEdit_4, &QLineEdit::textChanged, ui, mark_period);
-    mark_period(ui->lineEdit_4->text());
+    QObject::connect(period, &QLineEdit::textChanged, this, mark_period);
+    mark_period(period->text());
 }
 
-QWidget* SerialAssistantPage::widget() {
-    return ui_.tab_4;
+QWidget* TerminalPage::widget() {
+    return content_;
 }
 
-void SerialAssistantPage::port_closed_by_user(bool) {
+void TerminalPage::port_closed_by_user(bool) {
     // Closing the port ends timed sending, so the next open does not start streaming.
-    ui_.checkBox_5->setChecked(false);
+    ui_.timedSendBox->setChecked(false);
 }
 
-std::vector<SettingsRow> SerialAssistantPage::settings_rows() {
-    MainWindow& ui = ui_;
+std::vector<SettingsRow> TerminalPage::settings_rows() {
     using namespace settings_rows;
     return {
-        checked_unless_false(QStringLiteral("HEX_rxcheckBox"), ui.checkBox_3),
-        checked_unless_false(QStringLiteral("tab3_save_checkBox"), ui.checkBox_26),
-        checked_unless_false(QStringLiteral("HEX_txcheckBox"), ui.checkBox_4),
-        field(QStringLiteral("timming_tx"), ui.lineEdit_4),
-        checked_unless_false(QStringLiteral("verity_checkBox"), ui.checkBox_25),
-        entry(QStringLiteral("verity_comboBox"), ui.comboBox_5),
-        plain_text(QStringLiteral("tx_edit"), ui.textEdit_4),
+        checked_unless_false(QStringLiteral("HEX_rxcheckBox"), ui_.hexDisplayBox),
+        checked_unless_false(QStringLiteral("tab3_save_checkBox"), ui_.terminalCaptureBox),
+        checked_unless_false(QStringLiteral("HEX_txcheckBox"), ui_.hexSendBox),
+        field(QStringLiteral("timming_tx"), ui_.sendPeriodEdit),
+        checked_unless_false(QStringLiteral("verity_checkBox"), ui_.appendChecksumBox),
+        entry(QStringLiteral("verity_comboBox"), ui_.checksumKindBox),
+        plain_text(QStringLiteral("tx_edit"), ui_.sendEdit),
+        field(QStringLiteral("rev_cmd_cal"), ui_.expectedReplyEdit),
     };
 }
 
-std::vector<TextRow> SerialAssistantPage::text_rows() {
+std::vector<TextRow> TerminalPage::text_rows() {
     using namespace text_rows;
-    MainWindow& m = ui_;
     return {
-        title(m.groupBox_4, "接收"),
-        text(m.pushButton_6, "清空接收区"),
-        text(m.checkBox_3, "HEX显示"),
-        text(m.checkBox_26, "保存数据"),
-        text(m.checkBox_29, "接收到停止"),
-        title(m.groupBox_5, "发送"),
-        text(m.pushButton_5, "发送"),
-        text(m.checkBox_4, "HEX发送"),
-        text(m.checkBox_5, "定时发送"),
-        text(m.pushButton_26, "清空发送区"),
-        text(m.checkBox_25, "末尾加校验"),
+        title(ui_.receiveGroup, "接收"),
+        text(ui_.clearReceiveButton, "清空接收区"),
+        text(ui_.hexDisplayBox, "HEX显示"),
+        text(ui_.terminalCaptureBox, "保存数据"),
+        text(ui_.stopOnReplyBox, "接收到停止"),
+        title(ui_.sendGroup, "发送"),
+        text(ui_.sendButton, "发送"),
+        text(ui_.hexSendBox, "HEX发送"),
+        text(ui_.timedSendBox, "定时发送"),
+        text(ui_.clearSendButton, "清空发送区"),
+        text(ui_.appendChecksumBox, "末尾加校验"),
     };
 }

@@ -2,29 +2,36 @@
 // (timed sending), as GB18030 text or hexadecimal bytes with an optional ADD8 or CRC-16/MODBUS,
 // and ends timed sending when the expected reply arrives.
 //
-// The rules live in serial_assistant::Core; this object ties them to the widgets, the port and
-// the bridge. The link thread reads the send box and the options only through the core's
+// The rules live in terminal::Core; this object ties them to its own form, the port and the
+// link thread. The link thread reads the send box and the options only through the core's
 // published copy, which the GUI thread replaces whole whenever one of them changes.
 #pragma once
 
+#include <QPointer>
+#include <atomic>
 #include <functional>
 
 #include "pages/page.h"
 #include "pages/terminal/terminal_core.h"
+#include "ui_terminal_page.h"
 
 class LinkThread;
-class MainWindow;
-class LinkSignals;
 class SerialLink;
 
-class SerialAssistantPage : public Page {
+class TerminalPage : public Page {
+    Q_OBJECT
   public:
-    SerialAssistantPage(MainWindow& ui, NotifyingFlag& send_enabled, SerialLink& uart, LinkSignals& bridge,
-                        LinkThread& link, std::function<void(const QString&)> console);
+    // The tab the page is registered under.
+    static constexpr int kTab = 3;
+
+    // `current_tab`: the page on screen, kept by the shell's page-change handler.
+    TerminalPage(const std::atomic<int>& current_tab, NotifyingFlag& send_enabled, SerialLink& link,
+                 LinkThread& link_thread, std::function<void(const QString&)> console);
+    ~TerminalPage() override;
 
     // The page-3 send step: one message per cycle while timed sending is on.
     void cmd_step() override;
-    // get_same_stop for every reply framed while the page is current.
+    // stop_on_expected for every reply framed while the page is current.
     void reply_step(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     bool logs_traffic() const override { return true; }
@@ -41,21 +48,28 @@ class SerialAssistantPage : public Page {
     std::vector<TextRow> text_rows() override;
 
     // Handlers (GUI thread).
-    void uart_ana_send();     // the send button: one message, synchronously through the link
-    void dingshi_seng();      // the timed-send box changed
-    void timing_send_stop();  // slot of expectedReplyReceived: the expected reply arrived
+    void send_once();           // the send button: one message, synchronously through the link
+    void timed_send_toggled();  // the timed-send box changed
+    void untick_timed_send();   // the expected reply arrived
 
-    serial_assistant::Core& core() { return core_; }
+    terminal::Core& core() { return core_; }
+
+  signals:
+    // Link thread: the reply that ends timed sending arrived; the box is unticked in the GUI
+    // thread.
+    void expectedReplyReceived();
 
   private:
     // Copies the send box and the options into the core and frames the boxes whose
     // hexadecimal text cannot be read.
     void publish();
 
-    MainWindow& ui_;
-    SerialLink& uart_;
-    LinkSignals& bridge_;
-    LinkThread& link_;
+    Ui::TerminalPageForm ui_;
+    // The page's content; the tab widget owns it once the shell has put it under its tab.
+    QPointer<QWidget> content_;
+    const std::atomic<int>& current_tab_;
+    SerialLink& link_;
+    LinkThread& link_thread_;
     std::function<void(const QString&)> console_;
-    serial_assistant::Core core_;
+    terminal::Core core_;
 };

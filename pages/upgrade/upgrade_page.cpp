@@ -355,7 +355,6 @@ std::vector<SettingsRow> UpgradePage::settings_rows() {
              return ui.lineEdit_24->text();
          }},
         field(QStringLiteral("download_addr"), ui.lineEdit_26),
-        field(QStringLiteral("rev_cmd_cal"), ui.lineEdit_27),
         entry(QStringLiteral("download_pake_len"), ui.comboBox_6),
         number(QStringLiteral("ajust_download_speed"), speed),
         {QStringLiteral("ajust_speed_sw"),

@@ -1,9 +1,8 @@
 #include "pages/wave/wave_page.h"
 
-#include "pages/texts.h"
-#include "app/main_window.h"
+#include <QIntValidator>
+
 #include "link/notifying_flag.h"
-#include "link/link_signals.h"
 #include "link/serial_link.h"
 #include "pages/wave/wave_plot.h"
 #include "pages/wave/wave_view_text.h"
@@ -15,9 +14,30 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 
 }  // namespace
 
-WavePage::WavePage(MainWindow& ui, WaveDarw& wave_requester, NotifyingFlag& send_enable, SerialLink& uart,
-                   LinkSignals& bridge)
-    : ui_(ui), fig_(wave_requester), send_enable_(send_enable), uart_(uart), bridge_(bridge) {}
+WavePage::WavePage(NotifyingFlag& send_enabled, SerialLink& serial_link,
+                   const std::atomic<int>& language)
+    : content_(new QWidget()),
+      send_enabled_(send_enabled),
+      serial_link_(serial_link),
+      language_(language) {
+    qRegisterMetaType<QVector<double>>("QVector<double>");
+    ui_.setupUi(content_);
+    // Addresses are one byte.
+    ui_.moduleAddressEdit->setValidator(new QIntValidator(0, 255, ui_.moduleAddressEdit));
+    // The page starts in its default display mode with the slider off.
+    ui_.smartModeRadio->setChecked(true);
+    ui_.windowPositionSlider->setEnabled(false);
+    // The plot fills its group box.
+    plot_ = std::make_unique<WavePlot>(*ui_.plotGroup);
+    WavePlot* plot = plot_.get();
+    connect(this, &WavePage::samplesReceived, this,
+            [plot](const QVector<double>& x, const QVector<double>& y) { plot->draw_wave(x, y); });
+}
+
+WavePage::~WavePage() {
+    if (content_ && !content_->parent())
+        delete content_;
+}
 
 // An empty or unusable address sends nothing: a request to a guessed address could reach
 // another sensor on a shared line. The box shows why (take_address).
@@ -25,21 +45,23 @@ void WavePage::cmd_step() {
     const int addr = address.load();
     if (addr < 0 || addr > 255)
         return;
-    uart_.send_data(fig_.wave_cmd_send(addr, install_mode.load()));
+    serial_link_.send_data(requester_.next_request(addr, install_mode.load()));
 }
 
 void WavePage::reply_step(const QByteArray& reply) {
-    const WaveDarw::Verified v = fig_.wave_verify(reply, reply.size());
-    if (!v.valid)
+    const WaveRequester::Reply r = requester_.decode_reply(reply, reply.size());
+    if (!r.valid)
         return;
-    if (v.figures)
-        emit bridge_.figuresReceived(wave_decode::to_variant(*v.figures));
-    else if (v.info)
-        emit bridge_.infoReceived(wave_decode::to_variant(*v.info));
+    if (r.figures) {
+        emit samplesReceived(wave_decode::sample_indices(r.samples.size()), r.samples);
+        emit figuresReceived(wave_decode::to_variant(*r.figures), r.type_low);
+    } else if (r.info) {
+        emit infoReceived(wave_decode::to_variant(*r.info));
+    }
 }
 
 void WavePage::activated() {
-    send_enable_ = 1;
+    send_enabled_ = 1;
 }
 
 void WavePage::take_address(const QString& text) {
@@ -47,140 +69,139 @@ void WavePage::take_address(const QString& text) {
     const int value = text.trimmed().toInt(&ok);
     const bool usable = ok && value >= 0 && value <= 255;
     address = usable ? value : -1;
-    ui_.lineEdit_37->setStyleSheet(usable ? QString() : QString::fromLatin1(kAddressMissingStyle));
+    ui_.moduleAddressEdit->setStyleSheet(usable ? QString()
+                                                : QString::fromLatin1(kAddressMissingStyle));
 }
 
-void WavePage::set_display_mode(int mode, int ctrl_cnt) {
-    fig_.wave_ctrl_cnt = ctrl_cnt;
-    fig_.wave_mode = mode;
+void WavePage::set_display_mode(int mode, int window_page) {
+    requester_.window_page = window_page;
+    requester_.display_mode = mode;
 }
 
-void WavePage::wave_mode_0(bool checked) {
+void WavePage::smart_mode_toggled(bool checked) {
     if (!checked)
         return;
     const wave_view::DisplayMode m = wave_view::mode_selected(0);
-    set_display_mode(m.wave_mode, m.wave_ctrl_cnt);
+    set_display_mode(m.display_mode, m.window_page);
 }
 
-void WavePage::wave_mode_1(bool checked) {
+void WavePage::compressed_mode_toggled(bool checked) {
     if (!checked)
         return;
     const wave_view::DisplayMode m = wave_view::mode_selected(1);
-    set_display_mode(m.wave_mode, m.wave_ctrl_cnt);
+    set_display_mode(m.display_mode, m.window_page);
 }
 
-void WavePage::wave_mode_2(bool checked) {
+void WavePage::maximised_mode_toggled(bool checked) {
     if (!checked)
         return;
     const wave_view::DisplayMode m = wave_view::mode_selected(2);
-    set_display_mode(m.wave_mode, m.wave_ctrl_cnt);
+    set_display_mode(m.display_mode, m.window_page);
 }
 
-void WavePage::wave_backward() {
+void WavePage::previous_window() {
+    const wave_view::DisplayMode m = wave_view::page_backward(
+        {requester_.display_mode.load(), requester_.window_page.load()},
+        ui_.maximisedModeRadio->isChecked(), requester_.sample_count.load());
+    set_display_mode(m.display_mode, m.window_page);
+}
+
+void WavePage::next_window() {
     const wave_view::DisplayMode m =
-        wave_view::page_backward({fig_.wave_mode.load(), fig_.wave_ctrl_cnt.load()},
-                                 ui_.radioButton_4->isChecked(), fig_.wave_num.load());
-    set_display_mode(m.wave_mode, m.wave_ctrl_cnt);
-}
-
-void WavePage::wave_forward() {
-    const wave_view::DisplayMode m = wave_view::page_forward(
-        {fig_.wave_mode.load(), fig_.wave_ctrl_cnt.load()}, ui_.radioButton_4->isChecked(),
-        ui_.horizontalSlider_2->value(), fig_.wave_num.load());
-    set_display_mode(m.wave_mode, m.wave_ctrl_cnt);
+        wave_view::page_forward({requester_.display_mode.load(), requester_.window_page.load()},
+                                ui_.maximisedModeRadio->isChecked(),
+                                ui_.windowPositionSlider->value(), requester_.sample_count.load());
+    set_display_mode(m.display_mode, m.window_page);
 }
 
 void WavePage::make_connections() {
-    QObject::connect(&bridge_, &LinkSignals::figuresReceived, &ui_,
-                     [this](const QVariantList& v) { wave_data(v); });
-    QObject::connect(&bridge_, &LinkSignals::infoReceived, &ui_,
-                     [this](const QVariantList& v) { wave_info(v); });
-    QObject::connect(ui_.toolButton, &QToolButton::clicked, &ui_, [this] { wave_backward(); });
-    QObject::connect(ui_.toolButton_2, &QToolButton::clicked, &ui_, [this] { wave_forward(); });
-    QObject::connect(ui_.radioButton_2, &QRadioButton::toggled, &ui_,
-                     [this](bool on) { wave_mode_0(on); });
-    QObject::connect(ui_.radioButton_3, &QRadioButton::toggled, &ui_,
-                     [this](bool on) { wave_mode_1(on); });
-    QObject::connect(ui_.radioButton_4, &QRadioButton::toggled, &ui_,
-                     [this](bool on) { wave_mode_2(on); });
+    connect(this, &WavePage::figuresReceived, this,
+            [this](const QVariantList& v, int type_low) { show_figures(v, type_low); });
+    connect(this, &WavePage::infoReceived, this, [this](const QVariantList& v) { show_info(v); });
+    connect(ui_.previousWindowButton, &QToolButton::clicked, this, [this] { previous_window(); });
+    connect(ui_.nextWindowButton, &QToolButton::clicked, this, [this] { next_window(); });
+    connect(ui_.smartModeRadio, &QRadioButton::toggled, this,
+            [this](bool on) { smart_mode_toggled(on); });
+    connect(ui_.compressedModeRadio, &QRadioButton::toggled, this,
+            [this](bool on) { compressed_mode_toggled(on); });
+    connect(ui_.maximisedModeRadio, &QRadioButton::toggled, this,
+            [this](bool on) { maximised_mode_toggled(on); });
 
     // The link thread reads copies of the address and install-mode boxes.
-    ui_.lineEdit_37->setPlaceholderText(QStringLiteral("0-255"));
-    take_address(ui_.lineEdit_37->text());
-    QObject::connect(ui_.lineEdit_37, &QLineEdit::textChanged, &ui_,
-                     [this](const QString& t) { take_address(t); });
-    install_mode = ui_.checkBox_31->isChecked() ? 1 : 0;
-    QObject::connect(ui_.checkBox_31, &QCheckBox::toggled, &ui_,
-                     [this](bool on) { install_mode = on ? 1 : 0; });
+    ui_.moduleAddressEdit->setPlaceholderText(QStringLiteral("0-255"));
+    take_address(ui_.moduleAddressEdit->text());
+    connect(ui_.moduleAddressEdit, &QLineEdit::textChanged, this,
+            [this](const QString& t) { take_address(t); });
+    install_mode = ui_.installModeBox->isChecked() ? 1 : 0;
+    connect(ui_.installModeBox, &QCheckBox::toggled, this,
+            [this](bool on) { install_mode = on ? 1 : 0; });
 }
 
-void WavePage::wave_data(const QVariantList& figures) {
+void WavePage::show_figures(const QVariantList& figures, int type_low) {
     const auto record = wave_decode::figures_from_variant(figures);
     if (!record)
         return;
     const wave_view::FiguresView view =
-        wave_view::figures_view(*record, bridge_.product_typel, ui_.language_mode.load());
-    ui_.lineEdit_28->setText(view.flight_time);
-    ui_.lineEdit_29->setText(view.distance);
-    ui_.lineEdit_30->setText(view.gain);
-    ui_.lineEdit_31->setText(view.quality);
+        wave_view::figures_view(*record, type_low, language_.load());
+    ui_.flightTimeEdit->setText(view.flight_time);
+    ui_.echoDistanceEdit->setText(view.distance);
+    ui_.gainEdit->setText(view.gain);
+    ui_.signalQualityEdit->setText(view.quality);
     if (view.blind_or_lobe)
-        ui_.lineEdit_32->setText(*view.blind_or_lobe);
-    ui_.lineEdit_33->setText(view.noise);
-    ui_.lineEdit_34->setText(view.echo_count);
-    ui_.label_41->setText(view.start_time);
+        ui_.blindZoneEdit->setText(*view.blind_or_lobe);
+    ui_.noiseFloorEdit->setText(view.noise);
+    ui_.echoCountEdit->setText(view.echo_count);
+    ui_.startTimeLabel->setText(view.start_time);
     if (view.division)
-        ui_.label_42->setText(*view.division);
+        ui_.divisionLabel->setText(*view.division);
     if (view.slider)
-        ui_.horizontalSlider_2->setValue(*view.slider);
+        ui_.windowPositionSlider->setValue(*view.slider);
 }
 
-void WavePage::wave_info(const QVariantList& info) {
+void WavePage::show_info(const QVariantList& info) {
     const auto record = wave_decode::info_from_variant(info);
     if (!record)
         return;
-    bridge_.product_typel = record->type_low;
-    const wave_view::InfoView view = wave_view::info_view(*record, ui_.language_mode.load());
+    const wave_view::InfoView view = wave_view::info_view(*record, language_.load());
     if (view.blind_caption)
-        ui_.label_34->setText(*view.blind_caption);
-    ui_.label_38->setText(view.model);
-    ui_.label_39->setText(view.hardware);
-    ui_.label_40->setText(view.firmware);
-    ui_.lineEdit_35->setText(view.temperature);
-    ui_.lineEdit_38->setText(view.processed);
-    ui_.lineEdit_39->setText(view.realtime);
+        ui_.blindZoneLabel->setText(*view.blind_caption);
+    ui_.sensorModelLabel->setText(view.model);
+    ui_.hardwareVersionLabel->setText(view.hardware);
+    ui_.firmwareVersionLabel->setText(view.firmware);
+    ui_.temperatureEdit->setText(view.temperature);
+    ui_.processedValueEdit->setText(view.processed);
+    ui_.realtimeValueEdit->setText(view.realtime);
 }
 
 QWidget* WavePage::widget() {
-    return ui_.tab_6;
+    return content_;
 }
 
 std::vector<TextRow> WavePage::text_rows() {
     using namespace text_rows;
-    MainWindow& m = ui_;
     // The figure labels lose the values they carried until the sensor's information arrives
     // again.
     return {
-        text(m.label_30, "回波时间"),
-        text(m.label_31, "回波距离"),
-        text(m.label_32, "增益"),
-        text(m.label_33, "信号质量"),
-        text(m.label_34, "盲区"),
-        text(m.label_35, "底噪"),
-        text(m.label_36, "回波个数"),
-        text(m.label_37, "温度"),
-        text(m.label_48, "处理值"),
-        text(m.label_50, "实时值"),
-        text(m.label_38, "产品型号"),
-        text(m.label_39, "硬件版本"),
-        text(m.label_40, "软件版本"),
-        text(m.label_41, "起始时间"),
-        text(m.label_45, "模组地址"),
-        text(m.radioButton_2, "智能"),
-        text(m.radioButton_3, "压缩"),
-        text(m.radioButton_4, "最大化"),
-        text(m.toolButton, "上一页"),
-        text(m.toolButton_2, "下一页"),
-        text(m.checkBox_31, "安装模式"),
+        text(ui_.flightTimeLabel, "回波时间"),
+        text(ui_.echoDistanceLabel, "回波距离"),
+        text(ui_.gainLabel, "增益"),
+        text(ui_.signalQualityLabel, "信号质量"),
+        text(ui_.blindZoneLabel, "盲区"),
+        text(ui_.noiseFloorLabel, "底噪"),
+        text(ui_.echoCountLabel, "回波个数"),
+        text(ui_.temperatureLabel, "温度"),
+        text(ui_.processedValueLabel, "处理值"),
+        text(ui_.realtimeValueLabel, "实时值"),
+        text(ui_.sensorModelLabel, "产品型号"),
+        text(ui_.hardwareVersionLabel, "硬件版本"),
+        text(ui_.firmwareVersionLabel, "软件版本"),
+        text(ui_.startTimeLabel, "起始时间"),
+        text(ui_.moduleAddressLabel, "模组地址"),
+        text(ui_.smartModeRadio, "智能"),
+        text(ui_.compressedModeRadio, "压缩"),
+        text(ui_.maximisedModeRadio, "最大化"),
+        text(ui_.previousWindowButton, "上一页"),
+        text(ui_.nextWindowButton, "下一页"),
+        text(ui_.installModeBox, "安装模式"),
     };
 }

@@ -1,24 +1,29 @@
 // Page 5: the sensor's identity, figures and echo waveform. While the page shows, the link
 // thread sends one request a second, alternating information and waveform, and decodes the
-// replies; the records cross to the GUI thread through the bridge, the samples through the
-// plot controller's wave_refresh.
+// replies; the records and the samples cross to the GUI thread through the page's signals.
 #pragma once
 
+#include <QPointer>
 #include <QVariantList>
+#include <QVector>
 #include <atomic>
+#include <memory>
 
 #include "pages/page.h"
+#include "pages/wave/wave_requester.h"
+#include "ui_wave_page.h"
 
 class NotifyingFlag;
-class MainWindow;
-class LinkSignals;
 class SerialLink;
-class WaveDarw;
+class WavePlot;
 
 class WavePage : public Page {
+    Q_OBJECT
   public:
-    WavePage(MainWindow& ui, WaveDarw& wave_requester, NotifyingFlag& send_enable, SerialLink& uart,
-             LinkSignals& bridge);
+    // `language` is the window's current language (0 Chinese, 1 English).
+    WavePage(NotifyingFlag& send_enabled, SerialLink& serial_link,
+             const std::atomic<int>& language);
+    ~WavePage() override;
 
     void cmd_step() override;
     void reply_step(const QByteArray& reply) override;
@@ -31,29 +36,39 @@ class WavePage : public Page {
     QString title_key() const override { return QStringLiteral("tab5标题"); }
     std::vector<TextRow> text_rows() override;
 
-    // Slots of the bridge's page-5 signals.
-    void wave_data(const QVariantList& figures);
-    void wave_info(const QVariantList& info);
-
-    // Display modes and pages of the "最大化" mode.
-    void wave_mode_0(bool checked);
-    void wave_mode_1(bool checked);
-    void wave_mode_2(bool checked);
-    void wave_backward();
-    void wave_forward();
+    // The request side and the plot, for tests.
+    WaveRequester& requester() { return requester_; }
+    WavePlot& plot() { return *plot_; }
 
     // Copies of the address box (-1 while it holds no address 0..255) and the install-mode
     // box, kept current by the GUI thread for the link thread.
     std::atomic<int> address{255};
     std::atomic<int> install_mode{0};
 
-  private:
-    void take_address(const QString& text);
-    void set_display_mode(int mode, int ctrl_cnt);
+  signals:
+    // From the link thread, in the order of a reply: the samples, then the figures (with the
+    // product type low byte they were decoded with); or the information record.
+    void samplesReceived(const QVector<double>& x, const QVector<double>& y);
+    void figuresReceived(const QVariantList& figures, int type_low);
+    void infoReceived(const QVariantList& info);
 
-    MainWindow& ui_;
-    WaveDarw& fig_;
-    NotifyingFlag& send_enable_;  // CMD_Send_Falg
-    SerialLink& uart_;
-    LinkSignals& bridge_;
+  private:
+    void show_figures(const QVariantList& figures, int type_low);
+    void show_info(const QVariantList& info);
+    // Display modes and pages of the "最大化" mode.
+    void smart_mode_toggled(bool checked);
+    void compressed_mode_toggled(bool checked);
+    void maximised_mode_toggled(bool checked);
+    void previous_window();
+    void next_window();
+    void take_address(const QString& text);
+    void set_display_mode(int mode, int window_page);
+
+    Ui::WavePageForm ui_;
+    QPointer<QWidget> content_;  // the tab widget owns it once the shell has inserted it
+    std::unique_ptr<WavePlot> plot_;
+    WaveRequester requester_;
+    NotifyingFlag& send_enabled_;
+    SerialLink& serial_link_;
+    const std::atomic<int>& language_;
 };

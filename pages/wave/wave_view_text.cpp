@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pages/texts.h"
 #include "frames/frames.h"
+#include "pages/texts.h"
 
 namespace wave_view {
 
@@ -39,15 +39,15 @@ QString text(const FiguresRecord& f, int item) {
 
 }  // namespace
 
-FiguresView figures_view(const FiguresRecord& f, int product_typel, int language) {
+FiguresView figures_view(const FiguresRecord& f, int type_low, int language) {
     FiguresView view;
     view.flight_time = text(f, 2) + QStringLiteral("us");
     view.distance = text(f, 1) + QStringLiteral("mm");
     view.gain = text(f, 3);
     view.quality = text(f, 4) + QStringLiteral("mv");
-    if (product_typel == 1)
+    if (type_low == 1)
         view.blind_or_lobe = text(f, 5) + QStringLiteral("us");
-    else if (product_typel == 2)
+    else if (type_low == 2)
         view.blind_or_lobe = text(f, 5) + QStringLiteral("mv");
     view.noise = text(f, 6) + QStringLiteral("mv");
     view.echo_count = text(f, 7);
@@ -96,23 +96,23 @@ DisplayMode mode_selected(int mode) {
     }
 }
 
-DisplayMode page_backward(DisplayMode now, bool maximised, int wave_num) {
+DisplayMode page_backward(DisplayMode now, bool maximised, int sample_count) {
     if (!maximised)
         return now;
-    if (now.wave_ctrl_cnt > 0)
-        --now.wave_ctrl_cnt;
-    now.wave_mode = 1000 + now.wave_ctrl_cnt * wave_num;
+    if (now.window_page > 0)
+        --now.window_page;
+    now.display_mode = 1000 + now.window_page * sample_count;
     return now;
 }
 
-DisplayMode page_forward(DisplayMode now, bool maximised, int slider, int wave_num) {
+DisplayMode page_forward(DisplayMode now, bool maximised, int slider, int sample_count) {
     if (!maximised)
         return now;
     // The mode travels as a 16-bit number: a page past that would reach the sensor as a
     // different mode, so paging stops there as it does at the end of the scale.
-    if (slider < 99 && 1000 + (now.wave_ctrl_cnt + 1) * wave_num <= 0xFFFF)
-        ++now.wave_ctrl_cnt;
-    now.wave_mode = 1000 + now.wave_ctrl_cnt * wave_num;
+    if (slider < 99 && 1000 + (now.window_page + 1) * sample_count <= 0xFFFF)
+        ++now.window_page;
+    now.display_mode = 1000 + now.window_page * sample_count;
     return now;
 }
 

@@ -19,48 +19,47 @@ QString temperature_text(int tenths);
 
 // Texts of one waveform reply. A field left empty (std::nullopt) keeps what it showed.
 struct FiguresView {
-    QString flight_time;                   // lineEdit_28
-    QString distance;                      // lineEdit_29
-    QString gain;                          // lineEdit_30
-    QString quality;                       // lineEdit_31
-    std::optional<QString> blind_or_lobe;  // lineEdit_32, by the product type low byte
-    QString noise;                         // lineEdit_33
-    QString echo_count;                    // lineEdit_34
-    QString start_time;                    // label_41
-    std::optional<QString> division;       // label_42
-    std::optional<int> slider;             // horizontalSlider_2, 0..99
+    QString flight_time;                   // flightTimeEdit
+    QString distance;                      // echoDistanceEdit
+    QString gain;                          // gainEdit
+    QString quality;                       // signalQualityEdit
+    std::optional<QString> blind_or_lobe;  // blindZoneEdit, by the product type low byte
+    QString noise;                         // noiseFloorEdit
+    QString echo_count;                    // echoCountEdit
+    QString start_time;                    // startTimeLabel
+    std::optional<QString> division;       // divisionLabel
+    std::optional<int> slider;             // windowPositionSlider, 0..99
 };
-// `product_typel` is the low byte of the last info record shown; `language` 0 or 1.
-FiguresView figures_view(const wave_decode::FiguresRecord& figures, int product_typel,
-                         int language);
+// `type_low` is the product type's low byte the figures were decoded with; `language` 0 or 1.
+FiguresView figures_view(const wave_decode::FiguresRecord& figures, int type_low, int language);
 
 // Texts of one information reply.
 struct InfoView {
-    std::optional<QString> blind_caption;  // label_34: "盲区" for low 1, "旁瓣" for low 2
-    QString model;                         // label_38
-    QString hardware;                      // label_39
-    QString firmware;                      // label_40
-    QString temperature;                   // lineEdit_35
-    QString processed;                     // lineEdit_38
-    QString realtime;                      // lineEdit_39
+    std::optional<QString> blind_caption;  // blindZoneLabel: "盲区" for low 1, "旁瓣" for low 2
+    QString model;                         // sensorModelLabel
+    QString hardware;                      // hardwareVersionLabel
+    QString firmware;                      // firmwareVersionLabel
+    QString temperature;                   // temperatureEdit
+    QString processed;                     // processedValueEdit
+    QString realtime;                      // realtimeValueEdit
 };
 InfoView info_view(const wave_decode::InfoRecord& info, int language);
 
 // The display mode sent with the waveform request and the page of the "maximised" mode.
 struct DisplayMode {
-    int wave_mode = 0;
-    int wave_ctrl_cnt = 0;
+    int display_mode = 0;
+    int window_page = 0;
     bool operator==(const DisplayMode& o) const {
-        return wave_mode == o.wave_mode && wave_ctrl_cnt == o.wave_ctrl_cnt;
+        return display_mode == o.display_mode && window_page == o.window_page;
     }
 };
 
 // The three modes: 0 smart (the sensor picks a window), 1 compressed (the whole echo in the
-// samples), 2 maximised (full resolution, one page of `wave_num` samples at a time).
+// samples), 2 maximised (full resolution, one page of `sample_count` samples at a time).
 DisplayMode mode_selected(int mode);
 // Previous page: down to page 0 and no further. Only in the maximised mode.
-DisplayMode page_backward(DisplayMode now, bool maximised, int wave_num);
+DisplayMode page_backward(DisplayMode now, bool maximised, int sample_count);
 // Next page, unless the last reply's window already reaches the end of the scale (slider 99).
-DisplayMode page_forward(DisplayMode now, bool maximised, int slider, int wave_num);
+DisplayMode page_forward(DisplayMode now, bool maximised, int slider, int sample_count);
 
 }  // namespace wave_view

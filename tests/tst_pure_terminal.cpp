@@ -1,4 +1,4 @@
-// The serial assistant without widgets: the message built from the send box and its options,
+// The serial terminal without widgets: the message built from the send box and its options,
 // the expected reply, the text rendering of received bytes, and timed sending with its stop
 // rules driven through the link engine with virtual time.
 #include <QtTest>
@@ -8,7 +8,7 @@
 #include "link/engine_core.h"
 #include "pages/terminal/terminal_core.h"
 
-using namespace serial_assistant;
+using namespace terminal;
 
 namespace {
 
@@ -22,7 +22,7 @@ class TimedLine : public EngineHooks {
   public:
     TimedLine()
         : core(flag,
-               Outputs{[this](const QByteArray& b) { on_send(b); }, [this] { ++timing_stops; },
+               Outputs{[this](const QByteArray& b) { on_send(b); }, [this] { ++expected_stops; },
                        [this](const QString& l) { console_lines << l; },
                        [this] { return now < line_free; }}),
           engine(tick, buffers, *this, [this] { return now; }) {
@@ -46,7 +46,7 @@ class TimedLine : public EngineHooks {
     void log_reply(double, const QByteArray&) override {}
     void dispatch_reply(const QByteArray& reply) override {
         if (page == 3)
-            core.get_same_stop(reply);
+            core.stop_on_expected(reply);
     }
     void console(const QString&) override {}
 
@@ -86,8 +86,8 @@ class TimedLine : public EngineHooks {
             } else {
                 engine.pass([] { return QByteArray(); });
             }
-            if (timing_stops > handled_stops) {
-                handled_stops = timing_stops;
+            if (expected_stops > handled_stops) {
+                handled_stops = expected_stops;
                 untick_after_stop();
             }
         }
@@ -120,13 +120,13 @@ class TimedLine : public EngineHooks {
     std::vector<double> sent;
     std::vector<QByteArray> sent_bytes;
     QStringList console_lines;
-    int timing_stops = 0;
+    int expected_stops = 0;
     int handled_stops = 0;
 };
 
 }  // namespace
 
-class TestSerialAssistant : public QObject {
+class TestTerminal : public QObject {
     Q_OBJECT
   private slots:
     void message_data();
@@ -149,7 +149,7 @@ class TestSerialAssistant : public QObject {
     void busy_line_skips_timed_sends();
 };
 
-void TestSerialAssistant::message_data() {
+void TestTerminal::message_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("hex");
     QTest::addColumn<QString>("check");  // empty: no checksum appended
@@ -187,7 +187,7 @@ void TestSerialAssistant::message_data() {
         << "AB" << false << "CRC32" << true << true << hex("4142");
 }
 
-void TestSerialAssistant::message() {
+void TestTerminal::message() {
     QFETCH(QString, text);
     QFETCH(bool, hex);
     QFETCH(QString, check);
@@ -204,7 +204,7 @@ void TestSerialAssistant::message() {
     QCOMPARE(m.bytes.toHex(' '), bytes.toHex(' '));
 }
 
-void TestSerialAssistant::expected_reply_data() {
+void TestTerminal::expected_reply_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("hex_display");
     QTest::addColumn<QByteArray>("reply");
@@ -224,15 +224,15 @@ void TestSerialAssistant::expected_reply_data() {
         << QStringLiteral("好") << false << hex("bac3") << true;
 }
 
-void TestSerialAssistant::expected_reply() {
+void TestTerminal::expected_reply() {
     QFETCH(QString, text);
     QFETCH(bool, hex_display);
     QFETCH(QByteArray, reply);
     QFETCH(bool, matches);
-    QCOMPARE(reply_matches(reply, serial_assistant::expected_reply(text, hex_display)), matches);
+    QCOMPARE(reply_matches(reply, terminal::expected_reply(text, hex_display)), matches);
 }
 
-void TestSerialAssistant::received_text_data() {
+void TestTerminal::received_text_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("ASCII") << QByteArray("hello") << "hello";
@@ -243,14 +243,14 @@ void TestSerialAssistant::received_text_data() {
     QTest::newRow("CR LF kept") << hex("410d0a") << "A\r\n";
 }
 
-void TestSerialAssistant::received_text() {
+void TestTerminal::received_text() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     const QString got = decode_gb18030(bytes);
     QCOMPARE(got, text);
 }
 
-void TestSerialAssistant::invalid_hex_is_reported_once_per_change() {
+void TestTerminal::invalid_hex_is_reported_once_per_change() {
     NotifyingFlag flag;
     QStringList console;
     QList<QByteArray> sent;
@@ -267,7 +267,7 @@ void TestSerialAssistant::invalid_hex_is_reported_once_per_change() {
     s.send_text = QStringLiteral("01 0GG");  // still invalid: no second line
     core.publish(s);
     QCOMPARE(console, QStringList{QStringLiteral("请输入16进制值")});
-    QCOMPARE(core.uart_ana_send(), SendResult::Invalid);
+    QCOMPARE(core.send_once(), SendResult::Invalid);
     QVERIFY(sent.isEmpty());
     // The expected reply in hexadecimal is checked the same way.
     s.send_text = QStringLiteral("01");
@@ -275,11 +275,11 @@ void TestSerialAssistant::invalid_hex_is_reported_once_per_change() {
     s.expected_text = QStringLiteral("1 2 Q");
     core.publish(s);
     QCOMPARE(console.size(), 2);
-    QCOMPARE(core.uart_ana_send(), SendResult::Sent);
+    QCOMPARE(core.send_once(), SendResult::Sent);
     QCOMPARE(sent, QList<QByteArray>{hex("01")});
 }
 
-void TestSerialAssistant::timed_sending_follows_the_period() {
+void TestTerminal::timed_sending_follows_the_period() {
     TimedLine line;
     line.tick_box(true);
     line.run_until(101.0005);
@@ -293,7 +293,7 @@ void TestSerialAssistant::timed_sending_follows_the_period() {
     QCOMPARE(int(line.sent.size()), 10);
 }
 
-void TestSerialAssistant::period_change_applies_to_the_next_message() {
+void TestTerminal::period_change_applies_to_the_next_message() {
     TimedLine line;
     line.tick_box(true);
     line.run_until(100.25);
@@ -306,7 +306,7 @@ void TestSerialAssistant::period_change_applies_to_the_next_message() {
     QVERIFY(std::abs(line.sent[4] - line.sent[3] - 1.0) < 0.0011);
 }
 
-void TestSerialAssistant::period_of_zero_sends_once_per_pass() {
+void TestTerminal::period_of_zero_sends_once_per_pass() {
     TimedLine line;
     line.core.timed_send_ms = 0;
     line.tick_box(true);
@@ -320,7 +320,7 @@ void TestSerialAssistant::period_of_zero_sends_once_per_pass() {
     QVERIFY(line.sent.size() - before <= 101);
 }
 
-void TestSerialAssistant::leaving_the_page_stops_and_return_needs_a_new_tick() {
+void TestTerminal::leaving_the_page_stops_and_return_needs_a_new_tick() {
     TimedLine line;
     line.tick_box(true);
     line.run_until(100.35);
@@ -338,7 +338,7 @@ void TestSerialAssistant::leaving_the_page_stops_and_return_needs_a_new_tick() {
     QCOMPARE(int(line.sent.size()), 8);
 }
 
-void TestSerialAssistant::box_changed_on_another_page_leaves_the_flag() {
+void TestTerminal::box_changed_on_another_page_leaves_the_flag() {
     TimedLine line;
     line.go_to_page(1);  // page 1 sends periodically on its own
     QCOMPARE(line.flag.load(), 1);
@@ -352,7 +352,7 @@ void TestSerialAssistant::box_changed_on_another_page_leaves_the_flag() {
     QVERIFY(line.sent.empty());  // the page-3 step runs only on page 3
 }
 
-void TestSerialAssistant::stop_on_expected_reply_data() {
+void TestTerminal::stop_on_expected_reply_data() {
     QTest::addColumn<bool>("stop_box");
     QTest::addColumn<bool>("hex_display");
     QTest::addColumn<QByteArray>("answer");
@@ -366,7 +366,7 @@ void TestSerialAssistant::stop_on_expected_reply_data() {
     QTest::newRow("stop box unticked") << false << false << hex("3132333435363738") << 20;
 }
 
-void TestSerialAssistant::stop_on_expected_reply() {
+void TestTerminal::stop_on_expected_reply() {
     QFETCH(bool, stop_box);
     QFETCH(bool, hex_display);
     QFETCH(QByteArray, answer);
@@ -382,12 +382,12 @@ void TestSerialAssistant::stop_on_expected_reply() {
     line.run_until(101.9995);
     QCOMPARE(int(line.sent.size()), messages);
     const bool stopped = messages < 20;
-    QCOMPARE(line.timing_stops, stopped ? 1 : 0);
+    QCOMPARE(line.expected_stops, stopped ? 1 : 0);
     QCOMPARE(line.box, !stopped);
     QCOMPARE(line.flag.load(), stopped ? 0 : 1);
 }
 
-void TestSerialAssistant::match_while_not_sending_still_unticks() {
+void TestTerminal::match_while_not_sending_still_unticks() {
     TimedLine line;
     Settings s = line.core.settings();
     s.stop_on_reply = true;
@@ -398,12 +398,12 @@ void TestSerialAssistant::match_while_not_sending_still_unticks() {
     line.arrivals.emplace(100.5, QByteArray("12345678"));
     line.run_until(101.0);
     QVERIFY(line.sent.empty());
-    QCOMPARE(line.timing_stops, 1);
+    QCOMPARE(line.expected_stops, 1);
     QVERIFY(!line.box);
     QCOMPARE(line.flag.load(), 0);
 }
 
-void TestSerialAssistant::edits_take_effect_with_the_next_message() {
+void TestTerminal::edits_take_effect_with_the_next_message() {
     TimedLine line;
     line.tick_box(true);
     line.run_until(100.15);
@@ -424,7 +424,7 @@ void TestSerialAssistant::edits_take_effect_with_the_next_message() {
     QCOMPARE(int(line.sent.size()), 3);
 }
 
-void TestSerialAssistant::busy_line_skips_timed_sends() {
+void TestTerminal::busy_line_skips_timed_sends() {
     TimedLine line;
     line.core.timed_send_ms = 0;
     line.busy_per_send = 0.010;  // each message takes 10 ms on the line
@@ -436,10 +436,10 @@ void TestSerialAssistant::busy_line_skips_timed_sends() {
     // The button is not held back: the user asked for that message.
     line.line_free = line.now + 10.0;
     const size_t before = line.sent.size();
-    QCOMPARE(line.core.uart_ana_send(), SendResult::Sent);
+    QCOMPARE(line.core.send_once(), SendResult::Sent);
     QCOMPARE(line.sent.size(), before + 1);
     QCOMPARE(line.core.timed_send(), SendResult::Busy);
 }
 
-QTEST_APPLESS_MAIN(TestSerialAssistant)
-#include "tst_pure_serial_assistant.moc"
+QTEST_APPLESS_MAIN(TestTerminal)
+#include "tst_pure_terminal.moc"
