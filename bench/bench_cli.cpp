@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
         std::printf("upgrade 64 KiB at 115200 baud, 1024-byte packets\n");
         std::printf("  one sensor:     %.2f s wall, %.3f s CPU (exit %d)\n", one.wall, one.cpu,
                     one.status);
-        std::printf("  %d sensors:      %.2f s wall, %.3f s CPU, %.3f s CPU per port (exit %d, "
-                    "%d images complete)\n",
-                    ports, many.wall, many.cpu, many.cpu / ports, many.status, complete);
+        std::printf(
+            "  %d sensors:      %.2f s wall, %.3f s CPU, %.3f s CPU per port (exit %d, "
+            "%d images complete)\n",
+            ports, many.wall, many.cpu, many.cpu / ports, many.status, complete);
         std::printf("  parallel / one: %.3f x (goal <= 1.15)\n", many.wall / one.wall);
     }
 
@@ -150,14 +151,14 @@ int main(int argc, char** argv) {
     if (distance_seconds > 0) {
         sim::SimConfig config;
         auto sims = start_sims(ports, config);
-        const ChildRun d = run_child(
-            cli,
-            QStringList{QStringLiteral("distance"), QStringLiteral("--protocol"),
-                        QStringLiteral("triggered"), QStringLiteral("--period"),
-                        QStringLiteral("20"), QStringLiteral("--seconds"),
-                        QString::number(distance_seconds), QStringLiteral("--json")} +
-                port_args(sims, ports),
-            out);
+        const ChildRun d =
+            run_child(cli,
+                      QStringList{QStringLiteral("distance"), QStringLiteral("--protocol"),
+                                  QStringLiteral("triggered"), QStringLiteral("--period"),
+                                  QStringLiteral("20"), QStringLiteral("--seconds"),
+                                  QString::number(distance_seconds), QStringLiteral("--json")} +
+                          port_args(sims, ports),
+                      out);
         std::printf("distance, triggered, 20 ms period, %g s, %d ports (exit %d)\n",
                     distance_seconds, ports, d.status);
         long long lost = 0;

@@ -46,8 +46,9 @@ int list_ports(CliOutput& out, const std::function<QStringList()>& enumerate) {
             e.fields.insert(QStringLiteral("usb_id"), id);
             extra << id;
         }
-        e.text = name.leftJustified(12) + QStringLiteral(" ") + path.leftJustified(16) +
-                 (extra.isEmpty() ? QString() : QStringLiteral(" ") + extra.join(QStringLiteral(", ")));
+        e.text =
+            name.leftJustified(12) + QStringLiteral(" ") + path.leftJustified(16) +
+            (extra.isEmpty() ? QString() : QStringLiteral(" ") + extra.join(QStringLiteral(", ")));
         out.event(QString(), e);
     }
     if (names.isEmpty() && !out.json())
@@ -100,7 +101,8 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
                 ports << p;
     }
     if (line.command->name == QLatin1String("wave") && ports.size() > 1 &&
-        !line.value(QStringLiteral("output"), QStringLiteral("{port}")).contains(QStringLiteral("{port}")))
+        !line.value(QStringLiteral("output"), QStringLiteral("{port}"))
+             .contains(QStringLiteral("{port}")))
         return usage(QStringLiteral("--output must contain {port} when several ports are named"));
 
     out.set_ports(ports);
@@ -163,7 +165,8 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
                      .arg(ports.size() - failed.size())
                      .arg(ports.size() + unmatched.size());
         if (!failed.isEmpty() || !unmatched.isEmpty())
-            e.text += QStringLiteral("; failed: ") + (failed + unmatched).join(QStringLiteral(", "));
+            e.text +=
+                QStringLiteral("; failed: ") + (failed + unmatched).join(QStringLiteral(", "));
         out.plain(e);
     }
     return any_failed ? 1 : 0;

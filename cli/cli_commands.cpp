@@ -36,8 +36,9 @@ QString protocol_names() {
 
 const QList<CliOption>& cli_port_options() {
     static const QList<CliOption> options{
-        opt("port", "PORT", "serial port: a device name or path, or a glob such as "
-                            "'/dev/ttyUSB*'; repeat for more ports (they run in parallel)"),
+        opt("port", "PORT",
+            "serial port: a device name or path, or a glob such as "
+            "'/dev/ttyUSB*'; repeat for more ports (they run in parallel)"),
         opt("baud", "N", "line speed (default 9600)"),
         opt("data-bits", "N", "5, 6, 7 or 8 (default 8)"),
         opt("stop-bits", "N", "1, 1.5 or 2 (default 1)"),
@@ -51,7 +52,8 @@ const QList<CliOption>& cli_port_options() {
 
 const QList<CliCommand>& cli_commands() {
     static const QList<CliCommand> commands{
-        {QStringLiteral("ports"), QStringLiteral("ports [--json]"),
+        {QStringLiteral("ports"),
+         QStringLiteral("ports [--json]"),
          QStringLiteral("list the serial ports, as the window's port list shows them"),
          {opt("json", "", "one JSON object per port")},
          QString(),
@@ -64,17 +66,20 @@ const QList<CliCommand>& cli_commands() {
               "register 0100), qxv, four-auto, four-triggered, custom (default auto)"),
           opt("period", "MS", "command period in milliseconds (default 500)"),
           opt("address", "N", "QXV address and Modbus monitor address, 0-255 (default 1)"),
-          opt("trigger", "HEX", "custom: the trigger command (default 01 03 01 01 00 01 D4 36); "
-                                "empty: only listen"),
+          opt("trigger", "HEX",
+              "custom: the trigger command (default 01 03 01 01 00 01 D4 36); "
+              "empty: only listen"),
           opt("values", "N", "custom: values in the reply, 1-4 (default 1)"),
           opt("bits", "N", "custom: bits per value, 8 or 16 (default 8)"),
           opt("offset", "N", "custom: offset of the first value, 0-255 (default 1)"),
           opt("low-first", "", "custom: 16-bit values travel low byte first"),
-          opt("count", "N", "stop after N readings (commands, for a protocol that sends "
-                            "them; default 10)"),
+          opt("count", "N",
+              "stop after N readings (commands, for a protocol that sends "
+              "them; default 10)"),
           opt("seconds", "S", "stop after S seconds"),
-          opt("max-loss", "PCT", "fail a port whose share of missing replies is above PCT "
-                                 "(default 100: only a port without any reading fails)")},
+          opt("max-loss", "PCT",
+              "fail a port whose share of missing replies is above PCT "
+              "(default 100: only a port without any reading fails)")},
          QStringLiteral("Each reading is a line; at the end each port gives a summary: readings,\n"
                         "missing replies (loss %) and min/max/mean/standard deviation per "
                         "channel.\nA protocol that only listens fails after 3 s (or three "
@@ -113,20 +118,24 @@ const QList<CliCommand>& cli_commands() {
           opt("resume", "", "go on where an interrupted upgrade of the same image stopped")},
          QStringLiteral("Progress goes to standard error; the result carries the elapsed time "
                         "and the\nimage's SHA-256.")},
-        {QStringLiteral("version"), QStringLiteral("version --port PORT [--address N]"),
+        {QStringLiteral("version"),
+         QStringLiteral("version --port PORT [--address N]"),
          QStringLiteral("query the firmware version from the bootloader"),
          {opt("address", "N", "the sensor's address, 0-255 (default 255)")}},
-        {QStringLiteral("info"), QStringLiteral("info --port PORT [--address N]"),
+        {QStringLiteral("info"),
+         QStringLiteral("info --port PORT [--address N]"),
          QStringLiteral("read the sensor's identity: model, versions, temperature, values"),
          {opt("address", "N", "module address, 0-255 (default 255)"),
           opt("tries", "N", "requests (one a second) before giving up (default 5)")}},
-        {QStringLiteral("wave"), QStringLiteral("wave --port PORT [--output FILE] [options]"),
+        {QStringLiteral("wave"),
+         QStringLiteral("wave --port PORT [--output FILE] [options]"),
          QStringLiteral("write the echo waveform (figures and samples) as CSV"),
          {opt("address", "N", "module address, 0-255 (default 255)"),
           opt("mode", "M", "smart, compressed or maximised (default smart)"),
           opt("install", "", "request the waveform in install mode"),
-          opt("output", "FILE", "the CSV file; {port} is replaced by the port's name "
-                                "(default wave-{port}.csv)"),
+          opt("output", "FILE",
+              "the CSV file; {port} is replaced by the port's name "
+              "(default wave-{port}.csv)"),
           opt("tries", "N", "requests of each kind before giving up (default 5)")}},
     };
     return commands;
@@ -147,9 +156,9 @@ QString program_help() {
 }
 
 QString command_help(const CliCommand& command) {
-    QString text = QStringLiteral("Usage: sensor-cli %1\n\n%2.\n")
-                       .arg(command.synopsis, command.summary.left(1).toUpper() +
-                                                  command.summary.mid(1));
+    QString text =
+        QStringLiteral("Usage: sensor-cli %1\n\n%2.\n")
+            .arg(command.synopsis, command.summary.left(1).toUpper() + command.summary.mid(1));
     auto list = [](const QList<CliOption>& options) {
         QString out;
         for (const CliOption& o : options) {
@@ -215,7 +224,8 @@ ParsedLine parse_command_line(const QStringList& args) {
             if (o.name == name)
                 spec = &o;
         if (!spec) {
-            line.error = QStringLiteral("unknown option --%1 for '%2'").arg(name, line.command->name);
+            line.error =
+                QStringLiteral("unknown option --%1 for '%2'").arg(name, line.command->name);
             return line;
         }
         if (spec->value.isEmpty()) {
@@ -338,12 +348,15 @@ CommandPlan plan_command(const ParsedLine& line) {
             if (protocol == QLatin1String(p.name))
                 s.mode = p.mode;
         if (s.mode < 0 && error.isEmpty())
-            error = QStringLiteral("--protocol: one of %1, not '%2'").arg(protocol_names(), protocol);
+            error =
+                QStringLiteral("--protocol: one of %1, not '%2'").arg(protocol_names(), protocol);
         s.period = n.get(QStringLiteral("period"), 500, 1, 3600000) / 1000.0;
         s.address = n.get(QStringLiteral("address"), 1, 0, 255);
-        s.trigger = line.value(QStringLiteral("trigger"), QStringLiteral("01 03 01 01 00 01 D4 36"));
+        s.trigger =
+            line.value(QStringLiteral("trigger"), QStringLiteral("01 03 01 01 00 01 D4 36"));
         if (!frames::hex_text_to_bytes(s.trigger).valid && error.isEmpty())
-            error = QStringLiteral("--trigger: '%1' is not hexadecimal (请输入16进制值)").arg(s.trigger);
+            error = QStringLiteral("--trigger: '%1' is not hexadecimal (请输入16进制值)")
+                        .arg(s.trigger);
         s.layout.data_num = n.get(QStringLiteral("values"), 1, 1, 4);
         s.layout.data_width = n.get(QStringLiteral("bits"), 8, 8, 16);
         if (s.layout.data_width != 8 && s.layout.data_width != 16 && error.isEmpty())
@@ -407,8 +420,9 @@ CommandPlan plan_command(const ParsedLine& line) {
                      line.value(QStringLiteral("registers")).split(QLatin1Char(','))) {
                     const QString reg = number_ok(part);
                     if (reg.isEmpty()) {
-                        error = QStringLiteral("--registers: '%1' is not a register number in "
-                                               "hexadecimal, 0-FFFF")
+                        error = QStringLiteral(
+                                    "--registers: '%1' is not a register number in "
+                                    "hexadecimal, 0-FFFF")
                                     .arg(part.trimmed());
                         break;
                     }
@@ -426,7 +440,8 @@ CommandPlan plan_command(const ParsedLine& line) {
         if (threshold == polarity && error.isEmpty())
             error = QStringLiteral("switch needs --threshold MM or --polarity positive|negative");
         if (threshold && error.isEmpty()) {
-            const auto mm = parameter_frames::threshold_value(line.value(QStringLiteral("threshold")));
+            const auto mm =
+                parameter_frames::threshold_value(line.value(QStringLiteral("threshold")));
             if (!mm)
                 error = QStringLiteral("--threshold: ") +
                         parameter_status::threshold_refused_text(plan.language);
@@ -515,7 +530,8 @@ CommandPlan plan_command(const ParsedLine& line) {
         s.display_mode = static_cast<int>(modes.indexOf(mode));
         if (s.display_mode < 0 && error.isEmpty())
             error = QStringLiteral("--mode: smart, compressed or maximised, not '%1'").arg(mode);
-        const QString output = line.value(QStringLiteral("output"), QStringLiteral("wave-{port}.csv"));
+        const QString output =
+            line.value(QStringLiteral("output"), QStringLiteral("wave-{port}.csv"));
         plan.make_job = [s, output](const QString& port) {
             WaveSettings mine = s;
             mine.output = QString(output).replace(QStringLiteral("{port}"), port_file_name(port));

@@ -203,8 +203,7 @@ void DistanceJob::end() {
     if (late_ > 0)
         e.fields.insert(QStringLiteral("late"), late_);
     e.fields.insert(QStringLiteral("loss_percent"), std::round(loss * 100) / 100);
-    e.fields.insert(QStringLiteral("seconds"),
-                    std::round((ctx().now() - started_) * 1000) / 1000);
+    e.fields.insert(QStringLiteral("seconds"), std::round((ctx().now() - started_) * 1000) / 1000);
     QJsonArray channels;
     QStringList parts;
     for (int i = 0; i < channels_; ++i) {

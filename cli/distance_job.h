@@ -10,13 +10,13 @@
 #include "frames/distance_frames.h"
 
 struct DistanceSettings {
-    int mode = 0;          // the page's mode number (0, 1, 2, 4, 5, 6, 7)
-    double period = 0.5;   // seconds between commands
-    int address = 1;       // QXV address, and the Modbus monitor's address
-    QString trigger;       // custom protocol: the trigger command as hex text; empty listens
+    int mode = 0;         // the page's mode number (0, 1, 2, 4, 5, 6, 7)
+    double period = 0.5;  // seconds between commands
+    int address = 1;      // QXV address, and the Modbus monitor's address
+    QString trigger;      // custom protocol: the trigger command as hex text; empty listens
     distance_frames::CustomLayout layout;
-    int count = 0;         // stop after this many readings (requests while polling); 0: no limit
-    double seconds = 0.0;  // stop after this long; 0: no limit
+    int count = 0;            // stop after this many readings (requests while polling); 0: no limit
+    double seconds = 0.0;     // stop after this long; 0: no limit
     double max_loss = 100.0;  // a higher loss (percent) fails the port
 };
 

@@ -70,7 +70,8 @@ void ModbusJob::cycle() {
         return;
     }
     if (command.writing) {
-        ctx().progress(QStringLiteral("writing %1 (attempt %2)").arg(s_.value).arg(write_attempts_));
+        ctx().progress(
+            QStringLiteral("writing %1 (attempt %2)").arg(s_.value).arg(write_attempts_));
     } else {
         pending_row_ = poller_.modbus_index - 1;
         if (s_.write)
@@ -116,8 +117,8 @@ void ModbusJob::end() {
     if (s_.write) {
         const auto it = values_.find(0);
         const bool same = it != values_.end() &&
-                          it->second.toInt() == static_cast<quint16>(
-                                                    ModbusPoller::write_value(s_.value).value_or(0));
+                          it->second.toInt() ==
+                              static_cast<quint16>(ModbusPoller::write_value(s_.value).value_or(0));
         e.fields.insert(QStringLiteral("read_back"),
                         it != values_.end() ? QJsonValue(it->second.toInt()) : QJsonValue());
         ok = ok && written_ && same;

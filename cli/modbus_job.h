@@ -22,7 +22,7 @@ struct ModbusSettings {
     int address = 1;
     double timeout = 0.5;  // the page's period: how long an unanswered request waits
     int passes = 1;
-    QString value;  // write: the value as typed
+    QString value;   // write: the value as typed
     int tries = 10;  // write: attempts before giving up
 };
 

@@ -10,8 +10,8 @@ SwitchJob::SwitchJob(const SwitchSettings& settings) : s_(settings) {
 
 void SwitchJob::begin(JobContext& context) {
     PortJob::begin(context);
-    machine_.kg_start(s_.threshold ? ParameterMachine::Kg::Threshold : ParameterMachine::Kg::Polarity,
-                      true);
+    machine_.kg_start(
+        s_.threshold ? ParameterMachine::Kg::Threshold : ParameterMachine::Kg::Polarity, true);
 }
 
 void SwitchJob::cycle() {
@@ -33,10 +33,10 @@ void SwitchJob::cycle() {
         return;
     ++frames_;
     ctx().send(c.frame);
-    ctx().progress(parameter_status::kg_view(parameter_status::kSetting, !s_.threshold,
-                                             ctx().language())
-                       .status +
-                   QStringLiteral(" (%1)").arg(frames_));
+    ctx().progress(
+        parameter_status::kg_view(parameter_status::kSetting, !s_.threshold, ctx().language())
+            .status +
+        QStringLiteral(" (%1)").arg(frames_));
 }
 
 void SwitchJob::reply(const QByteArray& reply) {

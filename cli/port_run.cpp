@@ -28,9 +28,9 @@ PortRun::PortRun(PortRunOptions options, std::unique_ptr<PortJob> job, QObject* 
                                 options_.clock, [] { return QStringList(); }});
     EngineHooks& hooks = *this;
     core_ = std::make_unique<EngineCore>(times_, *link_, hooks, options_.clock);
-    thread_ = std::make_unique<LinkThread>(
-        *link_, *core_, options_.backend_factory, options_.clock,
-        [this](const QString& line) { keep_console_line(line); });
+    thread_ =
+        std::make_unique<LinkThread>(*link_, *core_, options_.backend_factory, options_.clock,
+                                     [this](const QString& line) { keep_console_line(line); });
     connect(thread_->worker(), &LinkWorker::port_failed, this, &PortRun::on_port_lost,
             Qt::QueuedConnection);
 }
@@ -104,7 +104,8 @@ void PortRun::fail_now(const QString& reason, const QString& kind) {
 void PortRun::on_port_lost(const QString& why) {
     if (finished_)
         return;
-    fail_now(QStringLiteral("port lost: %1").arg(why.isEmpty() ? QStringLiteral("device error") : why));
+    fail_now(
+        QStringLiteral("port lost: %1").arg(why.isEmpty() ? QStringLiteral("device error") : why));
 }
 
 // ---- link thread ----
@@ -143,7 +144,8 @@ double PortRun::now() const {
 
 void PortRun::report(const JobEvent& e) {
     const QString port = options_.settings.name;
-    QMetaObject::invokeMethod(this, [this, port, e] { emit event(port, e); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, port, e] { emit event(port, e); }, Qt::QueuedConnection);
 }
 
 void PortRun::progress(const QString& text) {

@@ -69,12 +69,12 @@ void WaveJob::cycle() {
     ++requests_;
     const auto address = static_cast<std::uint8_t>(s_.address);
     if (!info_) {
-        ctx().send(wave_decode::getinfo_cmd(address));
+        ctx().send(wave_decode::info_request(address));
         ctx().progress(QStringLiteral("information request %1").arg(requests_));
     } else {
         const wave_view::DisplayMode mode = wave_view::mode_selected(s_.display_mode);
-        ctx().send(wave_decode::getwave_cmd(address, mode.wave_mode, s_.install ? 1 : 0,
-                                            s_.sample_count));
+        ctx().send(wave_decode::wave_request(address, mode.display_mode, s_.install ? 1 : 0,
+                                             s_.sample_count));
         ctx().progress(QStringLiteral("waveform request %1").arg(requests_));
     }
 }
@@ -105,8 +105,8 @@ void WaveJob::take_info(const wave_decode::InfoRecord& info) {
     e.fields.insert(QStringLiteral("realtime"), info.realtime);
     e.fields.insert(QStringLiteral("product_type"),
                     QStringLiteral("%1.%2").arg(info.type_high).arg(info.type_low));
-    e.text = QStringList{view.model, view.hardware, view.firmware, view.temperature,
-                         view.processed, view.realtime}
+    e.text = QStringList{view.model,       view.hardware,  view.firmware,
+                         view.temperature, view.processed, view.realtime}
                  .join(QStringLiteral("  "));
     if (!s_.waveform) {
         e.kind = QStringLiteral("result");
@@ -120,10 +120,10 @@ void WaveJob::take_info(const wave_decode::InfoRecord& info) {
 void WaveJob::take_waveform(const wave_decode::WaveReply& reply) {
     QByteArray csv = "name,value\n";
     for (int i = 0; i < wave_decode::kFiguresItems; ++i)
-        csv += (figure_name(i) + QLatin1Char(',') +
-                wave_view::figure_text(reply.figures[static_cast<std::size_t>(i)]) +
-                QLatin1Char('\n'))
-                   .toUtf8();
+        csv +=
+            (figure_name(i) + QLatin1Char(',') +
+             wave_view::figure_text(reply.figures[static_cast<std::size_t>(i)]) + QLatin1Char('\n'))
+                .toUtf8();
     csv += "model," + csv_field(field_text(info_->model)).toUtf8() + '\n';
     csv += "firmware," + csv_field(field_text(info_->firmware)).toUtf8() + '\n';
     csv += "\nsample,value\n";

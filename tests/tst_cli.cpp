@@ -95,8 +95,7 @@ void TstCli::distance_protocols_data() {
     QTest::newRow("auto") << "auto" << QStringList() << 1 << false << QList<int>{d};
     QTest::newRow("triggered") << "triggered" << QStringList() << 0 << false << QList<int>{d};
     QTest::newRow("modbus") << "modbus" << QStringList() << 0 << false << QList<int>{d};
-    QTest::newRow("qxv") << "qxv" << QStringList{"--address", "1"} << 0 << false
-                         << QList<int>{d};
+    QTest::newRow("qxv") << "qxv" << QStringList{"--address", "1"} << 0 << false << QList<int>{d};
     QTest::newRow("four-auto") << "four-auto" << QStringList() << 2 << true
                                << QList<int>{d, d + 100, d + 200, d + 300};
     QTest::newRow("four-triggered") << "four-triggered" << QStringList() << 0 << true
@@ -169,9 +168,9 @@ void TstCli::two_ports_one_silent() {
     }
     const QJsonObject ok = o.last(a, QStringLiteral("summary"));
     QCOMPARE(ok.value(QStringLiteral("ok")).toBool(), true);
-    QCOMPARE(ok.value(QStringLiteral("readings")).toInt() +
-                 ok.value(QStringLiteral("missing")).toInt(),
-             5);
+    QCOMPARE(
+        ok.value(QStringLiteral("readings")).toInt() + ok.value(QStringLiteral("missing")).toInt(),
+        5);
     QVERIFY(ok.value(QStringLiteral("readings")).toInt() >= 4);
     const QJsonObject failed = o.last(b, QStringLiteral("summary"));
     QCOMPARE(failed.value(QStringLiteral("ok")).toBool(), false);
@@ -200,9 +199,10 @@ void TstCli::modbus_read_and_write() {
     {
         QFile f(model);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[General]\ncol=3\nrow=3\nreg0rw=只读\nreg0value=100\nreg0name=dist\n"
-                "reg1rw=读写\nreg1value=XYZ\nreg1name=bad\nreg2rw=读写\nreg2value=201\n"
-                "reg2name=baud\n");
+        f.write(
+            "[General]\ncol=3\nrow=3\nreg0rw=只读\nreg0value=100\nreg0name=dist\n"
+            "reg1rw=读写\nreg1value=XYZ\nreg1name=bad\nreg2rw=读写\nreg2value=201\n"
+            "reg2name=baud\n");
     }
     Outcome o = run({"modbus", "read", "--port", port, "--model", model});
     QCOMPARE(o.status, 0);
@@ -223,8 +223,8 @@ void TstCli::modbus_read_and_write() {
     QCOMPARE(sensor->stats().registers.at(0x200), 7);
 
     // Register 0100 is read-only: the sensor refuses the write, never echoes it.
-    o = run({"modbus", "write", "--port", port, "--register", "100", "--value", "1",
-             "--timeout", "100", "--tries", "3", "--json"});
+    o = run({"modbus", "write", "--port", port, "--register", "100", "--value", "1", "--timeout",
+             "100", "--tries", "3", "--json"});
     QCOMPARE(o.status, 1);
     QVERIFY(o.last(port, QStringLiteral("result"))
                 .value(QStringLiteral("error"))
@@ -247,11 +247,11 @@ void TstCli::upgrade_delivers_the_image() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    const QString sha = QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     // With a speed change: the handshake at 9600, the packets at 115200, then back.
-    const Outcome o = run({"upgrade", image, "--port", port, "--speed", "115200",
-                           "--packet-size", "512", "--json"});
+    const Outcome o = run(
+        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
     QVERIFY2(o.status == 0, o.out.constData());
     const QJsonObject result = o.last(port, QStringLiteral("result"));
     QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha);
@@ -305,16 +305,18 @@ void TstCli::wave_writes_csv() {
     const QString pattern = dir.filePath(QStringLiteral("w-{port}.csv"));
     const Outcome o = run({"wave", "--port", port, "--output", pattern, "--json"});
     QCOMPARE(o.status, 0);
-    const QString file = o.last(port, QStringLiteral("result")).value(QStringLiteral("file")).toString();
+    const QString file =
+        o.last(port, QStringLiteral("result")).value(QStringLiteral("file")).toString();
     QCOMPARE(file, dir.filePath(QStringLiteral("w-%1.csv").arg(QFileInfo(port).fileName())));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     QVERIFY(lines.contains("sample,value"));
-    const int samples = o.last(port, QStringLiteral("result")).value(QStringLiteral("samples")).toInt();
+    const int samples =
+        o.last(port, QStringLiteral("result")).value(QStringLiteral("samples")).toInt();
     QVERIFY(samples > 0);
-    QVERIFY(lines.at(lines.indexOf("sample,value") + samples).startsWith(
-        QByteArray::number(samples - 1) + ','));
+    QVERIFY(lines.at(lines.indexOf("sample,value") + samples)
+                .startsWith(QByteArray::number(samples - 1) + ','));
 }
 
 void TstCli::refusals_data() {
@@ -326,14 +328,14 @@ void TstCli::refusals_data() {
     QTest::newRow("unknown option") << QStringList{"distance", "--port", "x", "--speed", "1"} << 2
                                     << "unknown option --speed for 'distance'";
     QTest::newRow("no port") << QStringList{"version"} << 2 << "'version' needs --port";
-    QTest::newRow("bad protocol") << QStringList{"distance", "--port", "x", "--protocol", "ff"}
-                                  << 2 << "--protocol: one of auto|triggered";
+    QTest::newRow("bad protocol") << QStringList{"distance", "--port", "x", "--protocol", "ff"} << 2
+                                  << "--protocol: one of auto|triggered";
     QTest::newRow("bad trigger") << QStringList{"distance", "--port", "x", "--trigger", "0G"} << 2
                                  << "请输入16进制值";
-    QTest::newRow("bad threshold") << QStringList{"switch", "--port", "x", "--threshold", "-5"}
-                                   << 2 << "Threshold must be a whole number from 0 to 65535";
-    QTest::newRow("bad value") << QStringList{"modbus", "write", "--port", "x", "--register",
-                                              "200", "--value", "70000"}
+    QTest::newRow("bad threshold") << QStringList{"switch", "--port", "x", "--threshold", "-5"} << 2
+                                   << "Threshold must be a whole number from 0 to 65535";
+    QTest::newRow("bad value") << QStringList{"modbus",     "write", "--port",  "x",
+                                              "--register", "200",   "--value", "70000"}
                                << 2 << "值 -32768 ~ 65535";
     QTest::newRow("bad parity") << QStringList{"version", "--port", "x", "--parity", "mark"} << 2
                                 << "--parity: none, odd or even";
@@ -382,8 +384,10 @@ void TstCli::busy_port() {
     QVERIFY(holder.open(QIODevice::ReadWrite));
     o = run({"version", "--port", port, "--json"});
     QCOMPARE(o.status, 1);
-    QVERIFY2(o.last(port, QStringLiteral("error")).value(QStringLiteral("error")).toString().contains(
-                 QStringLiteral("cannot open the port")),
+    QVERIFY2(o.last(port, QStringLiteral("error"))
+                 .value(QStringLiteral("error"))
+                 .toString()
+                 .contains(QStringLiteral("cannot open the port")),
              o.out.constData());
 }
 
