@@ -49,6 +49,21 @@ class AppEngineHooks : public EngineHooks {
     AppContext& ctx_;
 };
 
+namespace {
+
+// A selection by the program: it does not reopen the port (only the user's choice in the box
+// does). A speed the box lacks is added, so that it always shows the true speed.
+void show_speed(QComboBox& box, const QString& speed) {
+    int index = box.findText(speed);
+    if (index < 0) {
+        box.addItem(speed);
+        index = box.count() - 1;
+    }
+    box.setCurrentIndex(index);
+}
+
+}  // namespace
+
 AppContext::AppContext(const AppEnvironment& environment)
     : env(environment.with_defaults()),
       port_warning(main_window),
@@ -64,15 +79,14 @@ AppContext::AppContext(const AppEnvironment& environment)
                                       },
                                       [this](const QString& line) { console(line); }, env.clock,
                                       env.list_ports}),
-      protocol_dialog(main_window, send_enabled, env.console,
-              [this] {
-                  if (link)
-                      link->wake();
-              }),
       register_write_dialog(main_window, main_window.language_mode),
-      model_editor(main_window, port_warning),
+      model_editor(main_window,
+                   [this](const QString& text) {
+                       port_warning.warningLabel->setText(text);
+                       port_warning.move_center();
+                       port_warning.exec();
+                   }),
       serial_settings(main_window),
-      model_list(*main_window.comboBox_3, main_window.language_mode),
       traffic_log(main_window, pages, link_signals, env.console) {
     engine_hooks = std::make_unique<AppEngineHooks>(*this);
     engine = std::make_unique<EngineCore>(link_times, serial_link, *engine_hooks, env.clock);
@@ -80,20 +94,35 @@ AppContext::AppContext(const AppEnvironment& environment)
         serial_link, *engine, env.backend_factory, env.clock,
         [this](const QString& line) { console(line); }, env.link_bound_ms);
 
-    distance_page =
-        std::make_unique<DistancePage>(main_window, protocol_dialog, serial_link, link_signals);
+    const auto wake_link = [this] {
+        if (link)
+            link->wake();
+    };
+    distance_page = std::make_unique<DistancePage>(
+        DistancePage::Parts{main_window, send_enabled, serial_link, env.console, wake_link});
     modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
-        main_window, send_enabled, serial_link, link_times, link_signals, *link, model_list,
+        main_window.language_mode, send_enabled, serial_link, link_times, *link,
         register_write_dialog, model_editor, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
-        main_window, send_enabled, serial_link, link_signals, *link, link_open,
+        send_enabled, serial_link, *link, link_open, main_window.language_mode,
         [this](const QString& line) { console(line); });
     terminal_page =
         std::make_unique<TerminalPage>(main_window.current_tab, send_enabled, serial_link, *link,
                                        [this](const QString& line) { console(line); });
-    upgrade_page = std::make_unique<UpgradePage>(
-        main_window, upgrade, firmware_image, send_enabled, serial_link, link_signals, *link,
-        link_times, serial_settings, env.clock, env.console);
+    upgrade_page = std::make_unique<UpgradePage>(UpgradePage::Parts{
+        upgrade, firmware_image, send_enabled, serial_link, *link, link_times,
+        main_window.language_mode, [this] { return main_window.baudRateBox->currentText(); },
+        [this] {
+            PortSettings framing;
+            framing.data_bits = serial_settings.data_bits;
+            framing.parity = serial_settings.parity;
+            framing.stop_bits = serial_settings.stop_bits;
+            return framing;
+        },
+        env.clock, env.console});
+    // The speed the upgrade moved the port to, shown in the top bar's box.
+    QObject::connect(upgrade_page.get(), &UpgradePage::speedChanged, &main_window,
+                     [this](const QString& speed) { show_speed(*main_window.baudRateBox, speed); });
     wave_page = std::make_unique<WavePage>(send_enabled, serial_link, main_window.language_mode);
     pages.add(0, *distance_page);
     pages.add(1, *modbus_page);

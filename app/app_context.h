@@ -26,7 +26,6 @@
 #include "pages/modbus/modbus_page.h"
 #include "pages/parameters/parameter_page.h"
 #include "pages/terminal/terminal_page.h"
-#include "pages/distance/distance_protocol_dialog.h"
 #include "frames/firmware_image.h"
 #include "pages/upgrade/upgrade_record.h"
 #include "pages/upgrade/upgrade_page.h"
@@ -52,15 +51,13 @@ class AppContext {
     NotifyingFlag send_enabled{0};
     SerialLink serial_link;
     LinkTimes link_times;
-    Tab0setMode protocol_dialog;
-    ModbusDialog register_write_dialog;
-    MbList model_editor;
+    RegisterWriteDialog register_write_dialog;
+    ModelEditorDialog model_editor;
     LinkSignals link_signals;
-    DownloadFile firmware_image;
-    UpdataPro upgrade;
+    FirmwareImage firmware_image;
+    UpgradeRecord upgrade;
     SerialSettingsDialog serial_settings;
     std::atomic<int> link_open{0};
-    FileProcess model_list;
 
     // Copies of controls that the link thread reads.
     std::atomic<bool> single_wire{false};  // the top bar's "单线通讯" box

@@ -1,25 +1,15 @@
-// The main window: top bar, the seven pages and the counter bar.
+// The main window frame: the top bar (port, speed, single wire, more settings, open button,
+// language), the tab host the pages are put into, and the TX/RX counters. The pages bring
+// their own forms; the shell reaches the frame's controls through its form.
 #pragma once
 
 #include <QMainWindow>
-#include <QStringList>
 #include <atomic>
 #include <functional>
 
-#include "pages/widget_helpers.h"
-#include "ui_distance_page.h"
 #include "ui_main_window.h"
-#include "ui_modbus_page.h"
-#include "ui_parameter_page.h"
-#include "ui_upgrade_page.h"
 
-// While the pages move into modules of their own, the window still carries every page's form.
-class MainWindow : public QMainWindow,
-               public Ui_MainWindow,
-               public Ui_DistancePageForm,
-               public Ui_ModbusPageForm,
-               public Ui_ParameterPageForm,
-               public Ui_UpgradePageForm {
+class MainWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
   public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -27,24 +17,12 @@ class MainWindow : public QMainWindow,
 
     void move_center();
 
-    std::atomic<int> current_tab{0};     // current page, kept by the page-change handler
-    std::atomic<int> applied_distance_mode{0};      // distance protocol applied on page 0
+    std::atomic<int> current_tab{0};    // current page, kept by the page-change handler
     std::atomic<int> language_mode{0};  // 0 Chinese, 1 English
-    QStringList openfile_name;          // firmware file dialog result: path, filter
-    QString fileware_path;              // folder in which the firmware dialog opens
-    // The pages' widgets, by tab.
-    QWidget* tab = nullptr;
-    QWidget* tab_2 = nullptr;
-    QWidget* tab_3 = nullptr;
-    QWidget* tab_5 = nullptr;
 
     // Run by closeEvent before the window closes (writes the settings file).
     std::function<void()> on_close;
 
-  signals:
-    void progressChanged(int value);
-
   protected:
     void closeEvent(QCloseEvent* event) override;
 };
-

@@ -59,16 +59,17 @@ int main(int argc, char** argv) {
                                    nullptr))
         return 1;
     AppContext& ctx = app.ctx();
-    ctx.model_list.get_inf_file();
-    ctx.model_list.list_idr_file();
-    ctx.main_window.comboBox_3->setCurrentIndex(0);
-    ctx.model_list.select_file();
+    ModelList& models = ctx.modbus_page->models();
+    models.scan_models();
+    models.refill_box();
+    app.find<QComboBox>(QStringLiteral("modelBox"))->setCurrentIndex(0);
+    models.select_file();
 
     // Time of every value, taken in the link thread as the page emits it.
     std::mutex mutex;
     std::vector<std::pair<double, int>> values;
     QObject::connect(
-        &ctx.link_signals, &LinkSignals::registerValueChanged, &ctx.link_signals,
+        ctx.modbus_page.get(), &ModbusPage::registerValueChanged, ctx.modbus_page.get(),
         [&](int row, int, const QString&) {
             std::lock_guard<std::mutex> lock(mutex);
             values.emplace_back(program_seconds(), row);

@@ -57,19 +57,19 @@ Run upgrade_once(const QString& speed, bool speed_change, int lose_every) {
     f.close();
     app.ctx().upgrade_page->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    MainWindow& ui = app.ui();
-    ui.pushButton_29->click();
+    app.find<QPushButton>("chooseFileButton")->click();
     if (speed_change) {
-        ui.checkBox_28->click();
-        ui.horizontalSlider->setValue(2);
+        app.find<QCheckBox>("speedControlBox")->click();
+        app.find<QSlider>("speedSlider")->setValue(2);
     }
     double seconds = -1;
-    QObject::connect(&app.ctx().link_signals, &LinkSignals::elapsedMeasured,
+    UpgradePage* page = app.ctx().upgrade_page.get();
+    QObject::connect(page, &UpgradePage::elapsedMeasured, page,
                      [&seconds](double s) { seconds = s; });
-    ui.pushButton_28->click();
+    app.find<QPushButton>("downloadButton")->click();
     wait_until([&] { return seconds >= 0; }, 600000);
     run.seconds = seconds;
-    run.ok = app.ctx().upgrade.downloadTip_sta == 2 &&
+    run.ok = app.ctx().upgrade.download_status == 2 &&
              sensor.stats().image_sha256 ==
                  QString::fromLatin1(
                      QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());

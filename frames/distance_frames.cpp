@@ -19,48 +19,48 @@ constexpr int kModes[kProtocolCount] = {0, 1, 2, 6, 4, 5, 7};
 
 }  // namespace
 
-Reading uart_ff(const QByteArray& buf) {
-    if (buf.size() < 4 || frames::ADD8(buf, 0, 3) != frames::at(buf, 3))
+Reading distance_frame(const QByteArray& buf) {
+    if (buf.size() < 4 || frames::add8(buf, 0, 3) != frames::at(buf, 3))
         return std::nullopt;
     return one(frames::be16(buf, 1));
 }
 
-Reading uart_ff_4and1(const QByteArray& buf) {
-    if (buf.size() < 10 || frames::ADD8(buf, 0, 9) != frames::at(buf, 9))
+Reading four_distance_frame(const QByteArray& buf) {
+    if (buf.size() < 10 || frames::add8(buf, 0, 9) != frames::at(buf, 9))
         return std::nullopt;
     return std::array<int, 4>{frames::be16(buf, 1), frames::be16(buf, 3), frames::be16(buf, 5),
                               frames::be16(buf, 7)};
 }
 
-Reading modbus_morr_analysis(const QByteArray& buf, int address) {
+Reading monitor_reply(const QByteArray& buf, int address) {
     const frames::RegisterValue value = frames::modbus_check_fixed(buf, address);
     if (!value.ok)
         return std::nullopt;
     return one(value.value);
 }
 
-Reading qxv_proctol_analysis(const QByteArray& buf, int slave_addr) {
+Reading qxv_reply(const QByteArray& buf, int address) {
     if (buf.size() < 7 || frames::at(buf, 0) != 0x55 || frames::at(buf, 1) != 0xAA)
         return std::nullopt;
-    if (frames::at(buf, 2) != slave_addr || frames::ADD8(buf, 0, 6) != frames::at(buf, 6))
+    if (frames::at(buf, 2) != address || frames::add8(buf, 0, 6) != frames::at(buf, 6))
         return std::nullopt;
     return one(frames::be16(buf, 4));
 }
 
-Reading custom_analysis(const QByteArray& buf, const CustomLayout& layout) {
-    const int count = layout.data_num;
-    if (count < 1 || count > 4 || layout.data_index < 0)
+Reading custom_reply(const QByteArray& buf, const CustomLayout& layout) {
+    const int count = layout.value_count;
+    if (count < 1 || count > 4 || layout.value_offset < 0)
         return std::nullopt;
-    if (layout.data_width != 8 && layout.data_width != 16)
+    if (layout.value_bits != 8 && layout.value_bits != 16)
         return std::nullopt;
-    const int width = layout.data_width / 8;
+    const int width = layout.value_bits / 8;
     // 64-bit so that a huge start offset cannot overflow the length test.
-    const long long needed = static_cast<long long>(layout.data_index) + count * width;
+    const long long needed = static_cast<long long>(layout.value_offset) + count * width;
     if (static_cast<long long>(buf.size()) <= needed)
         return std::nullopt;
     std::array<int, 4> values{0, 0, 0, 0};
     for (int i = 0; i < count; ++i) {
-        const int pos = layout.data_index + i * width;
+        const int pos = layout.value_offset + i * width;
         if (width == 1) {
             values[i] = frames::at(buf, pos);
         } else if (layout.low_first) {
@@ -72,13 +72,13 @@ Reading custom_analysis(const QByteArray& buf, const CustomLayout& layout) {
     return values;
 }
 
-QByteArray qxv_query(int slave_addr) {
+QByteArray qxv_query(int address) {
     QByteArray query;
     query.append(static_cast<char>(0x55));
     query.append(static_cast<char>(0xAA));
-    query.append(static_cast<char>(slave_addr & 0xFF));
+    query.append(static_cast<char>(address & 0xFF));
     query.append(static_cast<char>(0x01));
-    query.append(static_cast<char>(frames::ADD8(query)));
+    query.append(static_cast<char>(frames::add8(query)));
     return query;
 }
 
@@ -120,11 +120,11 @@ bool is_custom(int mode) {
     return mode == 7;
 }
 
-int displays_shown(int mode, int data_num) {
+int displays_shown(int mode, int value_count) {
     if (mode == 4 || mode == 5)
         return 4;
     if (mode == 7)
-        return std::clamp(data_num, 1, 4);
+        return std::clamp(value_count, 1, 4);
     return 1;
 }
 

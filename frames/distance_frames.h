@@ -13,30 +13,30 @@
 
 namespace distance_frames {
 
-// The four values for the displays lcdNumber to lcdNumber_4, in order.
+// The four values for the displays distanceDisplay1 to distanceDisplay4, in order.
 using Reading = std::optional<std::array<int, 4>>;
 
 // Distance frame FF hi lo sum (modes 0 and 1): at least 4 bytes, ADD8 of bytes 0..2 equals
 // byte 3; the distance is bytes 1..2. Bytes after the fourth are ignored.
-Reading uart_ff(const QByteArray& buf);
+Reading distance_frame(const QByteArray& buf);
 
 // Four-distance frame (modes 4 and 5): at least 10 bytes, ADD8 of bytes 0..8 equals byte 9;
 // the distances are bytes 1-2, 3-4, 5-6 and 7-8.
-Reading uart_ff_4and1(const QByteArray& buf);
+Reading four_distance_frame(const QByteArray& buf);
 
 // Modbus monitor (mode 2), the fixed form of the read reply: byte 0 is 0xFF or `address`,
 // byte 1 is 0x03, CRC over bytes 0..4 in bytes 5 (low) and 6 (high); value in bytes 3..4.
-Reading modbus_morr_analysis(const QByteArray& buf, int address);
+Reading monitor_reply(const QByteArray& buf, int address);
 
-// QXV reply 55 AA addr xx hi lo sum (mode 6): byte 2 equals `slave_addr`, ADD8 of bytes
+// QXV reply 55 AA addr xx hi lo sum (mode 6): byte 2 equals `address`, ADD8 of bytes
 // 0..5 equals byte 6; the distance is bytes 4..5. Byte 3 is not examined.
-Reading qxv_proctol_analysis(const QByteArray& buf, int slave_addr);
+Reading qxv_reply(const QByteArray& buf, int address);
 
 // The user's frame layout (mode 7).
 struct CustomLayout {
-    int data_num = 1;        // values in the reply, 1 to 4
-    int data_width = 8;      // bits per value, 8 or 16
-    int data_index = 1;      // offset of the first value
+    int value_count = 1;     // values in the reply, 1 to 4
+    int value_bits = 8;      // bits per value, 8 or 16
+    int value_offset = 1;    // offset of the first value
     bool low_first = false;  // 16-bit values travel low byte first
 };
 
@@ -44,10 +44,10 @@ struct CustomLayout {
 // i is the byte at index + i (8 bits) or the two bytes at index + 2i (16 bits, high byte
 // first unless `low_first`). Displays beyond the count get 0. A layout outside its ranges
 // gives no reading.
-Reading custom_analysis(const QByteArray& buf, const CustomLayout& layout);
+Reading custom_reply(const QByteArray& buf, const CustomLayout& layout);
 
 // QXV query: 55 AA addr 01 sum (addr taken modulo 256).
-QByteArray qxv_query(int slave_addr);
+QByteArray qxv_query(int address);
 
 // ---- the protocol table ----
 
@@ -74,6 +74,6 @@ bool is_custom(int mode);
 
 // Number of displays shown: 4 for modes 4 and 5, the data count (1 to 4) for mode 7,
 // 1 otherwise.
-int displays_shown(int mode, int data_num);
+int displays_shown(int mode, int value_count);
 
 }  // namespace distance_frames

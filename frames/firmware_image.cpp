@@ -4,8 +4,8 @@
 
 #include "frames/upgrade_frames.h"
 
-int DownloadFile::openfile(const QString& path, int packet_size, int address) {
-    packet_data.clear();
+int FirmwareImage::cut(const QString& path, int packet_size, int address) {
+    packets.clear();
     read_failed = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -17,6 +17,6 @@ int DownloadFile::openfile(const QString& path, int packet_size, int address) {
         read_failed = true;
         return 0;
     }
-    packet_data = upgrade_frames::cut_image(image, packet_size, address);
-    return packet_data.size();
+    packets = upgrade_frames::cut_image(image, packet_size, address);
+    return packets.size();
 }

@@ -5,14 +5,14 @@
 #include <QList>
 #include <QString>
 
-class DownloadFile {
+class FirmwareImage {
   public:
     // Reads the whole file and cuts it into packets of `packet_size` bytes for `address`.
     // Returns the packet count: 0 for an empty file, and 0 with `read_failed` set (and no
     // packets) when the file cannot be read.
-    int openfile(const QString& path, int packet_size, int address);
+    int cut(const QString& path, int packet_size, int address);
 
-    QList<QByteArray> packet_data;    // packets of the image last cut, without CRC
-    QList<QByteArray> save_filedata;  // copy taken when an upgrade starts with a new image
-    bool read_failed = false;         // the last openfile could not read its file
+    QList<QByteArray> packets;           // packets of the image last cut, without CRC
+    QList<QByteArray> previous_packets;  // copy taken when an upgrade starts with a new image
+    bool read_failed = false;            // the last cut could not read its file
 };

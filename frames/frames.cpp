@@ -62,7 +62,7 @@ int hex_digit(QChar c) {
 
 }  // namespace
 
-std::uint8_t ADD8(const QByteArray& bytes, int from, int count) {
+std::uint8_t add8(const QByteArray& bytes, int from, int count) {
     clamp_range(bytes, from, count);
     unsigned sum = 0;
     for (int i = from; i < from + count; ++i) {

@@ -11,7 +11,7 @@ namespace frames {
 
 // 8-bit additive checksum: the sum of the bytes modulo 256.
 // `count` < 0 means "to the end of the array".
-std::uint8_t ADD8(const QByteArray& bytes, int from = 0, int count = -1);
+std::uint8_t add8(const QByteArray& bytes, int from = 0, int count = -1);
 
 // CRC-16/MODBUS (poly 0xA001 reflected, init 0xFFFF, no final XOR).
 std::uint16_t crc16(const QByteArray& bytes, int from = 0, int count = -1);

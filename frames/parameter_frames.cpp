@@ -11,7 +11,7 @@ std::uint8_t at(const QByteArray& buf, int i) {
 }
 
 QByteArray with_add8(QByteArray frame) {
-    frame.append(static_cast<char>(frames::ADD8(frame)));
+    frame.append(static_cast<char>(frames::add8(frame)));
     return frame;
 }
 
@@ -33,7 +33,7 @@ std::optional<int> threshold_value(const QString& text) {
     return static_cast<int>(value);
 }
 
-QByteArray kg_threshold_cmd(int threshold) {
+QByteArray switch_output_threshold(int threshold) {
     QByteArray frame;
     frame.append(static_cast<char>(0xFB));
     frame.append(static_cast<char>(0x05));
@@ -42,7 +42,7 @@ QByteArray kg_threshold_cmd(int threshold) {
     return with_add8(frame);
 }
 
-QByteArray kg_polarity_cmd(bool positive) {
+QByteArray switch_output_polarity(bool positive) {
     QByteArray frame;
     frame.append(static_cast<char>(0xFB));
     frame.append(static_cast<char>(0x06));
@@ -51,53 +51,53 @@ QByteArray kg_polarity_cmd(bool positive) {
     return with_add8(frame);
 }
 
-std::optional<SwitchReply> kg_threshold_rx(const QByteArray& buf) {
-    if (buf.size() < 6 || at(buf, 0) != 0xFB || frames::ADD8(buf, 0, 5) != at(buf, 5))
+std::optional<SwitchReply> switch_output_reply(const QByteArray& buf) {
+    if (buf.size() < 6 || at(buf, 0) != 0xFB || frames::add8(buf, 0, 5) != at(buf, 5))
         return std::nullopt;
     return SwitchReply{at(buf, 1), at(buf, 4)};
 }
 
-QByteArray frequency_cmd(int sub_code, int value) {
+QByteArray frequency_frame(int sub_code, int value) {
     QByteArray payload;
     payload.append(static_cast<char>(sub_code & 0xFF));
     payload.append(static_cast<char>(value & 0xFF));
     return frames::adda_frame(0xFF, 0x32, payload);
 }
 
-QByteArray auto_fre() {
-    return frequency_cmd(kAutomatic, 0);
+QByteArray select_automatically() {
+    return frequency_frame(kAutomatic, 0);
 }
-QByteArray custom_fre(int divider) {
-    return frequency_cmd(kCustom, divider);
+QByteArray select_divider(int divider) {
+    return frequency_frame(kCustom, divider);
 }
-QByteArray default_fre() {
-    return frequency_cmd(kRestoreDefault, 0);
+QByteArray restore_default() {
+    return frequency_frame(kRestoreDefault, 0);
 }
-QByteArray check_fre() {
-    return frequency_cmd(kQuery, 0);
+QByteArray query_frequency() {
+    return frequency_frame(kQuery, 0);
 }
 
-QByteArray fre_mode_cmd(int fre_mode, int divider) {
-    switch (fre_mode) {
+QByteArray frequency_mode_frame(int mode, int divider) {
+    switch (mode) {
         case 1:
-            return auto_fre();
+            return select_automatically();
         case 2:
-            return custom_fre(divider);
+            return select_divider(divider);
         case 3:
-            return default_fre();
+            return restore_default();
         case 4:
-            return check_fre();
+            return query_frequency();
         default:
             return {};
     }
 }
 
-std::optional<FreReply> fre_cmd_rx(const QByteArray& buf) {
+std::optional<FrequencyReply> frequency_reply(const QByteArray& buf) {
     if (buf.size() < 15 || !frames::adda_whole_buffer(buf))
         return std::nullopt;
-    FreReply r;
-    r.succ = at(buf, 7);
-    r.fail = at(buf, 8);
+    FrequencyReply r;
+    r.successes = at(buf, 7);
+    r.failures = at(buf, 8);
     r.step = at(buf, 9);
     r.state = at(buf, 10);
     r.frequency = (at(buf, 11) << 8) | at(buf, 12);

@@ -20,9 +20,9 @@ std::optional<int> threshold_value(const QString& text);
 constexpr int kThresholdMax = 65535;
 
 // FB 05 hi lo sum: the threshold in millimetres, high byte first (its low 16 bits).
-QByteArray kg_threshold_cmd(int threshold);
+QByteArray switch_output_threshold(int threshold);
 // FB 06 00 pol sum: 01 positive output, 00 negative output.
-QByteArray kg_polarity_cmd(bool positive);
+QByteArray switch_output_polarity(bool positive);
 
 // Switch-output reply FB code b2 b3 result sum: at least 6 bytes, byte 0 is FB, byte 5 is the
 // ADD8 of bytes 0..4. Only the first six bytes are examined.
@@ -30,34 +30,34 @@ struct SwitchReply {
     int code = 0;    // 0x85 answers the threshold frame, 0x86 the polarity frame
     int result = 0;  // 0 is success
 };
-std::optional<SwitchReply> kg_threshold_rx(const QByteArray& buf);
+std::optional<SwitchReply> switch_output_reply(const QByteArray& buf);
 
 // ---- transmit frequency ----
 
 // Sub-codes of the frequency command (0x32).
-enum FreSubCode { kRestoreDefault = 0x01, kAutomatic = 0x02, kQuery = 0x03, kCustom = 0x04 };
+enum FrequencySubCode { kRestoreDefault = 0x01, kAutomatic = 0x02, kQuery = 0x03, kCustom = 0x04 };
 
 // AD DA 00 0B FF 01 32 sub value crc-lo crc-hi.
-QByteArray frequency_cmd(int sub_code, int value);
-QByteArray auto_fre();               // AD DA 00 0B FF 01 32 02 00 93 78
-QByteArray custom_fre(int divider);  // divider 16: AD DA 00 0B FF 01 32 04 10 91 14
-QByteArray default_fre();            // AD DA 00 0B FF 01 32 01 00 93 88
-QByteArray check_fre();              // AD DA 00 0B FF 01 32 03 00 92 E8
+QByteArray frequency_frame(int sub_code, int value);
+QByteArray select_automatically();       // AD DA 00 0B FF 01 32 02 00 93 78
+QByteArray select_divider(int divider);  // divider 16: AD DA 00 0B FF 01 32 04 10 91 14
+QByteArray restore_default();            // AD DA 00 0B FF 01 32 01 00 93 88
+QByteArray query_frequency();            // AD DA 00 0B FF 01 32 03 00 92 E8
 // The frame of a frequency mode: 1 automatic, 2 custom (with `divider`), 3 restore, 4 query.
 // Any other mode gives an empty frame.
-QByteArray fre_mode_cmd(int fre_mode, int divider);
+QByteArray frequency_mode_frame(int mode, int divider);
 
 // Frequency reply: the whole buffer is the frame. At least 15 bytes, AD DA at offset 0, and
 // the last two bytes the CRC-16 of every byte before them (low byte first). The command code
 // is not examined.
-struct FreReply {
-    int succ = 0;       // offset 7
-    int fail = 0;       // offset 8
+struct FrequencyReply {
+    int successes = 0;  // offset 7
+    int failures = 0;   // offset 8
     int step = 0;       // offset 9: 1 while the sensor is still selecting
     int state = 0;      // offset 10: 1 success, 2 working, 3 no response, else failure
     int frequency = 0;  // offsets 11..12, hundredths of MHz, high byte first
 };
-std::optional<FreReply> fre_cmd_rx(const QByteArray& buf);
+std::optional<FrequencyReply> frequency_reply(const QByteArray& buf);
 
 // ---- numbers ----
 

@@ -23,7 +23,7 @@ std::uint8_t low8(int value) {
 
 }  // namespace
 
-QStringList baud_rate_list() {
+QStringList baud_table() {
     QStringList list;
     for (int baud : kBauds)
         list << QString::number(baud);
@@ -71,14 +71,14 @@ QList<QByteArray> cut_image(const QByteArray& image, int packet_size, int addres
     return packets;
 }
 
-QByteArray send_pack(const QList<QByteArray>& packets, int count, int index) {
+QByteArray packet_frame(const QList<QByteArray>& packets, int count, int index) {
     if (index < 0 || index >= count || index >= packets.size())
         return {};
     return frames::append_crc(packets.at(index));
 }
 
-QByteArray send_download_handshake(const QString& path, int address, int packet_size,
-                                   int packet_count, int resume) {
+QByteArray handshake_frame(const QString& path, int address, int packet_size, int packet_count,
+                           int resume) {
     QByteArray payload;
     put_subcommand(payload);
     payload.append(file_name_of(path).toUtf8());
@@ -88,20 +88,20 @@ QByteArray send_download_handshake(const QString& path, int address, int packet_
     return frames::adda_frame(low8(address), kHandshake, payload);
 }
 
-QByteArray send_set_baud_rate(int code, int address) {
+QByteArray speed_by_code_frame(int code, int address) {
     QByteArray payload;
     payload.append('\0');
     payload.append(static_cast<char>(low8(code)));
     return frames::adda_frame(low8(address), kSpeedByCode, payload);
 }
 
-QByteArray send_set_baud_rate2(int speed_hundreds, int address) {
+QByteArray speed_by_value_frame(int speed_hundreds, int address) {
     QByteArray payload;
     frames::put_be16(payload, speed_hundreds);
     return frames::adda_frame(low8(address), kSpeedByValue, payload);
 }
 
-QByteArray check_sw_verson(int address) {
+QByteArray version_query_frame(int address) {
     return frames::adda_frame(low8(address), kVersion, QByteArray());
 }
 

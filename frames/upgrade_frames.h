@@ -15,9 +15,9 @@ namespace upgrade_frames {
 
 // ---- baud codes ----
 
-// baud_rate_list: the speeds by the code that the speed frames carry, as decimal text.
+// baud_table: the speeds by the code that the speed frames carry, as decimal text.
 // Codes 0 and 1 both stand for 9600.
-QStringList baud_rate_list();
+QStringList baud_table();
 constexpr int kBaudCodes = 10;
 // The speed of a code; 0 for a code outside the table.
 int baud_for_code(int code);
@@ -46,17 +46,17 @@ QList<QByteArray> cut_image(const QByteArray& image, int packet_size, int addres
 
 // The packet at `index` with its CRC; empty when the index is not below `count` or names no
 // stored packet.
-QByteArray send_pack(const QList<QByteArray>& packets, int count, int index);
+QByteArray packet_frame(const QList<QByteArray>& packets, int count, int index);
 // Handshake (0x01): 00 01, file name (UTF-8, no length, no terminator), packet size,
 // packet count, resume flag.
-QByteArray send_download_handshake(const QString& path, int address, int packet_size,
-                                   int packet_count, int resume);
+QByteArray handshake_frame(const QString& path, int address, int packet_size, int packet_count,
+                           int resume);
 // Speed change by code (0x05): 00, code.
-QByteArray send_set_baud_rate(int code, int address);
+QByteArray speed_by_code_frame(int code, int address);
 // Speed change by value (0x06): the speed divided by 100, two bytes.
-QByteArray send_set_baud_rate2(int speed_hundreds, int address);
+QByteArray speed_by_value_frame(int speed_hundreds, int address);
 // Version query (0x04), no payload.
-QByteArray check_sw_verson(int address);
+QByteArray version_query_frame(int address);
 
 // ---- replies ----
 

@@ -20,18 +20,7 @@ class LinkSignals : public QObject {
 
   signals:
     void countersChanged(int rx_count, int tx_count);
-    void registerValueChanged(int row, int column, const QString& text);
-    void distancesChanged(int data1, int data2, int data3, int data4);
-    void thresholdStateChanged(int state);
-    void polarityStateChanged(int state);
-    void writeStatusChanged(const QString& text);
     // One traffic-log entry, with the page that was current when it was produced.
     void entryLogged(double time, int count, const QByteArray& bytes, const QString& direction,
                       int page);
-    void statusChanged(int download_status, int query_status);
-    void speedChanged(const QString& speed);
-    void elapsedMeasured(double seconds);
-    void writeEchoed();
-    void frequencyChanged(int succ, int fail, int step, int state, int frequency, int mode);
-    void frequencyTimedOut();
 };

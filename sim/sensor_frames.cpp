@@ -26,7 +26,7 @@ void put_text(QByteArray& out, const QByteArray& text, int width) {
 }
 
 QByteArray with_add8(QByteArray frame) {
-    frame.append(static_cast<char>(frames::ADD8(frame)));
+    frame.append(static_cast<char>(frames::add8(frame)));
     return frame;
 }
 

@@ -304,7 +304,7 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
         }
         if (pos + 5 <= n && frames::at(burst, pos) == 0xFB &&
             (frames::at(burst, pos + 1) == 0x05 || frames::at(burst, pos + 1) == 0x06) &&
-            frames::ADD8(burst, pos, 4) == frames::at(burst, pos + 4)) {
+            frames::add8(burst, pos, 4) == frames::at(burst, pos + 4)) {
             heard_ << (frames::at(burst, pos + 1) == 0x05 ? QStringLiteral("threshold")
                                                           : QStringLiteral("polarity"));
             replies.append(answer_switch(burst.mid(pos, 5)));
@@ -313,7 +313,7 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
         }
         if (pos + 5 <= n && frames::at(burst, pos) == 0x55 && frames::at(burst, pos + 1) == 0xAA &&
             frames::at(burst, pos + 3) == 0x01 &&
-            frames::ADD8(burst, pos, 4) == frames::at(burst, pos + 4)) {
+            frames::add8(burst, pos, 4) == frames::at(burst, pos + 4)) {
             const std::uint8_t address = frames::at(burst, pos + 2);
             heard_ << QStringLiteral("QXV query at %1").arg(address);
             if (address == (config_.qxv_address & 0xFF)) {

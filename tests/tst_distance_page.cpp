@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QtTest>
 #include <functional>
 
@@ -29,28 +30,41 @@ AppFixture::Options on_ports(const QStringList& ports) {
 // Protocol-box entries.
 enum Entry { kAuto = 0, kTriggered, kModbus, kQxv, kFourAuto, kFourTriggered, kCustom };
 
-QList<QLCDNumber*> displays(MainWindow& ui) {
-    return {ui.lcdNumber, ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
+DistanceProtocolDialog& protocol_dialog(AppFixture& app) {
+    return app.ctx().distance_page->protocol_dialog();
+}
+
+// The page's controls, by object name.
+QLCDNumber* display(AppFixture& app, int k) {
+    return app.find<QLCDNumber>(QStringLiteral("distanceDisplay%1").arg(k));
+}
+QLabel* display_label(AppFixture& app, int k) {
+    return app.find<QLabel>(QStringLiteral("distanceLabel%1").arg(k));
+}
+
+QList<QLCDNumber*> displays(AppFixture& app) {
+    return {display(app, 1), display(app, 2), display(app, 3), display(app, 4)};
 }
 
 // Displays of page 0 that are shown (the main window itself is not on screen in the tests).
-int shown_displays(MainWindow& ui) {
+int shown_displays(AppFixture& app) {
     int n = 0;
-    for (QLCDNumber* d : displays(ui))
+    for (QLCDNumber* d : displays(app))
         n += d->isHidden() ? 0 : 1;
     return n;
 }
 
 // Each display's label goes with it.
-bool labels_follow_displays(MainWindow& ui) {
-    return ui.label_5->isHidden() == ui.lcdNumber_2->isHidden() &&
-           ui.label_6->isHidden() == ui.lcdNumber_3->isHidden() &&
-           ui.label_7->isHidden() == ui.lcdNumber_4->isHidden() && !ui.lcdNumber->isHidden();
+bool labels_follow_displays(AppFixture& app) {
+    for (int k = 2; k <= 4; ++k)
+        if (display_label(app, k)->isHidden() != display(app, k)->isHidden())
+            return false;
+    return !display(app, 1)->isHidden();
 }
 
-QList<int> values(MainWindow& ui) {
+QList<int> values(AppFixture& app) {
     QList<int> v;
-    for (QLCDNumber* d : displays(ui))
+    for (QLCDNumber* d : displays(app))
         v << d->intValue();
     return v;
 }
@@ -64,13 +78,29 @@ void pick(QComboBox* box, int index) {
 // The page-0 dialog, shown without blocking so that the test can work its controls.
 struct Dialog {
     AppFixture& app;
-    Tab0setMode& d;
-    explicit Dialog(AppFixture& a) : app(a), d(a.ctx().protocol_dialog) { d.show(); }
-    void ok() { d.pushButton->click(); }
-    void cancel() { d.pushButton_2->click(); }
+    DistanceProtocolDialog& d;
+    explicit Dialog(AppFixture& a) : app(a), d(protocol_dialog(a)) { d.show(); }
+    template <class T>
+    T* find(const char* name) const {
+        T* w = d.findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("the protocol dialog has no %s", name);
+        return w;
+    }
+    QComboBox* protocol_box() const { return find<QComboBox>("protocolBox"); }
+    QComboBox* data_count_box() const { return find<QComboBox>("dataCountBox"); }
+    QComboBox* data_width_box() const { return find<QComboBox>("dataWidthBox"); }
+    QComboBox* byte_order_box() const { return find<QComboBox>("byteOrderBox"); }
+    QLineEdit* period_edit() const { return find<QLineEdit>("triggerPeriodEdit"); }
+    QLineEdit* address_edit() const { return find<QLineEdit>("protocolAddressEdit"); }
+    QLineEdit* command_edit() const { return find<QLineEdit>("triggerCommandEdit"); }
+    QLineEdit* offset_edit() const { return find<QLineEdit>("dataOffsetEdit"); }
+    QCheckBox* trigger_box() const { return find<QCheckBox>("triggerBox"); }
+    void ok() { find<QPushButton>("protocolOkButton")->click(); }
+    void cancel() { find<QPushButton>("protocolCancelButton")->click(); }
     void tick(bool on) {
-        if (d.checkBox->isChecked() != on)
-            d.checkBox->click();
+        if (trigger_box()->isChecked() != on)
+            trigger_box()->click();
     }
     int send_flag() const { return app.ctx().send_enabled.load(); }
 };
@@ -92,20 +122,20 @@ void confirm(AppFixture& app, const Setup& s) {
     app.go_to_page(0);
     Dialog dlg(app);
     // The trigger box can only be ticked while the custom entry shows it.
-    pick(dlg.d.comboBox, kCustom);
+    pick(dlg.protocol_box(), kCustom);
     dlg.tick(s.trigger);
     if (!s.trigger_text.isNull())
-        dlg.d.lineEdit_3->setText(s.trigger_text);
-    pick(dlg.d.comboBox_4, s.count - 1);
-    pick(dlg.d.comboBox_2, s.width == 16 ? 1 : 0);
-    dlg.d.lineEdit_5->setText(QString::number(s.index));
-    dlg.d.lineEdit_2->setText(s.address);
-    dlg.d.lineEdit->setText(s.period);
-    pick(dlg.d.comboBox, s.entry);
+        dlg.command_edit()->setText(s.trigger_text);
+    pick(dlg.data_count_box(), s.count - 1);
+    pick(dlg.data_width_box(), s.width == 16 ? 1 : 0);
+    dlg.offset_edit()->setText(QString::number(s.index));
+    dlg.address_edit()->setText(s.address);
+    dlg.period_edit()->setText(s.period);
+    pick(dlg.protocol_box(), s.entry);
     dlg.ok();
     if (!s.edit_after.isNull()) {
         Dialog again(app);
-        again.d.lineEdit_3->setText(s.edit_after);
+        again.command_edit()->setText(s.edit_after);
         again.cancel();
     }
 }
@@ -150,19 +180,19 @@ void TstDistancePage::initTestCase() {
 // with what the dialog's boxes show.
 void TstDistancePage::start_up_state() {
     AppFixture app;
-    MainWindow& ui = app.ui();
-    Tab0setMode& d = app.ctx().protocol_dialog;
-    QCOMPARE(shown_displays(ui), 1);
-    QVERIFY(labels_follow_displays(ui));
-    QCOMPARE(ui.label_3->text(), QString());
-    QCOMPARE(ui.applied_distance_mode.load(), 0);
-    QCOMPARE(d.use_mode, d.comboBox->currentIndex());
-    QCOMPARE(d.sendcmd_cycle.load(), d.lineEdit->text().toInt() / 1000.0);
-    QCOMPARE(d.slave_addr.load(), d.lineEdit_2->text().toInt());
-    QCOMPARE(d.address_box.load(), d.lineEdit_2->text().toInt());
+    const Dialog dlg(app);
+    const DistanceProtocolDialog& d = dlg.d;
+    QCOMPARE(shown_displays(app), 1);
+    QVERIFY(labels_follow_displays(app));
+    QCOMPARE(display_label(app, 1)->text(), QString());
+    QCOMPARE(d.applied_mode(), 0);
+    QCOMPARE(d.confirmed_entry, dlg.protocol_box()->currentIndex());
+    QCOMPARE(d.trigger_cycle.load(), dlg.period_edit()->text().toInt() / 1000.0);
+    QCOMPARE(d.applied_address.load(), dlg.address_edit()->text().toInt());
+    QCOMPARE(d.typed_address.load(), dlg.address_edit()->text().toInt());
     QCOMPARE(d.applied.get().mode, 0);
-    QCOMPARE(d.applied.get().layout.data_index, d.lineEdit_5->text().toInt());
-    QCOMPARE(d.trigger_command.get(), d.lineEdit_3->text());
+    QCOMPARE(d.applied.get().layout.value_offset, dlg.offset_edit()->text().toInt());
+    QCOMPARE(d.trigger_command.get(), dlg.command_edit()->text());
 }
 
 void TstDistancePage::mode_rule_data() {
@@ -197,35 +227,36 @@ void TstDistancePage::mode_rule() {
     app.go_to_page(0);
     // Start from the other extreme of the display rule.
     confirm(app, entry_only(entry == kFourAuto ? kAuto : kFourAuto));
-    const int before = app.ui().applied_distance_mode;
+    const int before = protocol_dialog(app).applied_mode();
 
     Dialog dlg(app);
-    pick(dlg.d.comboBox, entry);
-    QCOMPARE(dlg.d.select_mode, mode);
+    pick(dlg.protocol_box(), entry);
+    QCOMPARE(dlg.d.chosen_mode, mode);
     QCOMPARE(dlg.send_flag(), flag);
-    QCOMPARE(dlg.d.lineEdit->isEnabled(), period);
-    QCOMPARE(dlg.d.label_2->isEnabled(), period);
-    QCOMPARE(dlg.d.lineEdit_2->isEnabled(), address);
-    QCOMPARE(dlg.d.label_3->isEnabled(), address);
+    QCOMPARE(dlg.period_edit()->isEnabled(), period);
+    QCOMPARE(dlg.find<QLabel>("triggerPeriodLabel")->isEnabled(), period);
+    QCOMPARE(dlg.address_edit()->isEnabled(), address);
+    QCOMPARE(dlg.find<QLabel>("protocolAddressLabel")->isEnabled(), address);
     const bool custom = mode == 7;
     for (QWidget* w :
-         {static_cast<QWidget*>(dlg.d.checkBox), static_cast<QWidget*>(dlg.d.lineEdit_3),
-          static_cast<QWidget*>(dlg.d.comboBox_4), static_cast<QWidget*>(dlg.d.comboBox_2),
-          static_cast<QWidget*>(dlg.d.comboBox_3), static_cast<QWidget*>(dlg.d.lineEdit_5),
-          static_cast<QWidget*>(dlg.d.label_4), static_cast<QWidget*>(dlg.d.label_7)})
+         {static_cast<QWidget*>(dlg.trigger_box()), static_cast<QWidget*>(dlg.command_edit()),
+          static_cast<QWidget*>(dlg.data_count_box()), static_cast<QWidget*>(dlg.data_width_box()),
+          static_cast<QWidget*>(dlg.byte_order_box()), static_cast<QWidget*>(dlg.offset_edit()),
+          static_cast<QWidget*>(dlg.find<QLabel>("triggerCommandLabel")),
+          static_cast<QWidget*>(dlg.find<QLabel>("dataOffsetLabel"))})
         QCOMPARE(w->isHidden(), !custom);
-    QVERIFY(!dlg.d.lineEdit->isHidden() && !dlg.d.lineEdit_2->isHidden());
-    QCOMPARE(shown_displays(app.ui()), shown);
-    QVERIFY(labels_follow_displays(app.ui()));
-    QCOMPARE(app.ui().label_3->text(), label);
-    QCOMPARE(app.ui().applied_distance_mode.load(), before);
+    QVERIFY(!dlg.period_edit()->isHidden() && !dlg.address_edit()->isHidden());
+    QCOMPARE(shown_displays(app), shown);
+    QVERIFY(labels_follow_displays(app));
+    QCOMPARE(display_label(app, 1)->text(), label);
+    QCOMPARE(protocol_dialog(app).applied_mode(), before);
 
     dlg.ok();
     QVERIFY(!dlg.d.isVisible());
-    QCOMPARE(app.ui().applied_distance_mode.load(), mode);
-    QCOMPARE(dlg.d.use_mode, entry);
+    QCOMPARE(protocol_dialog(app).applied_mode(), mode);
+    QCOMPARE(dlg.d.confirmed_entry, entry);
     QCOMPARE(dlg.send_flag(), flag);
-    QCOMPARE(shown_displays(app.ui()), shown);
+    QCOMPARE(shown_displays(app), shown);
 }
 
 void TstDistancePage::closing_without_ok_reverts_only_the_protocol_data() {
@@ -240,9 +271,9 @@ void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
     AppFixture app;
     app.go_to_page(0);
     Dialog dlg(app);
-    pick(dlg.d.comboBox, kTriggered);
-    dlg.d.lineEdit->setText(QStringLiteral("200"));
-    dlg.d.lineEdit_2->setText(QStringLiteral("9"));
+    pick(dlg.protocol_box(), kTriggered);
+    dlg.period_edit()->setText(QStringLiteral("200"));
+    dlg.address_edit()->setText(QStringLiteral("9"));
     QCOMPARE(dlg.send_flag(), 1);
     if (how == QLatin1String("cancel"))
         dlg.cancel();
@@ -251,61 +282,61 @@ void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
     else
         QTest::keyClick(&dlg.d, Qt::Key_Escape);
     QVERIFY(!dlg.d.isVisible());
-    QCOMPARE(dlg.d.comboBox->currentIndex(), int(kAuto));
-    QCOMPARE(app.ui().applied_distance_mode.load(), 0);
+    QCOMPARE(dlg.protocol_box()->currentIndex(), int(kAuto));
+    QCOMPARE(protocol_dialog(app).applied_mode(), 0);
     QCOMPARE(dlg.send_flag(), 0);  // the mode rule ran again for the confirmed protocol
-    QCOMPARE(dlg.d.sendcmd_cycle.load(), 0.2);
-    QCOMPARE(dlg.d.slave_addr.load(), 9);
-    QCOMPARE(dlg.d.key_val, 0);
+    QCOMPARE(dlg.d.trigger_cycle.load(), 0.2);
+    QCOMPARE(dlg.d.applied_address.load(), 9);
+    QVERIFY(!dlg.d.closing_by_ok);
 }
 
 void TstDistancePage::custom_displays_follow_the_data_count() {
     AppFixture app;
-    MainWindow& ui = app.ui();
     app.go_to_page(0);
     confirm(app, entry_only(kFourAuto));
-    QCOMPARE(shown_displays(ui), 4);
+    QCOMPARE(shown_displays(app), 4);
 
     // The custom protocol with data count 2, chosen right after the four-channel one.
     Dialog dlg(app);
-    pick(dlg.d.comboBox, kCustom);
-    pick(dlg.d.comboBox_4, 1);
-    QCOMPARE(shown_displays(ui), 2);
-    QVERIFY(labels_follow_displays(ui));
+    pick(dlg.protocol_box(), kCustom);
+    pick(dlg.data_count_box(), 1);
+    QCOMPARE(shown_displays(app), 2);
+    QVERIFY(labels_follow_displays(app));
     dlg.ok();
-    QCOMPARE(shown_displays(ui), 2);
+    QCOMPARE(shown_displays(app), 2);
 
     // Every count, in an order that grows and shrinks.
     Dialog again(app);
     for (int count : {4, 1, 3, 2, 4, 1}) {
-        pick(again.d.comboBox_4, count - 1);
-        QCOMPARE(shown_displays(ui), count);
-        QVERIFY(labels_follow_displays(ui));
-        QCOMPARE(ui.label_3->text(), count >= 2 ? QStringLiteral("1：") : QString());
+        pick(again.data_count_box(), count - 1);
+        QCOMPARE(shown_displays(app), count);
+        QVERIFY(labels_follow_displays(app));
+        QCOMPARE(display_label(app, 1)->text(), count >= 2 ? QStringLiteral("1：") : QString());
     }
-    pick(again.d.comboBox_4, 1);
+    pick(again.data_count_box(), 1);
     again.ok();
 
     // Cancel with the custom protocol confirmed puts its two displays back.
     Dialog third(app);
-    pick(third.d.comboBox, kFourTriggered);
-    QCOMPARE(shown_displays(ui), 4);
+    pick(third.protocol_box(), kFourTriggered);
+    QCOMPARE(shown_displays(app), 4);
     third.cancel();
-    QCOMPARE(shown_displays(ui), 2);
-    QCOMPARE(ui.applied_distance_mode.load(), 7);
-    QCOMPARE(third.d.applied.get().layout.data_num, 2);
+    QCOMPARE(shown_displays(app), 2);
+    QCOMPARE(protocol_dialog(app).applied_mode(), 7);
+    QCOMPARE(third.d.applied.get().layout.value_count, 2);
 }
 
 void TstDistancePage::trigger_box_turns_sending_on_at_apply() {
     AppFixture app;
     app.go_to_page(0);
     Dialog dlg(app);
-    pick(dlg.d.comboBox, kCustom);
-    QVERIFY(!dlg.d.lineEdit->isEnabled());
-    QVERIFY(!dlg.d.lineEdit_3->isEnabled());
+    pick(dlg.protocol_box(), kCustom);
+    QVERIFY(!dlg.period_edit()->isEnabled());
+    QVERIFY(!dlg.command_edit()->isEnabled());
     dlg.tick(true);
-    QVERIFY(dlg.d.lineEdit->isEnabled() && dlg.d.label_2->isEnabled());
-    QVERIFY(dlg.d.lineEdit_3->isEnabled() && dlg.d.label_4->isEnabled());
+    QVERIFY(dlg.period_edit()->isEnabled() && dlg.find<QLabel>("triggerPeriodLabel")->isEnabled());
+    QVERIFY(dlg.command_edit()->isEnabled() &&
+            dlg.find<QLabel>("triggerCommandLabel")->isEnabled());
     QCOMPARE(dlg.send_flag(), 0);  // not before the apply step
     dlg.ok();
     QCOMPARE(dlg.send_flag(), 1);
@@ -321,17 +352,17 @@ void TstDistancePage::trigger_box_turns_sending_on_at_apply() {
     // Unticked again: the period box and the command box are off.
     Dialog off(app);
     off.tick(false);
-    QVERIFY(!off.d.lineEdit->isEnabled() && !off.d.lineEdit_3->isEnabled());
+    QVERIFY(!off.period_edit()->isEnabled() && !off.command_edit()->isEnabled());
     off.ok();
 
     // Left ticked while another protocol is confirmed: sending is on for it too.
     Dialog modbus(app);
-    pick(modbus.d.comboBox, kCustom);
+    pick(modbus.protocol_box(), kCustom);
     modbus.tick(true);
-    pick(modbus.d.comboBox, kModbus);
+    pick(modbus.protocol_box(), kModbus);
     QCOMPARE(modbus.send_flag(), 0);
     modbus.ok();
-    QCOMPARE(app.ui().applied_distance_mode.load(), 2);
+    QCOMPARE(protocol_dialog(app).applied_mode(), 2);
     QCOMPARE(modbus.send_flag(), 1);
 }
 
@@ -340,16 +371,19 @@ void TstDistancePage::number_boxes_refuse_unusable_text_data() {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("refused");  // OK keeps the dialog open
-    QTest::newRow("period empty") << "lineEdit" << int(kTriggered) << "" << true;
-    QTest::newRow("period 0") << "lineEdit" << int(kTriggered) << "0" << true;
-    QTest::newRow("period 65536") << "lineEdit" << int(kQxv) << "65536" << true;
-    QTest::newRow("period not a number") << "lineEdit" << int(kTriggered) << "5x" << true;
-    QTest::newRow("period while disabled") << "lineEdit" << int(kAuto) << "" << false;
-    QTest::newRow("address 256") << "lineEdit_2" << int(kModbus) << "256" << true;
-    QTest::newRow("address -1") << "lineEdit_2" << int(kQxv) << "-1" << true;
-    QTest::newRow("address while disabled") << "lineEdit_2" << int(kTriggered) << "999" << false;
-    QTest::newRow("offset empty") << "lineEdit_5" << int(kCustom) << "" << true;
-    QTest::newRow("offset while hidden") << "lineEdit_5" << int(kAuto) << "x" << false;
+    const char* period = "triggerPeriodEdit";
+    const char* address = "protocolAddressEdit";
+    const char* offset = "dataOffsetEdit";
+    QTest::newRow("period empty") << period << int(kTriggered) << "" << true;
+    QTest::newRow("period 0") << period << int(kTriggered) << "0" << true;
+    QTest::newRow("period 65536") << period << int(kQxv) << "65536" << true;
+    QTest::newRow("period not a number") << period << int(kTriggered) << "5x" << true;
+    QTest::newRow("period while disabled") << period << int(kAuto) << "" << false;
+    QTest::newRow("address 256") << address << int(kModbus) << "256" << true;
+    QTest::newRow("address -1") << address << int(kQxv) << "-1" << true;
+    QTest::newRow("address while disabled") << address << int(kTriggered) << "999" << false;
+    QTest::newRow("offset empty") << offset << int(kCustom) << "" << true;
+    QTest::newRow("offset while hidden") << offset << int(kAuto) << "x" << false;
 }
 
 // A box that holds no usable number is framed in red; OK waits for it to be corrected
@@ -364,32 +398,32 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     Dialog dlg(app);
     auto* edit = dlg.d.findChild<QLineEdit*>(box);
     QVERIFY(edit);
-    pick(dlg.d.comboBox, entry);
+    pick(dlg.protocol_box(), entry);
     const QString before = edit->text();
     edit->setText(text);
     QVERIFY(!edit->styleSheet().isEmpty());
     dlg.ok();
     QCOMPARE(dlg.d.isVisible(), refused);
     if (refused) {
-        QCOMPARE(app.ui().applied_distance_mode.load(), 0);  // nothing confirmed
+        QCOMPARE(protocol_dialog(app).applied_mode(), 0);  // nothing confirmed
         dlg.cancel();
     }
     QVERIFY(!dlg.d.isVisible());
     QCOMPARE(edit->text(), before);
     QVERIFY(edit->styleSheet().isEmpty());
-    QCOMPARE(dlg.d.sendcmd_cycle.load(), 0.5);
-    QCOMPARE(dlg.d.slave_addr.load(), 1);
-    QCOMPARE(dlg.d.applied.get().layout.data_index, 1);
+    QCOMPARE(dlg.d.trigger_cycle.load(), 0.5);
+    QCOMPARE(dlg.d.applied_address.load(), 1);
+    QCOMPARE(dlg.d.applied.get().layout.value_offset, 1);
 
     // Typing goes through the box's limits: letters never get in.
     Dialog typing(app);
-    pick(typing.d.comboBox, kCustom);
+    pick(typing.protocol_box(), kCustom);
     typing.tick(true);
-    dlg.d.lineEdit->clear();
-    QTest::keyClicks(dlg.d.lineEdit, QStringLiteral("2a5,0"));
-    QCOMPARE(dlg.d.lineEdit->text(), QStringLiteral("250"));
+    dlg.period_edit()->clear();
+    QTest::keyClicks(dlg.period_edit(), QStringLiteral("2a5,0"));
+    QCOMPARE(dlg.period_edit()->text(), QStringLiteral("250"));
     typing.ok();
-    QCOMPARE(dlg.d.sendcmd_cycle.load(), 0.25);
+    QCOMPARE(dlg.d.trigger_cycle.load(), 0.25);
 }
 
 void TstDistancePage::invalid_trigger_text() {
@@ -401,23 +435,23 @@ void TstDistancePage::invalid_trigger_text() {
     QCOMPARE(app.console().count(line), 0);
 
     Dialog dlg(app);
-    dlg.d.lineEdit_3->setText(QStringLiteral("01 0G"));
-    dlg.d.lineEdit_3->setText(QStringLiteral("01 0G 0"));
-    dlg.d.lineEdit_3->setText(QStringLiteral("01 0G 03"));
+    dlg.command_edit()->setText(QStringLiteral("01 0G"));
+    dlg.command_edit()->setText(QStringLiteral("01 0G 0"));
+    dlg.command_edit()->setText(QStringLiteral("01 0G 03"));
     QCOMPARE(app.console().count(line), 1);  // once per slip, not per keystroke
-    QVERIFY(!dlg.d.lineEdit_3->styleSheet().isEmpty());
+    QVERIFY(!dlg.command_edit()->styleSheet().isEmpty());
     // The link thread sees the text as it stands, even before the dialog closes.
-    QCOMPARE(app.ctx().protocol_dialog.trigger_command.get(), QStringLiteral("01 0G 03"));
+    QCOMPARE(protocol_dialog(app).trigger_command.get(), QStringLiteral("01 0G 03"));
     dlg.ok();
     QVERIFY(dlg.d.isVisible());  // OK waits for a command it can send
-    dlg.d.lineEdit_3->setText(QStringLiteral("01 03"));
-    QVERIFY(dlg.d.lineEdit_3->styleSheet().isEmpty());
-    dlg.d.lineEdit_3->setText(QStringLiteral("zz"));
+    dlg.command_edit()->setText(QStringLiteral("01 03"));
+    QVERIFY(dlg.command_edit()->styleSheet().isEmpty());
+    dlg.command_edit()->setText(QStringLiteral("zz"));
     QCOMPARE(app.console().count(line), 2);
     dlg.cancel();  // applied as it stands, the custom protocol still confirmed: written again
-    QCOMPARE(app.ui().applied_distance_mode.load(), 7);
+    QCOMPARE(protocol_dialog(app).applied_mode(), 7);
     QCOMPARE(app.console().count(line), 3);
-    QCOMPARE(app.ctx().protocol_dialog.trigger_command.get(), QStringLiteral("zz"));
+    QCOMPARE(protocol_dialog(app).trigger_command.get(), QStringLiteral("zz"));
 }
 
 void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
@@ -425,7 +459,7 @@ void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
     MainWindow& ui = app.ui();
     ui.move(137, 91);
     app.go_to_page(0);
-    Tab0setMode& d = app.ctx().protocol_dialog;
+    DistanceProtocolDialog& d = protocol_dialog(app);
     QWidget* seen = nullptr;
     QPoint where;
     QSize size;
@@ -435,17 +469,18 @@ void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
         where = w->pos();
         size = w->size();
         modal = w->isModal();
-        pick(d.comboBox, kFourAuto);
-        d.pushButton->click();
+        pick(d.findChild<QComboBox*>(QStringLiteral("protocolBox")), kFourAuto);
+        d.findChild<QPushButton*>(QStringLiteral("protocolOkButton"))->click();
     });
-    QTest::mouseClick(ui.pushButton_2, Qt::LeftButton);
+    QTest::mouseClick(app.find<QPushButton>(QStringLiteral("protocolSettingsButton")),
+                      Qt::LeftButton);
     QVERIFY(wait_until([&] { return *done; }));
     QCOMPARE(seen, static_cast<QWidget*>(&d));
     QVERIFY(modal);
     QCOMPARE(where, QPoint(ui.x() + (ui.width() - size.width()) / 2,
                            ui.y() + (ui.height() - size.height()) / 2));
-    QCOMPARE(ui.applied_distance_mode.load(), 4);
-    QCOMPARE(shown_displays(ui), 4);
+    QCOMPARE(protocol_dialog(app).applied_mode(), 4);
+    QCOMPARE(shown_displays(app), 4);
 }
 
 void TstDistancePage::commands_on_the_line_data() {
@@ -574,21 +609,20 @@ void TstDistancePage::readings_from_the_sensor() {
     AppFixture app(on_ports({sensor.slave_path()}));
     QVERIFY(app.open_port(sensor.slave_path()));
     confirm(app, setup);
-    MainWindow& ui = app.ui();
-    QCOMPARE(shown_displays(ui), shown);
+    QCOMPARE(shown_displays(app), shown);
     if (expected != QList<int>{0, 0, 0, 0}) {
-        const bool shows = wait_until([&] { return values(ui) == expected; }, kLineMs);
+        const bool shows = wait_until([&] { return values(app) == expected; }, kLineMs);
         QStringList seen;
-        for (int v : values(ui))
+        for (int v : values(app))
             seen << QString::number(v);
         QVERIFY2(shows, qPrintable(QStringLiteral("displays show ") + seen.join(' ')));
     } else {
         // Replies arrive and are counted, and nothing reaches the displays.
         QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count >= 5; }, kLineMs));
         QTest::qWait(50);
-        QCOMPARE(values(ui), expected);
+        QCOMPARE(values(app), expected);
     }
-    QCOMPARE(shown_displays(ui), shown);
+    QCOMPARE(shown_displays(app), shown);
     QVERIFY(app.ctx().serial_link.is_open());
 }
 
@@ -599,7 +633,8 @@ void TstDistancePage::garbage_changes_nothing() {
     QVERIFY(peer.ok());
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
-    MainWindow& ui = app.ui();
+    QTextEdit* log = app.find<QTextEdit>(QStringLiteral("distanceLogView"));
+    QVERIFY(log);
     std::uint32_t state = 77;
     auto next = [&state] {
         state ^= state << 13;
@@ -621,11 +656,10 @@ void TstDistancePage::garbage_changes_nothing() {
         // Each burst is sent once the previous one has been handed over as a reply of its
         // own (its log entry is there), so a stalled machine cannot merge two bursts.
         auto burst = [&](const QByteArray& bytes) {
-            const int before = ui.textEdit->toPlainText().count(QStringLiteral("RX:"));
+            const int before = log->toPlainText().count(QStringLiteral("RX:"));
             peer.write(bytes);
             return wait_until(
-                [&] { return ui.textEdit->toPlainText().count(QStringLiteral("RX:")) > before; },
-                kLineMs);
+                [&] { return log->toPlainText().count(QStringLiteral("RX:")) > before; }, kLineMs);
         };
         for (const QByteArray& bytes : near_misses)
             QVERIFY2(burst(bytes), bytes.toHex().constData());
@@ -639,11 +673,11 @@ void TstDistancePage::garbage_changes_nothing() {
             QVERIFY2(burst(noise), noise.toHex().constData());
         }
         QTest::qWait(50);
-        QCOMPARE(values(ui), (QList<int>{0, 0, 0, 0}));
+        QCOMPARE(values(app), (QList<int>{0, 0, 0, 0}));
     }
     confirm(app, entry_only(kAuto));
     peer.write(QByteArray::fromHex("FF04D2D5"));
-    QVERIFY(wait_until([&] { return ui.lcdNumber->intValue() == 1234; }, kLineMs));
+    QVERIFY(wait_until([&] { return display(app, 1)->intValue() == 1234; }, kLineMs));
     QVERIFY(app.ctx().serial_link.is_open());
 }
 

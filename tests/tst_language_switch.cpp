@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -79,7 +80,8 @@ QList<Shown> shown_texts(QWidget* top) {
 QList<Shown> all_shown_texts(AppContext& ctx) {
     QList<Shown> all;
     for (QWidget* top :
-         {static_cast<QWidget*>(&ctx.main_window), static_cast<QWidget*>(&ctx.protocol_dialog),
+         {static_cast<QWidget*>(&ctx.main_window),
+          static_cast<QWidget*>(&ctx.distance_page->protocol_dialog()),
           static_cast<QWidget*>(&ctx.model_editor), static_cast<QWidget*>(&ctx.register_write_dialog),
           static_cast<QWidget*>(&ctx.serial_settings), static_cast<QWidget*>(&ctx.port_warning)})
         all += shown_texts(top);
@@ -121,9 +123,9 @@ void add_models(AppFixture& app) {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[General]\ncol=3\nrow=0\n");
     }
-    app.ctx().model_list.get_inf_file();
-    app.ctx().model_list.list_idr_file();
-    QCOMPARE(app.ui().comboBox_3->count(), 3);
+    app.ctx().modbus_page->models().scan_models();
+    app.ctx().modbus_page->models().refill_box();
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->count(), 3);
 }
 
 }  // namespace
@@ -169,10 +171,10 @@ void TstLanguageSwitch::state_captions_keep_their_state_data() {
         const char* running;
     };
     const Caption captions[] = {
-        {"openPortButton", "打开串口", "关闭串口"},  {"pushButton_28", "下载", "停止"},
-        {"pushButton_30", "查询", "停止"},       {"pushButton_3", "设置", "停止"},
-        {"pushButton_4", "设置", "停止"},        {"pushButton_32", "确定", "选频中"},
-        {"pushButton_33", "查询频率", "查询中"},
+        {"openPortButton", "打开串口", "关闭串口"},  {"downloadButton", "下载", "停止"},
+        {"queryVersionButton", "查询", "停止"},  {"setThresholdButton", "设置", "停止"},
+        {"setPolarityButton", "设置", "停止"},   {"applyFrequencyButton", "确定", "选频中"},
+        {"queryFrequencyButton", "查询频率", "查询中"},
     };
     for (const Caption& c : captions)
         for (const char* key : {c.idle, c.running})
@@ -190,12 +192,14 @@ void TstLanguageSwitch::state_captions_keep_their_state() {
     if (from == kEnglish)
         click_language(app, kEnglish);
     // A frequency operation that runs (its status rewrite leaves the buttons alone).
-    const bool frequency =
-        button == QLatin1String("pushButton_32") || button == QLatin1String("pushButton_33");
+    const bool frequency = button == QLatin1String("applyFrequencyButton") ||
+                           button == QLatin1String("queryFrequencyButton");
     if (frequency && (key == QStringLiteral("选频中") || key == QStringLiteral("查询中"))) {
-        app.ctx().parameter_page->fields().fre_run_mode = key == QStringLiteral("选频中") ? 1 : 4;
-        app.ctx().parameter_page->fields().fre_sta = 2;
-        app.ctx().parameter_page->machine().fre_start(key == QStringLiteral("选频中") ? 1 : 4);
+        const int mode = key == QStringLiteral("选频中") ? 1 : 4;
+        ParameterFields& fields = app.ctx().parameter_page->fields();
+        fields.frequency_run_mode = mode;
+        fields.frequency_state = 2;
+        app.ctx().parameter_page->machine().start_frequency(mode);
     }
     QAbstractButton* b = button_named(app, button);
     QVERIFY(b);
@@ -212,32 +216,37 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     AppFixture app;
     add_models(app);
     MainWindow& ui = app.ui();
-    Tab0setMode& dialog = app.ctx().protocol_dialog;
-    ui.comboBox_4->setCurrentIndex(1);      // negative output
-    dialog.comboBox->setCurrentIndex(4);    // four in one, automatic
-    dialog.comboBox_3->setCurrentIndex(1);  // low byte first
-    ui.comboBox_3->setCurrentIndex(1);      // the second model
+    DistanceProtocolDialog& dialog = app.ctx().distance_page->protocol_dialog();
+    auto* protocol = dialog.findChild<QComboBox*>(QStringLiteral("protocolBox"));
+    auto* byte_order = dialog.findChild<QComboBox*>(QStringLiteral("byteOrderBox"));
+    QVERIFY(protocol && byte_order);
+    QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
+    QComboBox* polarity = app.find<QComboBox>("polarityBox");
+    polarity->setCurrentIndex(1);           // negative output
+    protocol->setCurrentIndex(4);           // four in one, automatic
+    byte_order->setCurrentIndex(1);         // low byte first
+    models->setCurrentIndex(1);             // the second model
 
     click_language(app, kEnglish);
-    QCOMPARE(ui.comboBox_4->currentText(), QStringLiteral("Low"));
-    QCOMPARE(ui.comboBox_4->count(), 2);
-    QCOMPARE(dialog.comboBox->currentIndex(), 4);
-    QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("Four in one auto"));
-    QCOMPARE(dialog.comboBox->count(), 7);
-    QCOMPARE(dialog.comboBox_3->currentText(), QStringLiteral("Little endian"));
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
-    QCOMPARE(ui.comboBox_3->itemText(2), QStringLiteral("Add Model"));
+    QCOMPARE(polarity->currentText(), QStringLiteral("Low"));
+    QCOMPARE(polarity->count(), 2);
+    QCOMPARE(protocol->currentIndex(), 4);
+    QCOMPARE(protocol->currentText(), QStringLiteral("Four in one auto"));
+    QCOMPARE(protocol->count(), 7);
+    QCOMPARE(byte_order->currentText(), QStringLiteral("Little endian"));
+    QCOMPARE(models->currentText(), QStringLiteral("B2"));
+    QCOMPARE(models->itemText(2), QStringLiteral("Add Model"));
     // The kept position is the protocol: confirming applies four-in-one.
-    dialog.line_edit_ctr();
-    dialog.set_para();
-    QCOMPARE(ui.applied_distance_mode.load(), 4);
+    dialog.apply_mode_rule();
+    dialog.apply_fields();
+    QCOMPARE(dialog.applied_mode(), 4);
 
-    ui.comboBox_3->setCurrentIndex(2);  // the add entry
+    models->setCurrentIndex(2);  // the add entry
     click_language(app, kChinese);
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("添加型号"));
-    QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("一拖四自动"));
-    QCOMPARE(dialog.comboBox->itemText(2), QStringLiteral("modbus监控"));
-    QCOMPARE(ui.comboBox_4->currentText(), QStringLiteral("负输出"));
+    QCOMPARE(models->currentText(), QStringLiteral("添加型号"));
+    QCOMPARE(protocol->currentText(), QStringLiteral("一拖四自动"));
+    QCOMPARE(protocol->itemText(2), QStringLiteral("modbus监控"));
+    QCOMPARE(polarity->currentText(), QStringLiteral("负输出"));
 }
 
 void TstLanguageSwitch::english_start_up() {
@@ -251,15 +260,15 @@ void TstLanguageSwitch::english_start_up() {
     apply_language(app.ctx(), kEnglish, 0);
     make_connections(app.ctx());
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
-    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
-    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
-    QCOMPARE(ui.pushButton_3->text(), QStringLiteral("Set"));
-    QCOMPARE(ui.pushButton_4->text(), QStringLiteral("Set"));
-    QCOMPARE(ui.pushButton_32->text(), QStringLiteral("OK"));
-    QCOMPARE(ui.pushButton_33->text(), QStringLiteral("Fre Query"));
+    QCOMPARE(app.find<QPushButton>("downloadButton")->text(), QStringLiteral("program"));
+    QCOMPARE(app.find<QPushButton>("queryVersionButton")->text(), QStringLiteral("Query"));
+    QCOMPARE(app.find<QPushButton>("setThresholdButton")->text(), QStringLiteral("Set"));
+    QCOMPARE(app.find<QPushButton>("setPolarityButton")->text(), QStringLiteral("Set"));
+    QCOMPARE(app.find<QPushButton>("applyFrequencyButton")->text(), QStringLiteral("OK"));
+    QCOMPARE(app.find<QPushButton>("queryFrequencyButton")->text(), QStringLiteral("Fre Query"));
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
-    QCOMPARE(ui.label_47->text(), QStringLiteral("State:"));
-    QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
+    QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:"));
+    QCOMPARE(app.find<QLabel>("downloadStatusLabel")->text(), QStringLiteral("State:"));
     QCOMPARE(ui.pageTabs->tabText(4), QStringLiteral("Firmware Upgrade"));
     QCOMPARE(ui.language_mode.load(), kEnglish);
 }
@@ -290,18 +299,23 @@ void TstLanguageSwitch::no_text_left_in_the_other_language() {
     QVERIFY2(english.isEmpty(), qPrintable(english.join(QLatin1Char('\n'))));
     QCOMPARE(app.ui().windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
     // The start-up pass already replaced the layout's own wording.
-    QCOMPARE(app.ui().pushButton_34->text(), QStringLiteral("清空接收区"));
-    QCOMPARE(app.ui().tableWidget->horizontalHeaderItem(0)->text(), QStringLiteral("寄存器地址"));
+    QCOMPARE(app.find<QPushButton>(QStringLiteral("distanceClearLogButton"))->text(),
+             QStringLiteral("清空接收区"));
+    QCOMPARE(
+        app.find<QTableWidget>(QStringLiteral("registerTable"))->horizontalHeaderItem(0)->text(),
+        QStringLiteral("寄存器地址"));
 }
 
 void TstLanguageSwitch::dialogs_follow_while_closed() {
     AppFixture app;
-    QVERIFY(!app.ctx().protocol_dialog.isVisible());
+    DistanceProtocolDialog& protocol_dialog = app.ctx().distance_page->protocol_dialog();
+    QVERIFY(!protocol_dialog.isVisible());
     click_language(app, kEnglish);
-    QCOMPARE(app.ctx().protocol_dialog.windowTitle(), QStringLiteral("Set"));
-    QCOMPARE(app.ctx().protocol_dialog.label_6->text(), QStringLiteral("data bits"));
+    QCOMPARE(protocol_dialog.windowTitle(), QStringLiteral("Set"));
+    QCOMPARE(protocol_dialog.findChild<QLabel*>(QStringLiteral("dataWidthLabel"))->text(),
+             QStringLiteral("data bits"));
     QCOMPARE(app.ctx().model_editor.windowTitle(), QStringLiteral("Add Model"));
-    QCOMPARE(app.ctx().model_editor.tableWidget->horizontalHeaderItem(0)->text(),
+    QCOMPARE(app.ctx().model_editor.modelRegisterTable->horizontalHeaderItem(0)->text(),
              QStringLiteral("Reg Type"));
     QCOMPARE(app.ctx().register_write_dialog.windowTitle(), QStringLiteral("Send"));
     QCOMPARE(app.ctx().serial_settings.windowTitle(), QStringLiteral("Set"));
@@ -318,14 +332,14 @@ void TstLanguageSwitch::dialogs_follow_while_closed() {
 
 void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     AppFixture app;
-    ParameterFields& rx = app.ctx().parameter_page->fields();
-    rx.fre_succ_cnt = 3;
-    rx.fre_fail_cnt = 1;
-    rx.fre_step = 1;
-    rx.fre_sta = 2;
-    rx.current_fre = 282;
-    rx.fre_run_mode = 1;
-    QSignalSpy spy(&app.ctx().link_signals, &LinkSignals::frequencyChanged);
+    ParameterFields& fields = app.ctx().parameter_page->fields();
+    fields.frequency_successes = 3;
+    fields.frequency_failures = 1;
+    fields.frequency_step = 1;
+    fields.frequency_state = 2;
+    fields.current_frequency = 282;
+    fields.frequency_run_mode = 1;
+    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
     click_language(app, kEnglish);
     QCOMPARE(spy.count(), 1);
     const QList<QVariant> args = spy.takeFirst();
@@ -336,7 +350,7 @@ void TstLanguageSwitch::radio_handlers_switch_only_on_a_tick() {
     AppFixture app;
     MainWindow& ui = app.ui();
     QVERIFY(ui.chineseRadio->isChecked());
-    QSignalSpy spy(&app.ctx().link_signals, &LinkSignals::frequencyChanged);
+    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
     // The ticked button again: nothing happens.
     QTest::mouseClick(ui.chineseRadio, Qt::LeftButton);
     QCOMPARE(spy.count(), 0);
@@ -402,7 +416,6 @@ struct UpgradeBench {
 void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
     UpgradeBench b;
     QVERIFY(b.opened);
-    MainWindow& ui = b.app->ui();
     const QString path = b.app->dir() + QStringLiteral("/slow.bin");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -410,17 +423,21 @@ void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
     f.close();
     b.app->ctx().upgrade_page->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    ui.pushButton_29->click();
-    ui.comboBox_6->setCurrentText(QStringLiteral("128"));
-    ui.pushButton_28->click();
-    QVERIFY(wait_until([&] { return ui.progressBar->value() >= 5; }, 30000));
+    auto* download = b.app->find<QPushButton>("downloadButton");
+    auto* status = b.app->find<QLabel>("downloadStatusLabel");
+    auto* progress = b.app->find<QProgressBar>("downloadProgressBar");
+    QVERIFY(download && status && progress);
+    b.app->find<QPushButton>("chooseFileButton")->click();
+    b.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));
+    download->click();
+    QVERIFY(wait_until([&] { return progress->value() >= 5; }, 30000));
 
     click_language(*b.app, kEnglish);
-    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("Stop"));
-    QCOMPARE(ui.label_24->text(), QStringLiteral("State:"));
-    ui.pushButton_28->click();
-    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
-    QCOMPARE(ui.label_24->text(), QStringLiteral("stopped"));
+    QCOMPARE(download->text(), QStringLiteral("Stop"));
+    QCOMPARE(status->text(), QStringLiteral("State:"));
+    download->click();
+    QCOMPARE(download->text(), QStringLiteral("program"));
+    QCOMPARE(status->text(), QStringLiteral("stopped"));
     QTest::qWait(300);
     const int held = b.sensor->stats().packets_received;
     QTest::qWait(300);
@@ -433,13 +450,14 @@ void TstLanguageSwitch::stop_still_stops_a_query_after_a_switch() {
     silent.silent = true;  // the query waits for an answer that does not come
     UpgradeBench b(silent);
     QVERIFY(b.opened);
-    MainWindow& ui = b.app->ui();
-    ui.pushButton_30->click();
-    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("停止"));
+    auto* query = b.app->find<QPushButton>("queryVersionButton");
+    QVERIFY(query);
+    query->click();
+    QCOMPARE(query->text(), QStringLiteral("停止"));
     click_language(*b.app, kEnglish);
-    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Stop"));
-    ui.pushButton_30->click();
-    QCOMPARE(ui.pushButton_30->text(), QStringLiteral("Query"));
+    QCOMPARE(query->text(), QStringLiteral("Stop"));
+    query->click();
+    QCOMPARE(query->text(), QStringLiteral("Query"));
     QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 

@@ -83,11 +83,11 @@ struct Layouts {
     QMainWindow main;
     WindowForms mainUi;
     QDialog protocol;
-    Ui_xieyiyset protocolUi;
+    Ui_DistanceProtocolDialog protocolUi;
     QDialog models;
-    Ui_mb_list_Dialog modelsUi;
+    Ui_ModelEditorDialog modelsUi;
     QDialog write;
-    Ui_Dialogmodbus writeUi;
+    Ui_RegisterWriteDialog writeUi;
     QDialog serial;
     Ui_SerialSettingsDialog serialUi;
     QDialog warning;
@@ -234,52 +234,53 @@ void TestLayouts::controls_data() {
     row("rxCounterLabel", "QLabel", bar, "", {"RX:"});
 
     // Page 0: distance.
-    row("label_3", "QLabel", 0, "", {""});
-    row("label_5", "QLabel", 0, "", {"2："});
-    row("label_6", "QLabel", 0, "", {"3："});
-    row("label_7", "QLabel", 0, "", {"4："});
-    row("lcdNumber", "QLCDNumber", 0, "");
-    row("lcdNumber_2", "QLCDNumber", 0, "");
-    row("lcdNumber_3", "QLCDNumber", 0, "");
-    row("lcdNumber_4", "QLCDNumber", 0, "");
-    row("groupBox_2", "QGroupBox", 0, "", {"数据"});
-    row("textEdit", "QTextEdit", 0, "groupBox_2", {""});
-    row("checkBox_2", "QCheckBox", 0, "groupBox_2", {"保存数据"}, unticked);
-    row("pushButton_34", "QPushButton", 0, "groupBox_2", {"清除接收"});
-    row("pushButton_2", "QPushButton", 0, "groupBox_2", {"设置"});
+    row("distanceLabel1", "QLabel", 0, "", {""});
+    row("distanceLabel2", "QLabel", 0, "", {"2："});
+    row("distanceLabel3", "QLabel", 0, "", {"3："});
+    row("distanceLabel4", "QLabel", 0, "", {"4："});
+    row("distanceDisplay1", "QLCDNumber", 0, "");
+    row("distanceDisplay2", "QLCDNumber", 0, "");
+    row("distanceDisplay3", "QLCDNumber", 0, "");
+    row("distanceDisplay4", "QLCDNumber", 0, "");
+    row("distanceLogGroup", "QGroupBox", 0, "", {"数据"});
+    row("distanceLogView", "QTextEdit", 0, "distanceLogGroup", {""});
+    row("distanceCaptureBox", "QCheckBox", 0, "distanceLogGroup", {"保存数据"}, unticked);
+    row("distanceClearLogButton", "QPushButton", 0, "distanceLogGroup", {"清除接收"});
+    row("protocolSettingsButton", "QPushButton", 0, "distanceLogGroup", {"设置"});
 
     // Page 1: Modbus registers.
-    row("label_9", "QLabel", 1, "", {"型号"});
-    row("comboBox_3", "QComboBox", 1, "", {});
-    row("label_4", "QLabel", 1, "", {"从机地址"});
-    row("lineEdit", "QLineEdit", 1, "", {"1"});
-    row("label_8", "QLabel", 1, "", {"超时ms"});
-    row("lineEdit_2", "QLineEdit", 1, "", {"500"});
-    row("tableWidget", "QTableWidget", 1, "", {"地址", "名称", "值"});
-    row("groupBox_3", "QGroupBox", 1, "", {"数据"});
-    row("textEdit_2", "QTextEdit", 1, "groupBox_3", {""});
-    row("checkBox_30", "QCheckBox", 1, "groupBox_3", {"保存数据"}, unticked);
-    row("pushButton_35", "QPushButton", 1, "groupBox_3", {"清除接收"});
+    row("modelLabel", "QLabel", 1, "", {"型号"});
+    row("modelBox", "QComboBox", 1, "", {});
+    row("slaveAddressLabel", "QLabel", 1, "", {"从机地址"});
+    row("slaveAddressEdit", "QLineEdit", 1, "", {"1"});
+    row("pollTimeoutLabel", "QLabel", 1, "", {"超时ms"});
+    row("pollTimeoutEdit", "QLineEdit", 1, "", {"500"});
+    row("registerTable", "QTableWidget", 1, "", {"地址", "名称", "值"});
+    row("modbusLogGroup", "QGroupBox", 1, "", {"数据"});
+    row("modbusLogView", "QTextEdit", 1, "modbusLogGroup", {""});
+    row("modbusCaptureBox", "QCheckBox", 1, "modbusLogGroup", {"保存数据"}, unticked);
+    row("modbusClearLogButton", "QPushButton", 1, "modbusLogGroup", {"清除接收"});
 
     // Page 2: parameters.
-    row("groupBox", "QGroupBox", 2, "", {"开关量"});
-    row("label_10", "QLabel", 2, "groupBox", {"门限值mm"});
-    row("lineEdit_3", "QLineEdit", 2, "groupBox", {"1000"});
-    row("pushButton_3", "QPushButton", 2, "groupBox", {"设置"});
-    row("label_13", "QLabel", 2, "groupBox", {"输出极性"});
-    row("comboBox_4", "QComboBox", 2, "groupBox", {"正输出", "负输出"}, {{"currentIndex", 0}});
-    row("pushButton_4", "QPushButton", 2, "groupBox", {"设置"});
-    row("label_11", "QLabel", 2, "groupBox", {"状态:"});
-    row("label_12", "QLabel", 2, "groupBox", {""});
-    row("groupBox_13", "QGroupBox", 2, "", {"调频模式"});
-    row("radioButton_7", "QRadioButton", 2, "groupBox_13", {"自动选频"}, ticked);
-    row("radioButton_8", "QRadioButton", 2, "groupBox_13", {"手动选频"}, unticked);
-    row("spinBox", "QSpinBox", 2, "groupBox_13", {}, {{"minimum", 0}, {"maximum", 99}});
-    row("label_46", "QLabel", 2, "groupBox_13", {"3.00M"});
-    row("radioButton_9", "QRadioButton", 2, "groupBox_13", {"恢复默认"}, unticked);
-    row("pushButton_32", "QPushButton", 2, "groupBox_13", {"确定"});
-    row("pushButton_33", "QPushButton", 2, "groupBox_13", {"查询频率"});
-    row("label_47", "QLabel", 2, "groupBox_13", {"状态显示：选频成功"});
+    row("switchOutputGroup", "QGroupBox", 2, "", {"开关量"});
+    row("thresholdLabel", "QLabel", 2, "switchOutputGroup", {"门限值mm"});
+    row("thresholdEdit", "QLineEdit", 2, "switchOutputGroup", {"1000"});
+    row("setThresholdButton", "QPushButton", 2, "switchOutputGroup", {"设置"});
+    row("polarityLabel", "QLabel", 2, "switchOutputGroup", {"输出极性"});
+    row("polarityBox", "QComboBox", 2, "switchOutputGroup", {"正输出", "负输出"},
+        {{"currentIndex", 0}});
+    row("setPolarityButton", "QPushButton", 2, "switchOutputGroup", {"设置"});
+    row("switchStatusCaptionLabel", "QLabel", 2, "switchOutputGroup", {"状态:"});
+    row("switchStatusLabel", "QLabel", 2, "switchOutputGroup", {""});
+    row("frequencyGroup", "QGroupBox", 2, "", {"调频模式"});
+    row("autoFrequencyRadio", "QRadioButton", 2, "frequencyGroup", {"自动选频"}, ticked);
+    row("customFrequencyRadio", "QRadioButton", 2, "frequencyGroup", {"手动选频"}, unticked);
+    row("dividerBox", "QSpinBox", 2, "frequencyGroup", {}, {{"minimum", 0}, {"maximum", 99}});
+    row("dividerFrequencyLabel", "QLabel", 2, "frequencyGroup", {"3.00M"});
+    row("restoreDefaultRadio", "QRadioButton", 2, "frequencyGroup", {"恢复默认"}, unticked);
+    row("applyFrequencyButton", "QPushButton", 2, "frequencyGroup", {"确定"});
+    row("queryFrequencyButton", "QPushButton", 2, "frequencyGroup", {"查询频率"});
+    row("frequencyStatusLabel", "QLabel", 2, "frequencyGroup", {"状态显示：选频成功"});
 
     // Page 3: serial terminal.
     row("receiveGroup", "QGroupBox", 3, "", {"接收"});
@@ -302,17 +303,17 @@ void TestLayouts::controls_data() {
         {{"currentIndex", 0}});
 
     // Page 4: firmware upgrade.
-    row("groupBox_9", "QGroupBox", 4, "", {"参数设置"});
-    row("label_27", "QLabel", 4, "groupBox_9", {"下载地址"});
-    row("lineEdit_26", "QLineEdit", 4, "groupBox_9", {"255"});
-    row("label_28", "QLabel", 4, "groupBox_9", {"数据长度"});
-    row("comboBox_6", "QComboBox", 4, "groupBox_9", {"1024", "512", "256", "128"},
+    row("upgradeSettingsGroup", "QGroupBox", 4, "", {"参数设置"});
+    row("downloadAddressLabel", "QLabel", 4, "upgradeSettingsGroup", {"下载地址"});
+    row("downloadAddressEdit", "QLineEdit", 4, "upgradeSettingsGroup", {"255"});
+    row("packetLengthLabel", "QLabel", 4, "upgradeSettingsGroup", {"数据长度"});
+    row("packetLengthBox", "QComboBox", 4, "upgradeSettingsGroup", {"1024", "512", "256", "128"},
         {{"currentIndex", 0}});
-    row("groupBox_7", "QGroupBox", 4, "", {"固件升级"});
-    row("pushButton_29", "QPushButton", 4, "groupBox_7", {"选择文件"});
-    row("lineEdit_24", "QLineEdit", 4, "groupBox_7", {""}, readOnly);
-    row("label_20", "QLabel", 4, "groupBox_7", {"烧录速度"});
-    row("horizontalSlider", "QSlider", 4, "groupBox_7", {},
+    row("firmwareGroup", "QGroupBox", 4, "", {"固件升级"});
+    row("chooseFileButton", "QPushButton", 4, "firmwareGroup", {"选择文件"});
+    row("firmwarePathEdit", "QLineEdit", 4, "firmwareGroup", {""}, readOnly);
+    row("speedLabel", "QLabel", 4, "firmwareGroup", {"烧录速度"});
+    row("speedSlider", "QSlider", 4, "firmwareGroup", {},
         {{"minimum", 0},
          {"maximum", 2},
          {"pageStep", 1},
@@ -320,19 +321,19 @@ void TestLayouts::controls_data() {
          {"enabled", true},
          {"orientation", int(Qt::Horizontal)},
          {"tickPosition", int(QSlider::TicksAbove)}});
-    row("label_21", "QLabel", 4, "groupBox_7", {"默认"});
-    row("label_22", "QLabel", 4, "groupBox_7", {"中"});
-    row("label_23", "QLabel", 4, "groupBox_7", {"高"});
-    row("checkBox_28", "QCheckBox", 4, "groupBox_7", {"调速"}, unticked);
-    row("radioButton", "QRadioButton", 4, "groupBox_7", {"续存"}, unticked);
-    row("pushButton_28", "QPushButton", 4, "groupBox_7", {"下载"});
-    row("progressBar", "QProgressBar", 4, "groupBox_7", {}, {{"value", 0}});
-    row("label_24", "QLabel", 4, "groupBox_7", {"状态显示"});
-    row("label_29", "QLabel", 4, "groupBox_7", {"烧录耗时"});
-    row("groupBox_8", "QGroupBox", 4, "", {"传感器信息"});
-    row("pushButton_30", "QPushButton", 4, "groupBox_8", {"查询"});
-    row("label_25", "QLabel", 4, "groupBox_8", {"软件版本："});
-    row("label_26", "QLabel", 4, "groupBox_8", {""});
+    row("speedDefaultLabel", "QLabel", 4, "firmwareGroup", {"默认"});
+    row("speedMiddleLabel", "QLabel", 4, "firmwareGroup", {"中"});
+    row("speedHighLabel", "QLabel", 4, "firmwareGroup", {"高"});
+    row("speedControlBox", "QCheckBox", 4, "firmwareGroup", {"调速"}, unticked);
+    row("resumeRadio", "QRadioButton", 4, "firmwareGroup", {"续存"}, unticked);
+    row("downloadButton", "QPushButton", 4, "firmwareGroup", {"下载"});
+    row("downloadProgressBar", "QProgressBar", 4, "firmwareGroup", {}, {{"value", 0}});
+    row("downloadStatusLabel", "QLabel", 4, "firmwareGroup", {"状态显示"});
+    row("elapsedTimeLabel", "QLabel", 4, "firmwareGroup", {"烧录耗时"});
+    row("sensorInfoGroup", "QGroupBox", 4, "", {"传感器信息"});
+    row("queryVersionButton", "QPushButton", 4, "sensorInfoGroup", {"查询"});
+    row("versionCaptionLabel", "QLabel", 4, "sensorInfoGroup", {"软件版本："});
+    row("versionLabel", "QLabel", 4, "sensorInfoGroup", {""});
 
     // Page 5: waveform.
     row("moduleAddressLabel", "QLabel", 5, "", {"模组地址"});
@@ -372,50 +373,50 @@ void TestLayouts::controls_data() {
     row("windowPositionSlider", "QSlider", 5, "", {},
         {{"minimum", 0}, {"maximum", 99}, {"enabled", false}});
 
-    layout = "xieyiyset";  // protocol dialog
-    row("label", "QLabel", bar, "", {"通信协议"});
-    row("comboBox", "QComboBox", bar, "",
+    layout = "DistanceProtocolDialog";
+    row("protocolLabel", "QLabel", bar, "", {"通信协议"});
+    row("protocolBox", "QComboBox", bar, "",
         {"自动串口", "受控串口", "modbus监控", "QXV协议", "一拖四自动", "一拖四受控", "自定义协议"},
         {{"currentIndex", 0}});
-    row("label_2", "QLabel", bar, "", {"触发周期ms"});
-    row("lineEdit", "QLineEdit", bar, "", {"500"});
-    row("label_3", "QLabel", bar, "", {"模组地址"});
-    row("lineEdit_2", "QLineEdit", bar, "", {"1"});
-    row("checkBox", "QCheckBox", bar, "", {"触发"}, unticked);
-    row("label_4", "QLabel", bar, "", {"触发指令"});
-    row("lineEdit_3", "QLineEdit", bar, "", {"01 03 01 01 00 01 D4 36"});
-    row("label_5", "QLabel", bar, "", {"数据个数"});
-    row("comboBox_4", "QComboBox", bar, "", {"1", "2", "3", "4"}, {{"currentIndex", 0}});
-    row("label_6", "QLabel", bar, "", {"数据位宽"});
-    row("comboBox_2", "QComboBox", bar, "", {"8", "16"}, {{"currentIndex", 0}});
-    row("comboBox_3", "QComboBox", bar, "", {"高位在前", "低位在前"}, {{"currentIndex", 0}});
-    row("label_7", "QLabel", bar, "", {"数据起始位置"});
-    row("lineEdit_5", "QLineEdit", bar, "", {"1"});
-    row("pushButton", "QPushButton", bar, "", {"确定"});
-    row("pushButton_2", "QPushButton", bar, "", {"取消"});
+    row("triggerPeriodLabel", "QLabel", bar, "", {"触发周期ms"});
+    row("triggerPeriodEdit", "QLineEdit", bar, "", {"500"});
+    row("protocolAddressLabel", "QLabel", bar, "", {"模组地址"});
+    row("protocolAddressEdit", "QLineEdit", bar, "", {"1"});
+    row("triggerBox", "QCheckBox", bar, "", {"触发"}, unticked);
+    row("triggerCommandLabel", "QLabel", bar, "", {"触发指令"});
+    row("triggerCommandEdit", "QLineEdit", bar, "", {"01 03 01 01 00 01 D4 36"});
+    row("dataCountLabel", "QLabel", bar, "", {"数据个数"});
+    row("dataCountBox", "QComboBox", bar, "", {"1", "2", "3", "4"}, {{"currentIndex", 0}});
+    row("dataWidthLabel", "QLabel", bar, "", {"数据位宽"});
+    row("dataWidthBox", "QComboBox", bar, "", {"8", "16"}, {{"currentIndex", 0}});
+    row("byteOrderBox", "QComboBox", bar, "", {"高位在前", "低位在前"}, {{"currentIndex", 0}});
+    row("dataOffsetLabel", "QLabel", bar, "", {"数据起始位置"});
+    row("dataOffsetEdit", "QLineEdit", bar, "", {"1"});
+    row("protocolOkButton", "QPushButton", bar, "", {"确定"});
+    row("protocolCancelButton", "QPushButton", bar, "", {"取消"});
 
-    layout = "mb_list_Dialog";  // model editor
-    row("label", "QLabel", bar, "", {"寄存器数"});
-    row("lineEdit", "QLineEdit", bar, "", {"3"});
-    row("pushButton_2", "QPushButton", bar, "", {"+"});
-    row("pushButton", "QPushButton", bar, "", {"-"});
-    row("pushButton_5", "QPushButton", bar, "", {"确定"});
-    row("tableWidget", "QTableWidget", bar, "",
+    layout = "ModelEditorDialog";  // model editor
+    row("registerCountLabel", "QLabel", bar, "", {"寄存器数"});
+    row("registerCountEdit", "QLineEdit", bar, "", {"3"});
+    row("addRowButton", "QPushButton", bar, "", {"+"});
+    row("removeRowButton", "QPushButton", bar, "", {"-"});
+    row("applyCountButton", "QPushButton", bar, "", {"确定"});
+    row("modelRegisterTable", "QTableWidget", bar, "",
         {"寄存器属性", "寄存器地址", "寄存器名称",  // headers
          "只读", "100", "处理值",                   // default rows
          "只读", "101", "实时值",                   //
          "读写", "200", "从机地址"});
-    row("label_2", "QLabel", bar, "", {"保存名称"});
-    row("lineEdit_2", "QLineEdit", bar, "", {""});
-    row("pushButton_3", "QPushButton", bar, "", {"保存"});
-    row("pushButton_4", "QPushButton", bar, "", {"取消"});
+    row("saveNameLabel", "QLabel", bar, "", {"保存名称"});
+    row("saveNameEdit", "QLineEdit", bar, "", {""});
+    row("saveModelButton", "QPushButton", bar, "", {"保存"});
+    row("cancelEditorButton", "QPushButton", bar, "", {"取消"});
 
-    layout = "Dialogmodbus";  // register write dialog
-    row("label", "QLabel", bar, "", {"值"});
-    row("lineEdit", "QLineEdit", bar, "", {""});
-    row("label_2", "QLabel", bar, "", {"状态"});
-    row("label_3", "QLabel", bar, "", {""});
-    row("pushButton", "QPushButton", bar, "", {"发送"});
+    layout = "RegisterWriteDialog";  // register write dialog
+    row("writeValueLabel", "QLabel", bar, "", {"值"});
+    row("writeValueEdit", "QLineEdit", bar, "", {""});
+    row("writeStatusCaptionLabel", "QLabel", bar, "", {"状态"});
+    row("writeStatusLabel", "QLabel", bar, "", {""});
+    row("writeSendButton", "QPushButton", bar, "", {"发送"});
 
     layout = "SerialSettingsDialog";  // serial settings
     row("dataBitsLabel", "QLabel", bar, "", {"数据位"});
@@ -556,7 +557,8 @@ void TestLayouts::mainWindowFrame() {
 
     // The readout labels of page 0 use a font larger than the window's.
     const Ui_DistancePageForm& distance = layouts->mainUi.distance;
-    for (QLabel* l : {distance.label_3, distance.label_5, distance.label_6, distance.label_7})
+    for (QLabel* l : {distance.distanceLabel1, distance.distanceLabel2, distance.distanceLabel3,
+                      distance.distanceLabel4})
         QVERIFY(l->font().pointSizeF() >= 2 * main.font().pointSizeF());
 
     // The plot canvas goes into plotGroup, which must offer it enough room.
@@ -585,7 +587,8 @@ void TestLayouts::exclusiveChoices_data() {
     QTest::addColumn<bool>("inButtonGroup");
     QTest::newRow("language") << QStringList{"chineseRadio", "englishRadio"} << true;
     QTest::newRow("frequency mode")
-        << QStringList{"radioButton_7", "radioButton_8", "radioButton_9"} << false;
+        << QStringList{"autoFrequencyRadio", "customFrequencyRadio", "restoreDefaultRadio"}
+        << false;
     QTest::newRow("waveform display")
         << QStringList{"smartModeRadio", "compressedModeRadio", "maximisedModeRadio"} << false;
 }
@@ -624,7 +627,7 @@ void TestLayouts::resumeOptionTogglesAlone() {
     QMainWindow main;
     WindowForms ui;
     ui.setupUi(&main);
-    QRadioButton* resume = ui.upgrade.radioButton;
+    QRadioButton* resume = ui.upgrade.resumeRadio;
     resume->click();
     QVERIFY(resume->isChecked());
     resume->click();
@@ -655,7 +658,8 @@ void TestLayouts::dialogFrames() {
     QCOMPARE(w.warningOkButton->maximumSize(), QSize(71, 23));
 
     // The model editor's table is edited in place; its rows are the editor's working copy.
-    QVERIFY(layouts->modelsUi.tableWidget->editTriggers() != QAbstractItemView::NoEditTriggers);
+    QVERIFY(layouts->modelsUi.modelRegisterTable->editTriggers() !=
+            QAbstractItemView::NoEditTriggers);
 }
 
 void TestLayouts::serialSettingsButtons_data() {
@@ -692,28 +696,28 @@ void TestLayouts::workingSize_data() {
     QTest::newRow("long run-time texts") << QVariantMap{
         {"singleWireBox", "Single Wire"},
         {"moreSettingsButton", "more setting"},
-        {"checkBox_2", "SaveData"},
-        {"pushButton_34", "Clean Rev"},
-        {"label_4", "Slave Addr"},
-        {"label_8", "Timeout ms"},
-        {"label_10", "Threshold mm"},
-        {"label_12", "Polarity set successfully"},
-        {"radioButton_8", "Custom"},
-        {"pushButton_33", "Fre Query"},
-        {"label_47", "State:Query is successfulFrequency  48.0M"},
+        {"distanceCaptureBox", "SaveData"},
+        {"distanceClearLogButton", "Clean Rev"},
+        {"slaveAddressLabel", "Slave Addr"},
+        {"pollTimeoutLabel", "Timeout ms"},
+        {"thresholdLabel", "Threshold mm"},
+        {"switchStatusLabel", "Polarity set successfully"},
+        {"customFrequencyRadio", "Custom"},
+        {"queryFrequencyButton", "Fre Query"},
+        {"frequencyStatusLabel", "State:Query is successfulFrequency  48.0M"},
         {"clearReceiveButton", "Clean Rev"},
         {"stopOnReplyBox", "Stop sending when received"},
         {"appendChecksumBox", "Add Verify"},
         {"clearSendButton", "Clean Send"},
         {"timedSendBox", "SendEvery"},
-        {"label_27", "Address"},
-        {"label_28", "Package Len"},
-        {"checkBox_28", "SpeedCtrl"},
-        {"label_21", "Default"},
-        {"label_22", "Middle"},
-        {"label_26", "V1.2.3 build 2024-01-01 \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
-        {"label_24", "handshake failed   status code: 11  The file is too small"},
-        {"label_29", "Program Time：1234.567 Sec"},
+        {"downloadAddressLabel", "Address"},
+        {"packetLengthLabel", "Package Len"},
+        {"speedControlBox", "SpeedCtrl"},
+        {"speedDefaultLabel", "Default"},
+        {"speedMiddleLabel", "Middle"},
+        {"versionLabel", "V1.2.3 build 2024-01-01 \\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00"},
+        {"downloadStatusLabel", "handshake failed   status code: 11  The file is too small"},
+        {"elapsedTimeLabel", "Program Time：1234.567 Sec"},
         {"moduleAddressLabel", "Address"},
         {"installModeBox", "InstallMode"},
         {"sensorModelLabel",

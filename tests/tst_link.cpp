@@ -1,8 +1,10 @@
 // The serial link and the traffic log in the whole program, over a pseudo-terminal: open and
 // close with the caption, the warning dialog, a vanishing port, reopening on a new speed,
 // single-wire echo, the pages that log, capture files and the engine's counters.
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QTextEdit>
 #include <QtTest>
 
 #include "app/shell.h"
@@ -200,8 +202,9 @@ void TestLink::tx_logged_on_pages_0_1_3_only() {
     QVERIFY(wait_until([&] { return peer.received().contains('\xff'); }));
     QCoreApplication::processEvents();
     app.ctx().traffic_log.flush();  // the entry waiting for the next batch, if any
-    const QString all = app.ui().textEdit->toPlainText() + app.ui().textEdit_2->toPlainText() +
-                        app.find<QTextEdit>("terminalLogView")->toPlainText();
+    const QString all = app.find<QTextEdit>(QStringLiteral("distanceLogView"))->toPlainText() +
+                        app.find<QTextEdit>(QStringLiteral("modbusLogView"))->toPlainText() +
+                        app.find<QTextEdit>(QStringLiteral("terminalLogView"))->toPlainText();
     QCOMPARE(all.contains(QStringLiteral("[000.00.00.000] TX: FF ")), logged);
     QCOMPARE(app.ctx().traffic_log.entry_count(), logged ? 1 : 0);
 }
@@ -227,13 +230,16 @@ void TestLink::capture_file_byte_for_byte() {
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(0);
     app.ctx().send_enabled = 0;
-    app.ui().checkBox_2->setChecked(true);
+    auto* capture = app.find<QCheckBox>(QStringLiteral("distanceCaptureBox"));
+    auto* log = app.find<QTextEdit>(QStringLiteral("distanceLogView"));
+    QVERIFY(capture && log);
+    capture->setChecked(true);
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->size(), 1);
     const QString name = app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->last();
     QVERIFY(name.startsWith(QStringLiteral("./save/dist_")) &&
             name.endsWith(QStringLiteral(".txt")));
     app.send(QByteArray::fromHex("ff"));
-    QVERIFY(wait_until([&] { return app.ui().textEdit->toPlainText().contains("RX:"); }));
+    QVERIFY(wait_until([&] { return log->toPlainText().contains("RX:"); }));
     QFile f(name);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
@@ -245,11 +251,10 @@ void TestLink::capture_file_byte_for_byte() {
                 .hasMatch());
     QVERIFY(lines[2].isEmpty());
     // The box shows the same lines.
-    const QStringList shown =
-        app.ui().textEdit->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList shown = log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(shown.value(0).trimmed(), QString::fromLatin1(lines[0]).trimmed());
     // Unchecking and checking again starts a new name list.
-    app.ui().checkBox_2->setChecked(false);
+    capture->setChecked(false);
     QVERIFY(app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->isEmpty());
 }
 
@@ -273,7 +278,7 @@ void TestLink::counters_count_cycles_and_replies() {
     peer.set_reply(QByteArray::fromHex("0103"));
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
-    app.ui().lineEdit_2->setText(QStringLiteral("100"));
+    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
     app.go_to_page(1);  // sending on; the page's builder sends nothing without a model
     QVERIFY(wait_until([&] { return app.ctx().serial_link.tx_count >= 5; }));
     QVERIFY(wait_until([&] { return app.ui().txCounterLabel->text() != QStringLiteral("TX: 0"); }));

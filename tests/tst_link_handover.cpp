@@ -3,9 +3,13 @@
 // for the link thread, the console that never blocks and the traffic log under a flood.
 #include <fcntl.h>
 #include <unistd.h>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QSemaphore>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <atomic>
@@ -191,26 +195,33 @@ void TestLinkHandover::registry_dispatches_the_current_page() {
 // every reading is the one of a whole layout, never of a mixture.
 void TestLinkHandover::custom_layout_is_read_whole() {
     AppFixture app;
-    Tab0setMode& d = app.ctx().protocol_dialog;
+    DistanceProtocolDialog& d = app.ctx().distance_page->protocol_dialog();
+    auto* protocol = d.findChild<QComboBox*>(QStringLiteral("protocolBox"));
+    auto* count = d.findChild<QComboBox*>(QStringLiteral("dataCountBox"));
+    auto* width = d.findChild<QComboBox*>(QStringLiteral("dataWidthBox"));
+    auto* order = d.findChild<QComboBox*>(QStringLiteral("byteOrderBox"));
+    auto* offset = d.findChild<QLineEdit*>(QStringLiteral("dataOffsetEdit"));
+    QVERIFY(protocol && count && width && order && offset);
     const QByteArray reply = QByteArray::fromHex("010203040506070809");
     const std::set<std::array<int, 4>> whole{{1, 0, 0, 0}, {0x0403, 0x0605, 0, 0}};
     std::mutex mutex;
     std::set<std::array<int, 4>> seen;
+    DistancePage* page = app.ctx().distance_page.get();
     QObject::connect(
-        &app.ctx().link_signals, &LinkSignals::distancesChanged, &app.ctx().link_signals,
+        page, &DistancePage::distancesChanged, page,
         [&](int a, int b, int c, int e) {
             std::lock_guard<std::mutex> lock(mutex);
             seen.insert({a, b, c, e});
         },
         Qt::DirectConnection);
     auto apply = [&](bool second) {
-        d.comboBox->setCurrentIndex(distance_frames::entry_of_mode(7));
-        d.line_edit_ctr();
-        d.comboBox_4->setCurrentIndex(second ? 1 : 0);  // one or two values
-        d.comboBox_2->setCurrentIndex(second ? 1 : 0);  // 8 or 16 bits
-        d.comboBox_3->setCurrentIndex(second ? 1 : 0);  // high or low byte first
-        d.lineEdit_5->setText(second ? QStringLiteral("2") : QStringLiteral("0"));
-        d.set_para();
+        protocol->setCurrentIndex(distance_frames::entry_of_mode(7));
+        d.apply_mode_rule();
+        count->setCurrentIndex(second ? 1 : 0);  // one or two values
+        width->setCurrentIndex(second ? 1 : 0);  // 8 or 16 bits
+        order->setCurrentIndex(second ? 1 : 0);  // high or low byte first
+        offset->setText(second ? QStringLiteral("2") : QStringLiteral("0"));
+        d.apply_fields();
     };
     apply(false);
     std::atomic<bool> stop{false};
@@ -233,7 +244,7 @@ void TestLinkHandover::custom_layout_is_read_whole() {
 void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
     AppFixture app;
     app.go_to_page(0);
-    app.ui().checkBox_2->setChecked(true);
+    app.find<QCheckBox>(QStringLiteral("distanceCaptureBox"))->setChecked(true);
     app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
     std::thread link([&] {
         emit app.ctx().link_signals.entryLogged(1.0, 2, QByteArray::fromHex("ABCD"),
@@ -241,7 +252,8 @@ void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
     });
     link.join();
     app.go_to_page(3);  // before the queued entry is delivered
-    QVERIFY(wait_until([&] { return app.ui().textEdit->toPlainText().contains("AB CD"); }));
+    auto* log = app.find<QTextEdit>(QStringLiteral("distanceLogView"));
+    QVERIFY(wait_until([&] { return log->toPlainText().contains("AB CD"); }));
     QVERIFY(!app.find<QTextEdit>("terminalLogView")->toPlainText().contains("AB"));
     QFile dist(app.ctx().traffic_log.capture_names(QStringLiteral("dist_"))->last());
     QVERIFY(dist.open(QIODevice::ReadOnly));

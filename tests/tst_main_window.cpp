@@ -1,10 +1,13 @@
 // The main window as a whole: its start-up state, dialog centring, the serial-settings
 // dialog, and a clean teardown.
 #include <QGroupBox>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "app/shell.h"
@@ -53,21 +56,27 @@ void TestMainWindow::start_up_state() {
     QVERIFY(!ui.windowIcon().isNull());
     QCOMPARE(ui.windowIcon().availableSizes().size(), 4);
     // Construction: page 0 shows one readout, the limits, the plot.
-    QVERIFY(ui.lcdNumber_2->isHidden() && ui.lcdNumber_3->isHidden() && ui.lcdNumber_4->isHidden());
-    QVERIFY(ui.tableWidget->editTriggers() == QAbstractItemView::NoEditTriggers);
-    QVERIFY(ui.lineEdit_24->isReadOnly());
+    for (const char* name : {"distanceDisplay2", "distanceDisplay3", "distanceDisplay4"})
+        QVERIFY(app.find<QLCDNumber>(QString::fromLatin1(name))->isHidden());
+    QVERIFY(app.find<QTableWidget>(QStringLiteral("registerTable"))->editTriggers() ==
+            QAbstractItemView::NoEditTriggers);
+    QVERIFY(app.find<QLineEdit>("firmwarePathEdit")->isReadOnly());
     QVERIFY(app.find<QRadioButton>(QStringLiteral("smartModeRadio"))->isChecked());
     QVERIFY(!app.find<QSlider>(QStringLiteral("windowPositionSlider"))->isEnabled());
-    QCOMPARE(ui.spinBox->value(), 16);
-    QCOMPARE(ui.label_46->text(), QStringLiteral("3.00M"));
-    QVERIFY(ui.radioButton_7->isChecked());
+    QCOMPARE(app.find<QSpinBox>("dividerBox")->value(), 16);
+    QCOMPARE(app.find<QLabel>("dividerFrequencyLabel")->text(), QStringLiteral("3.00M"));
+    QVERIFY(app.find<QRadioButton>("autoFrequencyRadio")->isChecked());
     QVERIFY(app.find<QGroupBox>(QStringLiteral("plotGroup"))
                 ->findChild<QWidget*>(QStringLiteral("wave_canvas")));
     int pos = 0;
     QString input = QStringLiteral("-1");
-    QCOMPARE(ui.lineEdit->validator()->validate(input, pos), QValidator::Invalid);
+    QCOMPARE(
+        app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->validator()->validate(input, pos),
+        QValidator::Invalid);
     input = QStringLiteral("655360");
-    QCOMPARE(ui.lineEdit_2->validator()->validate(input, pos), QValidator::Invalid);
+    QCOMPARE(
+        app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->validator()->validate(input, pos),
+        QValidator::Invalid);
     input = QStringLiteral("255");
     const QValidator* address =
         app.find<QLineEdit>(QStringLiteral("moduleAddressEdit"))->validator();
@@ -100,7 +109,8 @@ void TestMainWindow::dialogs_open_centred_over_the_window() {
     else if (which == QLatin1String("warning"))
         app.ctx().port_warning.show_cannot_open();
     else
-        QTest::mouseClick(ui.pushButton_2, Qt::LeftButton);
+        QTest::mouseClick(app.find<QPushButton>(QStringLiteral("protocolSettingsButton")),
+                          Qt::LeftButton);
     QVERIFY(*seen);
     QCOMPARE(at.x(), ui.x() + (ui.width() - size.width()) / 2);
     QCOMPARE(at.y(), ui.y() + (ui.height() - size.height()) / 2);

@@ -10,13 +10,21 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
-#include "pages/texts.h"
+#include "frames/frames.h"
 #include "pages/modbus/modbus_model.h"
+#include "pages/texts.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 
 namespace {
+
+using PollState = ModbusPoller::PollState;
 
 constexpr int kLineMs = 15000;  // generous: the machine is shared and noisy
 
@@ -30,6 +38,15 @@ QStringList box_items(QComboBox* box) {
 QString cell(QTableWidget* table, int row, int column) {
     const QTableWidgetItem* item = table->item(row, column);
     return item ? item->text() : QString();
+}
+
+// The page's controls, by object name.
+QComboBox* model_box(AppFixture& app) {
+    return app.find<QComboBox>(QStringLiteral("modelBox"));
+}
+
+QTableWidget* register_table(AppFixture& app) {
+    return app.find<QTableWidget>(QStringLiteral("registerTable"));
 }
 
 void pick(QComboBox* box, int index) {
@@ -50,12 +67,11 @@ QStringList files_under(const QString& dir) {
 // Saves the editor's current rows under `name` through the model box's add entry, as a user
 // does. Returns the text of the warning dialog if one came up.
 QString save_through_editor(AppFixture& app, const QString& name) {
-    MainWindow& ui = app.ui();
-    MbList& editor = app.ctx().model_editor;
+    ModelEditorDialog& editor = app.ctx().model_editor;
     QString warning;
     auto done = answer_next_modal([&](QWidget* modal) {
         QVERIFY(modal == &editor);
-        editor.lineEdit_2->setText(name);
+        editor.saveNameEdit->setText(name);
         // Only the warning dialog is answered here, and only while the save runs.
         PortWarningDialog& port_warning = app.ctx().port_warning;
         QTimer watch;
@@ -67,11 +83,11 @@ QString save_through_editor(AppFixture& app, const QString& name) {
             }
         });
         watch.start();
-        editor.pushButton_3->click();
+        editor.saveModelButton->click();
         if (editor.isVisible())
-            editor.pushButton_4->click();  // refused: the user cancels
+            editor.cancelEditorButton->click();  // refused: the user cancels
     });
-    pick(ui.comboBox_3, ui.comboBox_3->count() - 1);
+    pick(model_box(app), model_box(app)->count() - 1);
     [&] { QVERIFY(wait_until([&] { return *done; })); }();
     return warning;
 }
@@ -84,11 +100,137 @@ void load_default_model(AppFixture& app) {
          {QStringLiteral("只读"), QStringLiteral("101"), QStringLiteral("实时值")},
          {QStringLiteral("读写"), QStringLiteral("200"), QStringLiteral("从机地址")}},
         nullptr));
-    FileProcess& files = app.ctx().model_list;
-    files.get_inf_file();
-    files.list_idr_file();
-    pick(app.ui().comboBox_3, 0);
+    ModelList& models = app.ctx().modbus_page->models();
+    models.scan_models();
+    models.refill_box();
+    pick(model_box(app), 0);
 }
+
+// A single-wire line whose echo takes as long as the test wants: while `hold` is set, the echo
+// wait of a send blocks (a slow line holds it for up to 50 ms plus twice the line time), then
+// the echo arrives whole. Every frame written is kept.
+struct SlowLine {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;
+    bool given_up = false;  // holding is over for good (the test got stuck behind a send)
+    int held_sends = 0;     // sends waiting for their echo right now
+    QList<QByteArray> written;
+
+    void set_hold(bool on) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            hold = on && !given_up;
+        }
+        changed.notify_all();
+    }
+    void give_up() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            given_up = true;
+            hold = false;
+        }
+        changed.notify_all();
+    }
+    // Waits (without running the GUI thread's events) until a send waits for its echo.
+    bool wait_for_held_send(int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+            return held_sends > 0 || given_up;
+        }) && !given_up;
+    }
+    bool send_still_held() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return hold && held_sends > 0;
+    }
+    int count(const QByteArray& frame) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<int>(written.count(frame));
+    }
+};
+
+class SlowLineBackend : public SerialBackend {
+  public:
+    explicit SlowLineBackend(std::shared_ptr<SlowLine> line) : line_(std::move(line)) {}
+    bool open(const PortSettings& s, QString*) override {
+        name_ = s.name;
+        open_ = true;
+        return true;
+    }
+    void close() override { open_ = false; }
+    bool is_open() const override { return open_; }
+    QString port_name() const override { return name_; }
+    qint32 baud_rate() const override { return 9600; }
+    PortSettings reported_settings() const override { return {}; }
+    qint64 bytes_available() override { return echo_ready_ ? echo_.size() : 0; }
+    QByteArray read_all(bool*) override { return take(echo_.size()); }
+    QByteArray read(qint64 count, bool*) override { return take(count); }
+    qint64 write(const QByteArray& bytes) override {
+        std::lock_guard<std::mutex> lock(line_->mutex);
+        line_->written << bytes;
+        echo_ = bytes;
+        echo_ready_ = false;
+        return bytes.size();
+    }
+    bool wait_for_ready_read(int) override {
+        std::unique_lock<std::mutex> lock(line_->mutex);
+        if (line_->hold) {
+            ++line_->held_sends;
+            line_->changed.notify_all();
+            line_->changed.wait(lock, [this] { return !line_->hold; });
+            --line_->held_sends;
+        }
+        echo_ready_ = !echo_.isEmpty();
+        return echo_ready_;
+    }
+    bool clear_input() override {
+        echo_.clear();
+        echo_ready_ = false;
+        return true;
+    }
+
+  private:
+    QByteArray take(qint64 count) {
+        if (!echo_ready_)
+            return {};
+        const QByteArray out = echo_.left(static_cast<int>(count));
+        echo_.remove(0, static_cast<int>(count));
+        return out;
+    }
+
+    std::shared_ptr<SlowLine> line_;
+    QString name_;
+    bool open_ = false;
+    QByteArray echo_;
+    bool echo_ready_ = false;
+};
+
+// Ends holding after `ms` (or at the end of the test), so that a test stuck behind a held
+// send fails instead of hanging.
+class LetGo {
+  public:
+    LetGo(std::shared_ptr<SlowLine> line, int ms)
+        : line_(std::move(line)), watchdog_([this, ms] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              cancel_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; });
+              line_->give_up();
+          }) {}
+    ~LetGo() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cancel_.notify_all();
+        watchdog_.join();
+    }
+
+  private:
+    std::shared_ptr<SlowLine> line_;
+    std::mutex mutex_;
+    std::condition_variable cancel_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
 
 }  // namespace
 
@@ -107,6 +249,7 @@ class TstModbusPage : public QObject {
     void write_dialog_refuses_values_that_do_not_fit();
     void double_click_opens_only_written_values_of_rw_rows();
     void registers_read_and_written_on_the_simulator();
+    void write_dialog_does_not_wait_for_a_slow_single_wire_send();
 };
 
 void TstModbusPage::initTestCase() {
@@ -115,8 +258,8 @@ void TstModbusPage::initTestCase() {
 
 void TstModbusPage::empty_folder_offers_only_the_add_entry() {
     AppFixture app;
-    QCOMPARE(box_items(app.ui().comboBox_3), QStringList{QStringLiteral("添加型号")});
-    QCOMPARE(app.ui().tableWidget->rowCount(), 0);
+    QCOMPARE(box_items(model_box(app)), QStringList{QStringLiteral("添加型号")});
+    QCOMPARE(register_table(app)->rowCount(), 0);
 }
 
 // The editor's defaults saved as ABC: the file, the box (model, then the add entry), the
@@ -126,38 +269,39 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
     app.go_to_page(1);
     QCOMPARE(save_through_editor(app, QStringLiteral("ABC")), QString());
     QVERIFY(QFile::exists(QStringLiteral("setup/__ABC__.inf")));
-    MainWindow& ui = app.ui();
-    QCOMPARE(box_items(ui.comboBox_3), QStringList({"ABC", "添加型号"}));
-    QCOMPARE(ui.comboBox_3->currentIndex(), 0);
-    QCOMPARE(app.ctx().model_list.openfile_name, QStringLiteral("ABC"));
-    QCOMPARE(ui.tableWidget->rowCount(), 3);
-    QCOMPARE(cell(ui.tableWidget, 0, 0), QStringLiteral("100"));
-    QCOMPARE(cell(ui.tableWidget, 2, 0), QStringLiteral("200"));
-    QCOMPARE(cell(ui.tableWidget, 2, 1), QStringLiteral("从机地址"));
-    QCOMPARE(ui.tableWidget->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
+    QComboBox* box = model_box(app);
+    QTableWidget* table = register_table(app);
+    QCOMPARE(box_items(box), QStringList({"ABC", "添加型号"}));
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(app.ctx().modbus_page->models().model_name, QStringLiteral("ABC"));
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(cell(table, 0, 0), QStringLiteral("100"));
+    QCOMPARE(cell(table, 2, 0), QStringLiteral("200"));
+    QCOMPARE(cell(table, 2, 1), QStringLiteral("从机地址"));
+    QCOMPARE(table->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
     const ModbusPoller state = app.ctx().modbus_page->state();
     QCOMPARE(int(state.polling.size()), 3);
-    QCOMPARE(*state.polling[1].modbus_reg, QStringLiteral("101"));
-    QCOMPARE(state.polling[2].modbus_rw, QStringLiteral("读写"));
+    QCOMPARE(*state.polling[1].register_text, QStringLiteral("101"));
+    QCOMPARE(state.polling[2].access, QStringLiteral("读写"));
 
     // The new model survives a rebuild of the box in the other language.
-    ui.language_mode = 1;
-    app.ctx().model_list.list_idr_file();
-    QCOMPARE(box_items(ui.comboBox_3), QStringList({"ABC", "Add Model"}));
-    QCOMPARE(ui.comboBox_3->currentIndex(), 0);
+    app.ui().language_mode = 1;
+    app.ctx().modbus_page->models().refill_box();
+    QCOMPARE(box_items(box), QStringList({"ABC", "Add Model"}));
+    QCOMPARE(box->currentIndex(), 0);
 }
 
 void TstModbusPage::saving_under_an_existing_name_lists_it_once() {
     AppFixture app;
     QCOMPARE(save_through_editor(app, QStringLiteral("ABC")), QString());
-    MbList& editor = app.ctx().model_editor;
-    editor.pushButton_2->click();  // a fourth row
-    editor.tableWidget->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
-    editor.tableWidget->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
+    ModelEditorDialog& editor = app.ctx().model_editor;
+    editor.addRowButton->click();  // a fourth row
+    editor.modelRegisterTable->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
+    editor.modelRegisterTable->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
     QCOMPARE(save_through_editor(app, QStringLiteral(" ABC ")), QString());
-    QCOMPARE(box_items(app.ui().comboBox_3), QStringList({"ABC", "添加型号"}));
-    QCOMPARE(app.ui().tableWidget->rowCount(), 4);
-    QCOMPARE(cell(app.ui().tableWidget, 3, 0), QStringLiteral("201"));
+    QCOMPARE(box_items(model_box(app)), QStringList({"ABC", "添加型号"}));
+    QCOMPARE(register_table(app)->rowCount(), 4);
+    QCOMPARE(cell(register_table(app), 3, 0), QStringLiteral("201"));
     QCOMPARE(files_under(app.dir()), QStringList{QStringLiteral("setup/__ABC__.inf")});
 }
 
@@ -183,60 +327,60 @@ void TstModbusPage::refused_names_write_nothing() {
     QCOMPARE(save_through_editor(app, name), warning);
     QCOMPARE(files_under(app.dir()), QStringList());
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/escaped")));
-    QCOMPARE(box_items(app.ui().comboBox_3), QStringList{QStringLiteral("添加型号")});
+    QCOMPARE(box_items(model_box(app)), QStringList{QStringLiteral("添加型号")});
 }
 
 // Plus and minus stop at 99 and 1, an empty box counts as 0 (plus) or 1 (minus), set allows 0,
 // and rows keep their cells.
 void TstModbusPage::editor_row_buttons() {
     AppFixture app;
-    MbList& e = app.ctx().model_editor;
-    QCOMPARE(e.tableWidget->rowCount(), 3);
-    e.pushButton_2->click();
-    QCOMPARE(e.lineEdit->text(), QStringLiteral("4"));
-    QCOMPARE(e.tableWidget->rowCount(), 4);
-    QCOMPARE(e.tableWidget->item(2, 1)->text(), QStringLiteral("200"));
-    QVERIFY(!e.tableWidget->item(3, 1));
-    e.lineEdit->setText(QStringLiteral("99"));
-    e.pushButton_2->click();
-    QCOMPARE(e.lineEdit->text(), QStringLiteral("99"));
-    QCOMPARE(e.tableWidget->rowCount(), 99);
-    e.lineEdit->setText(QStringLiteral("1"));
-    e.pushButton->click();
-    QCOMPARE(e.lineEdit->text(), QStringLiteral("1"));
-    QCOMPARE(e.tableWidget->rowCount(), 1);
-    QCOMPARE(e.tableWidget->item(0, 1)->text(), QStringLiteral("100"));
-    e.lineEdit->clear();
-    e.pushButton->click();
-    QCOMPARE(e.lineEdit->text(), QStringLiteral("1"));
-    e.lineEdit->clear();
-    e.pushButton_2->click();
-    QCOMPARE(e.lineEdit->text(), QStringLiteral("1"));
-    e.lineEdit->setText(QStringLiteral("0"));
-    e.pushButton_5->click();
-    QCOMPARE(e.tableWidget->rowCount(), 0);
-    e.lineEdit->clear();
-    e.pushButton_5->click();
-    QCOMPARE(e.tableWidget->rowCount(), 1);
+    ModelEditorDialog& e = app.ctx().model_editor;
+    QCOMPARE(e.modelRegisterTable->rowCount(), 3);
+    e.addRowButton->click();
+    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("4"));
+    QCOMPARE(e.modelRegisterTable->rowCount(), 4);
+    QCOMPARE(e.modelRegisterTable->item(2, 1)->text(), QStringLiteral("200"));
+    QVERIFY(!e.modelRegisterTable->item(3, 1));
+    e.registerCountEdit->setText(QStringLiteral("99"));
+    e.addRowButton->click();
+    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("99"));
+    QCOMPARE(e.modelRegisterTable->rowCount(), 99);
+    e.registerCountEdit->setText(QStringLiteral("1"));
+    e.removeRowButton->click();
+    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
+    QCOMPARE(e.modelRegisterTable->rowCount(), 1);
+    QCOMPARE(e.modelRegisterTable->item(0, 1)->text(), QStringLiteral("100"));
+    e.registerCountEdit->clear();
+    e.removeRowButton->click();
+    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
+    e.registerCountEdit->clear();
+    e.addRowButton->click();
+    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
+    e.registerCountEdit->setText(QStringLiteral("0"));
+    e.applyCountButton->click();
+    QCOMPARE(e.modelRegisterTable->rowCount(), 0);
+    e.registerCountEdit->clear();
+    e.applyCountButton->click();
+    QCOMPARE(e.modelRegisterTable->rowCount(), 1);
     // An empty count saves nothing and shows nothing.
-    e.lineEdit->clear();
-    e.lineEdit_2->setText(QStringLiteral("X"));
-    e.pushButton_3->click();
+    e.registerCountEdit->clear();
+    e.saveNameEdit->setText(QStringLiteral("X"));
+    e.saveModelButton->click();
     QCOMPARE(files_under(app.dir()), QStringList());
 }
 
 void TstModbusPage::cancel_leaves_the_page_as_it_was() {
     AppFixture app;
     load_default_model(app);
-    MainWindow& ui = app.ui();
+    QComboBox* box = model_box(app);
     auto done = answer_next_modal([&](QWidget*) {
-        app.ctx().model_editor.lineEdit_2->setText(QStringLiteral("never"));
-        app.ctx().model_editor.pushButton_4->click();
+        app.ctx().model_editor.saveNameEdit->setText(QStringLiteral("never"));
+        app.ctx().model_editor.cancelEditorButton->click();
     });
-    pick(ui.comboBox_3, ui.comboBox_3->count() - 1);
+    pick(box, box->count() - 1);
     QVERIFY(wait_until([&] { return *done; }));
-    QCOMPARE(ui.comboBox_3->currentIndex(), 1);
-    QCOMPARE(ui.tableWidget->rowCount(), 3);
+    QCOMPARE(box->currentIndex(), 1);
+    QCOMPARE(register_table(app)->rowCount(), 3);
     QCOMPARE(int(app.ctx().modbus_page->state().polling.size()), 3);
     QCOMPARE(files_under(app.dir()), QStringList{QStringLiteral("setup/__ABC__.inf")});
 }
@@ -246,17 +390,17 @@ void TstModbusPage::cancel_leaves_the_page_as_it_was() {
 void TstModbusPage::loading_shows_bad_register_numbers_and_clears_old_values() {
     AppFixture app;
     load_default_model(app);
-    app.ctx().modbus_page->table_display(0, 2, QStringLiteral("1234"));
+    app.ctx().modbus_page->show_register_value(0, 2, QStringLiteral("1234"));
     QVERIFY(modbus_model::write_model(QStringLiteral("./setup/__BAD__.inf"), 2,
                                       {{QString(), QStringLiteral("12G"), QStringLiteral("x")},
                                        {QString(), QStringLiteral("10"), QStringLiteral("y")}},
                                       nullptr));
-    FileProcess& files = app.ctx().model_list;
-    files.get_inf_file();
-    files.list_idr_file();
-    QCOMPARE(box_items(app.ui().comboBox_3), QStringList({"ABC", "BAD", "添加型号"}));
-    pick(app.ui().comboBox_3, 1);
-    QTableWidget* t = app.ui().tableWidget;
+    ModelList& models = app.ctx().modbus_page->models();
+    models.scan_models();
+    models.refill_box();
+    QCOMPARE(box_items(model_box(app)), QStringList({"ABC", "BAD", "添加型号"}));
+    pick(model_box(app), 1);
+    QTableWidget* t = register_table(app);
     QCOMPARE(t->rowCount(), 2);
     QCOMPARE(cell(t, 0, 0), QStringLiteral("12G"));
     QCOMPARE(t->item(0, 0)->foreground().color(), QColor(Qt::red));
@@ -269,7 +413,7 @@ void TstModbusPage::loading_shows_bad_register_numbers_and_clears_old_values() {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("[General]\nrow=many\n");
     f.close();
-    pick(app.ui().comboBox_3, 1);
+    pick(model_box(app), 1);
     QCOMPARE(t->rowCount(), 0);
     QVERIFY(app.ctx().modbus_page->state().polling.empty());
 }
@@ -281,28 +425,29 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     app.go_to_page(1);
     load_default_model(app);
     ModbusPage& page = *app.ctx().modbus_page;
-    ModbusDialog& dialog = app.ctx().register_write_dialog;
-    page.table_display(2, 2, QStringLiteral("5"));
-    int code_while_open = -1, flag_while_open = -1;
+    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
+    page.show_register_value(2, 2, QStringLiteral("5"));
+    PollState state_while_open = PollState::Reading;
+    int flag_while_open = -1;
     QString status;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        QCOMPARE(dialog.lineEdit->text(), QStringLiteral("5"));
-        QCOMPARE(dialog.label_3->text(), QString());
-        dialog.lineEdit->setText(QStringLiteral("70000"));
-        dialog.pushButton->click();
-        status = dialog.label_3->text();
-        code_while_open = page.state().modbus_funtion_code;
+        QCOMPARE(dialog.writeValueEdit->text(), QStringLiteral("5"));
+        QCOMPARE(dialog.writeStatusLabel->text(), QString());
+        dialog.writeValueEdit->setText(QStringLiteral("70000"));
+        dialog.writeSendButton->click();
+        status = dialog.writeStatusLabel->text();
+        state_while_open = page.state().poll_state;
         flag_while_open = app.ctx().send_enabled.load();
     });
-    QTableWidget* t = app.ui().tableWidget;
+    QTableWidget* t = register_table(app);
     emit t->doubleClicked(t->model()->index(2, 2));
     QVERIFY(wait_until([&] { return *done; }));
     QCOMPARE(status, QStringLiteral("值 -32768 ~ 65535"));
-    QCOMPARE(code_while_open, 0);
+    QCOMPARE(state_while_open, PollState::WriteOpen);
     QCOMPARE(flag_while_open, 0);
-    QCOMPARE(page.state().modbus_funtion_code, 3);
-    QCOMPARE(page.state().modbus_index, 2);
+    QCOMPARE(page.state().poll_state, PollState::Reading);
+    QCOMPARE(page.state().row_index, 2);
     QCOMPARE(app.ctx().send_enabled.load(), 1);
 }
 
@@ -311,12 +456,12 @@ void TstModbusPage::double_click_opens_only_written_values_of_rw_rows() {
     app.go_to_page(1);
     load_default_model(app);
     ModbusPage& page = *app.ctx().modbus_page;
-    page.table_display(0, 2, QStringLiteral("1234"));
-    QTableWidget* t = app.ui().tableWidget;
+    page.show_register_value(0, 2, QStringLiteral("1234"));
+    QTableWidget* t = register_table(app);
     for (const auto& [row, column] : {std::pair{0, 2}, {2, 2}, {2, 0}, {2, 1}}) {
         emit t->doubleClicked(t->model()->index(row, column));
         QVERIFY(!app.ctx().register_write_dialog.isVisible());
-        QCOMPARE(page.state().modbus_funtion_code, 3);
+        QCOMPARE(page.state().poll_state, PollState::Reading);
     }
 }
 
@@ -333,36 +478,93 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     o.ports = QStringList{sensor.slave_path()};
     AppFixture app(o);
     load_default_model(app);
-    app.ui().lineEdit_2->setText(QStringLiteral("100"));
+    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
     app.go_to_page(1);
     QVERIFY(app.open_port(sensor.slave_path()));
-    QTableWidget* t = app.ui().tableWidget;
+    QTableWidget* t = register_table(app);
     QVERIFY(wait_until([&] { return !cell(t, 2, 2).isEmpty(); }, kLineMs));
     QCOMPARE(cell(t, 0, 2), QStringLiteral("1234"));
     QCOMPARE(cell(t, 1, 2), QStringLiteral("1234"));
     QCOMPARE(cell(t, 2, 2), QStringLiteral("1"));
     QCOMPARE(t->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
 
-    ModbusDialog& dialog = app.ctx().register_write_dialog;
+    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
     QString shown_while_sending;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        dialog.lineEdit->setText(QStringLiteral("-1"));
-        dialog.pushButton->click();
+        dialog.writeValueEdit->setText(QStringLiteral("-1"));
+        dialog.writeSendButton->click();
         // The echo closes the dialog.
         QVERIFY(wait_until([&] { return !dialog.isVisible(); }, kLineMs));
-        shown_while_sending = dialog.label_3->text();
+        shown_while_sending = dialog.writeStatusLabel->text();
     });
     emit t->doubleClicked(t->model()->index(2, 2));
     QVERIFY(wait_until([&] { return *done; }, kLineMs));
     QCOMPARE(shown_while_sending, QStringLiteral("发送中..."));
     QCOMPARE(cell(t, 2, 2), QStringLiteral("65535"));
     QCOMPARE(sensor.stats().registers.at(0x0200), 0xFFFF);
-    QCOMPARE(app.ctx().modbus_page->state().modbus_funtion_code, 3);
+    QCOMPARE(app.ctx().modbus_page->state().poll_state, PollState::Reading);
     QCOMPARE(app.ctx().send_enabled.load(), 1);
     // Reading goes on after the write.
     delete t->takeItem(0, 2);
     QVERIFY(wait_until([&] { return cell(t, 0, 2) == QStringLiteral("1234"); }, kLineMs));
+    QVERIFY(app.close_port());
+}
+
+// With single-wire on, a send waits for its echo. The write dialog (open, send, close) works
+// on the page's state while a send of the page is still waiting, and the write then goes out
+// and is repeated while no echo of the sensor comes.
+void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
+    auto line = std::make_shared<SlowLine>();
+    AppFixture::Options o;
+    o.ports = QStringList{QStringLiteral("slow0")};
+    o.tweak = [line](AppEnvironment& env) {
+        env.backend_factory = [line] { return std::make_unique<SlowLineBackend>(line); };
+    };
+    AppFixture app(o);
+    app.ui().singleWireBox->setChecked(true);
+    QVERIFY(app.ctx().single_wire.load());
+    load_default_model(app);
+    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
+    app.go_to_page(1);
+    ModbusPage& page = *app.ctx().modbus_page;
+    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
+    page.show_register_value(2, 2, QStringLiteral("5"));
+    QVERIFY(app.open_port(QStringLiteral("slow0")));
+    LetGo let_go(line, 10000);
+
+    line->set_hold(true);
+    QVERIFY(line->wait_for_held_send(kLineMs));
+    const QByteArray write = frames::modbus_write_request(1, 6, 0x0200, 7);
+    bool held_while_opening = false, held_while_sending = false;
+    QString status;
+    auto done = answer_next_modal([&](QWidget* w) {
+        QVERIFY(w == &dialog);
+        held_while_opening = line->send_still_held();
+        dialog.writeValueEdit->setText(QStringLiteral("7"));
+        dialog.writeSendButton->click();
+        held_while_sending = line->send_still_held();
+        QCOMPARE(page.state().poll_state, PollState::Writing);
+        line->set_hold(false);
+        // No echo from the sensor: the write goes out again every cycle.
+        QVERIFY(wait_until([&] { return line->count(write) >= 2; }, kLineMs));
+        QVERIFY(wait_until([&] { return !dialog.writeStatusLabel->text().isEmpty(); }));
+        status = dialog.writeStatusLabel->text();
+        line->set_hold(true);
+        QVERIFY(line->wait_for_held_send(kLineMs));
+        dialog.close();
+    });
+    QTableWidget* t = register_table(app);
+    emit t->doubleClicked(t->model()->index(2, 2));
+    QVERIFY(wait_until([&] { return *done; }, kLineMs));
+    const bool held_while_closing = line->send_still_held();
+    line->set_hold(false);
+    QVERIFY(held_while_opening);
+    QVERIFY(held_while_sending);
+    QVERIFY(held_while_closing);
+    QCOMPARE(status, QStringLiteral("发送中..."));
+    QCOMPARE(page.state().poll_state, PollState::Reading);
+    QCOMPARE(app.ctx().send_enabled.load(), 1);
     QVERIFY(app.close_port());
 }
 

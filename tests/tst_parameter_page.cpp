@@ -11,8 +11,8 @@
 #include <QtTest>
 
 #include "app/shell.h"
-#include "pages/texts.h"
 #include "pages/parameters/parameter_status.h"
+#include "pages/texts.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 
@@ -25,10 +25,49 @@ QString zh(const char* key) {
     return texts::text_for(QString::fromUtf8(key), texts::kChinese);
 }
 
+// The page's controls, found by object name.
+struct Controls {
+    explicit Controls(const AppFixture& app)
+        : thresholdEdit(app.find<QLineEdit>("thresholdEdit")),
+          setThresholdButton(app.find<QPushButton>("setThresholdButton")),
+          polarityBox(app.find<QComboBox>("polarityBox")),
+          setPolarityButton(app.find<QPushButton>("setPolarityButton")),
+          switchStatusLabel(app.find<QLabel>("switchStatusLabel")),
+          autoFrequencyRadio(app.find<QRadioButton>("autoFrequencyRadio")),
+          dividerBox(app.find<QSpinBox>("dividerBox")),
+          dividerFrequencyLabel(app.find<QLabel>("dividerFrequencyLabel")),
+          applyFrequencyButton(app.find<QPushButton>("applyFrequencyButton")),
+          queryFrequencyButton(app.find<QPushButton>("queryFrequencyButton")),
+          frequencyStatusLabel(app.find<QLabel>("frequencyStatusLabel")) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(thresholdEdit), static_cast<QWidget*>(setThresholdButton),
+              static_cast<QWidget*>(polarityBox), static_cast<QWidget*>(setPolarityButton),
+              static_cast<QWidget*>(switchStatusLabel), static_cast<QWidget*>(autoFrequencyRadio),
+              static_cast<QWidget*>(dividerBox), static_cast<QWidget*>(dividerFrequencyLabel),
+              static_cast<QWidget*>(applyFrequencyButton),
+              static_cast<QWidget*>(queryFrequencyButton),
+              static_cast<QWidget*>(frequencyStatusLabel)})
+            if (!w)
+                qFatal("a control of the parameter page is missing");
+    }
+    QLineEdit* thresholdEdit;
+    QPushButton* setThresholdButton;
+    QComboBox* polarityBox;
+    QPushButton* setPolarityButton;
+    QLabel* switchStatusLabel;
+    QRadioButton* autoFrequencyRadio;
+    QSpinBox* dividerBox;
+    QLabel* dividerFrequencyLabel;
+    QPushButton* applyFrequencyButton;
+    QPushButton* queryFrequencyButton;
+    QLabel* frequencyStatusLabel;
+};
+
 // A simulated sensor on a new pseudo-terminal and the program with its port open on page 2.
 struct Bench {
     sim::SimPty sensor;
     std::unique_ptr<AppFixture> app;
+    std::unique_ptr<Controls> controls;
 
     explicit Bench(const sim::SimConfig& config = sim::SimConfig()) : sensor(config) {
         QString error;
@@ -38,17 +77,19 @@ struct Bench {
         o.ports = QStringList{sensor.slave_path()};
         app = std::make_unique<AppFixture>(o);
         app->go_to_page(2);
+        controls = std::make_unique<Controls>(*app);
     }
     bool open() { return app->open_port(sensor.slave_path()); }
     MainWindow& ui() { return app->ui(); }
-    QString status() { return ui().label_47->text(); }
+    const Controls& c() const { return *controls; }
+    QString status() { return c().frequencyStatusLabel->text(); }
     bool buttons_idle() {
-        return ui().pushButton_32->isEnabled() && ui().pushButton_33->isEnabled() &&
-               ui().pushButton_32->text() == zh("确定") &&
-               ui().pushButton_33->text() == zh("查询频率");
+        return c().applyFrequencyButton->isEnabled() && c().queryFrequencyButton->isEnabled() &&
+               c().applyFrequencyButton->text() == zh("确定") &&
+               c().queryFrequencyButton->text() == zh("查询频率");
     }
     bool buttons_disabled() {
-        return !ui().pushButton_32->isEnabled() && !ui().pushButton_33->isEnabled();
+        return !c().applyFrequencyButton->isEnabled() && !c().queryFrequencyButton->isEnabled();
     }
     // Waits for the status line to read `text`, keeping every line it showed meanwhile.
     bool wait_status(const QString& text, int ms, QStringList* seen = nullptr) {
@@ -86,20 +127,20 @@ class TestParameterPage : public QObject {
 // captions and the automatic mode are the page's start.
 void TestParameterPage::start_up_and_divider_display() {
     AppFixture app;
-    MainWindow& ui = app.ui();
-    QCOMPARE(ui.spinBox->value(), 16);
-    QVERIFY(ui.radioButton_7->isChecked());
-    QCOMPARE(ui.label_46->text(), QStringLiteral("3.00M"));
-    QCOMPARE(ui.label_47->text(), zh("状态显示"));
-    QCOMPARE(ui.pushButton_3->text(), zh("设置"));
-    QCOMPARE(ui.pushButton_32->text(), zh("确定"));
-    QCOMPARE(ui.pushButton_33->text(), zh("查询频率"));
-    ui.spinBox->setValue(17);
-    QCOMPARE(ui.label_46->text(), QStringLiteral("2.82M"));
-    ui.spinBox->setValue(16);
-    QCOMPARE(ui.label_46->text(), QStringLiteral("3.0M"));
-    ui.spinBox->setValue(0);
-    QCOMPARE(ui.label_46->text(), QStringLiteral("--"));
+    const Controls c(app);
+    QCOMPARE(c.dividerBox->value(), 16);
+    QVERIFY(c.autoFrequencyRadio->isChecked());
+    QCOMPARE(c.dividerFrequencyLabel->text(), QStringLiteral("3.00M"));
+    QCOMPARE(c.frequencyStatusLabel->text(), zh("状态显示"));
+    QCOMPARE(c.setThresholdButton->text(), zh("设置"));
+    QCOMPARE(c.applyFrequencyButton->text(), zh("确定"));
+    QCOMPARE(c.queryFrequencyButton->text(), zh("查询频率"));
+    c.dividerBox->setValue(17);
+    QCOMPARE(c.dividerFrequencyLabel->text(), QStringLiteral("2.82M"));
+    c.dividerBox->setValue(16);
+    QCOMPARE(c.dividerFrequencyLabel->text(), QStringLiteral("3.0M"));
+    c.dividerBox->setValue(0);
+    QCOMPARE(c.dividerFrequencyLabel->text(), QStringLiteral("--"));
     QCOMPARE(app.ctx().parameter_page->machine().divider_copy.load(), 0);
 }
 
@@ -114,30 +155,32 @@ void TestParameterPage::threshold_and_polarity_data() {
 void TestParameterPage::threshold_and_polarity() {
     QFETCH(int, language);
     Bench b;
-    MainWindow& ui = b.ui();
+    const Controls& c = b.c();
     auto text = [language](const char* key) {
         return texts::text_for(QString::fromUtf8(key), language);
     };
     QVERIFY(b.open());
     // What the language pass leaves on this page.
-    ui.language_mode = language;
-    ui.pushButton_3->setText(text("设置"));
-    ui.pushButton_4->setText(text("设置"));
-    ui.comboBox_4->clear();
-    ui.comboBox_4->addItems({text("正输出"), text("负输出")});
+    b.ui().language_mode = language;
+    c.setThresholdButton->setText(text("设置"));
+    c.setPolarityButton->setText(text("设置"));
+    c.polarityBox->clear();
+    c.polarityBox->addItems({text("正输出"), text("负输出")});
 
-    ui.lineEdit_3->setText(QStringLiteral(" 1500 "));
-    QTest::mouseClick(ui.pushButton_3, Qt::LeftButton);
-    QCOMPARE(ui.pushButton_3->text(), text("停止"));
-    QVERIFY(wait_until([&] { return ui.label_12->text() == text("门限值设置成功"); }, kReplyMs));
-    QCOMPARE(ui.pushButton_3->text(), text("设置"));
+    c.thresholdEdit->setText(QStringLiteral(" 1500 "));
+    QTest::mouseClick(c.setThresholdButton, Qt::LeftButton);
+    QCOMPARE(c.setThresholdButton->text(), text("停止"));
+    QVERIFY(wait_until([&] { return c.switchStatusLabel->text() == text("门限值设置成功"); },
+                       kReplyMs));
+    QCOMPARE(c.setThresholdButton->text(), text("设置"));
     QCOMPARE(b.sensor.stats().threshold, 1500);
 
-    ui.comboBox_4->setCurrentIndex(1);
-    QTest::mouseClick(ui.pushButton_4, Qt::LeftButton);
-    QCOMPARE(ui.label_12->text(), text("设置中..."));
-    QVERIFY(wait_until([&] { return ui.label_12->text() == text("输出极性设置成功"); }, kReplyMs));
-    QCOMPARE(ui.pushButton_4->text(), text("设置"));
+    c.polarityBox->setCurrentIndex(1);
+    QTest::mouseClick(c.setPolarityButton, Qt::LeftButton);
+    QCOMPARE(c.switchStatusLabel->text(), text("设置中..."));
+    QVERIFY(wait_until([&] { return c.switchStatusLabel->text() == text("输出极性设置成功"); },
+                       kReplyMs));
+    QCOMPARE(c.setPolarityButton->text(), text("设置"));
     QCOMPARE(b.sensor.stats().polarity, 0);
     QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
@@ -146,24 +189,24 @@ void TestParameterPage::threshold_and_polarity() {
 // never answers runs until the user stops it.
 void TestParameterPage::threshold_refused_and_stopped() {
     Bench b;
-    MainWindow& ui = b.ui();
+    const Controls& c = b.c();
     b.sensor.set_silent(true);
     QVERIFY(b.open());
-    ui.lineEdit_3->setText(QStringLiteral("12.5"));
-    QTest::mouseClick(ui.pushButton_3, Qt::LeftButton);
-    QCOMPARE(ui.label_12->text(), parameter_status::threshold_refused_text(0));
-    QCOMPARE(ui.pushButton_3->text(), zh("设置"));
+    c.thresholdEdit->setText(QStringLiteral("12.5"));
+    QTest::mouseClick(c.setThresholdButton, Qt::LeftButton);
+    QCOMPARE(c.switchStatusLabel->text(), parameter_status::threshold_refused_text(0));
+    QCOMPARE(c.setThresholdButton->text(), zh("设置"));
     QCOMPARE(b.app->ctx().send_enabled.load(), 0);
     QTest::qWait(300);
     QCOMPARE(b.sensor.stats().requests, 0);
 
-    ui.lineEdit_3->setText(QStringLiteral("800"));
-    QTest::mouseClick(ui.pushButton_3, Qt::LeftButton);
+    c.thresholdEdit->setText(QStringLiteral("800"));
+    QTest::mouseClick(c.setThresholdButton, Qt::LeftButton);
     QVERIFY(wait_until([&] { return b.sensor.stats().requests >= 3; }, kReplyMs));
-    QCOMPARE(ui.pushButton_3->text(), zh("停止"));
-    QTest::mouseClick(ui.pushButton_3, Qt::LeftButton);
-    QCOMPARE(ui.label_12->text(), zh("已停止"));
-    QCOMPARE(ui.pushButton_3->text(), zh("设置"));
+    QCOMPARE(c.setThresholdButton->text(), zh("停止"));
+    QTest::mouseClick(c.setThresholdButton, Qt::LeftButton);
+    QCOMPARE(c.switchStatusLabel->text(), zh("已停止"));
+    QCOMPARE(c.setThresholdButton->text(), zh("设置"));
     QCOMPARE(b.app->ctx().parameter_page->fields().threshold_flag.load(), 0);
 }
 
@@ -174,9 +217,10 @@ void TestParameterPage::automatic_selection_shows_rising_percentages() {
     config.select_rounds = 5;
     config.selected_frequency = 282;
     Bench b(config);
+    const Controls& c = b.c();
     QVERIFY(b.open());
-    QTest::mouseClick(b.ui().pushButton_32, Qt::LeftButton);
-    QCOMPARE(b.ui().pushButton_32->text(), zh("选频中"));
+    QTest::mouseClick(c.applyFrequencyButton, Qt::LeftButton);
+    QCOMPARE(c.applyFrequencyButton->text(), zh("选频中"));
     QVERIFY(b.buttons_disabled());
     QCOMPARE(b.status(), QStringLiteral("状态显示：选频中"));
     QVERIFY(b.app->console_has(QStringLiteral("选频模式:1")));
@@ -200,10 +244,12 @@ void TestParameterPage::one_reply_operations_data() {
     QTest::addColumn<QString>("button");  // radio button, or the query button
     QTest::addColumn<int>("divider");
     QTest::addColumn<QString>("status");
-    QTest::newRow("custom 17") << "radioButton_8" << 17 << "状态显示：选频成功当前频率 2.82M";
-    QTest::newRow("custom 0 refused by the sensor") << "radioButton_8" << 0 << "状态显示：选频失败";
-    QTest::newRow("restore default") << "radioButton_9" << 16 << "状态显示：恢复默认成功";
-    QTest::newRow("query") << "pushButton_33" << 16 << "状态显示：查询成功当前频率 3.0M";
+    QTest::newRow("custom 17") << "customFrequencyRadio" << 17
+                               << "状态显示：选频成功当前频率 2.82M";
+    QTest::newRow("custom 0 refused by the sensor")
+        << "customFrequencyRadio" << 0 << "状态显示：选频失败";
+    QTest::newRow("restore default") << "restoreDefaultRadio" << 16 << "状态显示：恢复默认成功";
+    QTest::newRow("query") << "queryFrequencyButton" << 16 << "状态显示：查询成功当前频率 3.0M";
 }
 
 void TestParameterPage::one_reply_operations() {
@@ -211,16 +257,16 @@ void TestParameterPage::one_reply_operations() {
     QFETCH(int, divider);
     QFETCH(QString, status);
     Bench b;
-    MainWindow& ui = b.ui();
+    const Controls& c = b.c();
     QVERIFY(b.open());
-    ui.spinBox->setValue(divider);
-    if (button == QLatin1String("pushButton_33")) {
-        QTest::mouseClick(ui.pushButton_33, Qt::LeftButton);
-        QCOMPARE(ui.pushButton_33->text(), zh("查询中"));
+    c.dividerBox->setValue(divider);
+    if (button == QLatin1String("queryFrequencyButton")) {
+        QTest::mouseClick(c.queryFrequencyButton, Qt::LeftButton);
+        QCOMPARE(c.queryFrequencyButton->text(), zh("查询中"));
         QCOMPARE(b.status(), QStringLiteral("状态显示：查询中"));
     } else {
-        ui.findChild<QRadioButton*>(button)->setChecked(true);
-        QTest::mouseClick(ui.pushButton_32, Qt::LeftButton);
+        b.app->find<QRadioButton>(button)->setChecked(true);
+        QTest::mouseClick(c.applyFrequencyButton, Qt::LeftButton);
     }
     QVERIFY(b.buttons_disabled());
     QVERIFY2(b.wait_status(status, kReplyMs), qPrintable(b.status()));
@@ -231,9 +277,10 @@ void TestParameterPage::one_reply_operations() {
 // selection and for a query.
 void TestParameterPage::silent_sensor_times_out() {
     Bench b;
+    const Controls& c = b.c();
     b.sensor.set_silent(true);
     QVERIFY(b.open());
-    for (QPushButton* start : {b.ui().pushButton_32, b.ui().pushButton_33}) {
+    for (QPushButton* start : {c.applyFrequencyButton, c.queryFrequencyButton}) {
         const int before = b.sensor.stats().requests;
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(b.buttons_disabled());
@@ -256,10 +303,10 @@ void TestParameterPage::cut_off_operations_data() {
 void TestParameterPage::cut_off_operations() {
     QFETCH(QString, how);
     Bench b;
-    MainWindow& ui = b.ui();
+    const Controls& c = b.c();
     b.sensor.set_silent(true);
     QVERIFY(b.open());
-    QTest::mouseClick(ui.pushButton_33, Qt::LeftButton);
+    QTest::mouseClick(c.queryFrequencyButton, Qt::LeftButton);
     QVERIFY(wait_until([&] { return b.sensor.stats().requests >= 1; }, kReplyMs));
     QVERIFY(b.buttons_disabled());
     if (how == QLatin1String("page")) {
@@ -268,9 +315,9 @@ void TestParameterPage::cut_off_operations() {
     } else if (how == QLatin1String("close")) {
         QVERIFY(b.app->close_port());
     } else {
-        QTest::mouseClick(ui.pushButton_3, Qt::LeftButton);
-        QCOMPARE(ui.pushButton_3->text(), zh("停止"));
-        QTest::mouseClick(ui.pushButton_3, Qt::LeftButton);
+        QTest::mouseClick(c.setThresholdButton, Qt::LeftButton);
+        QCOMPARE(c.setThresholdButton->text(), zh("停止"));
+        QTest::mouseClick(c.setThresholdButton, Qt::LeftButton);
     }
     QVERIFY2(b.wait_status(QStringLiteral("状态显示：已停止"), 3000), qPrintable(b.status()));
     QVERIFY(b.buttons_idle());
@@ -284,27 +331,30 @@ void TestParameterPage::cut_off_operations() {
 
 void TestParameterPage::closed_port_frequency_buttons_do_nothing() {
     Bench b;
+    const Controls& c = b.c();
     const QString before = b.status();
-    QTest::mouseClick(b.ui().pushButton_32, Qt::LeftButton);
-    QTest::mouseClick(b.ui().pushButton_33, Qt::LeftButton);
+    QTest::mouseClick(c.applyFrequencyButton, Qt::LeftButton);
+    QTest::mouseClick(c.queryFrequencyButton, Qt::LeftButton);
     QCOMPARE(b.status(), before);
     QVERIFY(b.buttons_idle());
-    QCOMPARE(b.app->ctx().parameter_page->fields().frequency_flag.load(), 0);
+    QCOMPARE(b.app->ctx().parameter_page->fields().frequency_started.load(), 0);
     QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 
 // The language pass re-emits the latest values; the slot writes them in the new language.
 void TestParameterPage::status_line_follows_the_language() {
     Bench b;
+    const Controls& c = b.c();
     QVERIFY(b.open());
-    QTest::mouseClick(b.ui().pushButton_33, Qt::LeftButton);
+    QTest::mouseClick(c.queryFrequencyButton, Qt::LeftButton);
     QVERIFY(b.wait_status(QStringLiteral("状态显示：查询成功当前频率 3.0M"), kReplyMs));
-    ParameterFields& rx = b.app->ctx().parameter_page->fields();
+    ParameterFields& fields = b.app->ctx().parameter_page->fields();
     b.ui().language_mode = texts::kEnglish;
-    emit b.app->ctx().link_signals.frequencyChanged(rx.fre_succ_cnt, rx.fre_fail_cnt, rx.fre_step,
-                                            rx.fre_sta, rx.current_fre, rx.fre_run_mode);
+    emit b.app->ctx().parameter_page->frequencyChanged(
+        fields.frequency_successes, fields.frequency_failures, fields.frequency_step,
+        fields.frequency_state, fields.current_frequency, fields.frequency_run_mode);
     QCOMPARE(b.status(), QStringLiteral("State:Query is successfulFrequency  3.0M"));
-    QCOMPARE(b.ui().pushButton_33->text(), QStringLiteral("Fre Query"));
+    QCOMPARE(c.queryFrequencyButton->text(), QStringLiteral("Fre Query"));
 }
 
 QTEST_MAIN(TestParameterPage)

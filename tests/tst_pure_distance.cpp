@@ -76,7 +76,7 @@ void TstPureDistance::distance_frame() {
     QFETCH(QByteArray, buf);
     QFETCH(bool, accepted);
     QFETCH(Values, values);
-    check(distance_frames::uart_ff(buf), accepted, values);
+    check(distance_frames::distance_frame(buf), accepted, values);
 }
 
 void TstPureDistance::four_distance_frame_data() {
@@ -96,7 +96,7 @@ void TstPureDistance::four_distance_frame() {
     QFETCH(QByteArray, buf);
     QFETCH(bool, accepted);
     QFETCH(Values, values);
-    check(distance_frames::uart_ff_4and1(buf), accepted, values);
+    check(distance_frames::four_distance_frame(buf), accepted, values);
 }
 
 void TstPureDistance::modbus_monitor_data() {
@@ -125,7 +125,7 @@ void TstPureDistance::modbus_monitor() {
     QFETCH(int, address);
     QFETCH(bool, accepted);
     QFETCH(Values, values);
-    check(distance_frames::modbus_morr_analysis(buf, address), accepted, values);
+    check(distance_frames::monitor_reply(buf, address), accepted, values);
 }
 
 void TstPureDistance::qxv_reply_data() {
@@ -150,7 +150,7 @@ void TstPureDistance::qxv_reply() {
     QFETCH(int, address);
     QFETCH(bool, accepted);
     QFETCH(Values, values);
-    check(distance_frames::qxv_proctol_analysis(buf, address), accepted, values);
+    check(distance_frames::qxv_reply(buf, address), accepted, values);
 }
 
 void TstPureDistance::custom_decoder_data() {
@@ -199,11 +199,11 @@ void TstPureDistance::custom_decoder() {
     QFETCH(bool, accepted);
     QFETCH(Values, values);
     CustomLayout layout;
-    layout.data_num = count;
-    layout.data_width = width;
-    layout.data_index = index;
+    layout.value_count = count;
+    layout.value_bits = width;
+    layout.value_offset = index;
     layout.low_first = low_first;
-    check(distance_frames::custom_analysis(buf, layout), accepted, values);
+    check(distance_frames::custom_reply(buf, layout), accepted, values);
 }
 
 void TstPureDistance::qxv_query_data() {
@@ -224,13 +224,12 @@ void TstPureDistance::qxv_query() {
 // The simulated sensor builds its frames on its own; the page must read them back.
 void TstPureDistance::parsers_agree_with_the_sensor_side() {
     for (int d : {0, 1, 255, 256, 1234, 4660, 65535}) {
-        check(distance_frames::uart_ff(sim::distance_frame(d)), true, Values{d, 0, 0, 0});
+        check(distance_frames::distance_frame(sim::distance_frame(d)), true, Values{d, 0, 0, 0});
         const int four[4] = {d, 65535 - d, d / 2, 7};
-        check(distance_frames::uart_ff_4and1(sim::four_distance_frame(four)), true,
+        check(distance_frames::four_distance_frame(sim::four_distance_frame(four)), true,
               Values{four[0], four[1], four[2], four[3]});
-        check(distance_frames::qxv_proctol_analysis(sim::qxv_reply(9, d), 9), true,
-              Values{d, 0, 0, 0});
-        QVERIFY(!distance_frames::qxv_proctol_analysis(sim::qxv_reply(9, d), 8));
+        check(distance_frames::qxv_reply(sim::qxv_reply(9, d), 9), true, Values{d, 0, 0, 0});
+        QVERIFY(!distance_frames::qxv_reply(sim::qxv_reply(9, d), 8));
     }
 }
 
@@ -292,16 +291,16 @@ void TstPureDistance::nothing_a_sensor_sends_breaks_a_parser() {
             QByteArray buf;
             for (int i = 0; i < n; ++i)
                 buf.append(static_cast<char>(next() & 0xFF));
-            QVERIFY(in_range(distance_frames::uart_ff(buf)));
-            QVERIFY(in_range(distance_frames::uart_ff_4and1(buf)));
-            QVERIFY(in_range(distance_frames::modbus_morr_analysis(buf, next() & 0xFF)));
-            QVERIFY(in_range(distance_frames::qxv_proctol_analysis(buf, next() & 0xFF)));
+            QVERIFY(in_range(distance_frames::distance_frame(buf)));
+            QVERIFY(in_range(distance_frames::four_distance_frame(buf)));
+            QVERIFY(in_range(distance_frames::monitor_reply(buf, next() & 0xFF)));
+            QVERIFY(in_range(distance_frames::qxv_reply(buf, next() & 0xFF)));
             CustomLayout layout;
-            layout.data_num = static_cast<int>(next() % 6);
-            layout.data_width = (next() & 1) ? 16 : 8;
-            layout.data_index = static_cast<int>(next() % 50) - 2;
+            layout.value_count = static_cast<int>(next() % 6);
+            layout.value_bits = (next() & 1) ? 16 : 8;
+            layout.value_offset = static_cast<int>(next() % 50) - 2;
             layout.low_first = next() & 1;
-            QVERIFY(in_range(distance_frames::custom_analysis(buf, layout)));
+            QVERIFY(in_range(distance_frames::custom_reply(buf, layout)));
         }
     }
 }

@@ -74,7 +74,7 @@ void TestFrames::add8() {
     QFETCH(int, from);
     QFETCH(int, count);
     QFETCH(int, expected);
-    QCOMPARE(int(frames::ADD8(bytes, from, count)), expected);
+    QCOMPARE(int(frames::add8(bytes, from, count)), expected);
 }
 
 void TestFrames::crc16_data() {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "link/engine_core.h"
 #include "frames/frames.h"
+#include "link/engine_core.h"
 #include "pages/modbus/modbus_poller.h"
 #include "sim/sim_engine.h"
 
@@ -19,6 +19,7 @@ QByteArray hex(const char* text) {
 }
 
 using Entry = ModbusPoller::PollEntry;
+using PollState = ModbusPoller::PollState;
 
 Entry reg(const char* number, const char* rw = "只读") {
     return {QString::fromUtf8(number), QString::fromUtf8(rw)};
@@ -58,7 +59,7 @@ class Bus : public EngineHooks {
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
     void dispatch_reply(const QByteArray& reply) override {
-        const ModbusPoller::ReplyEffect e = poller.modbus_analysis(reply, slave);
+        const ModbusPoller::ReplyEffect e = poller.reply_step(reply, slave);
         if (e.cell)
             cells.push_back(*e.cell);
         closes += e.close_dialog ? 1 : 0;
@@ -170,7 +171,7 @@ class TestModbus : public QObject {
 void TestModbus::reply_check_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("slave");  // -1: the address box is empty
-    QTest::addColumn<int>("index");  // modbus_index when the reply arrives
+    QTest::addColumn<int>("index");  // row_index when the reply arrives
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("row");  // -1: no row is written
     QTest::addColumn<QString>("text");
@@ -207,9 +208,9 @@ void TestModbus::reply_check() {
     QFETCH(QString, text);
     ModbusPoller p;
     p.set_polling_list(default_model());
-    p.modbus_index = index;
+    p.row_index = index;
     const ModbusPoller::ReplyEffect e =
-        p.modbus_analysis(reply, slave < 0 ? std::nullopt : std::optional<int>(slave));
+        p.reply_step(reply, slave < 0 ? std::nullopt : std::optional<int>(slave));
     QCOMPARE(e.send_next_now, accepted);
     QCOMPARE(e.cell.has_value(), row >= 0);
     if (e.cell) {
@@ -217,7 +218,7 @@ void TestModbus::reply_check() {
         QCOMPARE(e.cell->text, text);
     }
     QVERIFY(!e.close_dialog);
-    QCOMPARE(p.modbus_index, index);
+    QCOMPARE(p.row_index, index);
 }
 
 // No sensor: one request per period, rows without a usable number skipped, and one period
@@ -238,7 +239,7 @@ void TestModbus::empty_list_and_empty_address_send_nothing() {
     Bus bus;
     bus.run_until(102.0);
     QVERIFY(bus.sent.empty());
-    QCOMPARE(bus.poller.modbus_index, 0);
+    QCOMPARE(bus.poller.row_index, 0);
 
     Bus quiet;
     quiet.poller.set_polling_list(default_model());
@@ -291,7 +292,7 @@ void TestModbus::write_until_echo_then_read_back() {
     bus.poller.set_polling_list(default_model());
     bus.run_until(100.4);  // one pass read
     QVERIFY(bus.poller.open_write(2, true));
-    QCOMPARE(bus.poller.modbus_funtion_code, 0);
+    QCOMPARE(bus.poller.poll_state, PollState::WriteOpen);
     bus.enabled = false;  // the dialog is open: nothing goes out
     bus.run_until(101.5);
     QCOMPARE(bus.sent.size(), std::size_t(3));
@@ -303,7 +304,7 @@ void TestModbus::write_until_echo_then_read_back() {
     QCOMPARE(bus.sent[before].second, frames::append_crc(hex("01 06 02 00 FF FF")));
     QCOMPARE(bus.writing_shown, 1);
     QCOMPARE(bus.closes, 1);
-    QCOMPARE(bus.poller.modbus_funtion_code, 3);
+    QCOMPARE(bus.poller.poll_state, PollState::Reading);
     QCOMPARE(bus.cells.front().row, 2);
     QCOMPARE(bus.cells.front().text, QStringLiteral("65535"));
     QCOMPARE(bus.sensor->stats().registers.at(0x0200), 0xFFFF);
@@ -328,14 +329,14 @@ void TestModbus::echo_for_another_register_repeats_the_write() {
     bus.run_until(101.6);
     QCOMPARE(bus.requests(), QStringList({"6:0200", "6:0200", "6:0200", "6:0200"}));
     QVERIFY(std::abs(bus.sent[1].first - 100.5) < 0.002);
-    QCOMPARE(bus.poller.modbus_funtion_code, 6);
+    QCOMPARE(bus.poller.poll_state, PollState::Writing);
     QVERIFY(bus.cells.empty());
     QCOMPARE(bus.closes, 0);
     QCOMPARE(bus.writing_shown, 4);
     bus.reply_at(101.62, frames::append_crc(hex("FF 06 02 00 00 07")));
     bus.run_until(101.7);
     QCOMPARE(bus.closes, 1);
-    QCOMPARE(bus.poller.modbus_funtion_code, 3);
+    QCOMPARE(bus.poller.poll_state, PollState::Reading);
     QCOMPARE(bus.cells.back().row, 2);
     QCOMPARE(bus.cells.back().text, QStringLiteral("7"));
 }
@@ -369,7 +370,7 @@ void TestModbus::write_value() {
     p.set_polling_list(default_model());
     QVERIFY(p.open_write(2, true));
     QCOMPARE(p.start_write(typed), ok);
-    QCOMPARE(p.modbus_funtion_code, ok ? 6 : 0);
+    QCOMPARE(p.poll_state, ok ? PollState::Writing : PollState::WriteOpen);
 }
 
 void TestModbus::which_cells_open_the_write_data() {
@@ -392,25 +393,25 @@ void TestModbus::which_cells_open_the_write() {
     ModbusPoller p;
     p.set_polling_list({reg("100"), reg("101"), reg("200", "读写"), reg("201", "RW"),
                         Entry{std::nullopt, QStringLiteral("读写")}, reg("XYZ", "读写")});
-    p.modbus_index = 1;
+    p.row_index = 1;
     QCOMPARE(p.open_write(row, has_value), opens);
-    QCOMPARE(p.modbus_funtion_code, opens ? 0 : 3);
-    QCOMPARE(p.modbus_index, opens ? row : 1);
+    QCOMPARE(p.poll_state, opens ? PollState::WriteOpen : PollState::Reading);
+    QCOMPARE(p.row_index, opens ? row : 1);
 }
 
 // A shorter model leaves the position past its end: the next cycle wraps without a request.
 void TestModbus::reloading_keeps_a_valid_position() {
     ModbusPoller p;
     p.set_polling_list({reg("100"), reg("101"), reg("102"), reg("103")});
-    p.modbus_index = 3;
+    p.row_index = 3;
     p.set_polling_list({reg("200")});
-    QCOMPARE(p.modbus_index, 3);
+    QCOMPARE(p.row_index, 3);
     QVERIFY(p.cmd_step(1).frame.isEmpty());
-    QCOMPARE(p.modbus_index, 0);
+    QCOMPARE(p.row_index, 0);
     // A reply for the old list's row is not shown in a row the new list does not have.
-    p.modbus_index = 3;
-    QVERIFY(!p.modbus_analysis(hex("01 03 02 04 D2 3A D9"), 1).cell);
-    p.modbus_index = 0;
+    p.row_index = 3;
+    QVERIFY(!p.reply_step(hex("01 03 02 04 D2 3A D9"), 1).cell);
+    p.row_index = 0;
     QCOMPARE(p.cmd_step(1).frame, frames::append_crc(hex("01 03 02 00 00 01")));
 }
 

@@ -3,10 +3,10 @@
 // format, the divider display, and what the status lines and buttons show in both languages.
 #include <QtTest>
 
-#include "pages/texts.h"
 #include "frames/frames.h"
 #include "frames/parameter_frames.h"
 #include "pages/parameters/parameter_status.h"
+#include "pages/texts.h"
 
 using namespace parameter_frames;
 using namespace parameter_status;
@@ -18,15 +18,15 @@ QByteArray hex(const char* text) {
 }
 
 // A frequency reply as a sensor sends it: 15 bytes, command 0xB2, CRC at the end.
-QByteArray fre_reply(int succ, int fail, int step, int state, int frequency) {
+QByteArray frequency_reply_frame(int successes, int failures, int step, int state, int frequency) {
     QByteArray payload;
-    for (int b : {succ, fail, step, state, frequency >> 8, frequency & 0xFF})
+    for (int b : {successes, failures, step, state, frequency >> 8, frequency & 0xFF})
         payload.append(static_cast<char>(b));
     return frames::adda_frame(0x01, 0xB2, payload);
 }
 
 QByteArray with_sum(QByteArray bytes) {
-    bytes.append(static_cast<char>(frames::ADD8(bytes)));
+    bytes.append(static_cast<char>(frames::add8(bytes)));
     return bytes;
 }
 
@@ -35,8 +35,8 @@ constexpr int en = texts::kEnglish;
 
 }  // namespace
 
-Q_DECLARE_METATYPE(FreButtons)
-Q_DECLARE_METATYPE(FreValues)
+Q_DECLARE_METATYPE(FrequencyButtons)
+Q_DECLARE_METATYPE(FrequencyValues)
 
 class TestParameter : public QObject {
     Q_OBJECT
@@ -56,22 +56,22 @@ class TestParameter : public QObject {
     void frequency_text();
     void divider_text_data();
     void divider_text();
-    void kg_status_data();
-    void kg_status();
-    void fre_status_data();
-    void fre_status();
-    void fre_status_after_the_end_data();
-    void fre_status_after_the_end();
+    void switch_output_status_data();
+    void switch_output_status();
+    void frequency_status_data();
+    void frequency_status();
+    void frequency_status_after_the_end_data();
+    void frequency_status_after_the_end();
 };
 
 void TestParameter::switch_frames_data() {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("threshold 1000") << kg_threshold_cmd(1000) << hex("FB 05 03 E8 EB");
-    QTest::newRow("threshold 0") << kg_threshold_cmd(0) << hex("FB 05 00 00 00");
-    QTest::newRow("threshold 65535") << kg_threshold_cmd(65535) << hex("FB 05 FF FF FE");
-    QTest::newRow("positive") << kg_polarity_cmd(true) << hex("FB 06 00 01 02");
-    QTest::newRow("negative") << kg_polarity_cmd(false) << hex("FB 06 00 00 01");
+    QTest::newRow("threshold 1000") << switch_output_threshold(1000) << hex("FB 05 03 E8 EB");
+    QTest::newRow("threshold 0") << switch_output_threshold(0) << hex("FB 05 00 00 00");
+    QTest::newRow("threshold 65535") << switch_output_threshold(65535) << hex("FB 05 FF FF FE");
+    QTest::newRow("positive") << switch_output_polarity(true) << hex("FB 06 00 01 02");
+    QTest::newRow("negative") << switch_output_polarity(false) << hex("FB 06 00 00 01");
 }
 
 void TestParameter::switch_frames() {
@@ -125,7 +125,7 @@ void TestParameter::switch_reply() {
     QFETCH(bool, valid);
     QFETCH(int, code);
     QFETCH(int, result);
-    const auto r = kg_threshold_rx(bytes);
+    const auto r = switch_output_reply(bytes);
     QCOMPARE(r.has_value(), valid);
     if (valid) {
         QCOMPARE(r->code, code);
@@ -136,15 +136,16 @@ void TestParameter::switch_reply() {
 void TestParameter::frequency_frames_data() {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("restore default") << default_fre() << hex("AD DA 00 0B FF 01 32 01 00 93 88");
-    QTest::newRow("automatic") << auto_fre() << hex("AD DA 00 0B FF 01 32 02 00 93 78");
-    QTest::newRow("query") << check_fre() << hex("AD DA 00 0B FF 01 32 03 00 92 E8");
-    QTest::newRow("custom 16") << custom_fre(16) << hex("AD DA 00 0B FF 01 32 04 10 91 14");
-    QTest::newRow("mode 1") << fre_mode_cmd(1, 5) << auto_fre();
-    QTest::newRow("mode 2 takes the divider") << fre_mode_cmd(2, 16) << custom_fre(16);
-    QTest::newRow("mode 3") << fre_mode_cmd(3, 5) << default_fre();
-    QTest::newRow("mode 4") << fre_mode_cmd(4, 5) << check_fre();
-    QTest::newRow("no mode") << fre_mode_cmd(0, 5) << QByteArray();
+    QTest::newRow("restore default")
+        << restore_default() << hex("AD DA 00 0B FF 01 32 01 00 93 88");
+    QTest::newRow("automatic") << select_automatically() << hex("AD DA 00 0B FF 01 32 02 00 93 78");
+    QTest::newRow("query") << query_frequency() << hex("AD DA 00 0B FF 01 32 03 00 92 E8");
+    QTest::newRow("custom 16") << select_divider(16) << hex("AD DA 00 0B FF 01 32 04 10 91 14");
+    QTest::newRow("mode 1") << frequency_mode_frame(1, 5) << select_automatically();
+    QTest::newRow("mode 2 takes the divider") << frequency_mode_frame(2, 16) << select_divider(16);
+    QTest::newRow("mode 3") << frequency_mode_frame(3, 5) << restore_default();
+    QTest::newRow("mode 4") << frequency_mode_frame(4, 5) << query_frequency();
+    QTest::newRow("no mode") << frequency_mode_frame(0, 5) << QByteArray();
 }
 
 void TestParameter::frequency_frames() {
@@ -158,7 +159,7 @@ void TestParameter::frequency_frames() {
 void TestParameter::frequency_reply_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("valid");
-    const QByteArray good = fre_reply(3, 1, 1, 0, 282);
+    const QByteArray good = frequency_reply_frame(3, 1, 1, 0, 282);
     QTest::newRow("15 bytes") << good << true;
     QTest::newRow("14 bytes beginning AD DA")
         << frames::append_crc(good.left(12)) << false;  // correct CRC, too short
@@ -176,11 +177,11 @@ void TestParameter::frequency_reply_data() {
 void TestParameter::frequency_reply() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
-    const auto r = fre_cmd_rx(bytes);
+    const auto r = parameter_frames::frequency_reply(bytes);
     QCOMPARE(r.has_value(), valid);
     if (valid) {
-        QCOMPARE(r->succ, 3);
-        QCOMPARE(r->fail, 1);
+        QCOMPARE(r->successes, 3);
+        QCOMPARE(r->failures, 1);
         QCOMPARE(r->step, 1);
         QCOMPARE(r->state, 0);
         QCOMPARE(r->frequency, 282);
@@ -224,7 +225,7 @@ void TestParameter::divider_text() {
     QCOMPARE(parameter_frames::divider_text(divider), text);
 }
 
-void TestParameter::kg_status_data() {
+void TestParameter::switch_output_status_data() {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("polarity");
     QTest::addColumn<int>("language");
@@ -246,93 +247,93 @@ void TestParameter::kg_status_data() {
                                    << "";
 }
 
-void TestParameter::kg_status() {
+void TestParameter::switch_output_status() {
     QFETCH(int, state);
     QFETCH(bool, polarity);
     QFETCH(int, language);
     QFETCH(QString, status);
     QFETCH(QString, caption);
-    const KgView v = kg_view(state, polarity, language);
+    const SwitchView v = switch_view(state, polarity, language);
     QCOMPARE(v.status, status);
     QCOMPARE(v.caption, caption);
 }
 
-void TestParameter::fre_status_data() {
-    QTest::addColumn<FreValues>("values");
+void TestParameter::frequency_status_data() {
+    QTest::addColumn<FrequencyValues>("values");
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<FreButtons>("buttons");
-    using B = FreButtons;
-    // succ, fail, step, state, frequency, run mode
+    QTest::addColumn<FrequencyButtons>("buttons");
+    using B = FrequencyButtons;
+    // successes, failures, step, state, frequency, run mode
     QTest::newRow("working, selection")
-        << FreValues{0, 0, 1, 2, 300, 2} << zh << "状态显示：选频中" << B::Unchanged;
+        << FrequencyValues{0, 0, 1, 2, 300, 2} << zh << "状态显示：选频中" << B::Unchanged;
     QTest::newRow("working, query")
-        << FreValues{0, 0, 0, 2, 300, 4} << zh << "状态显示：查询中" << B::Unchanged;
+        << FrequencyValues{0, 0, 0, 2, 300, 4} << zh << "状态显示：查询中" << B::Unchanged;
     QTest::newRow("working before any operation")
-        << FreValues{0, 0, 0, 2, 300, 0} << zh << "状态显示：查询中" << B::Unchanged;
-    QTest::newRow("no response") << FreValues{5, 0, 1, 3, 300, 1} << zh
+        << FrequencyValues{0, 0, 0, 2, 300, 0} << zh << "状态显示：查询中" << B::Unchanged;
+    QTest::newRow("no response") << FrequencyValues{5, 0, 1, 3, 300, 1} << zh
                                  << "状态显示：传感器没有响应" << B::Unchanged;
     QTest::newRow("selecting 30%")
-        << FreValues{3, 0, 1, 0, 300, 1} << zh << "状态显示：选频中 30%" << B::Unchanged;
+        << FrequencyValues{3, 0, 1, 0, 300, 1} << zh << "状态显示：选频中 30%" << B::Unchanged;
     QTest::newRow("selecting 120%")
-        << FreValues{12, 0, 1, 1, 300, 1} << zh << "状态显示：选频中 120%" << B::Unchanged;
+        << FrequencyValues{12, 0, 1, 1, 300, 1} << zh << "状态显示：选频中 120%" << B::Unchanged;
     QTest::newRow("selected, whatever the state")
-        << FreValues{10, 0, 0, 0, 300, 1} << zh << "状态显示：选频成功当前频率 3.0M"
+        << FrequencyValues{10, 0, 0, 0, 300, 1} << zh << "状态显示：选频成功当前频率 3.0M"
         << B::SelectIdle;
-    QTest::newRow("selected, English") << FreValues{10, 0, 0, 1, 300, 1} << en
+    QTest::newRow("selected, English") << FrequencyValues{10, 0, 0, 1, 300, 1} << en
                                        << "State:Successfully setFrequency  3.0M" << B::SelectIdle;
-    QTest::newRow("custom set") << FreValues{1, 0, 0, 1, 282, 2} << zh
+    QTest::newRow("custom set") << FrequencyValues{1, 0, 0, 1, 282, 2} << zh
                                 << "状态显示：选频成功当前频率 2.82M" << B::SelectIdle;
     QTest::newRow("custom failed")
-        << FreValues{0, 1, 0, 0, 282, 2} << zh << "状态显示：选频失败" << B::SelectIdle;
+        << FrequencyValues{0, 1, 0, 0, 282, 2} << zh << "状态显示：选频失败" << B::SelectIdle;
     QTest::newRow("default restored")
-        << FreValues{0, 0, 0, 1, 300, 3} << zh << "状态显示：恢复默认成功" << B::SelectIdle;
-    QTest::newRow("default failed, English") << FreValues{0, 0, 0, 0, 300, 3} << en
+        << FrequencyValues{0, 0, 0, 1, 300, 3} << zh << "状态显示：恢复默认成功" << B::SelectIdle;
+    QTest::newRow("default failed, English") << FrequencyValues{0, 0, 0, 0, 300, 3} << en
                                              << "State:Default restoration failed" << B::SelectIdle;
-    QTest::newRow("query, any state") << FreValues{0, 0, 0, 7, 4800, 4} << zh
+    QTest::newRow("query, any state") << FrequencyValues{0, 0, 0, 7, 4800, 4} << zh
                                       << "状态显示：查询成功当前频率 48.0M" << B::QueryIdle;
-    QTest::newRow("nothing yet") << FreValues{0, 0, 0, 0, 300, 0} << zh << "状态显示："
+    QTest::newRow("nothing yet") << FrequencyValues{0, 0, 0, 0, 300, 0} << zh << "状态显示："
                                  << B::Unchanged;
     QTest::newRow("nothing yet, English")
-        << FreValues{0, 0, 0, 0, 300, 0} << en << "State:" << B::Unchanged;
+        << FrequencyValues{0, 0, 0, 0, 300, 0} << en << "State:" << B::Unchanged;
 }
 
-void TestParameter::fre_status() {
-    QFETCH(FreValues, values);
+void TestParameter::frequency_status() {
+    QFETCH(FrequencyValues, values);
     QFETCH(int, language);
     QFETCH(QString, status);
-    QFETCH(FreButtons, buttons);
-    const FreView v = fre_view(values, language);
+    QFETCH(FrequencyButtons, buttons);
+    const FrequencyView v = frequency_view(values, language);
     QCOMPARE(v.status, status);
     QCOMPARE(v.buttons, buttons);
 }
 
 // Once an operation has ended nothing will be sent for it again: a final "still working" or
 // "no response" answer must not leave both buttons disabled.
-void TestParameter::fre_status_after_the_end_data() {
-    QTest::addColumn<FreValues>("values");
+void TestParameter::frequency_status_after_the_end_data() {
+    QTest::addColumn<FrequencyValues>("values");
     QTest::addColumn<QString>("status");
     QTest::newRow("custom answered working")
-        << FreValues{0, 0, 0, 2, 300, 2} << "状态显示：选频失败";
+        << FrequencyValues{0, 0, 0, 2, 300, 2} << "状态显示：选频失败";
     QTest::newRow("restore answered working")
-        << FreValues{0, 0, 0, 2, 300, 3} << "状态显示：恢复默认失败";
+        << FrequencyValues{0, 0, 0, 2, 300, 3} << "状态显示：恢复默认失败";
     QTest::newRow("query ended working")
-        << FreValues{0, 0, 0, 2, 282, 4} << "状态显示：查询成功当前频率 2.82M";
+        << FrequencyValues{0, 0, 0, 2, 282, 4} << "状态显示：查询成功当前频率 2.82M";
     QTest::newRow("selection ended working")
-        << FreValues{10, 0, 0, 2, 282, 1} << "状态显示：选频成功当前频率 2.82M";
+        << FrequencyValues{10, 0, 0, 2, 282, 1} << "状态显示：选频成功当前频率 2.82M";
     QTest::newRow("answered no response")
-        << FreValues{0, 0, 0, 3, 300, 2} << "状态显示：传感器没有响应";
-    QTest::newRow("nothing yet") << FreValues{0, 0, 0, 0, 300, 0} << "状态显示：";
+        << FrequencyValues{0, 0, 0, 3, 300, 2} << "状态显示：传感器没有响应";
+    QTest::newRow("nothing yet") << FrequencyValues{0, 0, 0, 0, 300, 0} << "状态显示：";
 }
 
-void TestParameter::fre_status_after_the_end() {
-    QFETCH(FreValues, values);
+void TestParameter::frequency_status_after_the_end() {
+    QFETCH(FrequencyValues, values);
     QFETCH(QString, status);
-    const FreView v = fre_end_view(values, zh);
+    const FrequencyView v = frequency_end_view(values, zh);
     QCOMPARE(v.status, status);
-    QCOMPARE(v.buttons, FreButtons::BothIdle);
-    QCOMPARE(fre_stopped_view(en).status, QStringLiteral("State:stopped"));
-    QCOMPARE(fre_timeout_view(en).status, QStringLiteral("State:The sensor did not respond"));
+    QCOMPARE(v.buttons, FrequencyButtons::BothIdle);
+    QCOMPARE(frequency_stopped_view(en).status, QStringLiteral("State:stopped"));
+    QCOMPARE(frequency_timeout_view(en).status, QStringLiteral("State:The sensor did not respond"));
 }
 
 QTEST_APPLESS_MAIN(TestParameter)

@@ -9,13 +9,14 @@
 #include "pages/parameters/parameter_machine.h"
 
 using namespace parameter_frames;
-using Kg = ParameterMachine::Kg;
+using SwitchSetting = ParameterMachine::SwitchSetting;
 
 namespace {
 
-QByteArray fre_reply(int succ, int step, int state, int frequency = 300, int fail = 0) {
+QByteArray frequency_reply_frame(int successes, int step, int state, int frequency = 300,
+                                 int failures = 0) {
     QByteArray payload;
-    for (int b : {succ, fail, step, state, frequency >> 8, frequency & 0xFF})
+    for (int b : {successes, failures, step, state, frequency >> 8, frequency & 0xFF})
         payload.append(static_cast<char>(b));
     return frames::adda_frame(0x01, 0xB2, payload);
 }
@@ -24,12 +25,12 @@ QByteArray switch_reply(int code, int result) {
     QByteArray bytes = QByteArray::fromHex("FB");
     for (int b : {code, 0x03, 0xE8, result})
         bytes.append(static_cast<char>(b));
-    bytes.append(static_cast<char>(frames::ADD8(bytes)));
+    bytes.append(static_cast<char>(frames::add8(bytes)));
     return bytes;
 }
 
 // The page's shared fields and send-enable flag with the machine working on them.
-struct Page2 {
+struct ParameterRig {
     ParameterFields f;
     NotifyingFlag send{0};
     ParameterMachine m{f, send};
@@ -50,7 +51,7 @@ struct Page2 {
 };
 
 QByteArray mode_frame(int mode) {
-    return fre_mode_cmd(mode, 16);
+    return frequency_mode_frame(mode, 16);
 }
 
 }  // namespace
@@ -87,40 +88,41 @@ void TestParameterMachine::time_out_after_ten_frames_data() {
 // frame; sending stops and the state reads "no response".
 void TestParameterMachine::time_out_after_ten_frames() {
     QFETCH(int, mode);
-    Page2 p;
-    p.m.fre_start(mode);
+    ParameterRig p;
+    p.m.start_frequency(mode);
     QCOMPARE(p.send.load(), 1);
-    QCOMPARE(p.f.fre_sta.load(), 2);
-    QCOMPARE(p.f.frequency_flag.load(), 1);
-    QCOMPARE(p.f.fre_run_mode.load(), mode);
+    QCOMPARE(p.f.frequency_state.load(), 2);
+    QCOMPARE(p.f.frequency_started.load(), 1);
+    QCOMPARE(p.f.frequency_run_mode.load(), mode);
     const QList<QByteArray> sent = p.run(10);
     QCOMPARE(sent, QList<QByteArray>() << mode_frame(mode) << mode_frame(mode) << mode_frame(mode)
                                        << mode_frame(mode) << mode_frame(mode) << mode_frame(mode)
                                        << mode_frame(mode) << mode_frame(mode) << mode_frame(mode)
                                        << mode_frame(mode));
-    QVERIFY(p.m.fre_running());
+    QVERIFY(p.m.frequency_running());
     const auto eleventh = p.m.cycle();
     QVERIFY(eleventh.timed_out);
     QVERIFY(eleventh.frame.isEmpty());
     QCOMPARE(p.send.load(), 0);
-    QCOMPARE(p.f.fre_sta.load(), 3);
-    QVERIFY(!p.m.fre_running());
-    QVERIFY(!p.m.fre_stopped());
+    QCOMPARE(p.f.frequency_state.load(), 3);
+    QVERIFY(!p.m.frequency_running());
+    QVERIFY(!p.m.frequency_stopped());
     QVERIFY(!p.m.end_if_frozen(true));
     // The flag stays: the page keeps its one-second cycle for the rest of the run.
-    QCOMPARE(p.f.frequency_flag.load(), 1);
+    QCOMPARE(p.f.frequency_started.load(), 1);
 }
 
 // Every valid reply starts the count again; a chunk that is no reply does not.
 void TestParameterMachine::valid_replies_restart_the_count() {
-    Page2 p;
-    p.m.fre_start(1);
+    ParameterRig p;
+    p.m.start_frequency(1);
     QCOMPARE(p.run(9).size(), 9);
-    QVERIFY(p.m.reply(fre_reply(0, 0, 0)).fre.has_value());  // step 0: automatic again
-    QCOMPARE(p.f.fre_timeout_cnt.load(), 0);
+    QVERIFY(p.m.reply(frequency_reply_frame(0, 0, 0))
+                .frequency.has_value());  // step 0: automatic again
+    QCOMPARE(p.f.frequency_attempts.load(), 0);
     QCOMPARE(p.run(9).size(), 9);
-    QVERIFY(!p.m.reply(fre_reply(0, 0, 0).left(14)).fre.has_value());
-    QVERIFY(!p.m.reply(QByteArray(1, '\0') + fre_reply(0, 0, 0)).fre.has_value());
+    QVERIFY(!p.m.reply(frequency_reply_frame(0, 0, 0).left(14)).frequency.has_value());
+    QVERIFY(!p.m.reply(QByteArray(1, '\0') + frequency_reply_frame(0, 0, 0)).frequency.has_value());
     QCOMPARE(p.run(1).size(), 1);
     QCOMPARE(p.timeouts, 0);
     p.run(1);
@@ -130,44 +132,44 @@ void TestParameterMachine::valid_replies_restart_the_count() {
 // The sensor starts selecting (step 1), is polled with queries while the success count rises,
 // and ends with step 0: sending stops, the run mode stays automatic.
 void TestParameterMachine::automatic_selection_polls_until_step_0() {
-    Page2 p;
-    p.m.fre_start(1);
-    QCOMPARE(p.run(1), QList<QByteArray>() << auto_fre());
-    auto r = p.m.reply(fre_reply(0, 1, 0));
-    QCOMPARE(p.f.fre_mode.load(), 4);
-    QVERIFY(r.fre.has_value());
-    QCOMPARE(r.fre->run_mode, 1);
-    for (int succ = 2; succ <= 8; succ += 2) {
-        QCOMPARE(p.run(1), QList<QByteArray>() << check_fre());
-        r = p.m.reply(fre_reply(succ, 1, 0));
-        QCOMPARE(r.fre->succ, succ);
-        QCOMPARE(r.fre->step, 1);
-        QVERIFY(p.m.fre_running());
+    ParameterRig p;
+    p.m.start_frequency(1);
+    QCOMPARE(p.run(1), QList<QByteArray>() << select_automatically());
+    auto r = p.m.reply(frequency_reply_frame(0, 1, 0));
+    QCOMPARE(p.f.frequency_frame_mode.load(), 4);
+    QVERIFY(r.frequency.has_value());
+    QCOMPARE(r.frequency->run_mode, 1);
+    for (int successes = 2; successes <= 8; successes += 2) {
+        QCOMPARE(p.run(1), QList<QByteArray>() << query_frequency());
+        r = p.m.reply(frequency_reply_frame(successes, 1, 0));
+        QCOMPARE(r.frequency->successes, successes);
+        QCOMPARE(r.frequency->step, 1);
+        QVERIFY(p.m.frequency_running());
     }
-    QCOMPARE(p.run(1), QList<QByteArray>() << check_fre());
-    r = p.m.reply(fre_reply(10, 0, 1, 282, 1));
-    QVERIFY(!p.m.fre_running());
+    QCOMPARE(p.run(1), QList<QByteArray>() << query_frequency());
+    r = p.m.reply(frequency_reply_frame(10, 0, 1, 282, 1));
+    QVERIFY(!p.m.frequency_running());
     QCOMPARE(p.send.load(), 0);
-    QCOMPARE(r.fre->frequency, 282);
-    QCOMPARE(r.fre->fail, 1);
-    QCOMPARE(r.fre->run_mode, 1);
-    QCOMPARE(p.f.current_fre.load(), 282);
-    QCOMPARE(p.f.fre_sta.load(), 1);
+    QCOMPARE(r.frequency->frequency, 282);
+    QCOMPARE(r.frequency->failures, 1);
+    QCOMPARE(r.frequency->run_mode, 1);
+    QCOMPARE(p.f.current_frequency.load(), 282);
+    QCOMPARE(p.f.frequency_state.load(), 1);
     QCOMPARE(r.console, QStringLiteral("成功：10 失败：1 步骤：0 状态：1 当前频率：282"));
 }
 
 // A first answer with step 0 has not started the selection: the automatic frame goes out
 // again every cycle until the sensor reports step 1.
 void TestParameterMachine::automatic_selection_waits_for_step_1() {
-    Page2 p;
-    p.m.fre_start(1);
+    ParameterRig p;
+    p.m.start_frequency(1);
     p.run(1);
-    p.m.reply(fre_reply(0, 0, 1));
-    QVERIFY(p.m.fre_running());
-    QCOMPARE(p.f.fre_mode.load(), 1);
-    QCOMPARE(p.run(2), QList<QByteArray>() << auto_fre() << auto_fre());
-    p.m.reply(fre_reply(0, 1, 0));
-    QCOMPARE(p.run(1), QList<QByteArray>() << check_fre());
+    p.m.reply(frequency_reply_frame(0, 0, 1));
+    QVERIFY(p.m.frequency_running());
+    QCOMPARE(p.f.frequency_frame_mode.load(), 1);
+    QCOMPARE(p.run(2), QList<QByteArray>() << select_automatically() << select_automatically());
+    p.m.reply(frequency_reply_frame(0, 1, 0));
+    QCOMPARE(p.run(1), QList<QByteArray>() << query_frequency());
 }
 
 void TestParameterMachine::one_reply_ends_custom_and_restore_data() {
@@ -183,17 +185,18 @@ void TestParameterMachine::one_reply_ends_custom_and_restore_data() {
 void TestParameterMachine::one_reply_ends_custom_and_restore() {
     QFETCH(int, mode);
     QFETCH(int, state);
-    Page2 p;
+    ParameterRig p;
     p.m.divider_copy = 17;
-    p.m.fre_start(mode);
-    QCOMPARE(p.run(2), QList<QByteArray>() << fre_mode_cmd(mode, 17) << fre_mode_cmd(mode, 17));
-    const auto r = p.m.reply(fre_reply(1, 0, state, 282));
-    QVERIFY(r.fre.has_value());
-    QCOMPARE(r.fre->state, state);
-    QCOMPARE(r.fre->run_mode, mode);
+    p.m.start_frequency(mode);
+    QCOMPARE(p.run(2), QList<QByteArray>()
+                           << frequency_mode_frame(mode, 17) << frequency_mode_frame(mode, 17));
+    const auto r = p.m.reply(frequency_reply_frame(1, 0, state, 282));
+    QVERIFY(r.frequency.has_value());
+    QCOMPARE(r.frequency->state, state);
+    QCOMPARE(r.frequency->run_mode, mode);
     QCOMPARE(p.send.load(), 0);
-    QVERIFY(!p.m.fre_running());
-    QVERIFY(!p.m.fre_stopped());
+    QVERIFY(!p.m.frequency_running());
+    QVERIFY(!p.m.frequency_stopped());
 }
 
 void TestParameterMachine::switch_output_settings_data() {
@@ -213,12 +216,14 @@ void TestParameterMachine::switch_output_settings() {
     QFETCH(bool, polarity);
     QFETCH(QByteArray, frame);
     QFETCH(int, answer);
-    Page2 p;
+    ParameterRig p;
     p.m.polarity_positive = 0;
     if (threshold)
-        QCOMPARE(p.m.kg_start(Kg::Threshold, true), int(parameter_status::kSetting));
+        QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true),
+                 int(parameter_status::kSetting));
     if (polarity)
-        QCOMPARE(p.m.kg_start(Kg::Polarity, true), int(parameter_status::kSetting));
+        QCOMPARE(p.m.start_switch_output(SwitchSetting::Polarity, true),
+                 int(parameter_status::kSetting));
     QCOMPARE(p.run(3), QList<QByteArray>() << frame << frame << frame);
     // A failure changes nothing, nor does the answer of a setting that is not running.
     auto r = p.m.reply(switch_reply(answer, 1));
@@ -232,26 +237,28 @@ void TestParameterMachine::switch_output_settings() {
     QCOMPARE(answer == 0x85 ? r.threshold_state : r.polarity_state,
              int(parameter_status::kSucceeded));
     QCOMPARE(p.send.load(), 0);
-    QCOMPARE(p.f.threshold_flag.load() + p.f.kg_polarity_flag.load(), threshold && polarity);
+    QCOMPARE(p.f.threshold_flag.load() + p.f.polarity_flag.load(), threshold && polarity);
     QVERIFY(p.run(1).isEmpty());
 }
 
 // A threshold text that is no number is refused at the button; an edit to such a text while
 // setting sends nothing until it is a number again.
 void TestParameterMachine::threshold_that_cannot_be_sent() {
-    Page2 p;
+    ParameterRig p;
     p.m.threshold_copy = -1;
-    QCOMPARE(p.m.kg_start(Kg::Threshold, true), 0);
+    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true), 0);
     QCOMPARE(p.f.threshold_flag.load(), 0);
     QCOMPARE(p.send.load(), 0);
 
     p.m.threshold_copy = 1000;
-    QCOMPARE(p.m.kg_start(Kg::Threshold, true), int(parameter_status::kSetting));
+    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true),
+             int(parameter_status::kSetting));
     p.m.threshold_copy = -1;
     QVERIFY(p.run(2).isEmpty());
     p.m.threshold_copy = 0x1234;
-    QCOMPARE(p.run(1), QList<QByteArray>() << kg_threshold_cmd(0x1234));
-    QCOMPARE(p.m.kg_start(Kg::Threshold, false), int(parameter_status::kStopped));
+    QCOMPARE(p.run(1), QList<QByteArray>() << switch_output_threshold(0x1234));
+    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, false),
+             int(parameter_status::kStopped));
     QCOMPARE(p.send.load(), 0);
     QCOMPARE(p.f.threshold_flag.load(), 0);
 }
@@ -259,38 +266,38 @@ void TestParameterMachine::threshold_that_cannot_be_sent() {
 // A setting started during a frequency operation goes first; when it ends it turns periodic
 // sending off, and the frequency operation, which could never end now, is cut off.
 void TestParameterMachine::setting_ends_a_running_frequency_operation() {
-    Page2 p;
-    p.m.fre_start(4);
+    ParameterRig p;
+    p.m.start_frequency(4);
     p.run(3);
-    p.m.kg_start(Kg::Polarity, true);
+    p.m.start_switch_output(SwitchSetting::Polarity, true);
     QCOMPARE(p.run(20).size(), 20);  // polarity frames; no time-out meanwhile
-    QCOMPARE(p.f.fre_timeout_cnt.load(), 3);
+    QCOMPARE(p.f.frequency_attempts.load(), 3);
     QVERIFY(!p.m.end_if_frozen(true));
     p.m.reply(switch_reply(0x86, 0));
-    QVERIFY(p.m.fre_running());
+    QVERIFY(p.m.frequency_running());
     QVERIFY(p.m.end_if_frozen(true));
-    QVERIFY(!p.m.fre_running());
-    QVERIFY(p.m.fre_stopped());
+    QVERIFY(!p.m.frequency_running());
+    QVERIFY(p.m.frequency_stopped());
     QVERIFY(!p.m.end_if_frozen(true));
     // The next operation starts clean.
-    p.m.fre_start(1);
-    QVERIFY(!p.m.fre_stopped());
-    QCOMPARE(p.run(1), QList<QByteArray>() << auto_fre());
+    p.m.start_frequency(1);
+    QVERIFY(!p.m.frequency_stopped());
+    QCOMPARE(p.run(1), QList<QByteArray>() << select_automatically());
 }
 
 // Answers that arrive while nothing waits for them: no flag, field or sending changes.
 void TestParameterMachine::replies_nobody_waits_for_change_nothing() {
-    Page2 p;
-    p.m.kg_start(Kg::Polarity, true);
+    ParameterRig p;
+    p.m.start_switch_output(SwitchSetting::Polarity, true);
     auto r = p.m.reply(switch_reply(0x85, 0));  // no threshold setting runs
     QCOMPARE(r.threshold_state, 0);
-    r = p.m.reply(fre_reply(4, 0, 0, 250));  // no frequency operation runs
-    QVERIFY(!r.fre.has_value());
+    r = p.m.reply(frequency_reply_frame(4, 0, 0, 250));  // no frequency operation runs
+    QVERIFY(!r.frequency.has_value());
     QVERIFY(!r.console.isEmpty());  // still written to the console
     QCOMPARE(p.send.load(), 1);
-    QCOMPARE(p.f.current_fre.load(), 300);
-    QCOMPARE(p.f.fre_succ_cnt.load(), 0);
-    QCOMPARE(p.run(1), QList<QByteArray>() << kg_polarity_cmd(true));
+    QCOMPARE(p.f.current_frequency.load(), 300);
+    QCOMPARE(p.f.frequency_successes.load(), 0);
+    QCOMPARE(p.run(1), QList<QByteArray>() << switch_output_polarity(true));
 }
 
 void TestParameterMachine::frozen_operations_data() {
@@ -306,12 +313,12 @@ void TestParameterMachine::frozen_operations() {
     QFETCH(bool, sending);
     QFETCH(bool, line_open);
     QFETCH(bool, frozen);
-    Page2 p;
-    p.m.fre_start(2);
+    ParameterRig p;
+    p.m.start_frequency(2);
     p.send = sending ? 1 : 0;
     QCOMPARE(p.m.end_if_frozen(line_open), frozen);
-    QCOMPARE(p.m.fre_running(), !frozen);
-    QCOMPARE(p.m.fre_stopped(), frozen);
+    QCOMPARE(p.m.frequency_running(), !frozen);
+    QCOMPARE(p.m.frequency_stopped(), frozen);
     if (frozen) {
         // Nothing is sent for it any more, even once sending is on again.
         p.send = 1;

@@ -234,7 +234,7 @@ void TestSimEngine::moving_distance_is_plausible_and_repeatable() {
         const QByteArray reply = a.ask(hex("FF"));
         QCOMPARE(b.ask(hex("FF")), reply);  // same seed, same times: same readings
         QCOMPARE(reply.size(), 4);
-        QCOMPARE(frames::ADD8(reply, 0, 3), static_cast<std::uint8_t>(reply.at(3)));
+        QCOMPARE(frames::add8(reply, 0, 3), static_cast<std::uint8_t>(reply.at(3)));
         const int distance = be16_at(reply, 1);
         QVERIFY2(distance >= 1000 && distance <= 2000, qPrintable(QString::number(distance)));
         seen.insert(distance);
@@ -755,7 +755,7 @@ void TestSimEngine::auto_transmit() {
             QVERIFY(out.unsolicited);
             QCOMPARE(out.bytes.size(), length);
             QCOMPARE(at(out.bytes, 0), 0xFF);
-            QCOMPARE(frames::ADD8(out.bytes, 0, length - 1),
+            QCOMPARE(frames::add8(out.bytes, 0, length - 1),
                      static_cast<std::uint8_t>(out.bytes.at(length - 1)));
             starts.push_back(out.start);
         }
@@ -814,7 +814,7 @@ void TestSimEngine::faults() {
         } else if (modbus) {
             seen += frames::crc_ok_at_end(reply) ? 'a' : 'c';
         } else {
-            seen += frames::ADD8(reply, 0, 3) == at(reply, 3) ? 'a' : 'c';
+            seen += frames::add8(reply, 0, 3) == at(reply, 3) ? 'a' : 'c';
         }
     }
     QCOMPARE(seen, expect);

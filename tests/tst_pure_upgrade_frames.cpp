@@ -41,24 +41,24 @@ void TestUpgradeFrames::requests_data() {
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("version query")
-        << uf::check_sw_verson(0xFF) << hex("AD DA 00 09 FF 01 04 47 0F");
+        << uf::version_query_frame(0xFF) << hex("AD DA 00 09 FF 01 04 47 0F");
     QTest::newRow("speed by code 8")
-        << uf::send_set_baud_rate(8, 0xFF) << hex("AD DA 00 0B FF 01 05 00 08 22 10");
+        << uf::speed_by_code_frame(8, 0xFF) << hex("AD DA 00 0B FF 01 05 00 08 22 10");
     QTest::newRow("speed by value 115200")
-        << uf::send_set_baud_rate2(115200 / 100, 0xFF) << hex("AD DA 00 0B FF 01 06 04 80 D0 B6");
+        << uf::speed_by_value_frame(115200 / 100, 0xFF) << hex("AD DA 00 0B FF 01 06 04 80 D0 B6");
     QTest::newRow("handshake fw.bin")
-        << uf::send_download_handshake(QStringLiteral("C:/fw/fw.bin"), 0xFF, 1024, 3, 0)
+        << uf::handshake_frame(QStringLiteral("C:/fw/fw.bin"), 0xFF, 1024, 3, 0)
         << hex("AD DA 00 16 FF 01 01 00 01 66 77 2E 62 69 6E 04 00 00 03 00 20 F3");
     // The address travels as its low 8 bits.
-    QTest::newRow("address 300") << uf::check_sw_verson(300)
+    QTest::newRow("address 300") << uf::version_query_frame(300)
                                  << frames::append_crc(hex("AD DA 00 09 2C 01 04"));
-    QTest::newRow("speed by value 57600")
-        << uf::send_set_baud_rate2(576, 1) << frames::append_crc(hex("AD DA 00 0B 01 01 06 02 40"));
+    QTest::newRow("speed by value 57600") << uf::speed_by_value_frame(576, 1)
+                                          << frames::append_crc(hex("AD DA 00 0B 01 01 06 02 40"));
     QTest::newRow("speed by value 9600")
-        << uf::send_set_baud_rate2(96, 1) << frames::append_crc(hex("AD DA 00 0B 01 01 06 00 60"));
+        << uf::speed_by_value_frame(96, 1) << frames::append_crc(hex("AD DA 00 0B 01 01 06 00 60"));
     // The name is the part after the last "/", in UTF-8; the length counts its bytes.
     QTest::newRow("Chinese file name, resume")
-        << uf::send_download_handshake(QString::fromUtf8("C:/fw/新固件.bin"), 1, 128, 313, 1)
+        << uf::handshake_frame(QString::fromUtf8("C:/fw/新固件.bin"), 1, 128, 313, 1)
         << frames::append_crc(hex("AD DA 00 1D 01 01 01 00 01") +
                               QString::fromUtf8("新固件.bin").toUtf8() + hex("00 80 01 39 01"));
 }
@@ -118,20 +118,20 @@ void TestUpgradeFrames::cutting() {
 
 void TestUpgradeFrames::packet_with_crc() {
     const QList<QByteArray> packets = uf::cut_image(image_of(2500), 1024, 255);
-    const QByteArray third = uf::send_pack(packets, 3, 2);
+    const QByteArray third = uf::packet_frame(packets, 3, 2);
     QCOMPARE(third.size(), 452 + 15);
     QVERIFY(frames::crc_ok_at_end(third));
     QCOMPARE(third.left(third.size() - 2), packets.at(2));
     // No frame for an index that is not below the count, or that names no stored packet.
-    QVERIFY(uf::send_pack(packets, 3, 3).isEmpty());
-    QVERIFY(uf::send_pack(packets, 3, -1).isEmpty());
-    QVERIFY(uf::send_pack(packets, 5, 4).isEmpty());
-    QVERIFY(uf::send_pack({}, 0, 0).isEmpty());
+    QVERIFY(uf::packet_frame(packets, 3, 3).isEmpty());
+    QVERIFY(uf::packet_frame(packets, 3, -1).isEmpty());
+    QVERIFY(uf::packet_frame(packets, 5, 4).isEmpty());
+    QVERIFY(uf::packet_frame({}, 0, 0).isEmpty());
 }
 
 void TestUpgradeFrames::baud_codes() {
-    QCOMPARE(uf::baud_rate_list(), QStringList({"9600", "9600", "14400", "19200", "38400", "56000",
-                                                "57600", "76800", "115200", "128000"}));
+    QCOMPARE(uf::baud_table(), QStringList({"9600", "9600", "14400", "19200", "38400", "56000",
+                                            "57600", "76800", "115200", "128000"}));
     QCOMPARE(uf::first_code_of(9600), 0);
     QCOMPARE(uf::first_code_of(57600), 6);
     QCOMPARE(uf::first_code_of(115200), 8);

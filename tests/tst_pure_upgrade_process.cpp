@@ -9,14 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "link/engine_core.h"
 #include "frames/byte_frames.h"
-#include "frames/frames.h"
-#include "sim/sim_engine.h"
 #include "frames/firmware_image.h"
-#include "pages/upgrade/upgrade_record.h"
+#include "frames/frames.h"
 #include "frames/upgrade_frames.h"
+#include "link/engine_core.h"
 #include "pages/upgrade/upgrade_process.h"
+#include "pages/upgrade/upgrade_record.h"
+#include "sim/sim_engine.h"
 
 namespace uf = upgrade_frames;
 
@@ -78,8 +78,8 @@ class UpgradeLine : public EngineHooks {
 
     LinkTimes tick;
     LinkBuffers buffers;
-    UpdataPro up;
-    DownloadFile files;
+    UpgradeRecord up;
+    FirmwareImage files;
     UpgradeProcess proc{up, files};
     EngineCore core;
     double now = 100.0;
@@ -92,7 +92,7 @@ class UpgradeLine : public EngineHooks {
     int current_page() const override { return 4; }
     bool send_enabled() const override { return sending; }
     double cycle_seconds(int, double previous) const override { return up.engine_cycle(previous); }
-    double gap_seconds(int) const override { return up.pack_type == 0 ? 0.1 : 0.01; }
+    double gap_seconds(int) const override { return up.stage == 0 ? 0.1 : 0.01; }
     void send_command() override { apply(proc.cycle()); }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
@@ -277,13 +277,12 @@ void TestUpgradeProcess::full_upgrade_against_the_bootloader() {
     UpgradeLine line;
     line.use_sensor();
     const QByteArray image = image_of(2500);
-    line.apply(line.proc.button_clicked_process(
-        page_values(files_.write(QStringLiteral("fw.bin"), image))));
+    line.apply(line.proc.start_upgrade(page_values(files_.write(QStringLiteral("fw.bin"), image))));
     QVERIFY(line.sending);
-    QCOMPARE(line.up.downloadTip_sta.load(), 5);
+    QCOMPARE(line.up.download_status.load(), 5);
     line.run_to_end();
 
-    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QCOMPARE(line.up.download_status.load(), 2);
     QVERIFY(!line.sending);
     QCOMPARE(line.frames_of(0x01).size(), std::size_t(1));
     QCOMPARE(line.frames_of(0x02).size(), std::size_t(3));
@@ -307,14 +306,14 @@ void TestUpgradeProcess::speed_change_there_and_back() {
     v.speed_ticked = true;
     v.slider_enabled = true;
     v.slider = 2;  // "高": 115200
-    line.apply(line.proc.button_clicked_process(v));
+    line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
 
-    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QCOMPARE(line.up.download_status.load(), 2);
     // The speed frame goes out right after the accepted handshake, by code 8.
     const auto speed = line.frames_of(0x05);
     QCOMPARE(speed.size(), std::size_t(1));
-    QCOMPARE(speed[0].frame, uf::send_set_baud_rate(8, 255));
+    QCOMPARE(speed[0].frame, uf::speed_by_code_frame(8, 255));
     QVERIFY(speed[0].t - line.frames_of(0x01).back().t < 0.1);
     // Port reopened at 115200, and back at 9600 after success.
     QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
@@ -322,8 +321,8 @@ void TestUpgradeProcess::speed_change_there_and_back() {
         QCOMPARE(p.baud, 115200);
     QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(11, 0)) !=
             line.statuses.end());
-    QCOMPARE(line.up.baud_change_flag.load(), 0);
-    QCOMPARE(line.up.download_speed_flag.load(), 0);
+    QCOMPARE(line.up.speed_changed.load(), 0);
+    QCOMPARE(line.up.speed_change_pending.load(), 0);
     QCOMPARE(line.sensor->stats().image_sha256, sha(image));
 }
 
@@ -344,7 +343,7 @@ void TestUpgradeProcess::speed_change_unanswered_goes_on_at_the_old_speed() {
     v.speed_ticked = true;
     v.slider_enabled = true;
     v.slider = 2;
-    line.apply(line.proc.button_clicked_process(v));
+    line.apply(line.proc.start_upgrade(v));
     line.run_until(line.now + 4.0);
 
     // 0x05 and 0x06 in turn, first 0x05; 0.2 s after the first, then 0.4 s apart.
@@ -356,7 +355,7 @@ void TestUpgradeProcess::speed_change_unanswered_goes_on_at_the_old_speed() {
     for (std::size_t i = 0; i < speed.size(); ++i) {
         QCOMPARE(speed[i].command(), i % 2 == 0 ? 0x05 : 0x06);
         if (i % 2 == 1)
-            QCOMPARE(speed[i].frame, uf::send_set_baud_rate2(1152, 255));
+            QCOMPARE(speed[i].frame, uf::speed_by_value_frame(1152, 255));
     }
     QVERIFY(std::abs(speed[1].t - speed[0].t - 0.2) < 0.0015);
     for (std::size_t i = 2; i < speed.size(); ++i)
@@ -367,7 +366,7 @@ void TestUpgradeProcess::speed_change_unanswered_goes_on_at_the_old_speed() {
             line.statuses.end());
     QVERIFY(UpgradeProcess::running_status(14));
     line.run_to_end();
-    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QCOMPARE(line.up.download_status.load(), 2);
     QVERIFY(line.reopened.empty());
     for (const Sent& p : line.frames_of(0x02))
         QCOMPARE(p.baud, 9600);
@@ -398,19 +397,19 @@ void TestUpgradeProcess::one_packet_image_speed_step() {
     v.speed_ticked = true;
     v.slider_enabled = true;
     v.slider = 1;
-    line.apply(line.proc.button_clicked_process(v));
+    line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
 
     // The speed step of a one-packet image asks for the connection speed: code 0, 96.
-    QCOMPARE(line.frames_of(0x05).front().frame, uf::send_set_baud_rate(0, 255));
+    QCOMPARE(line.frames_of(0x05).front().frame, uf::speed_by_code_frame(0, 255));
     if (answered) {
         QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(13, 0)) !=
                 line.statuses.end());
-        QCOMPARE(line.up.downloadTip_sta.load(), 2);
+        QCOMPARE(line.up.download_status.load(), 2);
         QCOMPARE(line.reopened, (std::vector<int>{9600}));  // the speed the reply named
     } else {
-        QCOMPARE(line.frames_of(0x06).front().frame, uf::send_set_baud_rate2(96, 255));
-        QCOMPARE(line.up.downloadTip_sta.load(), 15);
+        QCOMPARE(line.frames_of(0x06).front().frame, uf::speed_by_value_frame(96, 255));
+        QCOMPARE(line.up.download_status.load(), 15);
         QVERIFY(!line.sending);
         QVERIFY(line.frames_of(0x02).empty());
     }
@@ -421,15 +420,15 @@ void TestUpgradeProcess::handshake_refused_until_the_limit() {
     line.script = [](const QByteArray& f) {
         return frames::at(f, 6) == 0x01 ? handshake_answer(0x11) : QByteArray();
     };
-    line.apply(line.proc.button_clicked_process(
+    line.apply(line.proc.start_upgrade(
         page_values(files_.write(QStringLiteral("h.bin"), image_of(2000)))));
     const double start = line.now;
     line.run_to_end();
     // Each refusal is answered with the handshake at once; 100 frames in all.
     QCOMPARE(line.frames_of(0x01).size(), std::size_t(100));
     QVERIFY(line.now - start < 10.0);  // 100 cycles would take 20 s
-    QCOMPARE(line.up.downloadTip_sta.load(), 6);
-    QCOMPARE(line.up.error_sta.load(), 0x11);
+    QCOMPARE(line.up.download_status.load(), 6);
+    QCOMPARE(line.up.error_status.load(), 0x11);
     QVERIFY(!line.sending);
 }
 
@@ -453,15 +452,15 @@ void TestUpgradeProcess::packet_replies() {
     QFETCH(int, attempts);
 
     UpgradeLine line;
-    line.apply(line.proc.button_clicked_process(
+    line.apply(line.proc.start_upgrade(
         page_values(files_.write(QStringLiteral("p.bin"), image_of(128 * 32)), 128)));
     line.apply(line.proc.reply(handshake_answer(0)));
-    QCOMPARE(line.up.pack_type.load(), 2);
+    QCOMPARE(line.up.stage.load(), 2);
     line.apply(line.proc.cycle());  // packet 1
     line.apply(line.proc.reply(answer));
-    QCOMPARE(line.up.send_signal_cnt.load(), next_index);
+    QCOMPARE(line.up.packet_index.load(), next_index);
     QCOMPARE(line.progress.back(), progress);
-    QCOMPARE(line.up.downlod_timeout_cnt.load(), attempts);
+    QCOMPARE(line.up.attempts.load(), attempts);
     QCOMPARE(line.tick.last_write.load(), 0.0);  // the next frame goes out at once
     line.apply(line.proc.cycle());
     QCOMPARE(frames::be16(line.sent.back().frame, 9), next_index + 1);
@@ -469,17 +468,17 @@ void TestUpgradeProcess::packet_replies() {
 
 void TestUpgradeProcess::last_packet_number_compared_whole() {
     UpgradeLine line;
-    line.apply(line.proc.button_clicked_process(
+    line.apply(line.proc.start_upgrade(
         page_values(files_.write(QStringLiteral("l.bin"), image_of(128 * 300)), 128)));
     line.apply(line.proc.reply(handshake_answer(0)));
-    line.up.send_signal_cnt = 299;
+    line.up.packet_index = 299;
     // Only the second byte matches (00 2C against 01 2C): no success.
     line.apply(line.proc.reply(packet_answer(0x002C, 300, 0)));
-    QCOMPARE(line.up.updat_success_flag.load(), 0);
+    QCOMPARE(line.up.upgrade_done.load(), 0);
     QVERIFY(line.sending);
     line.apply(line.proc.reply(packet_answer(300, 300, 0)));
-    QCOMPARE(line.up.updat_success_flag.load(), 1);
-    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QCOMPARE(line.up.upgrade_done.load(), 1);
+    QCOMPARE(line.up.download_status.load(), 2);
     QCOMPARE(line.progress.back(), 100);
     QVERIFY(!line.sending);
 }
@@ -490,20 +489,20 @@ void TestUpgradeProcess::interrupted_transfer_resumes() {
     const QByteArray image = image_of(10 * 256);
     UpgradePageValues v = page_values(files_.write(QStringLiteral("r.bin"), image), 256);
     v.resume_ticked = true;
-    line.apply(line.proc.button_clicked_process(v));
+    line.apply(line.proc.start_upgrade(v));
     // Stop once the sixth packet has gone out.
     while (line.frames_of(0x02).size() < 6)
         line.run_until(line.now + 0.01);
-    line.apply(line.proc.stop_button());
+    line.apply(line.proc.stop_upgrade());
     line.run_to_end();
-    QCOMPARE(line.up.downloadTip_sta.load(), 4);
+    QCOMPARE(line.up.download_status.load(), 4);
     const int held = line.sensor->stats().packets_received;
     QVERIFY(held >= 5 && held < 10);
 
     const std::size_t before = line.sent.size();
-    line.apply(line.proc.button_clicked_process(v));
+    line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
-    QCOMPARE(line.up.downloadTip_sta.load(), 2);
+    QCOMPARE(line.up.download_status.load(), 2);
     // The handshake says "resume"; the bootloader names where to go on, so the packets it
     // holds are not sent again.
     QCOMPARE(frames::at(line.sent[before].frame, line.sent[before].frame.size() - 3), 1);
@@ -533,13 +532,13 @@ void TestUpgradeProcess::resume_flag() {
     const QString path = files_.write(QStringLiteral("flag.bin"), image_of(3000));
     UpgradePageValues v = page_values(path);
     v.resume_ticked = true;
-    line.apply(line.proc.button_clicked_process(v));
-    QCOMPARE(line.up.carry_on_flag.load(), 0);  // the first start of a run never resumes
-    line.apply(line.proc.stop_button());
+    line.apply(line.proc.start_upgrade(v));
+    QCOMPARE(line.up.resume_flag.load(), 0);  // the first start of a run never resumes
+    line.apply(line.proc.stop_upgrade());
     v.packet_size = second_packet_size;
     v.resume_ticked = ticked;
-    line.apply(line.proc.button_clicked_process(v));
-    QCOMPARE(line.up.carry_on_flag.load(), flag);
+    line.apply(line.proc.start_upgrade(v));
+    QCOMPARE(line.up.resume_flag.load(), flag);
 }
 
 void TestUpgradeProcess::refused_starts_data() {
@@ -575,8 +574,8 @@ void TestUpgradeProcess::refused_starts() {
     UpgradePageValues v = page_values(path);
     v.port_open = port_open;
     v.address_text = address;
-    line.apply(line.proc.button_clicked_process(v));
-    QCOMPARE(line.up.downloadTip_sta.load(), status);
+    line.apply(line.proc.start_upgrade(v));
+    QCOMPARE(line.up.download_status.load(), status);
     QVERIFY(!line.sending);
     QVERIFY(!UpgradeProcess::running_status(status));
     line.run_until(line.now + 5.0);
@@ -602,11 +601,11 @@ void TestUpgradeProcess::cycles_by_speed() {
     QFETCH(double, data_cycle);
     QFETCH(double, handshake_cycle);
     UpgradeLine line;
-    line.proc.get_ui_parameter(page_values(QString(), packet_size, baud));
+    line.proc.take_page_values(page_values(QString(), packet_size, baud));
     QVERIFY(std::abs(line.up.download_timeout - data_cycle) < 0.0005);
     QCOMPARE(line.up.handshake_timeout.load(), handshake_cycle);
-    QCOMPARE(line.up.check_ver_timeout.load(), 0.2);
-    QCOMPARE(line.up.ajust_baud_timeout.load(), 0.2);
+    QCOMPARE(line.up.query_timeout.load(), 0.2);
+    QCOMPARE(line.up.speed_timeout.load(), 0.2);
 }
 
 void TestUpgradeProcess::version_query() {
@@ -615,13 +614,13 @@ void TestUpgradeProcess::version_query() {
     config.version_text = "V1.2";
     line.use_sensor(config);
     line.apply(line.proc.start_query(page_values(QString())));
-    QCOMPARE(line.up.check_ver_sta.load(), 2);
-    QCOMPARE(line.up.pack_type.load(), 0);
+    QCOMPARE(line.up.query_status.load(), 2);
+    QCOMPARE(line.up.stage.load(), 0);
     line.run_to_end();
     QCOMPARE(line.frames_of(0x04).size(), std::size_t(1));
-    QCOMPARE(line.frames_of(0x04).front().frame, uf::check_sw_verson(255));
-    QCOMPARE(line.up.check_ver_sta.load(), 5);
-    QCOMPARE(line.up.sw_ver(), QStringLiteral("V1.2"));
+    QCOMPARE(line.frames_of(0x04).front().frame, uf::version_query_frame(255));
+    QCOMPARE(line.up.query_status.load(), 5);
+    QCOMPARE(line.up.version(), QStringLiteral("V1.2"));
     QVERIFY(!line.sending);
 }
 
@@ -632,13 +631,13 @@ void TestUpgradeProcess::version_query_without_answer() {
     line.apply(line.proc.start_query(v));
     line.run_to_end();
     QCOMPARE(line.frames_of(0x04).size(), std::size_t(100));
-    QCOMPARE(line.up.check_ver_sta.load(), 3);
+    QCOMPARE(line.up.query_status.load(), 3);
     QVERIFY(!line.sending);
 
     // Port closed: status 1, nothing sent; a stopped query sends no further frame.
     v.port_open = false;
     line.apply(line.proc.start_query(v));
-    QCOMPARE(line.up.check_ver_sta.load(), 1);
+    QCOMPARE(line.up.query_status.load(), 1);
     v.port_open = true;
     line.apply(line.proc.start_query(v));
     line.run_until(line.now + 1.0);
@@ -646,7 +645,7 @@ void TestUpgradeProcess::version_query_without_answer() {
     const std::size_t sent = line.sent.size();
     line.run_until(line.now + 5.0);
     QCOMPARE(line.sent.size(), sent);
-    QCOMPARE(line.up.check_ver_sta.load(), 4);
+    QCOMPARE(line.up.query_status.load(), 4);
 }
 
 void TestUpgradeProcess::link_lost_ends_the_run() {
@@ -656,18 +655,18 @@ void TestUpgradeProcess::link_lost_ends_the_run() {
     v.speed_ticked = true;
     v.slider_enabled = true;
     v.slider = 2;
-    line.apply(line.proc.button_clicked_process(v));
+    line.apply(line.proc.start_upgrade(v));
     while (line.frames_of(0x02).size() < 2)
         line.run_until(line.now + 0.01);
-    QCOMPARE(line.up.baud_change_flag.load(), 1);
+    QCOMPARE(line.up.speed_changed.load(), 1);
     line.shown_speeds.clear();
     line.apply(line.proc.link_lost());
     QVERIFY(!line.sending);
-    QCOMPARE(line.up.downloadTip_sta.load(), 4);
+    QCOMPARE(line.up.download_status.load(), 4);
     QVERIFY(!UpgradeProcess::running_status(line.statuses.back().first));
     // The speed box goes back to the user's own speed for the next open.
     QCOMPARE(line.shown_speeds, (std::vector<int>{9600}));
-    QCOMPARE(line.up.baud_change_flag.load(), 0);
+    QCOMPARE(line.up.speed_changed.load(), 0);
 }
 
 void TestUpgradeProcess::ending_after_speed_change_data() {
@@ -703,47 +702,47 @@ void TestUpgradeProcess::ending_after_speed_change() {
     v.speed_ticked = true;
     v.slider_enabled = true;
     v.slider = 2;  // 115200
-    line.apply(line.proc.button_clicked_process(v));
+    line.apply(line.proc.start_upgrade(v));
     if (ending == "early stop") {
         while (line.frames_of(0x05).empty())
             line.run_until(line.now + 0.002);
-        line.apply(line.proc.stop_button());
+        line.apply(line.proc.stop_upgrade());
     } else if (ending == "stop" || ending == "close") {
         while (line.frames_of(0x02).size() < 2)
             line.run_until(line.now + 0.01);
         QCOMPARE(line.port_baud, 115200);
-        line.apply(ending == "stop" ? line.proc.stop_button() : line.proc.port_closed_by_user());
+        line.apply(ending == "stop" ? line.proc.stop_upgrade() : line.proc.port_closed_by_user());
     }
     line.run_to_end();
 
-    QCOMPARE(line.up.downloadTip_sta.load(), status);
+    QCOMPARE(line.up.download_status.load(), status);
     QVERIFY(!line.sending);
     QCOMPARE(line.reopened, reopened);
     // The port runs at the user's speed again and the box shows it.
     QCOMPARE(line.port_baud, 9600);
     if (!reopened.empty())
         QCOMPARE(line.shown_speeds.back(), 9600);
-    QCOMPARE(line.up.baud_change_flag.load(), 0);
-    QVERIFY(!UpgradeProcess::running_status(line.up.downloadTip_sta.load()));
+    QCOMPARE(line.up.speed_changed.load(), 0);
+    QVERIFY(!UpgradeProcess::running_status(line.up.download_status.load()));
 
     // Nothing of the ended run's speed change carries over: a start without "调速" goes from
     // the accepted handshake straight to the packets.
     v.speed_ticked = false;
     v.slider_enabled = false;
-    line.apply(line.proc.button_clicked_process(v));
+    line.apply(line.proc.start_upgrade(v));
     line.apply(line.proc.reply(handshake_answer(0)));
-    QCOMPARE(line.up.pack_type.load(), 2);
+    QCOMPARE(line.up.stage.load(), 2);
 }
 
 void TestUpgradeProcess::no_packets_no_success() {
     // Before any image was cut there are no packets: an acknowledgement of "packet 0 of 0"
     // (or any other) is never a success.
     UpgradeLine line;
-    line.up.pack_type = 2;
+    line.up.stage = 2;
     line.apply(line.proc.reply(packet_answer(0, 0, 0)));
     line.apply(line.proc.reply(packet_answer(1, 1, 0)));
-    QCOMPARE(line.up.updat_success_flag.load(), 0);
-    QCOMPARE(line.up.downloadTip_sta.load(), 0);
+    QCOMPARE(line.up.upgrade_done.load(), 0);
+    QCOMPARE(line.up.download_status.load(), 0);
     QVERIFY(line.progress.empty());
     QVERIFY(line.reopened.empty());
 }

@@ -1,8 +1,13 @@
 // The remembered settings: what closing the window writes to config.ini, what the next start
 // makes of it, and that a missing, broken or unwritable file never stops the program.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QtTest>
 
@@ -51,6 +56,14 @@ void close_window(AppFixture& app) {
     QVERIFY(app.ui().close());
 }
 
+// The distance protocol dialog's boxes that config.ini keeps.
+QComboBox* protocol_box(AppFixture& app) {
+    return app.find<QComboBox>(QStringLiteral("protocolBox"));
+}
+QCheckBox* trigger_box(AppFixture& app) {
+    return app.find<QCheckBox>(QStringLiteral("triggerBox"));
+}
+
 }  // namespace
 
 class TstSettingsFile : public QObject {
@@ -84,15 +97,14 @@ void TstSettingsFile::every_key_round_trips() {
         AppFixture app(not_started({QStringLiteral("A1"), QStringLiteral("B2")}));
         start_application(app.ctx());
         MainWindow& ui = app.ui();
-        Tab0setMode& d = app.ctx().protocol_dialog;
         ui.pageTabs->setCurrentIndex(3);
         ui.baudRateBox->setCurrentText(QStringLiteral("115200"));
         ui.singleWireBox->setChecked(true);
-        d.comboBox->setCurrentIndex(3);  // QXV
-        d.checkBox->setChecked(true);
-        ui.lineEdit->setText(QStringLiteral("17"));
-        ui.lineEdit_2->setText(QStringLiteral("250"));
-        ui.comboBox_3->setCurrentIndex(1);  // B2
+        protocol_box(app)->setCurrentIndex(3);  // QXV
+        trigger_box(app)->setChecked(true);
+        app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->setText(QStringLiteral("17"));
+        app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("250"));
+        app.find<QComboBox>(QStringLiteral("modelBox"))->setCurrentIndex(1);  // B2
         app.find<QCheckBox>("hexDisplayBox")->setChecked(true);
         app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
         app.find<QCheckBox>("hexSendBox")->setChecked(true);
@@ -100,12 +112,12 @@ void TstSettingsFile::every_key_round_trips() {
         app.find<QCheckBox>("appendChecksumBox")->setChecked(true);
         app.find<QComboBox>("checksumKindBox")->setCurrentText(QStringLiteral("ModbusCRC16"));
         app.find<QTextEdit>("sendEdit")->setPlainText(send_text);
-        ui.lineEdit_26->setText(QStringLiteral("12"));
-        ui.comboBox_6->setCurrentText(QStringLiteral("256"));
-        ui.checkBox_28->click();  // speed change on, slider enabled
-        ui.horizontalSlider->setValue(2);
-        ui.radioButton->setChecked(true);
-        ui.lineEdit_24->setText(QStringLiteral("/opt/fw/image.bin"));
+        app.find<QLineEdit>("downloadAddressEdit")->setText(QStringLiteral("12"));
+        app.find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("256"));
+        app.find<QCheckBox>("speedControlBox")->click();  // speed change on, slider enabled
+        app.find<QSlider>("speedSlider")->setValue(2);
+        app.find<QRadioButton>("resumeRadio")->setChecked(true);
+        app.find<QLineEdit>("firmwarePathEdit")->setText(QStringLiteral("/opt/fw/image.bin"));
         app.find<QLineEdit>("expectedReplyEdit")->setText(QStringLiteral("AA BB"));
         close_window(app);
         // The file holds what the table says, as text.
@@ -125,19 +137,19 @@ void TstSettingsFile::every_key_round_trips() {
     write_config(carried);
     start_application(app.ctx());
     MainWindow& ui = app.ui();
-    Tab0setMode& d = app.ctx().protocol_dialog;
+    const DistanceProtocolDialog& d = app.ctx().distance_page->protocol_dialog();
     QCOMPARE(ui.pageTabs->currentIndex(), 3);
     QCOMPARE(ui.current_tab.load(), 3);
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("115200"));
     QVERIFY(ui.singleWireBox->isChecked());
     QCOMPARE(app.ctx().single_wire.load(), true);
-    QCOMPARE(d.comboBox->currentIndex(), 3);
-    QCOMPARE(d.use_mode, 3);
-    QCOMPARE(ui.applied_distance_mode.load(), 6);  // the apply step took the QXV protocol
-    QVERIFY(d.checkBox->isChecked());
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("17"));
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("250"));
-    QCOMPARE(ui.comboBox_3->currentText(), QStringLiteral("B2"));
+    QCOMPARE(protocol_box(app)->currentIndex(), 3);
+    QCOMPARE(d.confirmed_entry, 3);
+    QCOMPARE(d.applied_mode(), 6);  // the apply step took the QXV protocol
+    QVERIFY(trigger_box(app)->isChecked());
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), QStringLiteral("17"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("250"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->currentText(), QStringLiteral("B2"));
     QVERIFY(app.find<QCheckBox>("hexDisplayBox")->isChecked());
     QVERIFY(app.find<QCheckBox>("terminalCaptureBox")->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 1);  // one capture file name
@@ -146,14 +158,14 @@ void TstSettingsFile::every_key_round_trips() {
     QVERIFY(app.find<QCheckBox>("appendChecksumBox")->isChecked());
     QCOMPARE(app.find<QComboBox>("checksumKindBox")->currentText(), QStringLiteral("ModbusCRC16"));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), send_text);
-    QCOMPARE(ui.lineEdit_26->text(), QStringLiteral("12"));
-    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("256"));
-    QVERIFY(ui.checkBox_28->isChecked());
-    QVERIFY(ui.horizontalSlider->isEnabled());
-    QCOMPARE(ui.horizontalSlider->value(), 2);
-    QVERIFY(ui.radioButton->isChecked());
-    QCOMPARE(ui.fileware_path, QStringLiteral("/opt/fw"));
-    QCOMPARE(ui.lineEdit_24->text(), QString());
+    QCOMPARE(app.find<QLineEdit>("downloadAddressEdit")->text(), QStringLiteral("12"));
+    QCOMPARE(app.find<QComboBox>("packetLengthBox")->currentText(), QStringLiteral("256"));
+    QVERIFY(app.find<QCheckBox>("speedControlBox")->isChecked());
+    QVERIFY(app.find<QSlider>("speedSlider")->isEnabled());
+    QCOMPARE(app.find<QSlider>("speedSlider")->value(), 2);
+    QVERIFY(app.find<QRadioButton>("resumeRadio")->isChecked());
+    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QStringLiteral("/opt/fw"));
+    QCOMPARE(app.find<QLineEdit>("firmwarePathEdit")->text(), QString());
     QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("AA BB"));
     QVERIFY(ui.chineseRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 0);
@@ -179,11 +191,11 @@ void TstSettingsFile::english_round_trip() {
     QCOMPARE(ui.language_mode.load(), 1);
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
-    QCOMPARE(ui.pushButton_28->text(), QStringLiteral("program"));
-    QCOMPARE(ui.label_47->text(), QStringLiteral("State:"));
-    QCOMPARE(app.ctx().protocol_dialog.comboBox->itemText(0), QStringLiteral("Uart Auto"));
+    QCOMPARE(app.find<QPushButton>("downloadButton")->text(), QStringLiteral("program"));
+    QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:"));
+    QCOMPARE(protocol_box(app)->itemText(0), QStringLiteral("Uart Auto"));
     // The start-up pass ran once; the radio handler did not run on top of it.
-    QCOMPARE(ui.pushButton_3->text(), QStringLiteral("Set"));
+    QCOMPARE(app.find<QPushButton>("setThresholdButton")->text(), QStringLiteral("Set"));
 }
 
 void TstSettingsFile::conditional_keys_keep_the_stored_values_data() {
@@ -199,11 +211,12 @@ void TstSettingsFile::conditional_keys_keep_the_stored_values() {
     AppFixture app(not_started());
     write_config("[General]\nopenfile_name=OLD\nfileware_path=/srv/fw/old.bin\n");
     start_application(app.ctx());
-    QCOMPARE(app.ui().fileware_path, QStringLiteral("/srv/fw"));
+    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QStringLiteral("/srv/fw"));
     if (english)
         QTest::mouseClick(app.ui().englishRadio, Qt::LeftButton);
-    QCOMPARE(app.ui().comboBox_3->count(), 1);  // only the add entry: no model files
-    QCOMPARE(app.ui().comboBox_3->currentText(),
+    QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
+    QCOMPARE(models->count(), 1);  // only the add entry: no model files
+    QCOMPARE(models->currentText(),
              english ? QStringLiteral("Add Model") : QStringLiteral("添加型号"));
     close_window(app);
     QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
@@ -223,18 +236,18 @@ void TstSettingsFile::no_file_starts_with_the_defaults() {
     QVERIFY(!ui.englishRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 0);
     QVERIFY(!ui.pageTabs->isTabVisible(6));
-    QCOMPARE(ui.fileware_path, QString());
-    QCOMPARE(ui.lineEdit_26->text(), QStringLiteral("255"));
-    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
-    QVERIFY(!ui.checkBox_28->isChecked());
-    QVERIFY(!ui.radioButton->isChecked());
+    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QString());
+    QCOMPARE(app.find<QLineEdit>("downloadAddressEdit")->text(), QStringLiteral("255"));
+    QCOMPARE(app.find<QComboBox>("packetLengthBox")->currentText(), QStringLiteral("1024"));
+    QVERIFY(!app.find<QCheckBox>("speedControlBox")->isChecked());
+    QVERIFY(!app.find<QRadioButton>("resumeRadio")->isChecked());
     QVERIFY(!ui.singleWireBox->isChecked());
     QVERIFY(!app.find<QCheckBox>("terminalCaptureBox")->isChecked());
     QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 0);
-    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);
-    QVERIFY(!app.ctx().protocol_dialog.checkBox->isChecked());
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
+    QCOMPARE(protocol_box(app)->currentIndex(), 0);
+    QVERIFY(!trigger_box(app)->isChecked());
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), QStringLiteral("1"));
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("500"));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QString());
     QVERIFY(app.console().filter(QStringLiteral("config.ini")).isEmpty());
 }
@@ -291,14 +304,14 @@ void TstSettingsFile::boolean_rules() {
     QCOMPARE(ui.englishRadio->isChecked(), strict);
     QCOMPARE(ui.chineseRadio->isChecked(), !strict);
     QCOMPARE(ui.language_mode.load(), strict ? 1 : 0);
-    QCOMPARE(ui.checkBox_28->isChecked(), lenient);
-    QCOMPARE(ui.horizontalSlider->isEnabled(), lenient);
-    QCOMPARE(ui.radioButton->isChecked(), lenient);
+    QCOMPARE(app.find<QCheckBox>("speedControlBox")->isChecked(), lenient);
+    QCOMPARE(app.find<QSlider>("speedSlider")->isEnabled(), lenient);
+    QCOMPARE(app.find<QRadioButton>("resumeRadio")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("hexDisplayBox")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("terminalCaptureBox")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("hexSendBox")->isChecked(), lenient);
     QCOMPARE(app.find<QCheckBox>("appendChecksumBox")->isChecked(), lenient);
-    QCOMPARE(app.ctx().protocol_dialog.checkBox->isChecked(), lenient);
+    QCOMPARE(trigger_box(app)->isChecked(), lenient);
 }
 
 // Each key that cannot be used is skipped; the others still apply.
@@ -318,14 +331,15 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
         "rev_cmd_cal=11 22\n");
     start_application(app.ctx());
     MainWindow& ui = app.ui();
-    QCOMPARE(ui.horizontalSlider->value(), 0);
-    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 0);  // English name selects nothing
+    QCOMPARE(app.find<QSlider>("speedSlider")->value(), 0);
+    QCOMPARE(protocol_box(app)->currentIndex(), 0);  // English name selects nothing
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
-    QCOMPARE(ui.comboBox_6->currentText(), QStringLiteral("1024"));
+    QCOMPARE(app.find<QComboBox>("packetLengthBox")->currentText(), QStringLiteral("1024"));
     QCOMPARE(app.find<QComboBox>("checksumKindBox")->currentText(), QStringLiteral("ADD8"));
-    QCOMPARE(ui.lineEdit->text(), QStringLiteral("1"));  // beyond the address range
-    QCOMPARE(ui.lineEdit_2->text(), QStringLiteral("500"));
-    QCOMPARE(ui.comboBox_3->currentIndex(), 0);
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(),
+             QStringLiteral("1"));  // beyond the address range
+    QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("500"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->currentIndex(), 0);
     QCOMPARE(app.find<QLineEdit>("sendPeriodEdit")->text(), QStringLiteral("700"));
     QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("11 22"));
 }
@@ -420,9 +434,9 @@ void TstSettingsFile::file_written_elsewhere_loads() {
         "Baudrate=19200\n"
         "tab_num=0\n");
     start_application(app.ctx());
-    QCOMPARE(app.ctx().protocol_dialog.comboBox->currentIndex(), 4);
-    QCOMPARE(app.ui().applied_distance_mode.load(), 4);
-    QVERIFY(app.ctx().main_window.lcdNumber_4->isVisibleTo(&app.ui()));
+    QCOMPARE(protocol_box(app)->currentIndex(), 4);
+    QCOMPARE(app.ctx().distance_page->protocol_dialog().applied_mode(), 4);
+    QVERIFY(app.find<QLCDNumber>(QStringLiteral("distanceDisplay4"))->isVisibleTo(&app.ui()));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QStringLiteral("a, b <c>"));
     QCOMPARE(app.ui().baudRateBox->currentText(), QStringLiteral("19200"));
     QCOMPARE(app.ui().pageTabs->currentIndex(), 0);

@@ -90,13 +90,19 @@ struct Bench {
         f.close();
         app->ctx().upgrade_page->set_file_chooser(
             [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
-        app->ui().pushButton_29->click();
+        app->find<QPushButton>("chooseFileButton")->click();
         return path;
     }
 
     MainWindow& ui() { return app->ui(); }
+    // The page's controls used most, by object name.
+    QPushButton* download() const { return app->find<QPushButton>("downloadButton"); }
+    QLabel* status() const { return app->find<QLabel>("downloadStatusLabel"); }
+    QProgressBar* progress() const { return app->find<QProgressBar>("downloadProgressBar"); }
+    QCheckBox* speed_box() const { return app->find<QCheckBox>("speedControlBox"); }
+    QSlider* speed_slider() const { return app->find<QSlider>("speedSlider"); }
     bool wait_status(const QString& text, int ms = 30000) {
-        return wait_until([&] { return ui().label_24->text() == text; }, ms);
+        return wait_until([&] { return status()->text() == text; }, ms);
     }
 
     sim::SimPty sensor;
@@ -131,16 +137,18 @@ void TestUpgradePage::full_upgrade() {
     QVERIFY(b.opened);
     const QByteArray image = image_of(20 * 1024 + 77);
     const QString path = b.choose(QStringLiteral("firmware.bin"), image);
-    QCOMPARE(b.ui().lineEdit_24->text(), path);
-    QCOMPARE(b.ui().fileware_path, b.app->dir());
+    QCOMPARE(b.app->find<QLineEdit>("firmwarePathEdit")->text(), path);
+    QCOMPARE(b.app->ctx().upgrade_page->firmware_folder(), b.app->dir());
 
-    b.ui().pushButton_28->click();
-    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("停止"));
-    QVERIFY2(b.wait_status(QStringLiteral("下载成功")), qPrintable(b.ui().label_24->text()));
-    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
-    QVERIFY(wait_until([&] { return b.ui().progressBar->value() == 100; }));
-    QVERIFY(wait_until([&] { return b.ui().label_29->text().endsWith(QStringLiteral(" 秒")); }));
-    QVERIFY(b.ui().label_29->text().startsWith(QStringLiteral("烧录耗时：")));
+    b.download()->click();
+    QCOMPARE(b.download()->text(), QStringLiteral("停止"));
+    QVERIFY2(b.wait_status(QStringLiteral("下载成功")), qPrintable(b.status()->text()));
+    QCOMPARE(b.download()->text(), QStringLiteral("下载"));
+    QVERIFY(wait_until([&] { return b.progress()->value() == 100; }));
+    auto* elapsed = b.app->find<QLabel>("elapsedTimeLabel");
+    QVERIFY(elapsed);
+    QVERIFY(wait_until([&] { return elapsed->text().endsWith(QStringLiteral(" 秒")); }));
+    QVERIFY(elapsed->text().startsWith(QStringLiteral("烧录耗时：")));
     const sim::SimStats stats = b.sensor.stats();
     QVERIFY(stats.image_complete);
     QCOMPARE(stats.image_name, QStringLiteral("firmware.bin"));
@@ -153,13 +161,13 @@ void TestUpgradePage::upgrade_with_speed_change() {
     QVERIFY(b.opened);
     const QByteArray image = image_of(6000);
     b.choose(QStringLiteral("speed.bin"), image);
-    b.ui().checkBox_28->click();  // "调速"
-    QVERIFY(b.ui().horizontalSlider->isEnabled());
-    b.ui().horizontalSlider->setValue(2);  // "高": 115200
-    b.ui().pushButton_28->click();
+    b.speed_box()->click();  // "调速"
+    QVERIFY(b.speed_slider()->isEnabled());
+    b.speed_slider()->setValue(2);  // "高": 115200
+    b.download()->click();
     QVERIFY(wait_until([&] { return b.ui().baudRateBox->currentText() == "115200"; }, 10000));
     QCOMPARE(b.app->ctx().serial_link.open_baud_rate(), 115200);
-    QVERIFY2(b.wait_status(QStringLiteral("下载成功")), qPrintable(b.ui().label_24->text()));
+    QVERIFY2(b.wait_status(QStringLiteral("下载成功")), qPrintable(b.status()->text()));
     // Back at the user's speed, and the box shows it.
     QVERIFY(wait_until([&] { return b.ui().baudRateBox->currentText() == "9600"; }));
     QCOMPARE(b.app->ctx().serial_link.open_baud_rate(), 9600);
@@ -172,19 +180,19 @@ void TestUpgradePage::stop_and_resume() {
     QVERIFY(b.opened);
     const QByteArray image = image_of(40 * 128);
     b.choose(QStringLiteral("resume.bin"), image);
-    b.ui().comboBox_6->setCurrentText(QStringLiteral("128"));
-    b.ui().radioButton->setChecked(true);  // "续存"
-    b.ui().pushButton_28->click();
-    QVERIFY(wait_until([&] { return b.ui().progressBar->value() >= 20; }, 30000));
-    b.ui().pushButton_28->click();  // "停止"
-    QCOMPARE(b.ui().label_24->text(), QStringLiteral("已停止"));
-    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    b.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));
+    b.app->find<QRadioButton>("resumeRadio")->setChecked(true);  // "续存"
+    b.download()->click();
+    QVERIFY(wait_until([&] { return b.progress()->value() >= 20; }, 30000));
+    b.download()->click();  // "停止"
+    QCOMPARE(b.status()->text(), QStringLiteral("已停止"));
+    QCOMPARE(b.download()->text(), QStringLiteral("下载"));
     QTest::qWait(300);
     const int held = b.sensor.stats().packets_received;
     QVERIFY(held > 0 && held < 40);
 
-    b.ui().pushButton_28->click();
-    QVERIFY2(b.wait_status(QStringLiteral("下载成功"), 60000), qPrintable(b.ui().label_24->text()));
+    b.download()->click();
+    QVERIFY2(b.wait_status(QStringLiteral("下载成功"), 60000), qPrintable(b.status()->text()));
     QCOMPARE(b.sensor.stats().image_sha256, sha(image));
     QVERIFY(b.sensor.stats().handshakes >= 2);  // a slow answer may cost a repeated handshake
 }
@@ -206,9 +214,9 @@ void TestUpgradePage::refused_handshake() {
     faults.refuse_handshake = code;
     b.sensor.set_faults(faults);
     b.choose(QStringLiteral("small.bin"), image_of(300));
-    b.ui().pushButton_28->click();
-    QVERIFY2(b.wait_status(line, 60000), qPrintable(b.ui().label_24->text()));
-    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    b.download()->click();
+    QVERIFY2(b.wait_status(line, 60000), qPrintable(b.status()->text()));
+    QCOMPARE(b.download()->text(), QStringLiteral("下载"));
     QVERIFY(wait_until([&] { return b.sensor.stats().handshakes == 100; }));
     QTest::qWait(300);
     QCOMPARE(b.sensor.stats().handshakes, 100);  // and no more
@@ -219,10 +227,13 @@ void TestUpgradePage::version_query() {
     config.version_text = "V1.2";
     Bench b(config);
     QVERIFY(b.opened);
-    b.ui().pushButton_30->click();
-    QCOMPARE(b.ui().pushButton_30->text(), QStringLiteral("停止"));
-    QVERIFY(wait_until([&] { return b.ui().label_26->text() == QStringLiteral("V1.2"); }));
-    QCOMPARE(b.ui().pushButton_30->text(), QStringLiteral("查询"));
+    auto* query = b.app->find<QPushButton>("queryVersionButton");
+    auto* version = b.app->find<QLabel>("versionLabel");
+    QVERIFY(query && version);
+    query->click();
+    QCOMPARE(query->text(), QStringLiteral("停止"));
+    QVERIFY(wait_until([&] { return version->text() == QStringLiteral("V1.2"); }));
+    QCOMPARE(query->text(), QStringLiteral("查询"));
 }
 
 void TestUpgradePage::refused_starts_data() {
@@ -247,37 +258,39 @@ void TestUpgradePage::refused_starts() {
         QVERIFY(b.app->close_port());
     if (file)
         b.choose(QStringLiteral("x.bin"), image_of(100));
-    b.ui().lineEdit_26->setText(address);
-    b.ui().pushButton_28->click();
-    QCOMPARE(b.ui().label_24->text(), line);
-    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    b.app->find<QLineEdit>("downloadAddressEdit")->setText(address);
+    b.download()->click();
+    QCOMPARE(b.status()->text(), line);
+    QCOMPARE(b.download()->text(), QStringLiteral("下载"));
     QTest::qWait(300);
     QCOMPARE(b.sensor.stats().requests, 0);
 }
 
 void TestUpgradePage::slider_follows_the_tick() {
     AppFixture app;
-    QVERIFY(!app.ui().checkBox_28->isChecked());
-    QVERIFY(!app.ui().horizontalSlider->isEnabled());
-    app.ui().checkBox_28->click();
-    QVERIFY(app.ui().horizontalSlider->isEnabled());
-    app.ui().checkBox_28->click();
-    QVERIFY(!app.ui().horizontalSlider->isEnabled());
+    auto* tick = app.find<QCheckBox>("speedControlBox");
+    auto* slider = app.find<QSlider>("speedSlider");
+    QVERIFY(tick && slider);
+    QVERIFY(!tick->isChecked());
+    QVERIFY(!slider->isEnabled());
+    tick->click();
+    QVERIFY(slider->isEnabled());
+    tick->click();
+    QVERIFY(!slider->isEnabled());
 }
 
 void TestUpgradePage::lost_line_ends_the_run() {
     Bench b(sim::SimConfig(), QStringLiteral("9600"));
     QVERIFY(b.opened);
     b.choose(QStringLiteral("lost.bin"), image_of(30 * 1024));
-    b.ui().checkBox_28->click();
-    b.ui().horizontalSlider->setValue(2);
-    b.ui().pushButton_28->click();
-    QVERIFY(wait_until([&] { return b.ui().progressBar->value() >= 10; }, 30000));
+    b.speed_box()->click();
+    b.speed_slider()->setValue(2);
+    b.download()->click();
+    QVERIFY(wait_until([&] { return b.progress()->value() >= 10; }, 30000));
     QCOMPARE(b.ui().baudRateBox->currentText(), QStringLiteral("115200"));
     b.sensor.stop();  // the adapter is pulled
-    QVERIFY(
-        wait_until([&] { return b.ui().pushButton_28->text() == QStringLiteral("下载"); }, 15000));
-    QCOMPARE(b.ui().label_24->text(), QStringLiteral("已停止"));
+    QVERIFY(wait_until([&] { return b.download()->text() == QStringLiteral("下载"); }, 15000));
+    QCOMPARE(b.status()->text(), QStringLiteral("已停止"));
     QCOMPARE(b.ui().baudRateBox->currentText(), QStringLiteral("9600"));
     QVERIFY(!b.app->ctx().serial_link.is_open());
     QCOMPARE(b.ui().openPortButton->text(), QStringLiteral("打开串口"));
@@ -308,20 +321,20 @@ void TestUpgradePage::ending_after_speed_change() {
         b.sensor.set_faults(faults);
     }
     b.choose(QStringLiteral("end.bin"), image_of(30 * 1024));
-    b.ui().checkBox_28->click();
-    b.ui().horizontalSlider->setValue(2);  // 115200
-    b.ui().pushButton_28->click();
+    b.speed_box()->click();
+    b.speed_slider()->setValue(2);  // 115200
+    b.download()->click();
     if (ending != "refuse") {
-        QVERIFY2(wait_until([&] { return b.ui().progressBar->value() >= 10; }, 30000),
-                 qPrintable(b.ui().label_24->text()));
+        QVERIFY2(wait_until([&] { return b.progress()->value() >= 10; }, 30000),
+                 qPrintable(b.status()->text()));
         QCOMPARE(b.ui().baudRateBox->currentText(), QStringLiteral("115200"));
         if (ending == "stop, refused")
             b.refused_speed->store(57600);
-        b.ui().pushButton_28->click();  // "停止"
+        b.download()->click();  // "停止"
     }
-    QVERIFY2(wait_until([&] { return b.ui().label_24->text().startsWith(line); }, 30000),
-             qPrintable(b.ui().label_24->text()));
-    QCOMPARE(b.ui().pushButton_28->text(), QStringLiteral("下载"));
+    QVERIFY2(wait_until([&] { return b.status()->text().startsWith(line); }, 30000),
+             qPrintable(b.status()->text()));
+    QCOMPARE(b.download()->text(), QStringLiteral("下载"));
     QCOMPARE(b.sensor.stats().baud, 115200);  // the speed change took place
     // The box shows the user's speed; the port runs at it, or the link has ended.
     QVERIFY(wait_until([&] { return b.ui().baudRateBox->currentText() == "57600"; }));
@@ -329,8 +342,8 @@ void TestUpgradePage::ending_after_speed_change() {
         QCOMPARE(b.app->ctx().serial_link.open_baud_rate(), 57600);
         QCOMPARE(b.ui().openPortButton->text(), QStringLiteral("关闭串口"));
     } else {
-        QVERIFY(
-            wait_until([&] { return b.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
+        QVERIFY(wait_until(
+            [&] { return b.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
         QVERIFY(!b.app->ctx().serial_link.is_open());
     }
 }

@@ -1,19 +1,32 @@
 // Page 0: live distance in seven protocols. The command and reply steps run in the link
 // thread and read only the protocol dialog's published copies (the applied protocol as one
-// whole value); values reach the displays
-// through distancesChanged.
+// whole value); values reach the displays through distancesChanged.
 #pragma once
 
-#include "pages/page.h"
+#include <QPointer>
+#include <functional>
 
-class MainWindow;
-class LinkSignals;
-class Tab0setMode;
+#include "pages/distance/distance_protocol_dialog.h"
+#include "pages/page.h"
+#include "ui_distance_page.h"
+
+class NotifyingFlag;
 class SerialLink;
 
 class DistancePage : public Page {
+    Q_OBJECT
   public:
-    DistancePage(MainWindow& ui, Tab0setMode& dialog, SerialLink& uart, LinkSignals& bridge);
+    // What the page works with, handed over by the shell.
+    struct Parts {
+        QWidget& window;  // the protocol dialog opens centred over it
+        NotifyingFlag& send_enabled;
+        SerialLink& link;
+        std::function<void(const QString&)> console;
+        std::function<void()> wake;  // the link thread's next deadline may have moved
+    };
+
+    explicit DistancePage(Parts parts);
+    ~DistancePage() override;
 
     void cmd_step() override;
     void reply_step(const QByteArray& reply) override;
@@ -28,16 +41,23 @@ class DistancePage : public Page {
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
 
-    // The four displays (slot of distancesChanged).
-    void tab0_led_display(int data1, int data2, int data3, int data4);
+    DistanceProtocolDialog& protocol_dialog() { return dialog_; }
+
+  signals:
+    // A reading for the four displays (emitted in the link thread).
+    void distancesChanged(int data1, int data2, int data3, int data4);
 
   private:
-    void sc_uart_cmd();
-    void qxv_proctol_send();
-    void custom_cmd();
+    void show_distances(int data1, int data2, int data3, int data4);
+    // Shows the first `count` displays and hides the others.
+    void show_display_count(int count);
+    void send_trigger();
+    void send_modbus_read();
+    void send_qxv_query();
+    void send_custom_command();
 
-    MainWindow& ui_;
-    Tab0setMode& dialog_;
-    SerialLink& uart_;
-    LinkSignals& bridge_;
+    Ui::DistancePageForm ui_;
+    QPointer<QWidget> content_;
+    DistanceProtocolDialog dialog_;
+    SerialLink& link_;
 };

@@ -7,9 +7,9 @@
 #include <QLocale>
 #include <optional>
 
-#include "app/main_window.h"
 #include "frames/distance_frames.h"
 #include "frames/frames.h"
+#include "pages/widget_helpers.h"
 
 namespace {
 
@@ -35,57 +35,65 @@ const QString kUnusableStyle = QStringLiteral("QLineEdit { border: 1px solid red
 
 }  // namespace
 
-Tab0setMode::Tab0setMode(MainWindow& ui, NotifyingFlag& send_flag,
-                         std::function<void(const QString&)> console, std::function<void()> wake)
-    : ui_(ui), send_flag_(send_flag), console_(std::move(console)), wake_(std::move(wake)) {
-    setupUi(this);
-    limit_box(lineEdit, kPeriodMin, kPeriodMax);
-    limit_box(lineEdit_2, kAddressMin, kAddressMax);
-    limit_box(lineEdit_5, kIndexMin, kIndexMax);
+DistanceProtocolDialog::DistanceProtocolDialog(QWidget& window, NotifyingFlag& send_flag,
+                                               std::function<void(const QString&)> console,
+                                               std::function<void()> wake)
+    : window_(window), send_flag_(send_flag), console_(std::move(console)), wake_(std::move(wake)) {
+    ui_.setupUi(this);
+    limit_box(ui_.triggerPeriodEdit, kPeriodMin, kPeriodMax);
+    limit_box(ui_.protocolAddressEdit, kAddressMin, kAddressMax);
+    limit_box(ui_.dataOffsetEdit, kIndexMin, kIndexMax);
 
     // The copies the link thread reads follow the boxes at every edit; a box that holds no
     // usable number is framed in red until it does.
-    connect(lineEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
-        mark(lineEdit, whole_number(t, kPeriodMin, kPeriodMax).has_value());
+    connect(ui_.triggerPeriodEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
+        mark(ui_.triggerPeriodEdit, whole_number(t, kPeriodMin, kPeriodMax).has_value());
     });
-    connect(lineEdit_2, &QLineEdit::textChanged, this, [this](const QString& t) {
+    connect(ui_.protocolAddressEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
         const auto v = whole_number(t, kAddressMin, kAddressMax);
-        mark(lineEdit_2, v.has_value());
+        mark(ui_.protocolAddressEdit, v.has_value());
         if (v)
-            address_box = *v;
+            typed_address = *v;
     });
-    connect(lineEdit_5, &QLineEdit::textChanged, this, [this](const QString& t) {
-        mark(lineEdit_5, whole_number(t, kIndexMin, kIndexMax).has_value());
+    connect(ui_.dataOffsetEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
+        mark(ui_.dataOffsetEdit, whole_number(t, kIndexMin, kIndexMax).has_value());
     });
-    connect(lineEdit_3, &QLineEdit::textChanged, this, &Tab0setMode::trigger_edited);
+    connect(ui_.triggerCommandEdit, &QLineEdit::textChanged, this,
+            &DistanceProtocolDialog::trigger_edited);
 
-    const auto address = whole_number(lineEdit_2->text(), kAddressMin, kAddressMax);
-    address_box = address.value_or(1);
-    slave_addr = address_box.load();
-    trigger_command.set(lineEdit_3->text());
-    trigger_valid_ = frames::hex_text_to_bytes(lineEdit_3->text()).valid;
+    // The user's choices (a box changed by the program, as the settings file does, sets
+    // nothing off).
+    connect(ui_.protocolBox, QOverload<int>::of(&QComboBox::activated), this,
+            [this] { apply_mode_rule(); });
+    connect(ui_.dataCountBox, QOverload<int>::of(&QComboBox::activated), this,
+            [this] { data_count_changed(); });
+    connect(ui_.triggerBox, &QCheckBox::clicked, this, [this] { trigger_toggled(); });
+    connect(ui_.protocolOkButton, &QPushButton::clicked, this, [this] { ok_clicked(); });
+    connect(ui_.protocolCancelButton, &QPushButton::clicked, this, [this] { close(); });
+
+    const auto address = whole_number(ui_.protocolAddressEdit->text(), kAddressMin, kAddressMax);
+    typed_address = address.value_or(1);
+    applied_address = typed_address.load();
+    trigger_command.set(ui_.triggerCommandEdit->text());
+    trigger_valid_ = frames::hex_text_to_bytes(ui_.triggerCommandEdit->text()).valid;
 }
 
-void Tab0setMode::move_center() {
-    center_over(*this, ui_);
-}
-
-void Tab0setMode::tab0_dialog_show() {
+void DistanceProtocolDialog::show_centred() {
     // The layout settles the dialog's size first, so that the centring uses the size shown.
     if (layout())
         layout()->activate();
-    move_center();
+    center_over(*this, window_);
     exec();
 }
 
-void Tab0setMode::mark(QLineEdit* box, bool usable) {
+void DistanceProtocolDialog::mark(QLineEdit* box, bool usable) {
     box->setStyleSheet(usable ? QString() : kUnusableStyle);
 }
 
-void Tab0setMode::trigger_edited(const QString& text) {
+void DistanceProtocolDialog::trigger_edited(const QString& text) {
     trigger_command.set(text);
     const bool valid = frames::hex_text_to_bytes(text).valid;
-    mark(lineEdit_3, valid);
+    mark(ui_.triggerCommandEdit, valid);
     // Once when the text turns invalid, not at every keystroke or every cycle.
     if (!valid && trigger_valid_)
         console_(QStringLiteral("请输入16进制值"));
@@ -94,46 +102,47 @@ void Tab0setMode::trigger_edited(const QString& text) {
 
 // ---- the mode rule ----
 
-void Tab0setMode::line_edit_ctr() {
-    const int mode = distance_frames::mode_of_entry(comboBox->currentIndex());
-    select_mode = mode < 0 ? 0 : mode;
+void DistanceProtocolDialog::apply_mode_rule() {
+    const int mode = distance_frames::mode_of_entry(ui_.protocolBox->currentIndex());
+    chosen_mode = mode < 0 ? 0 : mode;
 
-    const bool period = distance_frames::period_enabled(select_mode);
-    lineEdit->setEnabled(period);
-    label_2->setEnabled(period);
-    send_flag_ = distance_frames::sends_periodically(select_mode) ? 1 : 0;
+    const bool period = distance_frames::period_enabled(chosen_mode);
+    ui_.triggerPeriodEdit->setEnabled(period);
+    ui_.triggerPeriodLabel->setEnabled(period);
+    send_flag_ = distance_frames::sends_periodically(chosen_mode) ? 1 : 0;
 
-    const bool address = distance_frames::address_enabled(select_mode);
-    lineEdit_2->setEnabled(address);
-    label_3->setEnabled(address);
+    const bool address = distance_frames::address_enabled(chosen_mode);
+    ui_.protocolAddressEdit->setEnabled(address);
+    ui_.protocolAddressLabel->setEnabled(address);
 
-    const bool custom = distance_frames::is_custom(select_mode);
-    for (QWidget* w : {static_cast<QWidget*>(checkBox), static_cast<QWidget*>(label_4),
-                       static_cast<QWidget*>(lineEdit_3), static_cast<QWidget*>(label_5),
-                       static_cast<QWidget*>(comboBox_4), static_cast<QWidget*>(label_6),
-                       static_cast<QWidget*>(comboBox_2), static_cast<QWidget*>(comboBox_3),
-                       static_cast<QWidget*>(label_7), static_cast<QWidget*>(lineEdit_5)})
+    const bool custom = distance_frames::is_custom(chosen_mode);
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui_.triggerBox), static_cast<QWidget*>(ui_.triggerCommandLabel),
+          static_cast<QWidget*>(ui_.triggerCommandEdit), static_cast<QWidget*>(ui_.dataCountLabel),
+          static_cast<QWidget*>(ui_.dataCountBox), static_cast<QWidget*>(ui_.dataWidthLabel),
+          static_cast<QWidget*>(ui_.dataWidthBox), static_cast<QWidget*>(ui_.byteOrderBox),
+          static_cast<QWidget*>(ui_.dataOffsetLabel), static_cast<QWidget*>(ui_.dataOffsetEdit)})
         w->setVisible(custom);
-    apply_display_rule(select_mode);
+    apply_display_rule(chosen_mode);
     if (custom)
-        trip_sw();
+        trigger_toggled();
 }
 
-void Tab0setMode::trip_sw() {
-    const bool on = checkBox->isChecked();
-    lineEdit->setEnabled(on);
-    label_2->setEnabled(on);
-    lineEdit_3->setEnabled(on);
-    label_4->setEnabled(on);
+void DistanceProtocolDialog::trigger_toggled() {
+    const bool on = ui_.triggerBox->isChecked();
+    ui_.triggerPeriodEdit->setEnabled(on);
+    ui_.triggerPeriodLabel->setEnabled(on);
+    ui_.triggerCommandEdit->setEnabled(on);
+    ui_.triggerCommandLabel->setEnabled(on);
 }
 
-void Tab0setMode::custom_set() {
+void DistanceProtocolDialog::data_count_changed() {
     apply_display_rule(7);
 }
 
 // ---- the apply step and closing ----
 
-int Tab0setMode::take_number(QLineEdit* box, int lo, int hi, int last) {
+int DistanceProtocolDialog::take_number(QLineEdit* box, int lo, int hi, int last) {
     const auto value = whole_number(box->text(), lo, hi);
     if (value)
         return *value;
@@ -141,46 +150,50 @@ int Tab0setMode::take_number(QLineEdit* box, int lo, int hi, int last) {
     return last;
 }
 
-void Tab0setMode::set_para() {
-    applied_period_ms_ = take_number(lineEdit, kPeriodMin, kPeriodMax, applied_period_ms_);
-    sendcmd_cycle = applied_period_ms_ / 1000.0;
-    slave_addr = take_number(lineEdit_2, kAddressMin, kAddressMax, slave_addr);
+void DistanceProtocolDialog::apply_fields() {
+    applied_period_ms_ =
+        take_number(ui_.triggerPeriodEdit, kPeriodMin, kPeriodMax, applied_period_ms_);
+    trigger_cycle = applied_period_ms_ / 1000.0;
+    applied_address =
+        take_number(ui_.protocolAddressEdit, kAddressMin, kAddressMax, applied_address);
     // The mode and the layout go to the link thread together, so that a reply is never
     // decoded with half of the old settings and half of the new.
     AppliedProtocol protocol = applied.get();
-    protocol.mode = select_mode;
+    protocol.mode = chosen_mode;
     distance_frames::CustomLayout& layout = protocol.layout;
-    layout.data_num = whole_number(comboBox_4->currentText(), 1, 4).value_or(layout.data_num);
-    layout.data_width = comboBox_2->currentIndex() == 1 ? 16 : 8;
-    layout.low_first = comboBox_3->currentIndex() == 1;
-    layout.data_index = take_number(lineEdit_5, kIndexMin, kIndexMax, layout.data_index);
+    layout.value_count =
+        whole_number(ui_.dataCountBox->currentText(), 1, 4).value_or(layout.value_count);
+    layout.value_bits = ui_.dataWidthBox->currentIndex() == 1 ? 16 : 8;
+    layout.low_first = ui_.byteOrderBox->currentIndex() == 1;
+    layout.value_offset =
+        take_number(ui_.dataOffsetEdit, kIndexMin, kIndexMax, layout.value_offset);
     applied.set(protocol);
-    ui_.applied_distance_mode = select_mode;
-    if (select_mode == 7 && !trigger_valid_)
+    if (chosen_mode == 7 && !trigger_valid_)
         console_(QStringLiteral("请输入16进制值"));
-    if (checkBox->isChecked())
+    if (ui_.triggerBox->isChecked())
         send_flag_ = 1;
     if (wake_)
         wake_();  // the cycle may have changed
 }
 
-QLineEdit* Tab0setMode::first_unusable_box() const {
+QLineEdit* DistanceProtocolDialog::first_unusable_box() const {
     auto usable = [](const QLineEdit* box, int lo, int hi) {
         return box->isHidden() || !box->isEnabled() ||
                whole_number(box->text(), lo, hi).has_value();
     };
-    if (!usable(lineEdit, kPeriodMin, kPeriodMax))
-        return lineEdit;
-    if (!usable(lineEdit_2, kAddressMin, kAddressMax))
-        return lineEdit_2;
-    if (!lineEdit_3->isHidden() && lineEdit_3->isEnabled() && !trigger_valid_)
-        return lineEdit_3;
-    if (!usable(lineEdit_5, kIndexMin, kIndexMax))
-        return lineEdit_5;
+    if (!usable(ui_.triggerPeriodEdit, kPeriodMin, kPeriodMax))
+        return ui_.triggerPeriodEdit;
+    if (!usable(ui_.protocolAddressEdit, kAddressMin, kAddressMax))
+        return ui_.protocolAddressEdit;
+    if (!ui_.triggerCommandEdit->isHidden() && ui_.triggerCommandEdit->isEnabled() &&
+        !trigger_valid_)
+        return ui_.triggerCommandEdit;
+    if (!usable(ui_.dataOffsetEdit, kIndexMin, kIndexMax))
+        return ui_.dataOffsetEdit;
     return nullptr;
 }
 
-void Tab0setMode::ok_button() {
+void DistanceProtocolDialog::ok_clicked() {
     // OK confirms what the user sees; a box in red would be replaced silently, so OK waits
     // for it to be corrected (Cancel still closes, keeping the last values of such boxes).
     if (QLineEdit* box = first_unusable_box()) {
@@ -188,85 +201,67 @@ void Tab0setMode::ok_button() {
         box->selectAll();
         return;
     }
-    use_mode = comboBox->currentIndex();
-    set_para();
-    key_val = 1;
+    confirmed_entry = ui_.protocolBox->currentIndex();
+    apply_fields();
+    closing_by_ok = true;
     close();
 }
 
-void Tab0setMode::cancel_button() {
+void DistanceProtocolDialog::reject() {
     close();
 }
 
-void Tab0setMode::reject() {
-    close();
-}
-
-void Tab0setMode::closeEvent(QCloseEvent* event) {
-    if (key_val == 0) {
+void DistanceProtocolDialog::closeEvent(QCloseEvent* event) {
+    if (!closing_by_ok) {
         // Only the protocol choice goes back; the other fields are applied as they stand.
-        comboBox->setCurrentIndex(use_mode);
-        line_edit_ctr();
-        set_para();
-        apply_display_rule(ui_.applied_distance_mode);
+        ui_.protocolBox->setCurrentIndex(confirmed_entry);
+        apply_mode_rule();
+        apply_fields();
+        apply_display_rule(applied_mode());
     }
-    key_val = 0;
+    closing_by_ok = false;
     event->accept();
 }
 
 // ---- the display rule ----
 
-void Tab0setMode::distance_widget_show() {
-    MainWindow& ui = ui_;
-    for (QWidget* w : {static_cast<QWidget*>(ui.lcdNumber_2), static_cast<QWidget*>(ui.label_5),
-                       static_cast<QWidget*>(ui.lcdNumber_3), static_cast<QWidget*>(ui.label_6),
-                       static_cast<QWidget*>(ui.lcdNumber_4), static_cast<QWidget*>(ui.label_7)})
-        w->show();
-    ui.label_3->setText(QStringLiteral("1："));
+void DistanceProtocolDialog::apply_display_rule(int mode) {
+    emit displayCountChosen(
+        distance_frames::displays_shown(mode, ui_.dataCountBox->currentText().toInt()));
 }
 
-void Tab0setMode::distance_widget_hide() {
-    MainWindow& ui = ui_;
-    for (QWidget* w : {static_cast<QWidget*>(ui.lcdNumber_2), static_cast<QWidget*>(ui.label_5),
-                       static_cast<QWidget*>(ui.lcdNumber_3), static_cast<QWidget*>(ui.label_6),
-                       static_cast<QWidget*>(ui.lcdNumber_4), static_cast<QWidget*>(ui.label_7)})
-        w->hide();
-    ui.label_3->setText(QString());
+// ---- settings and language ----
+
+std::vector<SettingsRow> DistanceProtocolDialog::settings_rows() {
+    // The protocol box still shows its Chinese entries when the keys are read; a name stored
+    // in English matches none of them and the box keeps its entry.
+    return {settings_rows::entry(QStringLiteral("proctol"), ui_.protocolBox),
+            settings_rows::checked_unless_false(QStringLiteral("trip_sta"), ui_.triggerBox)};
 }
 
-void Tab0setMode::distance_widget_display(int count) {
-    MainWindow& ui = ui_;
-    QWidget* displays[] = {ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
-    QWidget* labels[] = {ui.label_5, ui.label_6, ui.label_7};
-    for (int k = 2; k <= count && k <= 4; ++k) {
-        displays[k - 2]->show();
-        labels[k - 2]->show();
-    }
-    if (count >= 2)
-        ui.label_3->setText(QStringLiteral("1："));
+void DistanceProtocolDialog::settings_loaded() {
+    confirmed_entry = ui_.protocolBox->currentIndex();
+    apply_mode_rule();
+    apply_fields();
 }
 
-void Tab0setMode::distance_widget_close(int count) {
-    MainWindow& ui = ui_;
-    QWidget* displays[] = {ui.lcdNumber_2, ui.lcdNumber_3, ui.lcdNumber_4};
-    QWidget* labels[] = {ui.label_5, ui.label_6, ui.label_7};
-    // From the last display downwards; the first display always stays.
-    for (int k = 4; k > 4 - count && k >= 2; --k) {
-        displays[k - 2]->hide();
-        labels[k - 2]->hide();
-    }
-    if (count >= 3)
-        ui.label_3->setText(QString());
-}
-
-void Tab0setMode::apply_display_rule(int mode) {
-    if (mode == 4 || mode == 5) {
-        distance_widget_show();
-    } else if (distance_frames::is_custom(mode)) {
-        const int count = distance_frames::displays_shown(mode, comboBox_4->currentText().toInt());
-        distance_widget_display(count);
-        distance_widget_close(4 - count);
-    } else {
-        distance_widget_hide();
-    }
+std::vector<TextRow> DistanceProtocolDialog::text_rows() {
+    using namespace text_rows;
+    // The protocol entries keep their positions, so the chosen protocol stays chosen.
+    return {
+        text_rows::window(this, "设置"),
+        text(ui_.protocolLabel, "通讯协议"),
+        text(ui_.triggerPeriodLabel, "触发周期"),
+        text(ui_.protocolAddressLabel, "模组地址"),
+        text(ui_.triggerCommandLabel, "触发指令"),
+        text(ui_.dataCountLabel, "数据个数"),
+        text(ui_.dataWidthLabel, "数据位"),
+        text(ui_.dataOffsetLabel, "数据起始位置"),
+        text(ui_.protocolOkButton, "确定"),
+        text(ui_.protocolCancelButton, "取消"),
+        text(ui_.triggerBox, "触发"),
+        list(ui_.protocolBox, {"自动串口", "受控串口", "modbus", "QXV协议", "一拖四自动",
+                               "一拖四受控", "自定义协议"}),
+        list(ui_.byteOrderBox, {"高位在前", "低位在前"}),
+    };
 }

@@ -1,6 +1,6 @@
 // The distance page's protocol dialog: the protocol and its parameters for page 0, the mode
 // rule that adapts the dialog and the page to the chosen entry, and the display rule that
-// shows one, N or four of the page's displays.
+// decides how many of the page's displays show (the page shows them).
 //
 // The link thread reads the applied values (and the few boxes it needs as they stand) from
 // the atomics and copies below, never from a widget; the GUI thread keeps them current.
@@ -10,13 +10,15 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <vector>
 
+#include "frames/distance_frames.h"
 #include "link/notifying_flag.h"
 #include "link/shared_value.h"
-#include "frames/distance_frames.h"
+#include "pages/settings_rows.h"
+#include "pages/text_rows.h"
 #include "ui_distance_protocol_dialog.h"
 
-class MainWindow;
 class QLineEdit;
 
 using SharedText = SharedValue<QString>;
@@ -28,41 +30,41 @@ struct AppliedProtocol {
     distance_frames::CustomLayout layout;
 };
 
-class Tab0setMode : public QDialog, public Ui_xieyiyset {
+class DistanceProtocolDialog : public QDialog {
     Q_OBJECT
   public:
-    // `send_flag` is the send-enable flag of the pages, `console` the diagnostic console and
-    // `wake` tells the link thread that the cycle may have changed.
-    Tab0setMode(MainWindow& ui, NotifyingFlag& send_flag, std::function<void(const QString&)> console,
-                std::function<void()> wake);
+    // `window` is the window the dialog opens centred over, `send_flag` the send-enable flag
+    // of the pages, `console` the diagnostic console and `wake` tells the link thread that
+    // the cycle may have changed.
+    DistanceProtocolDialog(QWidget& window, NotifyingFlag& send_flag,
+                           std::function<void(const QString&)> console, std::function<void()> wake);
 
-    int select_mode = 0;                     // mode of the protocol box's current entry
-    int use_mode = 0;                        // entry (index) last confirmed with OK
-    int key_val = 0;                         // 1 while the dialog closes through OK
-    std::atomic<double> sendcmd_cycle{0.5};  // page 0 command cycle, seconds
-    std::atomic<int> slave_addr{1};          // address box as last applied (QXV)
+    int chosen_mode = 0;                     // mode of the protocol box's current entry
+    int confirmed_entry = 0;                 // entry (index) last confirmed with OK
+    bool closing_by_ok = false;              // true while the dialog closes through OK
+    std::atomic<double> trigger_cycle{0.5};  // page 0 command cycle, seconds
+    std::atomic<int> applied_address{1};     // address box as last applied (QXV)
     SharedValue<AppliedProtocol> applied;    // the mode and frame layout, as applied
 
     // Kept current by the GUI thread for the link thread.
-    std::atomic<int> address_box{1};  // the address box as it stands (Modbus monitor)
-    SharedText trigger_command;       // the trigger command box as it stands
+    std::atomic<int> typed_address{1};  // the address box as it stands (Modbus monitor)
+    SharedText trigger_command;         // the trigger command box as it stands
 
-    void move_center();
-    void tab0_dialog_show();
-    void line_edit_ctr();
-    void set_para();
-    void ok_button();
-    void cancel_button();
-    void custom_set();
-    void trip_sw();
+    // The distance protocol applied on page 0.
+    int applied_mode() const { return applied.get().mode; }
 
-    // The display rule on page 0 (GUI thread only).
-    void distance_widget_show();
-    void distance_widget_hide();
-    void distance_widget_display(int count);
-    void distance_widget_close(int count);
-    // The whole rule for `mode`, with the data count box's value for mode 7.
-    void apply_display_rule(int mode);
+    // Opens the dialog modal, centred over the window.
+    void show_centred();
+    // Adapts the dialog, the send-enable flag and the displays to the protocol box's entry.
+    void apply_mode_rule();
+    // Hands the fields to the link thread (boxes without a usable number keep their value).
+    void apply_fields();
+
+    // The dialog's keys of config.ini and what loading them sets off.
+    std::vector<SettingsRow> settings_rows();
+    void settings_loaded();
+    // The dialog's controls for the language pass.
+    std::vector<TextRow> text_rows();
 
     // Accepted ranges of the number boxes.
     static constexpr int kPeriodMin = 1;  // ms
@@ -72,6 +74,10 @@ class Tab0setMode : public QDialog, public Ui_xieyiyset {
     static constexpr int kIndexMin = 0;
     static constexpr int kIndexMax = 65535;
 
+  signals:
+    // The display rule chose how many of the page's displays show (1 to 4), from the first.
+    void displayCountChosen(int count);
+
   public slots:
     // Escape closes the dialog like Cancel.
     void reject() override;
@@ -80,6 +86,11 @@ class Tab0setMode : public QDialog, public Ui_xieyiyset {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void ok_clicked();
+    void data_count_changed();
+    void trigger_toggled();
+    // The whole display rule for `mode`, with the data count box's value for mode 7.
+    void apply_display_rule(int mode);
     void mark(QLineEdit* box, bool usable);
     void trigger_edited(const QString& text);
     // The first enabled, shown box whose text the apply step could not take; nullptr if none.
@@ -87,7 +98,8 @@ class Tab0setMode : public QDialog, public Ui_xieyiyset {
     // The box's whole number, or `last` (written back into the box) when it holds none.
     int take_number(QLineEdit* box, int lo, int hi, int last);
 
-    MainWindow& ui_;
+    Ui::DistanceProtocolDialog ui_;
+    QWidget& window_;
     NotifyingFlag& send_flag_;
     std::function<void(const QString&)> console_;
     std::function<void()> wake_;

@@ -2,20 +2,18 @@
 
 #include <QBrush>
 #include <QComboBox>
+#include <QIntValidator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "pages/texts.h"
-#include "app/main_window.h"
-#include "pages/period_box.h"
 #include "link/link_thread.h"
-#include "link/notifying_flag.h"
-#include "link/link_signals.h"
 #include "link/link_times.h"
+#include "link/notifying_flag.h"
 #include "link/serial_link.h"
-#include "pages/modbus/model_box.h"
 #include "pages/modbus/model_editor_dialog.h"
+#include "pages/period_box.h"
+#include "pages/texts.h"
 
 namespace {
 
@@ -27,11 +25,31 @@ QTableWidgetItem* centred(const QString& text) {
 
 }  // namespace
 
-ModbusPage::ModbusPage(Parts parts) : p_(std::move(parts)) {
+ModbusPage::ModbusPage(Parts parts)
+    : p_(std::move(parts)), content_(build_content()), models_(*ui_.modelBox, p_.language) {
     p_.dialog.set_target(this);
-    p_.files.model_loaded = [this](const modbus_model::Model& model) { show_model(model); };
-    p_.files.open_editor = [this] { p_.editor.open_mb_list(); };
+    models_.model_loaded = [this](const modbus_model::Model& model) { show_model(model); };
+    models_.open_editor = [this] { p_.editor.show_centred(); };
     p_.editor.saved = [this](const QString& name) { after_save(name); };
+}
+
+ModbusPage::~ModbusPage() {
+    p_.dialog.set_target(nullptr);
+    if (content_ && !content_->parent())
+        delete content_;
+}
+
+QWidget* ModbusPage::build_content() {
+    auto* content = new QWidget();
+    ui_.setupUi(content);
+    // The log is for reading; it never takes the focus.
+    ui_.modbusLogView->setFocusPolicy(Qt::NoFocus);
+    // The table is filled by the program, never edited in place.
+    ui_.registerTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The slave address is one byte, the period two.
+    ui_.slaveAddressEdit->setValidator(new QIntValidator(0, 255, ui_.slaveAddressEdit));
+    ui_.pollTimeoutEdit->setValidator(new QIntValidator(0, 65535, ui_.pollTimeoutEdit));
+    return content;
 }
 
 std::optional<int> ModbusPage::slave() const {
@@ -39,27 +57,34 @@ std::optional<int> ModbusPage::slave() const {
     return a >= 0 ? std::optional<int>(a) : std::nullopt;
 }
 
+// The request is chosen under the lock and sent outside it: a single-wire send waits for its
+// echo, and the write dialog's calls take the same lock from the GUI thread.
 void ModbusPage::cmd_step() {
-    std::lock_guard<std::mutex> guard(lock_);
-    const ModbusPoller::Command command = poller_.cmd_step(slave());
+    ModbusPoller::Command command;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        command = poller_.cmd_step(slave());
+    }
     if (command.frame.isEmpty())
         return;
-    p_.uart.send_data(command.frame);
+    p_.serial_link.send_data(command.frame);
     if (command.writing)
-        emit p_.bridge.writeStatusChanged(
-            texts::text_for(QStringLiteral("发送中..."), p_.ui.language_mode.load()));
+        emit writeStatusChanged(texts::text_for(QStringLiteral("发送中..."), p_.language.load()));
 }
 
 void ModbusPage::reply_step(const QByteArray& reply) {
-    std::lock_guard<std::mutex> guard(lock_);
-    const ModbusPoller::ReplyEffect effect = poller_.modbus_analysis(reply, slave());
+    ModbusPoller::ReplyEffect effect;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        effect = poller_.reply_step(reply, slave());
+    }
     if (effect.cell)
-        emit p_.bridge.registerValueChanged(effect.cell->row, 2, effect.cell->text);
+        emit registerValueChanged(effect.cell->row, 2, effect.cell->text);
     if (effect.close_dialog)
-        emit p_.bridge.writeEchoed();
+        emit writeEchoed();
     // The period is the reply time-out: an answered request lets the next one go at once.
     if (effect.send_next_now)
-        p_.tick.last_write = 0.0;
+        p_.times.last_write = 0.0;
 }
 
 double ModbusPage::cycle_seconds(double) const {
@@ -67,43 +92,41 @@ double ModbusPage::cycle_seconds(double) const {
 }
 
 TrafficLogTarget ModbusPage::log_target() const {
-    return {p_.ui.textEdit_2, p_.ui.checkBox_30, QStringLiteral("modbus_")};
+    return {ui_.modbusLogView, ui_.modbusCaptureBox, QStringLiteral("modbus_")};
 }
 
 void ModbusPage::activated() {
-    p_.send_flag = 1;
+    p_.send_enabled = 1;
 }
 
-void ModbusPage::table_display(int row, int column, const QString& text) {
-    QTableWidget* table = p_.ui.tableWidget;
+void ModbusPage::show_register_value(int row, int column, const QString& text) {
+    QTableWidget* table = ui_.registerTable;
     if (row < 0 || row >= table->rowCount() || column < 0 || column >= table->columnCount())
         return;
     table->setItem(row, column, centred(text));
     table->viewport()->update();
 }
 
-void ModbusPage::mb_send_dialog_display(const QString& text) {
-    p_.dialog.label_3->setText(text);
+void ModbusPage::show_write_status(const QString& text) {
+    p_.dialog.writeStatusLabel->setText(text);
 }
 
-void ModbusPage::mb_send_close() {
-    p_.dialog.modbus_dialog_close();
+void ModbusPage::close_write_dialog() {
+    p_.dialog.close_dialog();
 }
 
 void ModbusPage::show_model(const modbus_model::Model& model) {
     if (!model.ok)
-        p_.console(
-            QStringLiteral("型号文件无法读取：%1")
-                .arg(modbus_model::model_file_path(p_.files.folder, p_.files.openfile_name)));
+        p_.console(QStringLiteral("型号文件无法读取：%1")
+                       .arg(modbus_model::model_file_path(models_.folder, models_.model_name)));
     const int n = static_cast<int>(model.rows.size());
-    QTableWidget* table = p_.ui.tableWidget;
+    QTableWidget* table = ui_.registerTable;
     table->setRowCount(n);
     table->setColumnCount(3);
     std::vector<ModbusPoller::PollEntry> entries;
     entries.reserve(model.rows.size());
-    const QString range =
-        texts::text_for(QStringLiteral("寄存器地址"), p_.ui.language_mode.load()) +
-        QStringLiteral(": 0 ~ FFFF");
+    const QString range = texts::text_for(QStringLiteral("寄存器地址"), p_.language.load()) +
+                          QStringLiteral(": 0 ~ FFFF");
     for (int i = 0; i < n; ++i) {
         const modbus_model::Row& r = model.rows[static_cast<std::size_t>(i)];
         QTableWidgetItem* number = centred(r.value.value_or(QString()));
@@ -131,7 +154,7 @@ bool ModbusPage::begin_write(int row, int column, const QString& text) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!poller_.open_write(row, true))
         return false;
-    p_.send_flag = 0;
+    p_.send_enabled = 0;
     return true;
 }
 
@@ -139,14 +162,14 @@ bool ModbusPage::send_write(const QString& value) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!poller_.start_write(value))
         return false;
-    p_.send_flag = 1;
+    p_.send_enabled = 1;
     return true;
 }
 
 void ModbusPage::end_write() {
     std::lock_guard<std::mutex> guard(lock_);
     poller_.close_write();
-    p_.send_flag = 1;
+    p_.send_enabled = 1;
 }
 
 ModbusPoller ModbusPage::state() const {
@@ -155,65 +178,64 @@ ModbusPoller ModbusPage::state() const {
 }
 
 void ModbusPage::after_save(const QString& name) {
-    FileProcess& files = p_.files;
-    files.get_inf_file();
-    files.list_idr_file();
-    const int index = p_.ui.comboBox_3->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0 && index < p_.ui.comboBox_3->count() - 1)
-        p_.ui.comboBox_3->setCurrentIndex(index);
-    files.select_file();
+    models_.scan_models();
+    models_.refill_box();
+    QComboBox* box = ui_.modelBox;
+    const int index = box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0 && index < box->count() - 1)
+        box->setCurrentIndex(index);
+    models_.select_file();
 }
 
 void ModbusPage::make_connections() {
-    QObject::connect(p_.ui.pushButton_35, &QPushButton::clicked, p_.ui.textEdit_2,
+    QObject::connect(ui_.modbusClearLogButton, &QPushButton::clicked, ui_.modbusLogView,
                      &QTextEdit::clear);
-    MainWindow& ui = p_.ui;
-    keep_period(ui.lineEdit_2, period_ms, [this] { p_.link.wake(); });
+    keep_period(ui_.pollTimeoutEdit, period_ms, [this] { p_.link.wake(); });
     auto keep_address = [this](const QString& text) {
         bool ok = false;
         const int a = text.trimmed().toInt(&ok);
         slave_address = ok && a >= 0 && a <= 255 ? a : -1;
     };
-    keep_address(ui.lineEdit->text());
-    QObject::connect(ui.lineEdit, &QLineEdit::textChanged, ui.lineEdit, keep_address);
+    keep_address(ui_.slaveAddressEdit->text());
+    QObject::connect(ui_.slaveAddressEdit, &QLineEdit::textChanged, this, keep_address);
 
-    FileProcess* files = &p_.files;
-    files->started = true;
-    QObject::connect(ui.comboBox_3, QOverload<int>::of(&QComboBox::activated), ui.comboBox_3,
-                     [files] { files->select_file(); });
-    ModbusDialog* dialog = &p_.dialog;
-    QObject::connect(ui.tableWidget, &QTableWidget::doubleClicked, dialog,
-                     [dialog](const QModelIndex& index) { dialog->modbus_dialog_show(index); });
-    QObject::connect(dialog->pushButton, &QPushButton::clicked, dialog,
-                     [dialog] { dialog->modbus_06_code(); });
-    MbList* editor = &p_.editor;
-    QObject::connect(editor->pushButton, &QPushButton::clicked, editor,
-                     [editor] { editor->sub_button(); });
-    QObject::connect(editor->pushButton_2, &QPushButton::clicked, editor,
-                     [editor] { editor->add_button(); });
-    QObject::connect(editor->pushButton_5, &QPushButton::clicked, editor,
-                     [editor] { editor->ok_button(); });
-    QObject::connect(editor->pushButton_3, &QPushButton::clicked, editor,
-                     [editor] { editor->save_table_val(); });
-    QObject::connect(editor->pushButton_4, &QPushButton::clicked, editor,
-                     [editor] { editor->close_mb_list(); });
+    ModelList* models = &models_;
+    models->started = true;
+    QObject::connect(ui_.modelBox, QOverload<int>::of(&QComboBox::activated), this,
+                     [models] { models->select_file(); });
+    RegisterWriteDialog* dialog = &p_.dialog;
+    QObject::connect(ui_.registerTable, &QTableWidget::doubleClicked, dialog,
+                     [dialog](const QModelIndex& index) { dialog->open_for_cell(index); });
+    QObject::connect(dialog->writeSendButton, &QPushButton::clicked, dialog,
+                     [dialog] { dialog->send_clicked(); });
+    ModelEditorDialog* editor = &p_.editor;
+    QObject::connect(editor->removeRowButton, &QPushButton::clicked, editor,
+                     [editor] { editor->remove_row(); });
+    QObject::connect(editor->addRowButton, &QPushButton::clicked, editor,
+                     [editor] { editor->add_row(); });
+    QObject::connect(editor->applyCountButton, &QPushButton::clicked, editor,
+                     [editor] { editor->apply_count(); });
+    QObject::connect(editor->saveModelButton, &QPushButton::clicked, editor,
+                     [editor] { editor->save_model(); });
+    QObject::connect(editor->cancelEditorButton, &QPushButton::clicked, editor,
+                     [editor] { editor->close_editor(); });
 
-    QObject::connect(
-        &p_.bridge, &LinkSignals::registerValueChanged, &ui,
-        [this](int row, int column, const QString& text) { table_display(row, column, text); });
-    QObject::connect(&p_.bridge, &LinkSignals::writeStatusChanged, dialog,
-                     [this](const QString& text) { mb_send_dialog_display(text); });
-    QObject::connect(&p_.bridge, &LinkSignals::writeEchoed, dialog,
-                     [this] { mb_send_close(); });
+    // Emitted in the link thread, shown in the GUI thread (queued: the page lives there).
+    QObject::connect(this, &ModbusPage::registerValueChanged, this,
+                     [this](int row, int column, const QString& text) {
+                         show_register_value(row, column, text);
+                     });
+    QObject::connect(this, &ModbusPage::writeStatusChanged, dialog,
+                     [this](const QString& text) { show_write_status(text); });
+    QObject::connect(this, &ModbusPage::writeEchoed, dialog, [this] { close_write_dialog(); });
 }
 
 QWidget* ModbusPage::widget() {
-    return p_.ui.tab_2;
+    return content_;
 }
 
 std::vector<SettingsRow> ModbusPage::settings_rows() {
-    MainWindow& ui = p_.ui;
-    QComboBox* models = ui.comboBox_3;
+    QComboBox* models = ui_.modelBox;
     // The model is kept only while the box shows one: its add entry leaves the stored name.
     const auto is_add_entry = [](const QString& text) {
         const QString key = QStringLiteral("添加型号");
@@ -226,45 +248,45 @@ std::vector<SettingsRow> ModbusPage::settings_rows() {
             return std::nullopt;
         return models->currentText();
     };
-    return {model, settings_rows::field(QStringLiteral("modbus_adr"), ui.lineEdit),
-            settings_rows::field(QStringLiteral("modbus_period"), ui.lineEdit_2)};
+    return {model, settings_rows::field(QStringLiteral("modbus_adr"), ui_.slaveAddressEdit),
+            settings_rows::field(QStringLiteral("modbus_period"), ui_.pollTimeoutEdit)};
 }
 
 void ModbusPage::settings_loaded() {
-    p_.files.select_file();
+    models_.select_file();
 }
 
 std::vector<TextRow> ModbusPage::text_rows() {
     using namespace text_rows;
-    MainWindow& m = p_.ui;
-    MbList& e = p_.editor;
-    ModbusDialog& w = p_.dialog;
-    FileProcess* files = &p_.files;
+    const Ui::ModbusPageForm& m = ui_;
+    ModelEditorDialog& e = p_.editor;
+    RegisterWriteDialog& w = p_.dialog;
+    ModelList* models = &models_;
     return {
-        header(m.tableWidget, 0, "寄存器地址"),
-        header(m.tableWidget, 1, "名称"),
-        header(m.tableWidget, 2, "值"),
-        text(m.label_9, "型号"),
-        refill(m.comboBox_3, [files] { files->list_idr_file(); }),
-        text(m.label_4, "从机地址"),
-        text(m.label_8, "超时ms"),
-        title(m.groupBox_3, "数据"),
-        text(m.checkBox_30, "保存数据"),
-        text(m.pushButton_35, "清空接收区"),
+        header(m.registerTable, 0, "寄存器地址"),
+        header(m.registerTable, 1, "名称"),
+        header(m.registerTable, 2, "值"),
+        text(m.modelLabel, "型号"),
+        refill(m.modelBox, [models] { models->refill_box(); }),
+        text(m.slaveAddressLabel, "从机地址"),
+        text(m.pollTimeoutLabel, "超时ms"),
+        title(m.modbusLogGroup, "数据"),
+        text(m.modbusCaptureBox, "保存数据"),
+        text(m.modbusClearLogButton, "清空接收区"),
         // Model editor.
         window(&e, "添加型号"),
-        header(e.tableWidget, 0, "寄存器类型"),
-        header(e.tableWidget, 1, "寄存器地址"),
-        header(e.tableWidget, 2, "寄存器名称"),
-        text(e.label, "寄存器数"),
-        text(e.pushButton_5, "确定"),
-        text(e.label_2, "保存名称"),
-        text(e.pushButton_3, "保存"),
-        text(e.pushButton_4, "取消"),
+        header(e.modelRegisterTable, 0, "寄存器类型"),
+        header(e.modelRegisterTable, 1, "寄存器地址"),
+        header(e.modelRegisterTable, 2, "寄存器名称"),
+        text(e.registerCountLabel, "寄存器数"),
+        text(e.applyCountButton, "确定"),
+        text(e.saveNameLabel, "保存名称"),
+        text(e.saveModelButton, "保存"),
+        text(e.cancelEditorButton, "取消"),
         // Register write dialog.
         window(&w, "发送"),
-        text(w.label, "值"),
-        text(w.label_2, "状态"),
-        text(w.pushButton, "发送"),
+        text(w.writeValueLabel, "值"),
+        text(w.writeStatusCaptionLabel, "状态"),
+        text(w.writeSendButton, "发送"),
     };
 }

@@ -1,43 +1,44 @@
 // Page 1: the Modbus register table of a sensor model. The reading and writing logic is the
-// widget-free ModbusPoller, run under the page's one lock by both threads; values reach the
-// table and the write dialog only through the bridge's queued signals.
+// widget-free ModbusPoller, run under the page's one lock by both threads; the lock guards
+// the poller only, never a port operation. Values reach the table and the write dialog only
+// through the page's queued signals.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 
-#include "pages/page.h"
-#include "pages/modbus/register_write_dialog.h"
 #include "pages/modbus/modbus_model.h"
 #include "pages/modbus/modbus_poller.h"
+#include "pages/modbus/model_box.h"
+#include "pages/modbus/register_write_dialog.h"
+#include "pages/page.h"
+#include "ui_modbus_page.h"
 
-class FileProcess;
 class LinkThread;
-class MainWindow;
-class MbList;
-class NotifyingFlag;
-class LinkSignals;
 class LinkTimes;
+class ModelEditorDialog;
+class NotifyingFlag;
 class SerialLink;
 
 class ModbusPage : public Page, public ModbusWriteTarget {
+    Q_OBJECT
   public:
     struct Parts {
-        MainWindow& ui;
-        NotifyingFlag& send_flag;  // CMD_Send_Falg
-        SerialLink& uart;
-        LinkTimes& tick;
-        LinkSignals& bridge;
+        const std::atomic<int>& language;  // 0 Chinese, 1 English
+        NotifyingFlag& send_enabled;
+        SerialLink& serial_link;
+        LinkTimes& times;
         LinkThread& link;
-        FileProcess& files;
-        ModbusDialog& dialog;
-        MbList& editor;
+        RegisterWriteDialog& dialog;
+        ModelEditorDialog& editor;
         std::function<void(const QString&)> console;
     };
     explicit ModbusPage(Parts parts);
+    ~ModbusPage() override;
 
     void cmd_step() override;
     void reply_step(const QByteArray& reply) override;
@@ -52,16 +53,16 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
 
-    // The page's period (lineEdit_2, "超时ms") as the link thread reads it: the last whole
-    // number the box held.
+    // The page's period ("超时ms") as the link thread reads it: the last whole number the box
+    // held.
     std::atomic<int> period_ms{500};
-    // The slave address (lineEdit) as the link thread reads it; -1 while the box is empty.
+    // The slave address as the link thread reads it; -1 while the box is empty.
     std::atomic<int> slave_address{1};
 
-    // Slots of the bridge's page-1 signals.
-    void table_display(int row, int column, const QString& text);
-    void mb_send_dialog_display(const QString& text);
-    void mb_send_close();
+    // Slots of the page's signals.
+    void show_register_value(int row, int column, const QString& text);
+    void show_write_status(const QString& text);
+    void close_write_dialog();
 
     // Shows a loaded model in the register table and makes it the polling list.
     void show_model(const modbus_model::Model& model);
@@ -73,12 +74,27 @@ class ModbusPage : public Page, public ModbusWriteTarget {
 
     // A copy of the reading state, taken under the lock (for tests and diagnostics).
     ModbusPoller state() const;
+    // The model files and the model box.
+    ModelList& models() { return models_; }
+
+  signals:
+    // A value for a cell of the register table (link thread).
+    void registerValueChanged(int row, int column, const QString& text);
+    // The write dialog's status text ("发送中..." while a write is being sent).
+    void writeStatusChanged(const QString& text);
+    // The sensor echoed the write: the dialog closes.
+    void writeEchoed();
 
   private:
+    QWidget* build_content();
     std::optional<int> slave() const;
     void after_save(const QString& name);
 
     Parts p_;
+    Ui::ModbusPageForm ui_;
+    // The page's content; the tab widget owns it once the shell has inserted it.
+    QPointer<QWidget> content_;
+    ModelList models_;
     mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
     ModbusPoller poller_;
 };

@@ -7,35 +7,35 @@ std::optional<std::uint16_t> ModbusPoller::number_at(int index) const {
     if (index < 0 || index >= static_cast<int>(polling.size()))
         return std::nullopt;
     const PollEntry& e = polling[static_cast<std::size_t>(index)];
-    if (!e.modbus_reg)
+    if (!e.register_text)
         return std::nullopt;
-    return modbus_model::register_number(*e.modbus_reg);
+    return modbus_model::register_number(*e.register_text);
 }
 
 ModbusPoller::Command ModbusPoller::cmd_step(std::optional<int> slave) {
     Command command;
-    if (modbus_funtion_code == 3) {
+    if (poll_state == PollState::Reading) {
         // Rows without a usable register number keep their place but are not read.
         const int n = static_cast<int>(polling.size());
-        int i = std::max(modbus_index, 0);
+        int i = std::max(row_index, 0);
         while (i < n && !number_at(i))
             ++i;
         if (i >= n) {
             // End of the pass: one cycle without a request.
-            modbus_index = 0;
+            row_index = 0;
             return command;
         }
         if (!slave)
             return command;
         command.frame =
             frames::modbus_read_request(static_cast<std::uint8_t>(*slave), 3, *number_at(i));
-        modbus_index = i + 1;
-    } else if (modbus_funtion_code == 6) {
-        const std::optional<std::uint16_t> reg = number_at(modbus_index);
-        const std::optional<int> value = write_value(modbus_data);
+        row_index = i + 1;
+    } else if (poll_state == PollState::Writing) {
+        const std::optional<std::uint16_t> reg = number_at(row_index);
+        const std::optional<int> value = write_value(write_text);
         if (!reg || !value || !slave)
             return command;
-        send_reg = *reg;
+        write_register = *reg;
         command.frame =
             frames::modbus_write_request(static_cast<std::uint8_t>(*slave), 6, *reg, *value);
         command.writing = true;
@@ -43,26 +43,26 @@ ModbusPoller::Command ModbusPoller::cmd_step(std::optional<int> slave) {
     return command;
 }
 
-ModbusPoller::ReplyEffect ModbusPoller::modbus_analysis(const QByteArray& buf,
-                                                        std::optional<int> slave) {
+ModbusPoller::ReplyEffect ModbusPoller::reply_step(const QByteArray& buf,
+                                                   std::optional<int> slave) {
     ReplyEffect effect;
     // No address: only the broadcast answer 0xFF can match.
     const int address = slave ? *slave : -1;
-    if (modbus_funtion_code == 3) {
+    if (poll_state == PollState::Reading) {
         const frames::RegisterValue v = frames::modbus_check_end_read(buf, address);
         if (!v.ok)
             return effect;
-        const int row = modbus_index - 1;
+        const int row = row_index - 1;
         if (row >= 0 && row < static_cast<int>(polling.size()))
             effect.cell = Cell{row, QString::number(v.value)};
         effect.send_next_now = true;
-    } else if (modbus_funtion_code == 6) {
-        const frames::RegisterValue v =
-            frames::modbus_check_end_write(buf, address, static_cast<std::uint16_t>(send_reg));
+    } else if (poll_state == PollState::Writing) {
+        const frames::RegisterValue v = frames::modbus_check_end_write(
+            buf, address, static_cast<std::uint16_t>(write_register));
         if (!v.ok)
             return effect;
-        modbus_funtion_code = 3;
-        effect.cell = Cell{modbus_index, QString::number(v.value)};
+        poll_state = PollState::Reading;
+        effect.cell = Cell{row_index, QString::number(v.value)};
         effect.close_dialog = true;
         effect.send_next_now = true;
     }
@@ -72,24 +72,24 @@ ModbusPoller::ReplyEffect ModbusPoller::modbus_analysis(const QByteArray& buf,
 bool ModbusPoller::open_write(int row, bool cell_has_value) {
     if (!cell_has_value || row < 0 || row >= static_cast<int>(polling.size()))
         return false;
-    if (!modbus_model::is_read_write(polling[static_cast<std::size_t>(row)].modbus_rw) ||
+    if (!modbus_model::is_read_write(polling[static_cast<std::size_t>(row)].access) ||
         !number_at(row))
         return false;
-    modbus_index = row;
-    modbus_funtion_code = 0;
+    row_index = row;
+    poll_state = PollState::WriteOpen;
     return true;
 }
 
 bool ModbusPoller::start_write(const QString& value) {
     if (!write_value(value))
         return false;
-    modbus_funtion_code = 6;
-    modbus_data = value;
+    poll_state = PollState::Writing;
+    write_text = value;
     return true;
 }
 
 void ModbusPoller::close_write() {
-    modbus_funtion_code = 3;
+    poll_state = PollState::Reading;
 }
 
 std::optional<int> ModbusPoller::write_value(const QString& value) {

@@ -14,8 +14,8 @@ class ModbusPoller {
   public:
     // One table row: its register number text (absent when the row has none) and its access.
     struct PollEntry {
-        std::optional<QString> modbus_reg;
-        QString modbus_rw;
+        std::optional<QString> register_text;
+        QString access;
     };
 
     // A value for column 2 of a row, as unsigned decimal text.
@@ -35,14 +35,17 @@ class ModbusPoller {
         bool send_next_now = false;  // accepted: the next request leaves on the next pass
     };
 
-    // 3 reading in turn; 0 write dialog open, nothing sent yet; 6 write in progress.
-    int modbus_funtion_code = 3;
+    // Reading the registers in turn; the write dialog is open and nothing is sent yet; a write
+    // is repeated until its echo. The numbers are the function codes the states stand for.
+    enum class PollState { WriteOpen = 0, Reading = 3, Writing = 6 };
+
+    PollState poll_state = PollState::Reading;
     // Reading: the position of the next entry to read (0..n). Writing: the row written.
-    int modbus_index = 0;
+    int row_index = 0;
     // Register number of the write in progress, compared with the echo.
-    int send_reg = 0;
+    int write_register = 0;
     // The value to write as the user typed it (checked by start_write).
-    QString modbus_data;
+    QString write_text;
     std::vector<PollEntry> polling;
 
     // Replaces the polling list as a whole; the position is kept (a position past the end
@@ -55,10 +58,11 @@ class ModbusPoller {
 
     // A reply framed by the quiet gap. `slave` as for cmd_step; with no address only 0xFF
     // replies are accepted.
-    ReplyEffect modbus_analysis(const QByteArray& buf, std::optional<int> slave);
+    ReplyEffect reply_step(const QByteArray& buf, std::optional<int> slave);
 
     // The user double-clicked a value cell of `row`: true (and the page's writing starts, state
-    // 0) when that row is a read-write register with a usable number and the cell shows a value.
+    // WriteOpen) when that row is a read-write register with a usable number and the cell shows a
+    // value.
     bool open_write(int row, bool cell_has_value);
     // The send button: `value` must be a whole number from -32768 to 65535; false (nothing
     // changes) otherwise.

@@ -4,26 +4,26 @@
 
 #include "pages/texts.h"
 
-FileProcess::FileProcess(QComboBox& box, const std::atomic<int>& language_mode)
-    : box_(box), language_mode_(language_mode) {
-    get_inf_file();
-    list_idr_file();
+ModelList::ModelList(QComboBox& box, const std::atomic<int>& language)
+    : box_(box), language_(language) {
+    scan_models();
+    refill_box();
 }
 
-void FileProcess::get_inf_file() {
-    inf_files.clear();
+void ModelList::scan_models() {
+    model_files.clear();
     for (const QString& name : modbus_model::model_names(folder))
-        inf_files << QStringLiteral("__%1__.inf").arg(name);
+        model_files << QStringLiteral("__%1__.inf").arg(name);
 }
 
-void FileProcess::list_idr_file() {
+void ModelList::refill_box() {
     const int count = box_.count();
     const bool on_add = count > 0 && box_.currentIndex() == count - 1;
     const QString current = box_.currentText();
     box_.clear();
-    for (const QString& file : inf_files)
+    for (const QString& file : model_files)
         box_.addItem(*modbus_model::model_name_of_file(file));
-    box_.addItem(texts::text_for(QStringLiteral("添加型号"), language_mode_.load()));
+    box_.addItem(texts::text_for(QStringLiteral("添加型号"), language_.load()));
     if (on_add) {
         box_.setCurrentIndex(box_.count() - 1);
         return;
@@ -32,7 +32,7 @@ void FileProcess::list_idr_file() {
     box_.setCurrentIndex(again >= 0 && again < box_.count() - 1 ? again : 0);
 }
 
-void FileProcess::select_file() {
+void ModelList::select_file() {
     const int index = box_.currentIndex();
     if (index < 0)
         return;
@@ -43,13 +43,13 @@ void FileProcess::select_file() {
             open_editor();
         return;
     }
-    openfile_name = box_.currentText();
-    load_product_inf();
+    model_name = box_.currentText();
+    load_model();
 }
 
-void FileProcess::load_product_inf() {
+void ModelList::load_model() {
     const modbus_model::Model model =
-        modbus_model::read_model(modbus_model::model_file_path(folder, openfile_name));
+        modbus_model::read_model(modbus_model::model_file_path(folder, model_name));
     if (model_loaded)
         model_loaded(model);
 }

@@ -11,17 +11,17 @@
 
 class QComboBox;
 
-class FileProcess {
+class ModelList {
   public:
     // Reads the model list and fills the model box.
-    FileProcess(QComboBox& box, const std::atomic<int>& language_mode);
+    ModelList(QComboBox& box, const std::atomic<int>& language);
 
     // The folder of the model files, relative to the working directory.
     QString folder = QStringLiteral("./setup");
     // The model files (file names of the form "__<name>__.inf"), sorted by model name.
-    QStringList inf_files;
+    QStringList model_files;
     // The model name last selected.
-    QString openfile_name;
+    QString model_name;
 
     // The page's side, set when the page is built.
     std::function<void()> open_editor;
@@ -30,16 +30,17 @@ class FileProcess {
     // start-up an empty model folder leaves the box on its add entry without a dialog.
     bool started = false;
 
-    void get_inf_file();
+    // Reads the model file names of the folder again.
+    void scan_models();
     // Rebuilds the box (model names, then the add entry in the current language), keeping the
     // entry it showed when that is still there.
-    void list_idr_file();
+    void refill_box();
     // The box's current entry: the add entry opens the editor, a model is loaded.
     void select_file();
-    // Loads the model named openfile_name.
-    void load_product_inf();
+    // Loads the model named model_name.
+    void load_model();
 
   private:
     QComboBox& box_;
-    const std::atomic<int>& language_mode_;
+    const std::atomic<int>& language_;
 };

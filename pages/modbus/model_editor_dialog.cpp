@@ -3,74 +3,73 @@
 #include <QHeaderView>
 #include <QIntValidator>
 
-#include "app/port_warning_dialog.h"
-#include "app/main_window.h"
 #include "pages/modbus/modbus_model.h"
+#include "pages/widget_helpers.h"
 
-MbList::MbList(QWidget& main_window, PortWarningDialog& warning) : main_(main_window), warning_(warning) {
+ModelEditorDialog::ModelEditorDialog(QWidget& window, std::function<void(const QString&)> warn)
+    : window_(window), warn_(std::move(warn)) {
     setupUi(this);
-    lineEdit->setValidator(new QIntValidator(0, maxval, lineEdit));
+    registerCountEdit->setValidator(new QIntValidator(0, max_registers, registerCountEdit));
 }
 
-void MbList::move_center() {
-    center_over(*this, main_);
+void ModelEditorDialog::move_center() {
+    center_over(*this, window_);
 }
 
-void MbList::open_mb_list() {
+void ModelEditorDialog::show_centred() {
     move_center();
     exec();
 }
 
-// The count box's value, `empty` when it holds nothing, kept within 0..maxval.
-int MbList::count_or(int empty) const {
-    const QString text = lineEdit->text().trimmed();
+// The count box's value, `empty` when it holds nothing, kept within 0..max_registers.
+int ModelEditorDialog::count_or(int empty) const {
+    const QString text = registerCountEdit->text().trimmed();
     if (text.isEmpty())
         return empty;
     bool ok = false;
     const int n = text.toInt(&ok);
-    return ok ? std::clamp(n, 0, maxval) : empty;
+    return ok ? std::clamp(n, 0, max_registers) : empty;
 }
 
 // Rows already present keep their cells; new rows are empty.
-void MbList::set_rows(int count) {
-    tableWidget->setColumnCount(3);
-    tableWidget->setRowCount(count);
-    tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+void ModelEditorDialog::set_rows(int count) {
+    modelRegisterTable->setColumnCount(3);
+    modelRegisterTable->setRowCount(count);
+    modelRegisterTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 }
 
-void MbList::add_button() {
+void ModelEditorDialog::add_row() {
     int n = count_or(0);
-    if (n < maxval)
+    if (n < max_registers)
         ++n;
-    lineEdit->setText(QString::number(n));
+    registerCountEdit->setText(QString::number(n));
     set_rows(n);
 }
 
-void MbList::sub_button() {
+void ModelEditorDialog::remove_row() {
     int n = count_or(1);
     if (n > 1)
         --n;
-    lineEdit->setText(QString::number(n));
+    registerCountEdit->setText(QString::number(n));
     set_rows(n);
 }
 
-void MbList::ok_button() {
+void ModelEditorDialog::apply_count() {
     set_rows(count_or(1));
 }
 
-void MbList::warn(const QString& text) {
-    warning_.warningLabel->setText(text);
-    warning_.move_center();
-    warning_.exec();
+void ModelEditorDialog::warn(const QString& text) {
+    if (warn_)
+        warn_(text);
 }
 
-void MbList::save_table_val() {
-    if (lineEdit->text().trimmed().isEmpty())
+void ModelEditorDialog::save_model() {
+    if (registerCountEdit->text().trimmed().isEmpty())
         return;
-    const QString name = lineEdit_2->text().trimmed();
+    const QString name = saveNameEdit->text().trimmed();
     switch (modbus_model::check_model_name(name)) {
         case modbus_model::NameCheck::Empty:
-            warning_.show_name_missing();
+            warn(QStringLiteral("请填写保存名称"));
             return;
         case modbus_model::NameCheck::Invalid:
             // The name would leave the model folder or is no file name: nothing is written.
@@ -81,9 +80,9 @@ void MbList::save_table_val() {
     }
     const int count = count_or(0);
     std::vector<modbus_model::Row> rows(static_cast<std::size_t>(count));
-    for (int i = 0; i < count && i < tableWidget->rowCount(); ++i) {
+    for (int i = 0; i < count && i < modelRegisterTable->rowCount(); ++i) {
         auto cell = [this, i](int column) -> std::optional<QString> {
-            const QTableWidgetItem* item = tableWidget->item(i, column);
+            const QTableWidgetItem* item = modelRegisterTable->item(i, column);
             if (!item)
                 return std::nullopt;
             return item->text();
@@ -104,6 +103,6 @@ void MbList::save_table_val() {
         saved(name);
 }
 
-void MbList::close_mb_list() {
+void ModelEditorDialog::close_editor() {
     close();
 }

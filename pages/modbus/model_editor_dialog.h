@@ -7,22 +7,22 @@
 
 #include "ui_model_editor_dialog.h"
 
-class PortWarningDialog;
-
-class MbList : public QDialog, public Ui_mb_list_Dialog {
+class ModelEditorDialog : public QDialog, public Ui_ModelEditorDialog {
     Q_OBJECT
   public:
-    MbList(QWidget& main_window, PortWarningDialog& warning);
+    // `warn` shows a warning text in the program's warning dialog (modal) and returns when the
+    // user has closed it.
+    ModelEditorDialog(QWidget& window, std::function<void(const QString&)> warn);
 
     void move_center();
-    void open_mb_list();  // centred over the main window, modal
-    void add_button();
-    void sub_button();
-    void ok_button();
-    void save_table_val();
-    void close_mb_list();
+    void show_centred();  // centred over the main window, modal
+    void add_row();
+    void remove_row();
+    void apply_count();
+    void save_model();
+    void close_editor();
 
-    int maxval = 99;
+    int max_registers = 99;
     // The folder the models are saved in.
     QString folder = QStringLiteral("./setup");
     // Called with the model name after a save, once the editor has closed.
@@ -33,6 +33,6 @@ class MbList : public QDialog, public Ui_mb_list_Dialog {
     void set_rows(int count);
     void warn(const QString& text);
 
-    QWidget& main_;
-    PortWarningDialog& warning_;
+    QWidget& window_;
+    std::function<void(const QString&)> warn_;
 };

@@ -4,52 +4,52 @@
 #include <QModelIndex>
 
 #include "pages/texts.h"
-#include "app/main_window.h"
+#include "pages/widget_helpers.h"
 
-ModbusDialog::ModbusDialog(QWidget& main_window, const std::atomic<int>& language_mode)
-    : main_(main_window), language_mode_(language_mode) {
+RegisterWriteDialog::RegisterWriteDialog(QWidget& window, const std::atomic<int>& language)
+    : window_(window), language_(language) {
     setupUi(this);
 }
 
-void ModbusDialog::move_center() {
-    center_over(*this, main_);
+void RegisterWriteDialog::move_center() {
+    center_over(*this, window_);
 }
 
-void ModbusDialog::modbus_dialog_show(const QModelIndex& index) {
+void RegisterWriteDialog::open_for_cell(const QModelIndex& index) {
     if (!target_ || !index.isValid())
         return;
     const QString text = index.data().toString();
     if (!target_->begin_write(index.row(), index.column(), text))
         return;
-    label_3->clear();
-    lineEdit->setText(text);
+    writeStatusLabel->clear();
+    writeValueEdit->setText(text);
     move_center();
     exec();
 }
 
-void ModbusDialog::modbus_06_code() {
+void RegisterWriteDialog::send_clicked() {
     if (!target_)
         return;
-    if (!target_->send_write(lineEdit->text())) {
+    if (!target_->send_write(writeValueEdit->text())) {
         // Nothing is sent: say what the box accepts.
-        label_3->setText(texts::text_for(QStringLiteral("值"), language_mode_.load()) +
-                         QStringLiteral(" -32768 ~ 65535"));
+        writeStatusLabel->setText(texts::text_for(QStringLiteral("值"), language_.load()) +
+                                  QStringLiteral(" -32768 ~ 65535"));
         return;
     }
-    label_3->clear();
+    writeStatusLabel->clear();
 }
 
-void ModbusDialog::modbus_dialog_close() {
+void RegisterWriteDialog::close_dialog() {
     close();
 }
 
-void ModbusDialog::closeEvent(QCloseEvent* event) {
+void RegisterWriteDialog::closeEvent(QCloseEvent* event) {
     if (target_)
         target_->end_write();
     QDialog::closeEvent(event);
 }
 
-void ModbusDialog::done(int result) {
+void RegisterWriteDialog::done(int result) {
     if (target_)
         target_->end_write();
     QDialog::done(result);

@@ -11,7 +11,8 @@
 class QCloseEvent;
 class QModelIndex;
 
-// What the write dialog asks of the register page (GUI thread).
+// What the write dialog asks of the register page (GUI thread). None of these waits for the
+// line: they only change the page's reading state.
 class ModbusWriteTarget {
   public:
     virtual ~ModbusWriteTarget() = default;
@@ -24,18 +25,18 @@ class ModbusWriteTarget {
     virtual void end_write() = 0;
 };
 
-class ModbusDialog : public QDialog, public Ui_Dialogmodbus {
+class RegisterWriteDialog : public QDialog, public Ui_RegisterWriteDialog {
     Q_OBJECT
   public:
-    ModbusDialog(QWidget& main_window, const std::atomic<int>& language_mode);
+    RegisterWriteDialog(QWidget& window, const std::atomic<int>& language);
     void set_target(ModbusWriteTarget* target) { target_ = target; }
 
     void move_center();
     // Register table's double-click: opens the dialog (modal) for a writable value cell.
-    void modbus_dialog_show(const QModelIndex& index);
+    void open_for_cell(const QModelIndex& index);
     // Send button.
-    void modbus_06_code();
-    void modbus_dialog_close();
+    void send_clicked();
+    void close_dialog();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -44,7 +45,7 @@ class ModbusDialog : public QDialog, public Ui_Dialogmodbus {
     void done(int result) override;
 
   private:
-    QWidget& main_;
-    const std::atomic<int>& language_mode_;
+    QWidget& window_;
+    const std::atomic<int>& language_;
     ModbusWriteTarget* target_ = nullptr;
 };

@@ -6,15 +6,15 @@
 #include <atomic>
 
 struct ParameterFields {
-    std::atomic<int> threshold_flag{0};    // 1 while the threshold is being set
-    std::atomic<int> kg_polarity_flag{0};  // 1 while the polarity is being set
-    std::atomic<int> frequency_flag{0};    // 1 from the first frequency operation on
-    std::atomic<int> fre_mode{1};          // frame sent: 1 auto, 2 custom, 3 default, 4 query
-    std::atomic<int> fre_run_mode{0};      // operation the user started (0 none yet)
-    std::atomic<int> fre_sta{0};           // state of the latest reply; 2 running, 3 time-out
-    std::atomic<int> fre_step{0};
-    std::atomic<int> fre_succ_cnt{0};
-    std::atomic<int> fre_fail_cnt{0};
-    std::atomic<int> current_fre{300};  // hundredths of the unit shown
-    std::atomic<int> fre_timeout_cnt{0};
+    std::atomic<int> threshold_flag{0};        // 1 while the threshold is being set
+    std::atomic<int> polarity_flag{0};         // 1 while the polarity is being set
+    std::atomic<int> frequency_started{0};     // 1 from the first frequency operation on
+    std::atomic<int> frequency_frame_mode{1};  // frame sent: 1 auto, 2 custom, 3 default, 4 query
+    std::atomic<int> frequency_run_mode{0};    // operation the user started (0 none yet)
+    std::atomic<int> frequency_state{0};       // state of the latest reply; 2 running, 3 time-out
+    std::atomic<int> frequency_step{0};
+    std::atomic<int> frequency_successes{0};
+    std::atomic<int> frequency_failures{0};
+    std::atomic<int> current_frequency{300};  // hundredths of the unit shown
+    std::atomic<int> frequency_attempts{0};
 };

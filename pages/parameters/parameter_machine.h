@@ -23,7 +23,7 @@ class ParameterMachine {
   public:
     // Cycles without a valid reply that a frequency operation sends a frame in; the next
     // cycle ends it.
-    static constexpr int kFreFrames = 10;
+    static constexpr int kFrequencyFrames = 10;
 
     ParameterMachine(ParameterFields& fields, NotifyingFlag& send_flag);
 
@@ -34,17 +34,17 @@ class ParameterMachine {
 
     // ---- GUI thread ----
 
-    enum class Kg { Threshold, Polarity };
+    enum class SwitchSetting { Threshold, Polarity };
     // A switch-output button was pressed; `idle` tells whether its caption read "设置".
     // Gives the state to show: kSetting, kStopped, or 0 when nothing changed (a threshold that
     // cannot be sent is refused).
-    int kg_start(Kg which, bool idle);
+    int start_switch_output(SwitchSetting which, bool idle);
 
     // Starts a frequency operation: 1 automatic, 2 custom, 3 restore default, 4 query.
-    void fre_start(int run_mode);
+    void start_frequency(int run_mode);
     // Whether a frequency operation is running, and whether the latest one was cut off.
-    bool fre_running() const { return fre_active_flag.load() == 1; }
-    bool fre_stopped() const { return fre_stopped_flag.load() == 1; }
+    bool frequency_running() const { return frequency_active_.load() == 1; }
+    bool frequency_stopped() const { return frequency_stopped_.load() == 1; }
     // Ends a frequency operation that can no longer end by itself: it is running, but
     // periodic sending is off (the page was entered again, or a switch-output setting ended)
     // or the line is closed. Returns whether it ended one.
@@ -63,7 +63,7 @@ class ParameterMachine {
     struct Reply {
         int threshold_state = 0;  // kSucceeded when the threshold setting completed
         int polarity_state = 0;   // kSucceeded when the polarity setting completed
-        std::optional<parameter_status::FreValues> fre;  // a frequency reply was taken
+        std::optional<parameter_status::FrequencyValues> frequency;  // a frequency reply was taken
         QString console;  // the diagnostic line of a valid frequency reply
     };
     Reply reply(const QByteArray& bytes);
@@ -73,6 +73,6 @@ class ParameterMachine {
 
     ParameterFields& f_;
     NotifyingFlag& send_;
-    std::atomic<int> fre_active_flag{0};   // 1 while a frequency operation runs
-    std::atomic<int> fre_stopped_flag{0};  // 1 when the latest one was cut off
+    std::atomic<int> frequency_active_{0};   // 1 while a frequency operation runs
+    std::atomic<int> frequency_stopped_{0};  // 1 when the latest one was cut off
 };

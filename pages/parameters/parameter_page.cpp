@@ -1,36 +1,44 @@
 #include "pages/parameters/parameter_page.h"
 
-#include "pages/texts.h"
-#include "app/main_window.h"
-#include "link/link_thread.h"
-#include "link/link_signals.h"
-#include "link/serial_link.h"
 #include "frames/parameter_frames.h"
+#include "link/link_thread.h"
+#include "link/serial_link.h"
+#include "pages/texts.h"
 
-using parameter_status::FreButtons;
-using parameter_status::FreValues;
-using parameter_status::FreView;
+using parameter_status::FrequencyButtons;
+using parameter_status::FrequencyValues;
+using parameter_status::FrequencyView;
 
 namespace {
 constexpr int kWatchMs = 500;
 }
 
-ParameterPage::ParameterPage(MainWindow& ui, NotifyingFlag& send_enabled, SerialLink& uart, LinkSignals& bridge,
-                             LinkThread& link, const std::atomic<int>& link_open,
+ParameterPage::ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_link, LinkThread& link,
+                             const std::atomic<int>& link_open, const std::atomic<int>& language,
                              std::function<void(const QString&)> console)
-    : ui_(ui),
+    : content_(new QWidget()),
       send_enabled_(send_enabled),
-      uart_(uart),
-      bridge_(bridge),
+      serial_link_(serial_link),
       link_(link),
-      com_open_flag_(link_open),
+      link_open_(link_open),
+      language_(language),
       console_(std::move(console)),
       machine_(fields_, send_enabled) {
+    // The content has no parent until the shell puts it under its tab.
+    ui_.setupUi(content_);
+    // The default frequency divider and the automatic selection.
+    ui_.dividerBox->setValue(16);
+    ui_.autoFrequencyRadio->setChecked(true);
     watch_.setInterval(kWatchMs);
 }
 
+ParameterPage::~ParameterPage() {
+    if (content_ && !content_->parent())
+        delete content_;
+}
+
 int ParameterPage::language() const {
-    return ui_.language_mode.load();
+    return language_.load();
 }
 
 // ---- link thread ----
@@ -38,20 +46,20 @@ int ParameterPage::language() const {
 void ParameterPage::cmd_step() {
     const ParameterMachine::Cycle c = machine_.cycle();
     if (c.timed_out)
-        emit bridge_.frequencyTimedOut();
+        emit frequencyTimedOut();
     else if (!c.frame.isEmpty())
-        uart_.send_data(c.frame);
+        serial_link_.send_data(c.frame);
 }
 
 void ParameterPage::reply_step(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
     if (r.threshold_state)
-        emit bridge_.thresholdStateChanged(r.threshold_state);
+        emit thresholdStateChanged(r.threshold_state);
     if (r.polarity_state)
-        emit bridge_.polarityStateChanged(r.polarity_state);
-    if (r.fre) {
-        const FreValues& v = *r.fre;
-        emit bridge_.frequencyChanged(v.succ, v.fail, v.step, v.state, v.frequency, v.run_mode);
+        emit polarityStateChanged(r.polarity_state);
+    if (r.frequency) {
+        const FrequencyValues& v = *r.frequency;
+        emit frequencyChanged(v.successes, v.failures, v.step, v.state, v.frequency, v.run_mode);
     }
     if (!r.console.isEmpty() && console_)
         console_(r.console);
@@ -59,7 +67,7 @@ void ParameterPage::reply_step(const QByteArray& reply) {
 
 double ParameterPage::cycle_seconds(double) const {
     // 0.1 s until the first frequency operation of the run, 1 s from then on.
-    return fields_.frequency_flag ? 1.0 : 0.1;
+    return fields_.frequency_started ? 1.0 : 0.1;
 }
 
 // ---- GUI thread ----
@@ -73,196 +81,200 @@ void ParameterPage::activated() {
 
 bool ParameterPage::port_open() {
     // The answer comes back by value: a late answer after a bounded wait is simply dropped.
-    return link_.call<bool>([this] { return uart_.is_open(); }).value_or(false);
+    return link_.call<bool>([this] { return serial_link_.is_open(); }).value_or(false);
 }
 
-void ParameterPage::kg_start(ParameterMachine::Kg which) {
-    const bool threshold = which == ParameterMachine::Kg::Threshold;
-    QPushButton* button = threshold ? ui_.pushButton_3 : ui_.pushButton_4;
+void ParameterPage::start_switch_output(ParameterMachine::SwitchSetting which) {
+    const bool threshold = which == ParameterMachine::SwitchSetting::Threshold;
+    QPushButton* button = threshold ? ui_.setThresholdButton : ui_.setPolarityButton;
     const QString caption = button->text();
     const bool idle = caption == texts::text_for(QStringLiteral("设置"), language());
     if (!idle && caption != texts::text_for(QStringLiteral("停止"), language()))
         return;
-    const int state = machine_.kg_start(which, idle);
+    const int state = machine_.start_switch_output(which, idle);
     if (state == 0) {
-        ui_.label_12->setText(parameter_status::threshold_refused_text(language()));
+        ui_.switchStatusLabel->setText(parameter_status::threshold_refused_text(language()));
         return;
     }
     if (threshold)
-        emit bridge_.thresholdStateChanged(state);
+        emit thresholdStateChanged(state);
     else
-        emit bridge_.polarityStateChanged(state);
+        emit polarityStateChanged(state);
 }
 
-void ParameterPage::kg_threshold_start() {
-    kg_start(ParameterMachine::Kg::Threshold);
+void ParameterPage::start_threshold() {
+    start_switch_output(ParameterMachine::SwitchSetting::Threshold);
 }
 
-void ParameterPage::kg_polarity_start() {
-    kg_start(ParameterMachine::Kg::Polarity);
+void ParameterPage::start_polarity() {
+    start_switch_output(ParameterMachine::SwitchSetting::Polarity);
 }
 
-void ParameterPage::fre_start(int run_mode) {
+void ParameterPage::start_frequency(int run_mode) {
     if (!port_open())
         return;
-    machine_.fre_start(run_mode);
+    machine_.start_frequency(run_mode);
     const bool query = run_mode == 4;
-    const QString running = texts::text_for(
-        query ? QStringLiteral("查询中") : QStringLiteral("选频中"), language());
-    ui_.label_47->setText(texts::text_for(QStringLiteral("状态显示"), language()) + running);
-    (query ? ui_.pushButton_33 : ui_.pushButton_32)->setText(running);
-    ui_.pushButton_32->setEnabled(false);
-    ui_.pushButton_33->setEnabled(false);
+    const QString running =
+        texts::text_for(query ? QStringLiteral("查询中") : QStringLiteral("选频中"), language());
+    ui_.frequencyStatusLabel->setText(texts::text_for(QStringLiteral("状态显示"), language()) +
+                                      running);
+    (query ? ui_.queryFrequencyButton : ui_.applyFrequencyButton)->setText(running);
+    ui_.applyFrequencyButton->setEnabled(false);
+    ui_.queryFrequencyButton->setEnabled(false);
     if (console_)
-        console_(QStringLiteral("选频模式:%1").arg(fields_.fre_mode.load()));
+        console_(QStringLiteral("选频模式:%1").arg(fields_.frequency_frame_mode.load()));
     watch_.start();
 }
 
-void ParameterPage::cmd_frequency() {
-    if (ui_.radioButton_7->isChecked())
-        fre_start(1);
-    else if (ui_.radioButton_8->isChecked())
-        fre_start(2);
-    else if (ui_.radioButton_9->isChecked())
-        fre_start(3);
+void ParameterPage::apply_frequency() {
+    if (ui_.autoFrequencyRadio->isChecked())
+        start_frequency(1);
+    else if (ui_.customFrequencyRadio->isChecked())
+        start_frequency(2);
+    else if (ui_.restoreDefaultRadio->isChecked())
+        start_frequency(3);
 }
 
-void ParameterPage::check_cmd_frequency() {
-    fre_start(4);
+void ParameterPage::start_frequency_query() {
+    start_frequency(4);
 }
 
-void ParameterPage::custom_fre_set() {
-    machine_.divider_copy = ui_.spinBox->value();
-    ui_.label_46->setText(parameter_frames::divider_text(ui_.spinBox->value()));
+void ParameterPage::divider_changed() {
+    machine_.divider_copy = ui_.dividerBox->value();
+    ui_.dividerFrequencyLabel->setText(parameter_frames::divider_text(ui_.dividerBox->value()));
 }
 
 void ParameterPage::end_frozen_frequency() {
-    if (machine_.end_if_frozen(com_open_flag_.load() == 1))
-        show(parameter_status::fre_stopped_view(language()));
-    if (!machine_.fre_running())
+    if (machine_.end_if_frozen(link_open_.load() == 1))
+        show(parameter_status::frequency_stopped_view(language()));
+    if (!machine_.frequency_running())
         watch_.stop();
 }
 
-void ParameterPage::show(const FreView& view) {
-    ui_.label_47->setText(view.status);
+void ParameterPage::show(const FrequencyView& view) {
+    ui_.frequencyStatusLabel->setText(view.status);
     const QString select_idle = texts::text_for(QStringLiteral("确定"), language());
     const QString query_idle = texts::text_for(QStringLiteral("查询频率"), language());
     switch (view.buttons) {
-        case FreButtons::Unchanged:
+        case FrequencyButtons::Unchanged:
             return;
-        case FreButtons::SelectIdle:
-            ui_.pushButton_32->setText(select_idle);
+        case FrequencyButtons::SelectIdle:
+            ui_.applyFrequencyButton->setText(select_idle);
             break;
-        case FreButtons::QueryIdle:
-            ui_.pushButton_33->setText(query_idle);
+        case FrequencyButtons::QueryIdle:
+            ui_.queryFrequencyButton->setText(query_idle);
             break;
-        case FreButtons::BothIdle:
-            ui_.pushButton_32->setText(select_idle);
-            ui_.pushButton_33->setText(query_idle);
+        case FrequencyButtons::BothIdle:
+            ui_.applyFrequencyButton->setText(select_idle);
+            ui_.queryFrequencyButton->setText(query_idle);
             break;
     }
-    ui_.pushButton_32->setEnabled(true);
-    ui_.pushButton_33->setEnabled(true);
+    ui_.applyFrequencyButton->setEnabled(true);
+    ui_.queryFrequencyButton->setEnabled(true);
 }
 
-void ParameterPage::kg_threshold_display(int state) {
-    const parameter_status::KgView v = parameter_status::kg_view(state, false, language());
+void ParameterPage::show_threshold_state(int state) {
+    const parameter_status::SwitchView v = parameter_status::switch_view(state, false, language());
     if (v.caption.isEmpty())
         return;
-    ui_.label_12->setText(v.status);
-    ui_.pushButton_3->setText(v.caption);
+    ui_.switchStatusLabel->setText(v.status);
+    ui_.setThresholdButton->setText(v.caption);
     end_frozen_frequency();  // the end of a setting turns periodic sending off
 }
 
-void ParameterPage::kg_polarity_display(int state) {
-    const parameter_status::KgView v = parameter_status::kg_view(state, true, language());
+void ParameterPage::show_polarity_state(int state) {
+    const parameter_status::SwitchView v = parameter_status::switch_view(state, true, language());
     if (v.caption.isEmpty())
         return;
-    ui_.label_12->setText(v.status);
-    ui_.pushButton_4->setText(v.caption);
+    ui_.switchStatusLabel->setText(v.status);
+    ui_.setPolarityButton->setText(v.caption);
     end_frozen_frequency();
 }
 
-void ParameterPage::fre_display(int succ, int fail, int step, int state, int frequency, int mode) {
-    const FreValues v{succ, fail, step, state, frequency, mode};
-    if (machine_.fre_running())
-        show(parameter_status::fre_view(v, language()));
-    else if (machine_.fre_stopped())
-        show(parameter_status::fre_stopped_view(language()));
+void ParameterPage::show_frequency(int successes, int failures, int step, int state, int frequency,
+                                   int mode) {
+    const FrequencyValues v{successes, failures, step, state, frequency, mode};
+    if (machine_.frequency_running())
+        show(parameter_status::frequency_view(v, language()));
+    else if (machine_.frequency_stopped())
+        show(parameter_status::frequency_stopped_view(language()));
     else
-        show(parameter_status::fre_end_view(v, language()));
+        show(parameter_status::frequency_end_view(v, language()));
 }
 
-void ParameterPage::fre_timeout_display() {
-    show(parameter_status::fre_timeout_view(language()));
+void ParameterPage::show_frequency_timeout() {
+    show(parameter_status::frequency_timeout_view(language()));
 }
 
 void ParameterPage::make_connections() {
     // The copies the link thread reads start from what the controls show now (the settings
     // have been applied) and follow every change.
     machine_.threshold_copy =
-        parameter_frames::threshold_value(ui_.lineEdit_3->text()).value_or(-1);
-    machine_.polarity_positive = ui_.comboBox_4->currentIndex() == 0 ? 1 : 0;
-    machine_.divider_copy = ui_.spinBox->value();
-    QObject::connect(ui_.lineEdit_3, &QLineEdit::textChanged, &ui_, [this](const QString& text) {
+        parameter_frames::threshold_value(ui_.thresholdEdit->text()).value_or(-1);
+    machine_.polarity_positive = ui_.polarityBox->currentIndex() == 0 ? 1 : 0;
+    machine_.divider_copy = ui_.dividerBox->value();
+    QObject::connect(ui_.thresholdEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         machine_.threshold_copy = parameter_frames::threshold_value(text).value_or(-1);
     });
-    QObject::connect(ui_.comboBox_4, QOverload<int>::of(&QComboBox::currentIndexChanged), &ui_,
+    QObject::connect(ui_.polarityBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                      [this](int index) {
                          // A refill (language switch) passes through "no entry": keep the copy.
                          if (index >= 0)
                              machine_.polarity_positive = index == 0 ? 1 : 0;
                      });
 
-    QObject::connect(ui_.pushButton_3, &QPushButton::clicked, &ui_,
-                     [this] { kg_threshold_start(); });
-    QObject::connect(ui_.pushButton_4, &QPushButton::clicked, &ui_,
-                     [this] { kg_polarity_start(); });
-    QObject::connect(ui_.pushButton_32, &QPushButton::clicked, &ui_, [this] { cmd_frequency(); });
-    QObject::connect(ui_.pushButton_33, &QPushButton::clicked, &ui_,
-                     [this] { check_cmd_frequency(); });
-    QObject::connect(ui_.spinBox, QOverload<int>::of(&QSpinBox::valueChanged), &ui_,
-                     [this] { custom_fre_set(); });
+    QObject::connect(ui_.setThresholdButton, &QPushButton::clicked, this,
+                     [this] { start_threshold(); });
+    QObject::connect(ui_.setPolarityButton, &QPushButton::clicked, this,
+                     [this] { start_polarity(); });
+    QObject::connect(ui_.applyFrequencyButton, &QPushButton::clicked, this,
+                     [this] { apply_frequency(); });
+    QObject::connect(ui_.queryFrequencyButton, &QPushButton::clicked, this,
+                     [this] { start_frequency_query(); });
+    QObject::connect(ui_.dividerBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+                     [this] { divider_changed(); });
 
-    QObject::connect(&bridge_, &LinkSignals::thresholdStateChanged, &ui_,
-                     [this](int state) { kg_threshold_display(state); });
-    QObject::connect(&bridge_, &LinkSignals::polarityStateChanged, &ui_,
-                     [this](int state) { kg_polarity_display(state); });
-    QObject::connect(&bridge_, &LinkSignals::frequencyChanged, &ui_,
-                     [this](int succ, int fail, int step, int state, int frequency, int mode) {
-                         fre_display(succ, fail, step, state, frequency, mode);
-                     });
-    QObject::connect(&bridge_, &LinkSignals::frequencyTimedOut, &ui_,
-                     [this] { fre_timeout_display(); });
-    QObject::connect(&watch_, &QTimer::timeout, &ui_, [this] { end_frozen_frequency(); });
+    QObject::connect(this, &ParameterPage::thresholdStateChanged, this,
+                     [this](int state) { show_threshold_state(state); });
+    QObject::connect(this, &ParameterPage::polarityStateChanged, this,
+                     [this](int state) { show_polarity_state(state); });
+    QObject::connect(
+        this, &ParameterPage::frequencyChanged, this,
+        [this](int successes, int failures, int step, int state, int frequency, int mode) {
+            show_frequency(successes, failures, step, state, frequency, mode);
+        });
+    QObject::connect(this, &ParameterPage::frequencyTimedOut, this,
+                     [this] { show_frequency_timeout(); });
+    QObject::connect(&watch_, &QTimer::timeout, this, [this] { end_frozen_frequency(); });
     // The status line in the language applied at start-up ("状态显示" alone before any
     // operation): the refresh the language pass emits came before this connection.
-    fre_display(fields_.fre_succ_cnt, fields_.fre_fail_cnt, fields_.fre_step, fields_.fre_sta, fields_.current_fre,
-                fields_.fre_run_mode);
+    show_frequency(fields_.frequency_successes, fields_.frequency_failures, fields_.frequency_step,
+                   fields_.frequency_state, fields_.current_frequency, fields_.frequency_run_mode);
 }
 
 QWidget* ParameterPage::widget() {
-    return ui_.tab_3;
+    return content_;
 }
 
 std::vector<TextRow> ParameterPage::text_rows() {
     using namespace text_rows;
-    MainWindow& m = ui_;
+    Ui::ParameterPageForm& m = ui_;
     // The frequency status line is rewritten when the pass has ended.
     return {
-        title(m.groupBox, "开关量"),
-        text(m.label_10, "门限值"),
-        text(m.label_13, "输出极性"),
-        text(m.label_11, "状态"),
-        list(m.comboBox_4, {"正输出", "负输出"}),
-        caption(m.pushButton_3, "设置", "停止"),
-        caption(m.pushButton_4, "设置", "停止"),
-        title(m.groupBox_13, "调频模式"),
-        text(m.radioButton_7, "自动选频"),
-        text(m.radioButton_8, "手动选频"),
-        text(m.radioButton_9, "恢复默认"),
-        caption(m.pushButton_32, "确定", "选频中"),
-        caption(m.pushButton_33, "查询频率", "查询中"),
+        title(m.switchOutputGroup, "开关量"),
+        text(m.thresholdLabel, "门限值"),
+        text(m.polarityLabel, "输出极性"),
+        text(m.switchStatusCaptionLabel, "状态"),
+        list(m.polarityBox, {"正输出", "负输出"}),
+        caption(m.setThresholdButton, "设置", "停止"),
+        caption(m.setPolarityButton, "设置", "停止"),
+        title(m.frequencyGroup, "调频模式"),
+        text(m.autoFrequencyRadio, "自动选频"),
+        text(m.customFrequencyRadio, "手动选频"),
+        text(m.restoreDefaultRadio, "恢复默认"),
+        caption(m.applyFrequencyButton, "确定", "选频中"),
+        caption(m.queryFrequencyButton, "查询频率", "查询中"),
     };
 }
 
@@ -270,8 +282,8 @@ void ParameterPage::language_changed(int language) {
     // The frequency status line in the new language. Its bare text stands until the page
     // rewrites it from the operation's fields (at start-up nothing listens yet, and no
     // operation has run: the bare text is the whole line).
-    ui_.label_47->setText(texts::text_for(QStringLiteral("状态显示"), language));
+    ui_.frequencyStatusLabel->setText(texts::text_for(QStringLiteral("状态显示"), language));
     const ParameterFields& f = fields_;
-    emit bridge_.frequencyChanged(f.fre_succ_cnt, f.fre_fail_cnt, f.fre_step, f.fre_sta, f.current_fre,
-                            f.fre_run_mode);
+    emit frequencyChanged(f.frequency_successes, f.frequency_failures, f.frequency_step,
+                          f.frequency_state, f.current_frequency, f.frequency_run_mode);
 }

@@ -1,25 +1,30 @@
 // Page 2: switch output (threshold and polarity) and transmit frequency (automatic selection,
 // custom divider, restore default, query). The rules live in ParameterMachine; this object
-// connects them to the page's widgets, the link and the bridge signals.
+// builds the page from its form and connects the rules to the widgets, the link and its own
+// signals.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <atomic>
 #include <functional>
 
 #include "pages/page.h"
 #include "pages/parameters/parameter_machine.h"
+#include "ui_parameter_page.h"
 
 class LinkThread;
-class MainWindow;
-class LinkSignals;
 class SerialLink;
 
 class ParameterPage : public Page {
+    Q_OBJECT
   public:
-    ParameterPage(MainWindow& ui, NotifyingFlag& send_enabled, SerialLink& uart, LinkSignals& bridge, LinkThread& link,
-                  const std::atomic<int>& link_open,
+    // `language` is the language the texts are written in (0 Chinese, 1 English); `link_open`
+    // is 1 while the port is open.
+    ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_link, LinkThread& link,
+                  const std::atomic<int>& link_open, const std::atomic<int>& language,
                   std::function<void(const QString&)> console);
+    ~ParameterPage() override;
 
     void cmd_step() override;
     void reply_step(const QByteArray& reply) override;
@@ -32,37 +37,47 @@ class ParameterPage : public Page {
     void language_changed(int language) override;
 
     // Handlers of the page's buttons and divider box.
-    void kg_threshold_start();
-    void kg_polarity_start();
-    void cmd_frequency();
-    void check_cmd_frequency();
-    void custom_fre_set();
+    void start_threshold();
+    void start_polarity();
+    void apply_frequency();
+    void start_frequency_query();
+    void divider_changed();
 
-    // Slots of the bridge's page-2 signals.
-    void kg_threshold_display(int state);
-    void kg_polarity_display(int state);
-    void fre_display(int succ, int fail, int step, int state, int frequency, int mode);
-    void fre_timeout_display();
+    // Slots of the page's signals.
+    void show_threshold_state(int state);
+    void show_polarity_state(int state);
+    void show_frequency(int successes, int failures, int step, int state, int frequency, int mode);
+    void show_frequency_timeout();
 
     ParameterMachine& machine() { return machine_; }
     // The state of the switch-output and frequency operations, shared with the machine.
     ParameterFields& fields() { return fields_; }
 
+  signals:
+    // Emitted from the link thread (replies, cycles) and the GUI thread (button presses, the
+    // language pass); shown by the page's own slots in the GUI thread.
+    void thresholdStateChanged(int state);
+    void polarityStateChanged(int state);
+    void frequencyChanged(int successes, int failures, int step, int state, int frequency,
+                          int mode);
+    void frequencyTimedOut();
+
   private:
-    void kg_start(ParameterMachine::Kg which);
-    void fre_start(int run_mode);
-    void show(const parameter_status::FreView& view);
+    void start_switch_output(ParameterMachine::SwitchSetting which);
+    void start_frequency(int run_mode);
+    void show(const parameter_status::FrequencyView& view);
     void end_frozen_frequency();
     bool port_open();
     int language() const;
 
-    MainWindow& ui_;
+    Ui::ParameterPageForm ui_;
+    QPointer<QWidget> content_;
     ParameterFields fields_;
     NotifyingFlag& send_enabled_;
-    SerialLink& uart_;
-    LinkSignals& bridge_;
+    SerialLink& serial_link_;
     LinkThread& link_;
-    const std::atomic<int>& com_open_flag_;
+    const std::atomic<int>& link_open_;
+    const std::atomic<int>& language_;
     std::function<void(const QString&)> console_;
     ParameterMachine machine_;
     // While a frequency operation runs, looks now and then whether it can still end by itself

@@ -1,7 +1,7 @@
 #include "pages/parameters/parameter_status.h"
 
-#include "pages/texts.h"
 #include "frames/parameter_frames.h"
+#include "pages/texts.h"
 
 namespace parameter_status {
 
@@ -21,31 +21,33 @@ QString with_frequency(const char* result, int frequency, int language) {
 }
 
 // The rules by run mode, after the state-2 and state-3 lines.
-FreView by_run_mode(const FreValues& v, int language) {
+FrequencyView by_run_mode(const FrequencyValues& v, int language) {
     switch (v.run_mode) {
         case 1:
             if (v.step == 1)
                 return {prefix(language) + t("选频中", language) + QLatin1Char(' ') +
-                            QString::number(fre_percent(v.succ)) + QLatin1Char('%'),
-                        FreButtons::Unchanged};
-            return {with_frequency("选频成功", v.frequency, language), FreButtons::SelectIdle};
+                            QString::number(frequency_percent(v.successes)) + QLatin1Char('%'),
+                        FrequencyButtons::Unchanged};
+            return {with_frequency("选频成功", v.frequency, language),
+                    FrequencyButtons::SelectIdle};
         case 2:
             if (v.state == 1)
-                return {with_frequency("选频成功", v.frequency, language), FreButtons::SelectIdle};
-            return {prefix(language) + t("选频失败", language), FreButtons::SelectIdle};
+                return {with_frequency("选频成功", v.frequency, language),
+                        FrequencyButtons::SelectIdle};
+            return {prefix(language) + t("选频失败", language), FrequencyButtons::SelectIdle};
         case 3:
             return {prefix(language) + t(v.state == 1 ? "恢复默认成功" : "恢复默认失败", language),
-                    FreButtons::SelectIdle};
+                    FrequencyButtons::SelectIdle};
         case 4:
-            return {with_frequency("查询成功", v.frequency, language), FreButtons::QueryIdle};
+            return {with_frequency("查询成功", v.frequency, language), FrequencyButtons::QueryIdle};
         default:
-            return {prefix(language), FreButtons::Unchanged};
+            return {prefix(language), FrequencyButtons::Unchanged};
     }
 }
 
 }  // namespace
 
-KgView kg_view(int state, bool polarity, int language) {
+SwitchView switch_view(int state, bool polarity, int language) {
     switch (state) {
         case kSetting:
             return {t("设置中...", language), t("停止", language)};
@@ -65,33 +67,34 @@ QString threshold_refused_text(int language) {
                : QStringLiteral("门限值须为0到65535的整数");
 }
 
-FreView fre_view(const FreValues& v, int language) {
+FrequencyView frequency_view(const FrequencyValues& v, int language) {
     if (v.state == 2)
         return {prefix(language) +
                     t(v.run_mode >= 1 && v.run_mode <= 3 ? "选频中" : "查询中", language),
-                FreButtons::Unchanged};
+                FrequencyButtons::Unchanged};
     if (v.state == 3)
-        return {prefix(language) + t("传感器没有响应", language), FreButtons::Unchanged};
+        return {prefix(language) + t("传感器没有响应", language), FrequencyButtons::Unchanged};
     return by_run_mode(v, language);
 }
 
-FreView fre_end_view(const FreValues& v, int language) {
-    FreView view = v.state == 3 ? FreView{prefix(language) + t("传感器没有响应", language), {}}
-                                : by_run_mode(v, language);
-    view.buttons = FreButtons::BothIdle;
+FrequencyView frequency_end_view(const FrequencyValues& v, int language) {
+    FrequencyView view = v.state == 3
+                             ? FrequencyView{prefix(language) + t("传感器没有响应", language), {}}
+                             : by_run_mode(v, language);
+    view.buttons = FrequencyButtons::BothIdle;
     return view;
 }
 
-FreView fre_stopped_view(int language) {
-    return {prefix(language) + t("已停止", language), FreButtons::BothIdle};
+FrequencyView frequency_stopped_view(int language) {
+    return {prefix(language) + t("已停止", language), FrequencyButtons::BothIdle};
 }
 
-FreView fre_timeout_view(int language) {
-    return {prefix(language) + t("传感器没有响应", language), FreButtons::BothIdle};
+FrequencyView frequency_timeout_view(int language) {
+    return {prefix(language) + t("传感器没有响应", language), FrequencyButtons::BothIdle};
 }
 
-int fre_percent(int succ) {
-    return static_cast<int>(succ / 10.0 * 100);
+int frequency_percent(int successes) {
+    return static_cast<int>(successes / 10.0 * 100);
 }
 
 }  // namespace parameter_status

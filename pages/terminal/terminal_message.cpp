@@ -49,7 +49,7 @@ Message build_message(const QString& text, const SendOptions& options) {
     }
     if (options.add_check) {
         if (options.check_kind == QLatin1String("ADD8"))
-            m.bytes.append(static_cast<char>(frames::ADD8(m.bytes)));
+            m.bytes.append(static_cast<char>(frames::add8(m.bytes)));
         else if (options.check_kind == QLatin1String("ModbusCRC16"))
             m.bytes = frames::append_crc(m.bytes);
     }

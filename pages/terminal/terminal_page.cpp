@@ -172,6 +172,7 @@ std::vector<SettingsRow> TerminalPage::settings_rows() {
         entry(QStringLiteral("verity_comboBox"), ui_.checksumKindBox),
         plain_text(QStringLiteral("tx_edit"), ui_.sendEdit),
         field(QStringLiteral("rev_cmd_cal"), ui_.expectedReplyEdit),
+        field(QStringLiteral("rev_cmd_cal"), ui.lineEdit_27),
     };
 }
 

@@ -3,39 +3,58 @@
 // The page reads its controls in the GUI thread and hands each click to the upgrade's state
 // machine (UpgradeProcess) in the link thread, where the engine's cycles and replies also
 // run it; the machine's actions (frames, reopening the port at another speed, what to show)
-// are carried out there, and reach the widgets only through the bridge's queued signals.
+// are carried out there, and reach the widgets only through the page's queued signals.
+//
+// The connection speed belongs to the top bar: the page reads it through `current_speed`
+// and announces the speed the port runs at with speedChanged, which the shell shows. The
+// data bits, parity and stop bits of a reopen come from `port_framing`.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 
-#include "pages/page.h"
 #include "link/serial_backend.h"
+#include "pages/page.h"
 #include "pages/upgrade/upgrade_process.h"
+#include "ui_upgrade_page.h"
 
 class NotifyingFlag;
-class DownloadFile;
+class FirmwareImage;
 class LinkThread;
-class MainWindow;
-class LinkSignals;
 class LinkTimes;
 class SerialLink;
-class UpdataPro;
-class SerialSettingsDialog;
+class UpgradeRecord;
 class QWidget;
 
 class UpgradePage : public Page {
+    Q_OBJECT
   public:
     // The file dialog: parent, caption, folder, filter; returns the chosen path or an empty
     // text when the user cancelled.
     using FileChooser =
         std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
 
-    UpgradePage(MainWindow& ui, UpdataPro& record, DownloadFile& packets, NotifyingFlag& send_enable,
-                SerialLink& uart, LinkSignals& bridge, LinkThread& link, LinkTimes& tick,
-                const SerialSettingsDialog& comset, std::function<double()> clock,
-                std::function<void(const QString&)> console);
+    // What the page needs of the rest of the program.
+    struct Parts {
+        UpgradeRecord& record;
+        FirmwareImage& image;
+        NotifyingFlag& send_enabled;
+        SerialLink& serial_link;
+        LinkThread& link;
+        LinkTimes& times;
+        const std::atomic<int>& language;
+        // The connection speed the top bar shows (GUI thread).
+        std::function<QString()> current_speed;
+        // Data bits, parity and stop bits for a reopen (name and speed unused; GUI thread).
+        std::function<PortSettings()> port_framing;
+        std::function<double()> clock;
+        std::function<void(const QString&)> console;
+    };
+    explicit UpgradePage(Parts parts);
+    ~UpgradePage() override;
 
     void cmd_step() override;
     void reply_step(const QByteArray& reply) override;
@@ -51,23 +70,32 @@ class UpgradePage : public Page {
     void link_lost() override;
 
     // ---- GUI thread: the page's handlers ----
-    void getfile();
-    void program_update();  // download button
-    void download_button();
-    void button_clicked_process();
-    void stop_button();
-    void ver_check_button();  // query button
-    void set_baud_rate_onoff();
-    void paogram_start_time();
+    void choose_image();
+    void download_clicked();  // download button
+    void run_download_button();
+    void start_upgrade();
+    void stop_upgrade();
+    void query_clicked();  // query button
+    void speed_box_toggled();
+    void mark_start();
     // The user closed the port while this page showed.
     void port_closed_by_user(bool current) override;
 
-    // Slots of the bridge's page-4 signals.
-    void process_status(int download_status, int query_status);
-    void baudrate_change(const QString& speed);
-    void program_time(double seconds);
+    // Slots of the page's signals.
+    void show_statuses(int download_status, int query_status);
+    void show_elapsed(double seconds);
 
     void set_file_chooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
+    // The folder the file dialog opens in (the folder of the last image chosen or stored).
+    QString firmware_folder() const { return firmware_folder_; }
+
+  signals:
+    // Emitted in the link thread; shown in the GUI thread.
+    void statusChanged(int download_status, int query_status);
+    // The speed the port runs at now (or opens at next), for the top bar's speed box.
+    void speedChanged(const QString& speed);
+    void elapsedMeasured(double seconds);
+    void progressChanged(int value);
 
   private:
     UpgradePageValues read_page() const;
@@ -77,23 +105,27 @@ class UpgradePage : public Page {
     void execute(const UpgradeActions& actions);
     void reopen(int baud);
     void return_to(int baud);
-    void paogram_finsh_time();
+    void report_elapsed();
     QString status_line(int download_status) const;
 
-    MainWindow& ui_;
-    UpdataPro& record_;
-    NotifyingFlag& send_enable_;  // CMD_Send_Falg
-    SerialLink& uart_;
-    LinkSignals& bridge_;
+    Ui::UpgradePageForm ui_;
+    QPointer<QWidget> content_;
+    UpgradeRecord& record_;
+    NotifyingFlag& send_enabled_;
+    SerialLink& serial_link_;
     LinkThread& link_;
     LinkTimes& times_;
-    const SerialSettingsDialog& comset_;
+    const std::atomic<int>& language_;
+    std::function<QString()> current_speed_;
+    std::function<PortSettings()> port_framing_;
     std::function<double()> clock_;
     std::function<void(const QString&)> console_;
     UpgradeProcess process_;
     FileChooser choose_file_;
 
-    std::atomic<double> start_program_time_{0.0};
+    QStringList firmware_choice_;  // the file dialog's result: path, filter
+    QString firmware_folder_;      // folder in which the file dialog opens
+    std::atomic<double> start_time_{0.0};
     PortSettings framing_;  // data bits, parity and stop bits for a reopen (link thread)
     QString bad_address_;   // the refused address text the status line names (GUI thread)
 };

@@ -1,7 +1,7 @@
 // The firmware upgrade and the version query as a state machine without widgets, threads or
 // clocks: the page's values, clicks, engine cycles and received buffers go in; what to send and
 // what to show comes out as an ordered list of actions that the page carries out. The upgrade
-// record (UpdataPro) and the packets (DownloadFile) hold its state.
+// record (UpgradeRecord) and the packets (FirmwareImage) hold its state.
 //
 // Every operation runs in the link thread (the page hands the GUI thread's clicks over
 // synchronously), so the actions of one call are carried out before the next call begins.
@@ -11,8 +11,8 @@
 #include <QString>
 #include <vector>
 
-class DownloadFile;
-class UpdataPro;
+class FirmwareImage;
+class UpgradeRecord;
 
 struct UpgradeAction {
     enum Kind {
@@ -41,12 +41,12 @@ using UpgradeActions = std::vector<UpgradeAction>;
 struct UpgradePageValues {
     bool slider_enabled = false;
     int slider = 0;              // 0 "默认", 1 "中", 2 "高"
-    int packet_size = 1024;      // comboBox_6
-    int connection_baud = 9600;  // comboBox_2
-    QString address_text;        // lineEdit_26
-    bool speed_ticked = false;   // checkBox_28
-    bool resume_ticked = false;  // radioButton
-    QString path;                // lineEdit_24: the chosen image
+    int packet_size = 1024;      // packetLengthBox
+    int connection_baud = 9600;  // the top bar's speed box
+    QString address_text;        // downloadAddressEdit
+    bool speed_ticked = false;   // speedControlBox
+    bool resume_ticked = false;  // resumeRadio
+    QString path;                // firmwarePathEdit: the chosen image
     bool port_open = false;
 };
 
@@ -57,14 +57,14 @@ class UpgradeProcess {
     static constexpr int kBadAddress = 16;      // upgrade status
     static constexpr int kQueryBadAddress = 6;  // query status
 
-    UpgradeProcess(UpdataPro& record, DownloadFile& packets);
+    UpgradeProcess(UpgradeRecord& record, FirmwareImage& image);
 
     // ---- the page's clicks ----
 
     // The download button read "下载": start an upgrade.
-    UpgradeActions button_clicked_process(const UpgradePageValues& page);
+    UpgradeActions start_upgrade(const UpgradePageValues& page);
     // The download button read "停止".
-    UpgradeActions stop_button();
+    UpgradeActions stop_upgrade();
     // The query button read "查询" while the download button read "下载".
     UpgradeActions start_query(const UpgradePageValues& page);
     // The query button read "停止".
@@ -85,12 +85,12 @@ class UpgradeProcess {
     // ---- parts, by the names the page's documentation uses ----
 
     // Reads the page: speed fields from the slider (when enabled) and the cycles.
-    void get_ui_parameter(const UpgradePageValues& page);
+    void take_page_values(const UpgradePageValues& page);
     static bool address_valid(const QString& text, int* address);
     // The frame of the current step; empty when the step has none this cycle.
-    QByteArray callback(UpgradeActions& out);
+    QByteArray step_frame(UpgradeActions& out);
     // Counts the attempt just sent; 1 when the step has run out of attempts.
-    int time_out_process();
+    int count_attempt();
 
     // The recognisers of a located reply; each acts only on its command.
     struct Processed {
@@ -98,7 +98,7 @@ class UpgradeProcess {
         int new_baud = 0;        // a speed reply's speed (0: none)
         bool succeeded = false;  // this reply acknowledged the last packet
     };
-    Processed data_process(const QByteArray& buffer);
+    Processed apply_reply(const QByteArray& buffer);
 
     // Whole-number progress from the acknowledged packets.
     int progress() const;
@@ -111,12 +111,12 @@ class UpgradeProcess {
     }
 
   private:
-    void down_load_updat(bool resume_ticked);
+    void prepare_download(bool resume_ticked);
     void show_status(UpgradeActions& out) const;
     // The run has ended: a speed it set gives way to the user's speed again.
     void return_to_users_speed(UpgradeActions& out);
 
-    UpdataPro& up_;
-    DownloadFile& files_;
+    UpgradeRecord& record_;
+    FirmwareImage& image_;
     QString path_;  // the image of the run (the dialog's path)
 };

@@ -1,15 +1,15 @@
 #include "pages/upgrade/upgrade_record.h"
 
-double UpdataPro::engine_cycle(double previous) const {
-    switch (pack_type.load()) {
+double UpgradeRecord::engine_cycle(double previous) const {
+    switch (stage.load()) {
         case 2:
             return download_timeout;
         case 1:
             return handshake_timeout;
         case 5:
-            return ajust_baud_timeout;
+            return speed_timeout;
         case 0:
-            return check_ver_timeout;
+            return query_timeout;
         default:
             return previous;
     }
