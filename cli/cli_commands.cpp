@@ -357,11 +357,11 @@ CommandPlan plan_command(const ParsedLine& line) {
         if (!frames::hex_text_to_bytes(s.trigger).valid && error.isEmpty())
             error = QStringLiteral("--trigger: '%1' is not hexadecimal (请输入16进制值)")
                         .arg(s.trigger);
-        s.layout.data_num = n.get(QStringLiteral("values"), 1, 1, 4);
-        s.layout.data_width = n.get(QStringLiteral("bits"), 8, 8, 16);
-        if (s.layout.data_width != 8 && s.layout.data_width != 16 && error.isEmpty())
+        s.layout.value_count = n.get(QStringLiteral("values"), 1, 1, 4);
+        s.layout.value_bits = n.get(QStringLiteral("bits"), 8, 8, 16);
+        if (s.layout.value_bits != 8 && s.layout.value_bits != 16 && error.isEmpty())
             error = QStringLiteral("--bits: 8 or 16");
-        s.layout.data_index = n.get(QStringLiteral("offset"), 1, 0, 255);
+        s.layout.value_offset = n.get(QStringLiteral("offset"), 1, 0, 255);
         s.layout.low_first = line.has(QStringLiteral("low-first"));
         s.count = n.get(QStringLiteral("count"), 0, 1, 100000000);
         s.seconds = n.seconds(QStringLiteral("seconds"), 0.0, 0.001, 1e7);

@@ -20,16 +20,16 @@ distance_frames::Reading read_distances(int mode, const QByteArray& reply, int a
     switch (mode) {
         case 0:
         case 1:
-            return distance_frames::uart_ff(reply);
+            return distance_frames::distance_frame(reply);
         case 2:
-            return distance_frames::modbus_morr_analysis(reply, address);
+            return distance_frames::monitor_reply(reply, address);
         case 4:
         case 5:
-            return distance_frames::uart_ff_4and1(reply);
+            return distance_frames::four_distance_frame(reply);
         case 6:
-            return distance_frames::qxv_proctol_analysis(reply, address);
+            return distance_frames::qxv_reply(reply, address);
         case 7:
-            return distance_frames::custom_analysis(reply, layout);
+            return distance_frames::custom_reply(reply, layout);
         default:
             return std::nullopt;
     }
@@ -68,7 +68,7 @@ void DistanceJob::Channel::add(int v) {
 }
 
 DistanceJob::DistanceJob(const DistanceSettings& settings) : s_(settings) {
-    channels_ = distance_frames::displays_shown(s_.mode, s_.layout.data_num);
+    channels_ = distance_frames::displays_shown(s_.mode, s_.layout.value_count);
     if (distance_frames::is_custom(s_.mode) && !s_.trigger.isEmpty())
         trigger_bytes_ = frames::hex_text_to_bytes(s_.trigger).bytes;
 }

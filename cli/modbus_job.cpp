@@ -48,8 +48,8 @@ void ModbusJob::cycle() {
         register_event(pending_row_, QString());
         pending_row_ = -1;
     }
-    const int before = poller_.modbus_funtion_code;
-    if (before == 6 && ++write_attempts_ > s_.tries) {
+    const ModbusPoller::PollState before = poller_.poll_state;
+    if (before == ModbusPoller::PollState::Writing && ++write_attempts_ > s_.tries) {
         JobEvent e{QStringLiteral("result"), {}, {}};
         e.text = QStringLiteral("write of %1 to register %2 not echoed after %3 attempts")
                      .arg(s_.value, s_.registers.front().number.toUpper())
@@ -60,7 +60,7 @@ void ModbusJob::cycle() {
     }
     const ModbusPoller::Command command = poller_.cmd_step(s_.address);
     if (command.frame.isEmpty()) {
-        if (before == 3 && poller_.modbus_index == 0) {
+        if (before == ModbusPoller::PollState::Reading && poller_.row_index == 0) {
             // The end of a pass.
             if (++pass_ >= s_.passes || (s_.write && read_back_)) {
                 end();
@@ -73,7 +73,7 @@ void ModbusJob::cycle() {
         ctx().progress(
             QStringLiteral("writing %1 (attempt %2)").arg(s_.value).arg(write_attempts_));
     } else {
-        pending_row_ = poller_.modbus_index - 1;
+        pending_row_ = poller_.row_index - 1;
         if (s_.write)
             read_back_ = true;
         ctx().progress(QStringLiteral("pass %1: register %2 of %3")
@@ -85,7 +85,7 @@ void ModbusJob::cycle() {
 }
 
 void ModbusJob::reply(const QByteArray& reply) {
-    const ModbusPoller::ReplyEffect effect = poller_.modbus_analysis(reply, s_.address);
+    const ModbusPoller::ReplyEffect effect = poller_.reply_step(reply, s_.address);
     if (effect.close_dialog) {
         written_ = true;
         JobEvent e{QStringLiteral("written"), {}, {}};

@@ -10,16 +10,17 @@ SwitchJob::SwitchJob(const SwitchSettings& settings) : s_(settings) {
 
 void SwitchJob::begin(JobContext& context) {
     PortJob::begin(context);
-    machine_.kg_start(
-        s_.threshold ? ParameterMachine::Kg::Threshold : ParameterMachine::Kg::Polarity, true);
+    machine_.start_switch_output(s_.threshold ? ParameterMachine::SwitchSetting::Threshold
+                                              : ParameterMachine::SwitchSetting::Polarity,
+                                 true);
 }
 
 void SwitchJob::cycle() {
     if (frames_ >= s_.tries) {
         JobEvent e{QStringLiteral("result"), {}, {}};
         e.text = QStringLiteral("%1 (no confirmation after %2 frames, %3 s)")
-                     .arg(parameter_status::kg_view(parameter_status::kStopped, !s_.threshold,
-                                                    ctx().language())
+                     .arg(parameter_status::switch_view(parameter_status::kStopped, !s_.threshold,
+                                                        ctx().language())
                               .status)
                      .arg(s_.tries)
                      .arg(s_.tries * cycle_seconds());
@@ -34,7 +35,7 @@ void SwitchJob::cycle() {
     ++frames_;
     ctx().send(c.frame);
     ctx().progress(
-        parameter_status::kg_view(parameter_status::kSetting, !s_.threshold, ctx().language())
+        parameter_status::switch_view(parameter_status::kSetting, !s_.threshold, ctx().language())
             .status +
         QStringLiteral(" (%1)").arg(frames_));
 }
@@ -45,7 +46,7 @@ void SwitchJob::reply(const QByteArray& reply) {
     if (state != parameter_status::kSucceeded)
         return;
     JobEvent e{QStringLiteral("result"), {}, {}};
-    e.text = parameter_status::kg_view(state, !s_.threshold, ctx().language()).status;
+    e.text = parameter_status::switch_view(state, !s_.threshold, ctx().language()).status;
     e.fields.insert(QStringLiteral("status"), e.text);
     if (s_.threshold)
         e.fields.insert(QStringLiteral("threshold"), s_.millimetres);
@@ -62,14 +63,14 @@ FrequencyJob::FrequencyJob(const FrequencySettings& settings) : s_(settings) {
 
 void FrequencyJob::begin(JobContext& context) {
     PortJob::begin(context);
-    machine_.fre_start(s_.run_mode);
+    machine_.start_frequency(s_.run_mode);
 }
 
 void FrequencyJob::cycle() {
     const ParameterMachine::Cycle c = machine_.cycle();
     if (c.timed_out) {
         JobEvent e{QStringLiteral("result"), {}, {}};
-        e.text = parameter_status::fre_timeout_view(ctx().language()).status;
+        e.text = parameter_status::frequency_timeout_view(ctx().language()).status;
         e.fields.insert(QStringLiteral("status"), e.text);
         e.fields.insert(QStringLiteral("error"), QStringLiteral("no answer"));
         ctx().finish(false, e);
@@ -81,14 +82,14 @@ void FrequencyJob::cycle() {
 
 void FrequencyJob::reply(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
-    if (!r.fre)
+    if (!r.frequency)
         return;
-    const parameter_status::FreValues& v = *r.fre;
-    if (machine_.fre_running()) {
-        ctx().progress(parameter_status::fre_view(v, ctx().language()).status);
+    const parameter_status::FrequencyValues& v = *r.frequency;
+    if (machine_.frequency_running()) {
+        ctx().progress(parameter_status::frequency_view(v, ctx().language()).status);
         return;
     }
-    const QString status = parameter_status::fre_end_view(v, ctx().language()).status;
+    const QString status = parameter_status::frequency_end_view(v, ctx().language()).status;
     JobEvent e{QStringLiteral("result"), {}, status};
     e.fields.insert(QStringLiteral("status"), status);
     e.fields.insert(QStringLiteral("state"), v.state);

@@ -34,10 +34,10 @@ void UpgradeJob::begin(JobContext& context) {
         if (s_.resume) {
             // The interrupted run was made by another process: the packets it sent are the
             // ones of this image, so the bootloader is asked to go on where it stopped.
-            image_.openfile(s_.image, s_.packet_size, s_.address);
-            image_.save_filedata = image_.packet_data;
+            image_.cut(s_.image, s_.packet_size, s_.address);
+            image_.previous_packets = image_.packets;
         }
-        execute(process_.button_clicked_process(v));
+        execute(process_.start_upgrade(v));
     }
     if (!sending_)
         conclude();  // refused before anything was sent
@@ -90,8 +90,8 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
                     last_progress_ = a.value;
                     ctx().progress(QStringLiteral("%1%  packet %2 of %3")
                                        .arg(a.value, 3)
-                                       .arg(record_.send_signal_cnt + 1)
-                                       .arg(record_.all_pack_num));
+                                       .arg(record_.packet_index + 1)
+                                       .arg(record_.packet_count));
                 }
                 break;
             case UpgradeAction::Elapsed:
@@ -119,7 +119,7 @@ QString UpgradeJob::status_line(int status) const {
     const QString text = texts::download_status_text(status, lang);
     if (status != 3 && status != 6)
         return text;
-    const int error = record_.error_sta;
+    const int error = record_.error_status;
     QString why;
     if (error > 0)
         why = texts::has_handshake_error(error) ? texts::handshake_error_text(error, lang)
@@ -137,9 +137,9 @@ void UpgradeJob::conclude() {
     const int lang = ctx().language();
     JobEvent e{QStringLiteral("result"), {}, {}};
     if (s_.query) {
-        const int q = record_.check_ver_sta;
+        const int q = record_.query_status;
         const bool ok = q == 5;
-        const QString status = ok ? record_.sw_ver() : texts::query_status_text(q, lang);
+        const QString status = ok ? record_.version() : texts::query_status_text(q, lang);
         e.fields.insert(QStringLiteral("status"), status);
         if (ok) {
             e.kind = QStringLiteral("version");
@@ -152,14 +152,14 @@ void UpgradeJob::conclude() {
         ctx().finish(ok, e);
         return;
     }
-    const int d = record_.downloadTip_sta;
-    const bool ok = d == 2 && record_.updat_success_flag == 1;
+    const int d = record_.download_status;
+    const bool ok = d == 2 && record_.upgrade_done == 1;
     const QString status = status_line(d);
     const double elapsed = elapsed_ >= 0 ? elapsed_ : ctx().now() - started_;
     e.fields.insert(QStringLiteral("status"), status);
     e.fields.insert(QStringLiteral("elapsed_s"), qRound(elapsed * 1000) / 1000.0);
     e.fields.insert(QStringLiteral("sha256"), s_.image_sha256);
-    e.fields.insert(QStringLiteral("packets"), record_.all_pack_num.load());
+    e.fields.insert(QStringLiteral("packets"), record_.packet_count.load());
     e.fields.insert(QStringLiteral("baud"), current_baud_);
     e.text = QStringLiteral("%1  %2 s  sha256 %3")
                  .arg(status, QString::number(elapsed, 'f', 3), s_.image_sha256);

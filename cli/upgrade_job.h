@@ -29,7 +29,7 @@ class UpgradeJob : public PortJob {
     void cycle() override;
     void reply(const QByteArray& reply) override;
     double cycle_seconds() const override { return record_.engine_cycle(0.2); }
-    double gap_seconds() const override { return record_.pack_type == 0 ? 0.1 : 0.01; }
+    double gap_seconds() const override { return record_.stage == 0 ? 0.1 : 0.01; }
 
   private:
     void execute(const UpgradeActions& actions);
@@ -37,8 +37,8 @@ class UpgradeJob : public PortJob {
     QString status_line(int status) const;
 
     UpgradeSettings s_;
-    UpdataPro record_;
-    DownloadFile image_;
+    UpgradeRecord record_;
+    FirmwareImage image_;
     UpgradeProcess process_{record_, image_};
     double started_ = 0.0;
     double elapsed_ = -1.0;
