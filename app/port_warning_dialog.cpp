@@ -1,6 +1,7 @@
 #include "app/port_warning_dialog.h"
 
 #include "app/main_window.h"
+#include "pages/widget_helpers.h"
 
 PortWarningDialog::PortWarningDialog(QWidget& main_window) : main_(main_window) {
     setupUi(this);

@@ -1,6 +1,7 @@
 #include "app/serial_settings_dialog.h"
 
 #include "app/main_window.h"
+#include "pages/widget_helpers.h"
 
 SerialSettingsDialog::SerialSettingsDialog(QWidget& main_window) : main_(main_window) {
     setupUi(this);

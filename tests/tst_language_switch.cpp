@@ -215,7 +215,6 @@ void TstLanguageSwitch::state_captions_keep_their_state() {
 void TstLanguageSwitch::combo_lists_keep_their_positions() {
     AppFixture app;
     add_models(app);
-    MainWindow& ui = app.ui();
     DistanceProtocolDialog& dialog = app.ctx().distance_page->protocol_dialog();
     auto* protocol = dialog.findChild<QComboBox*>(QStringLiteral("protocolBox"));
     auto* byte_order = dialog.findChild<QComboBox*>(QStringLiteral("byteOrderBox"));

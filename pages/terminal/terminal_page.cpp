@@ -161,6 +161,12 @@ void TerminalPage::port_closed_by_user(bool) {
     ui_.timedSendBox->setChecked(false);
 }
 
+void TerminalPage::link_lost() {
+    // A lost port (unplugged adapter, device error) ends timed sending the same way: the next
+    // open must not stream into whatever device is now behind the port.
+    ui_.timedSendBox->setChecked(false);
+}
+
 std::vector<SettingsRow> TerminalPage::settings_rows() {
     using namespace settings_rows;
     return {
@@ -172,7 +178,6 @@ std::vector<SettingsRow> TerminalPage::settings_rows() {
         entry(QStringLiteral("verity_comboBox"), ui_.checksumKindBox),
         plain_text(QStringLiteral("tx_edit"), ui_.sendEdit),
         field(QStringLiteral("rev_cmd_cal"), ui_.expectedReplyEdit),
-        field(QStringLiteral("rev_cmd_cal"), ui.lineEdit_27),
     };
 }
 

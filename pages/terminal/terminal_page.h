@@ -44,6 +44,7 @@ class TerminalPage : public Page {
     QWidget* widget() override;
     QString title_key() const override { return QStringLiteral("tab3标题"); }
     void port_closed_by_user(bool current) override;
+    void link_lost() override;
     std::vector<SettingsRow> settings_rows() override;
     std::vector<TextRow> text_rows() override;
 
