@@ -22,10 +22,11 @@ done
 echo "== install into a temporary prefix"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
-for program in sensor-assistant sensor-assistant-demo sensor-sim sensor-assistant-launch; do
+for program in sensor-assistant sensor-assistant-demo sensor-sim sensor-cli sensor-assistant-launch; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed"
 done
 "$prefix/bin/sensor-sim" --help >/dev/null || fail "installed sensor-sim does not run"
+"$prefix/bin/sensor-cli" --help >/dev/null || fail "installed sensor-cli does not run"
 
 desktop=$prefix/share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
@@ -88,7 +89,7 @@ for dep in fonts-noto-cjk libqt5widgets5 libqt5serialport5 libqcustomplot libc6;
     grep -q "$dep" <<<"$depends" || fail "package does not depend on $dep"
 done
 dpkg-deb -c "$deb" >"$work/contents"
-for path in ./usr/bin/sensor-assistant ./usr/bin/sensor-assistant-demo ./usr/bin/sensor-sim \
+for path in ./usr/bin/sensor-assistant ./usr/bin/sensor-assistant-demo ./usr/bin/sensor-sim ./usr/bin/sensor-cli \
     ./usr/bin/sensor-assistant-launch ./usr/share/applications/$id.desktop \
     ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/48x48/apps/$id.png; do
     grep -q " $path\$" "$work/contents" || fail "package lacks $path"

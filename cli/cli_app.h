@@ -1,0 +1,21 @@
+// sensor-cli: the sensor's protocols without the window, for production lines and scripts.
+// run_cli parses a command line, runs the command on every port it names (each in its own
+// link thread, in parallel) and returns the exit status: 0 when every port succeeded, 1 when
+// any failed, 2 for a usage error. Needs a QCoreApplication (or QApplication).
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+#include "cli/cli_output.h"
+#include "link/serial_backend.h"
+
+struct CliEnvironment {
+    CliStreams streams;                       // default: the process's standard streams
+    SerialBackendFactory backend_factory;     // default: Qt Serial Port
+    std::function<QStringList()> list_ports;  // default: the window's enumeration
+    std::function<double()> clock;            // default: program_seconds
+};
+
+// `args` without the program name.
+int run_cli(const QStringList& args, const CliEnvironment& environment = CliEnvironment());

@@ -1,0 +1,125 @@
+#include "cli/cli_output.h"
+
+#include <unistd.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+CliStreams process_streams() {
+    auto write_all = [](int fd, const QByteArray& bytes) {
+        const char* p = bytes.constData();
+        qint64 left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+            if (n <= 0)
+                return;
+            p += n;
+            left -= n;
+        }
+    };
+    CliStreams s;
+    s.out = [write_all](const QByteArray& b) { write_all(STDOUT_FILENO, b); };
+    s.err = [write_all](const QByteArray& b) { write_all(STDERR_FILENO, b); };
+    s.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
+    return s;
+}
+
+CliOutput::CliOutput(CliStreams streams, bool json) : streams_(std::move(streams)), json_(json) {}
+
+void CliOutput::set_ports(const QStringList& ports) {
+    ports_ = ports;
+    for (const QString& p : ports)
+        port_width_ = std::max(port_width_, static_cast<int>(p.size()));
+}
+
+QByteArray CliOutput::line_for(const QString& port, const JobEvent& e) const {
+    if (json_) {
+        // The port and the event first, so that a line reads well; the rest in key order.
+        QJsonObject head;
+        if (!port.isEmpty())
+            head.insert(QStringLiteral("port"), port);
+        QJsonObject rest = e.fields;
+        rest.remove(QStringLiteral("port"));
+        rest.remove(QStringLiteral("event"));
+        QByteArray line = QJsonDocument(head).toJson(QJsonDocument::Compact);
+        line.chop(1);  // the closing brace
+        if (!head.isEmpty())
+            line += ',';
+        line += "\"event\":" +
+                QJsonDocument(QJsonArray{e.kind}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        const QByteArray tail = QJsonDocument(rest).toJson(QJsonDocument::Compact);
+        if (!rest.isEmpty())
+            line += ',' + tail.mid(1);
+        else
+            line += '}';
+        return line + '\n';
+    }
+    QString line;
+    if (!port.isEmpty())
+        line = port.leftJustified(port_width_) + QStringLiteral("  ");
+    line += e.kind.leftJustified(9) + QStringLiteral(" ") + e.text;
+    return line.toUtf8() + '\n';
+}
+
+void CliOutput::write_out(const QByteArray& line) {
+    // On a terminal the live block sits below the output: it is taken away for the line and
+    // drawn again after it.
+    const bool live = streams_.err_is_terminal && live_drawn_ > 0;
+    if (live)
+        erase_live();
+    streams_.out(line);
+    if (live)
+        draw_live();
+}
+
+void CliOutput::event(const QString& port, const JobEvent& e) {
+    write_out(line_for(port, e));
+}
+
+void CliOutput::plain(const JobEvent& e) {
+    write_out(line_for(QString(), e));
+}
+
+void CliOutput::progress(const QString& port, const QString& text) {
+    if (!streams_.err_is_terminal) {
+        const QString who = port.isEmpty() ? QString() : port + QStringLiteral(": ");
+        streams_.err((who + text).toUtf8() + '\n');
+        return;
+    }
+    if (live_.value(port) == text)
+        return;
+    live_.insert(port, text);
+    erase_live();
+    draw_live();
+}
+
+void CliOutput::erase_live() {
+    if (live_drawn_ == 0)
+        return;
+    // Up to the first live line and clear from there to the end of the screen.
+    streams_.err(QByteArray("\r\x1b[") + QByteArray::number(live_drawn_) + "A\x1b[J");
+    live_drawn_ = 0;
+}
+
+void CliOutput::draw_live() {
+    QByteArray block;
+    int lines = 0;
+    for (const QString& port : ports_) {
+        if (!live_.contains(port))
+            continue;
+        block += (port.leftJustified(port_width_) + QStringLiteral("  ") + live_.value(port))
+                     .left(200)
+                     .toUtf8() +
+                 '\n';
+        ++lines;
+    }
+    if (lines == 0)
+        return;
+    streams_.err(block);
+    live_drawn_ = lines;
+}
+
+void CliOutput::close_progress() {
+    if (streams_.err_is_terminal && live_drawn_ > 0)
+        erase_live();
+    live_.clear();
+}

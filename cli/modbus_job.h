@@ -1,0 +1,51 @@
+// `sensor-cli modbus read|write`: the register page's ModbusPoller, driven as the page drives
+// it. A read goes through the register list once per pass; a write is repeated every period
+// until the sensor echoes it, and the register is then read back.
+#pragma once
+
+#include <QString>
+#include <map>
+#include <vector>
+
+#include "cli/port_job.h"
+#include "pages/modbus/modbus_poller.h"
+
+struct ModbusRegister {
+    QString number;  // hexadecimal, as in a model file
+    QString name;
+    QString access;  // "读写" marks a read-write register
+};
+
+struct ModbusSettings {
+    bool write = false;
+    std::vector<ModbusRegister> registers;
+    int address = 1;
+    double timeout = 0.5;  // the page's period: how long an unanswered request waits
+    int passes = 1;
+    QString value;   // write: the value as typed
+    int tries = 10;  // write: attempts before giving up
+};
+
+class ModbusJob : public PortJob {
+  public:
+    explicit ModbusJob(ModbusSettings settings);
+
+    void begin(JobContext& context) override;
+    void cycle() override;
+    void reply(const QByteArray& reply) override;
+    double cycle_seconds() const override { return s_.timeout; }
+
+  private:
+    void end();
+    void register_event(int row, const QString& value);
+
+    ModbusSettings s_;
+    ModbusPoller poller_;
+    int pending_row_ = -1;  // the row last requested and not answered yet
+    int pass_ = 0;
+    int write_attempts_ = 0;
+    bool written_ = false;
+    bool read_back_ = false;
+    std::map<int, QString> values_;  // row -> value read
+    int missing_ = 0;
+};

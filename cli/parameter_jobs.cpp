@@ -1,0 +1,103 @@
+#include "cli/parameter_jobs.h"
+
+#include "frames/parameter_frames.h"
+#include "pages/parameters/parameter_status.h"
+
+SwitchJob::SwitchJob(const SwitchSettings& settings) : s_(settings) {
+    machine_.threshold_copy = s_.millimetres;
+    machine_.polarity_positive = s_.positive ? 1 : 0;
+}
+
+void SwitchJob::begin(JobContext& context) {
+    PortJob::begin(context);
+    machine_.start_switch_output(s_.threshold ? ParameterMachine::SwitchSetting::Threshold
+                                              : ParameterMachine::SwitchSetting::Polarity,
+                                 true);
+}
+
+void SwitchJob::cycle() {
+    if (frames_ >= s_.tries) {
+        JobEvent e{QStringLiteral("result"), {}, {}};
+        e.text = QStringLiteral("%1 (no confirmation after %2 frames, %3 s)")
+                     .arg(parameter_status::switch_view(parameter_status::kStopped, !s_.threshold,
+                                                        ctx().language())
+                              .status)
+                     .arg(s_.tries)
+                     .arg(s_.tries * cycle_seconds());
+        e.fields.insert(QStringLiteral("error"), QStringLiteral("no answer"));
+        e.fields.insert(QStringLiteral("status"), e.text);
+        ctx().finish(false, e);
+        return;
+    }
+    const ParameterMachine::Cycle c = machine_.cycle();
+    if (c.frame.isEmpty())
+        return;
+    ++frames_;
+    ctx().send(c.frame);
+    ctx().progress(
+        parameter_status::switch_view(parameter_status::kSetting, !s_.threshold, ctx().language())
+            .status +
+        QStringLiteral(" (%1)").arg(frames_));
+}
+
+void SwitchJob::reply(const QByteArray& reply) {
+    const ParameterMachine::Reply r = machine_.reply(reply);
+    const int state = s_.threshold ? r.threshold_state : r.polarity_state;
+    if (state != parameter_status::kSucceeded)
+        return;
+    JobEvent e{QStringLiteral("result"), {}, {}};
+    e.text = parameter_status::switch_view(state, !s_.threshold, ctx().language()).status;
+    e.fields.insert(QStringLiteral("status"), e.text);
+    if (s_.threshold)
+        e.fields.insert(QStringLiteral("threshold"), s_.millimetres);
+    else
+        e.fields.insert(QStringLiteral("polarity"),
+                        s_.positive ? QStringLiteral("positive") : QStringLiteral("negative"));
+    e.fields.insert(QStringLiteral("frames"), frames_);
+    ctx().finish(true, e);
+}
+
+FrequencyJob::FrequencyJob(const FrequencySettings& settings) : s_(settings) {
+    machine_.divider_copy = s_.divider;
+}
+
+void FrequencyJob::begin(JobContext& context) {
+    PortJob::begin(context);
+    machine_.start_frequency(s_.run_mode);
+}
+
+void FrequencyJob::cycle() {
+    const ParameterMachine::Cycle c = machine_.cycle();
+    if (c.timed_out) {
+        JobEvent e{QStringLiteral("result"), {}, {}};
+        e.text = parameter_status::frequency_timeout_view(ctx().language()).status;
+        e.fields.insert(QStringLiteral("status"), e.text);
+        e.fields.insert(QStringLiteral("error"), QStringLiteral("no answer"));
+        ctx().finish(false, e);
+        return;
+    }
+    if (!c.frame.isEmpty())
+        ctx().send(c.frame);
+}
+
+void FrequencyJob::reply(const QByteArray& reply) {
+    const ParameterMachine::Reply r = machine_.reply(reply);
+    if (!r.frequency)
+        return;
+    const parameter_status::FrequencyValues& v = *r.frequency;
+    if (machine_.frequency_running()) {
+        ctx().progress(parameter_status::frequency_view(v, ctx().language()).status);
+        return;
+    }
+    const QString status = parameter_status::frequency_end_view(v, ctx().language()).status;
+    JobEvent e{QStringLiteral("result"), {}, status};
+    e.fields.insert(QStringLiteral("status"), status);
+    e.fields.insert(QStringLiteral("state"), v.state);
+    e.fields.insert(QStringLiteral("frequency"), parameter_frames::frequency_text(v.frequency));
+    e.fields.insert(QStringLiteral("frequency_hundredths_mhz"), v.frequency);
+    // The sensor's state 1 is a success; a query always reports the frequency.
+    const bool ok = v.state == 1 || s_.run_mode == 4;
+    if (!ok)
+        e.fields.insert(QStringLiteral("error"), status);
+    ctx().finish(ok, e);
+}

@@ -1,0 +1,54 @@
+// `sensor-cli switch` and `sensor-cli frequency`: the parameter page's ParameterMachine, driven
+// as the page drives it, with the page's cycles (0.1 s for a switch-output setting, 1 s once a
+// frequency operation ran), its time-out (ten unanswered frequency frames) and its status texts.
+#pragma once
+
+#include "cli/port_job.h"
+#include "link/notifying_flag.h"
+#include "pages/parameters/parameter_fields.h"
+#include "pages/parameters/parameter_machine.h"
+
+struct SwitchSettings {
+    bool threshold = true;  // false: polarity
+    int millimetres = 0;
+    bool positive = true;
+    // The page sends until the sensor confirms or the user stops; a command gives up after
+    // this many frames.
+    int tries = 50;
+};
+
+class SwitchJob : public PortJob {
+  public:
+    explicit SwitchJob(const SwitchSettings& settings);
+    void begin(JobContext& context) override;
+    void cycle() override;
+    void reply(const QByteArray& reply) override;
+    double cycle_seconds() const override { return 0.1; }
+
+  private:
+    SwitchSettings s_;
+    ParameterFields fields_;
+    NotifyingFlag send_{0};
+    ParameterMachine machine_{fields_, send_};
+    int frames_ = 0;
+};
+
+struct FrequencySettings {
+    int run_mode = 4;  // 1 automatic, 2 divider, 3 restore, 4 query (the page's run modes)
+    int divider = 16;
+};
+
+class FrequencyJob : public PortJob {
+  public:
+    explicit FrequencyJob(const FrequencySettings& settings);
+    void begin(JobContext& context) override;
+    void cycle() override;
+    void reply(const QByteArray& reply) override;
+    double cycle_seconds() const override { return 1.0; }
+
+  private:
+    FrequencySettings s_;
+    ParameterFields fields_;
+    NotifyingFlag send_{0};
+    ParameterMachine machine_{fields_, send_};
+};

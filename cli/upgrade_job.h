@@ -1,0 +1,49 @@
+// `sensor-cli upgrade` and `sensor-cli version`: the upgrade page's UpgradeProcess with its
+// record and packetizer, its actions carried out as the page's executor does, with the page's
+// cycles, attempts and status texts.
+#pragma once
+
+#include <QString>
+
+#include "cli/port_job.h"
+#include "frames/firmware_image.h"
+#include "pages/upgrade/upgrade_process.h"
+#include "pages/upgrade/upgrade_record.h"
+
+struct UpgradeSettings {
+    bool query = false;  // version: the page's query button instead of the download button
+    QString image;       // path of the firmware image
+    QString image_sha256;
+    int address = 255;
+    int packet_size = 1024;
+    int connection_baud = 9600;
+    int speed = 0;  // 0: no speed change; else 9600, 57600 or 115200 (the slider's speeds)
+    bool resume = false;
+};
+
+class UpgradeJob : public PortJob {
+  public:
+    explicit UpgradeJob(const UpgradeSettings& settings);
+
+    void begin(JobContext& context) override;
+    void cycle() override;
+    void reply(const QByteArray& reply) override;
+    double cycle_seconds() const override { return record_.engine_cycle(0.2); }
+    double gap_seconds() const override { return record_.stage == 0 ? 0.1 : 0.01; }
+
+  private:
+    void execute(const UpgradeActions& actions);
+    void conclude();
+    QString status_line(int status) const;
+
+    UpgradeSettings s_;
+    UpgradeRecord record_;
+    FirmwareImage image_;
+    UpgradeProcess process_{record_, image_};
+    double started_ = 0.0;
+    double elapsed_ = -1.0;
+    int last_progress_ = -1;
+    int current_baud_ = 0;
+    bool sending_ = false;
+    bool finished_ = false;
+};

@@ -1,0 +1,395 @@
+// sensor-cli against simulated sensors on pseudo-terminals: each command's main path, several
+// ports at once, and the refusals with their messages and exit statuses. The command runs
+// in-process (run_cli) with its output captured; real time over a pseudo-terminal is involved,
+// so periods are generous and only what a slow machine cannot break is checked.
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "cli/cli_app.h"
+#include "sim/sim_pty.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+
+    // The JSON objects of standard output, one per line.
+    QList<QJsonObject> objects() const {
+        QList<QJsonObject> list;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError e{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &e);
+            if (e.error != QJsonParseError::NoError || !doc.isObject()) {
+                qWarning("not a JSON line: %s", line.constData());
+                list << QJsonObject{{QStringLiteral("event"), QStringLiteral("NOT JSON")}};
+                continue;
+            }
+            list << doc.object();
+        }
+        return list;
+    }
+    // The last object of `port` with event `kind`.
+    QJsonObject last(const QString& port, const QString& kind) const {
+        QJsonObject found;
+        for (const QJsonObject& o : objects())
+            if (o.value(QStringLiteral("port")).toString() == port &&
+                o.value(QStringLiteral("event")).toString() == kind)
+                found = o;
+        return found;
+    }
+};
+
+Outcome run(const QStringList& args) {
+    Outcome o;
+    CliEnvironment env;
+    env.streams.out = [&o](const QByteArray& b) { o.out += b; };
+    env.streams.err = [&o](const QByteArray& b) { o.err += b; };
+    o.status = run_cli(args, env);
+    return o;
+}
+
+std::unique_ptr<sim::SimPty> start_sim(const sim::SimConfig& config = sim::SimConfig(),
+                                       bool silent = false) {
+    auto s = std::make_unique<sim::SimPty>(config);
+    QString error;
+    if (!s->start(&error))
+        qFatal("simulated sensor did not start: %s", qPrintable(error));
+    s->set_silent(silent);
+    return s;
+}
+
+}  // namespace
+
+class TstCli : public QObject {
+    Q_OBJECT
+  private slots:
+    void distance_protocols_data();
+    void distance_protocols();
+    void two_ports_one_silent();
+    void modbus_read_and_write();
+    void upgrade_delivers_the_image();
+    void version_info_switch_frequency();
+    void wave_writes_csv();
+    void refusals_data();
+    void refusals();
+    void busy_port();
+};
+
+void TstCli::distance_protocols_data() {
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("sim_auto");  // 0 off, 1 distance frames, 2 four-distance frames
+    QTest::addColumn<bool>("four_channel");
+    QTest::addColumn<QList<int>>("values");
+    const int d = 1234;
+    QTest::newRow("auto") << "auto" << QStringList() << 1 << false << QList<int>{d};
+    QTest::newRow("triggered") << "triggered" << QStringList() << 0 << false << QList<int>{d};
+    QTest::newRow("modbus") << "modbus" << QStringList() << 0 << false << QList<int>{d};
+    QTest::newRow("qxv") << "qxv" << QStringList{"--address", "1"} << 0 << false << QList<int>{d};
+    QTest::newRow("four-auto") << "four-auto" << QStringList() << 2 << true
+                               << QList<int>{d, d + 100, d + 200, d + 300};
+    QTest::newRow("four-triggered") << "four-triggered" << QStringList() << 0 << true
+                                    << QList<int>{d, d + 100, d + 200, d + 300};
+    // The default trigger reads register 0101 of the simulated Modbus slave: a 16-bit value
+    // from offset 3.
+    QTest::newRow("custom") << "custom" << QStringList{"--bits", "16", "--offset", "3"} << 0
+                            << false << QList<int>{d};
+}
+
+void TstCli::distance_protocols() {
+    QFETCH(QString, protocol);
+    QFETCH(QStringList, extra);
+    QFETCH(int, sim_auto);
+    QFETCH(bool, four_channel);
+    QFETCH(QList<int>, values);
+    sim::SimConfig config;
+    config.fixed_distance = values.first();
+    config.four_channel = four_channel;
+    config.auto_period_ms = 100;
+    if (sim_auto == 1)
+        config.auto_transmit = sim::AutoTransmit::Distance;
+    if (sim_auto == 2)
+        config.auto_transmit = sim::AutoTransmit::FourDistance;
+    auto sensor = start_sim(config);
+    const QString port = sensor->slave_path();
+    const Outcome o = run(QStringList{"distance", "--port", port, "--protocol", protocol,
+                                      "--period", "150", "--count", "3", "--json"} +
+                          extra);
+    QCOMPARE(o.status, 0);
+    const QJsonObject reading = o.last(port, QStringLiteral("reading"));
+    QJsonArray expected;
+    for (int v : values)
+        expected.append(v);
+    QCOMPARE(reading.value(QStringLiteral("values")).toArray(), expected);
+    const QJsonObject summary = o.last(port, QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("ok")).toBool(), true);
+    // A protocol that sends counts its commands; one reply lost on a loaded machine is
+    // reported as missing, never as a wrong value.
+    const int readings = summary.value(QStringLiteral("readings")).toInt();
+    QVERIFY(readings >= 2);
+    QCOMPARE(readings + summary.value(QStringLiteral("missing")).toInt(), 3);
+    const QJsonArray channels = summary.value(QStringLiteral("channels")).toArray();
+    QCOMPARE(channels.size(), values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        const QJsonObject c = channels.at(i).toObject();
+        QCOMPARE(c.value(QStringLiteral("min")).toInt(), values.at(i));
+        QCOMPARE(c.value(QStringLiteral("max")).toInt(), values.at(i));
+        QCOMPARE(c.value(QStringLiteral("stddev")).toDouble(), 0.0);
+    }
+}
+
+void TstCli::two_ports_one_silent() {
+    sim::SimConfig config;
+    config.fixed_distance = 1500;
+    auto good = start_sim(config);
+    auto silent = start_sim(config, true);
+    const QString a = good->slave_path();
+    const QString b = silent->slave_path();
+    const Outcome o = run({"distance", "--port", a, "--port", b, "--protocol", "triggered",
+                           "--period", "100", "--count", "5", "--json"});
+    QCOMPARE(o.status, 1);
+    for (const QJsonObject& obj : o.objects()) {
+        const QString event = obj.value(QStringLiteral("event")).toString();
+        QVERIFY2(event != QLatin1String("NOT JSON"), o.out.constData());
+        if (event != QLatin1String("done")) {
+            const QString port = obj.value(QStringLiteral("port")).toString();
+            QVERIFY2(port == a || port == b, qPrintable(port));
+        }
+    }
+    const QJsonObject ok = o.last(a, QStringLiteral("summary"));
+    QCOMPARE(ok.value(QStringLiteral("ok")).toBool(), true);
+    QCOMPARE(
+        ok.value(QStringLiteral("readings")).toInt() + ok.value(QStringLiteral("missing")).toInt(),
+        5);
+    QVERIFY(ok.value(QStringLiteral("readings")).toInt() >= 4);
+    const QJsonObject failed = o.last(b, QStringLiteral("summary"));
+    QCOMPARE(failed.value(QStringLiteral("ok")).toBool(), false);
+    QCOMPARE(failed.value(QStringLiteral("readings")).toInt(), 0);
+    QCOMPARE(failed.value(QStringLiteral("missing")).toInt(), 5);
+    QCOMPARE(failed.value(QStringLiteral("loss_percent")).toDouble(), 100.0);
+    QCOMPARE(failed.value(QStringLiteral("error")).toString(), QStringLiteral("no reading"));
+    const QJsonObject done = o.last(QString(), QStringLiteral("done"));
+    QCOMPARE(done.value(QStringLiteral("failed")).toArray(), QJsonArray{b});
+    // Without a terminal the progress is plain lines that name their port.
+    for (const QByteArray& line : o.err.split('\n'))
+        if (!line.isEmpty())
+            QVERIFY2(line.startsWith(a.toUtf8() + ": ") || line.startsWith(b.toUtf8() + ": "),
+                     line.constData());
+}
+
+void TstCli::modbus_read_and_write() {
+    sim::SimConfig config;
+    config.fixed_distance = 1500;
+    auto sensor = start_sim(config);
+    const QString port = sensor->slave_path();
+
+    // A model file, as the register page reads it; the row with a bad number is never read.
+    QTemporaryDir dir;
+    const QString model = dir.filePath(QStringLiteral("__T__.inf"));
+    {
+        QFile f(model);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "[General]\ncol=3\nrow=3\nreg0rw=只读\nreg0value=100\nreg0name=dist\n"
+            "reg1rw=读写\nreg1value=XYZ\nreg1name=bad\nreg2rw=读写\nreg2value=201\n"
+            "reg2name=baud\n");
+    }
+    Outcome o = run({"modbus", "read", "--port", port, "--model", model});
+    QCOMPARE(o.status, 0);
+    // A table a person reads: every line starts with the port.
+    const QList<QByteArray> lines = o.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    for (const QByteArray& line : lines)
+        QVERIFY2(line.startsWith(port.toUtf8()), line.constData());
+    QVERIFY2(lines.at(0).contains("register") && lines.at(0).contains("1500") &&
+                 lines.at(0).contains("dist"),
+             lines.at(0).constData());
+
+    o = run({"modbus", "write", "--port", port, "--register", "200", "--value", "7", "--json"});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.last(port, QStringLiteral("written")).value(QStringLiteral("value")).toInt(), 7);
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("read_back")).toInt(), 7);
+    QCOMPARE(sensor->stats().registers.at(0x200), 7);
+
+    // Register 0100 is read-only: the sensor refuses the write, never echoes it.
+    o = run({"modbus", "write", "--port", port, "--register", "100", "--value", "1", "--timeout",
+             "100", "--tries", "3", "--json"});
+    QCOMPARE(o.status, 1);
+    QVERIFY(o.last(port, QStringLiteral("result"))
+                .value(QStringLiteral("error"))
+                .toString()
+                .contains(QStringLiteral("not echoed after 3 attempts")));
+}
+
+void TstCli::upgrade_delivers_the_image() {
+    sim::SimConfig config;
+    config.pace_input = true;
+    auto sensor = start_sim(config);
+    const QString port = sensor->slave_path();
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("fw.bin"));
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes.append(static_cast<char>((i * 7 + i / 251) & 0xFF));
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    // With a speed change: the handshake at 9600, the packets at 115200, then back.
+    const Outcome o = run(
+        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha);
+    QCOMPARE(result.value(QStringLiteral("packets")).toInt(), 10);
+    QCOMPARE(result.value(QStringLiteral("baud")).toInt(), 9600);
+    QVERIFY(result.value(QStringLiteral("elapsed_s")).toDouble() > 0.0);
+    const sim::SimStats stats = sensor->stats();
+    QVERIFY(stats.image_complete);
+    QCOMPARE(stats.image_sha256, sha);
+    QCOMPARE(stats.baud, 9600);
+    QVERIFY2(o.err.contains("100%"), o.err.constData());
+}
+
+void TstCli::version_info_switch_frequency() {
+    auto sensor = start_sim();
+    const QString port = sensor->slave_path();
+    Outcome o = run({"version", "--port", port, "--json"});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.last(port, QStringLiteral("version")).value(QStringLiteral("version")).toString(),
+             QStringLiteral("V1.0.0"));
+
+    o = run({"info", "--port", port, "--json"});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("model")).toString(),
+             QStringLiteral("A02"));
+
+    o = run({"switch", "--port", port, "--threshold", "1234", "--lang", "zh", "--json"});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("status")).toString(),
+             QStringLiteral("门限值设置成功"));
+    QCOMPARE(sensor->stats().threshold, 1234);
+
+    o = run({"switch", "--port", port, "--polarity", "negative"});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(sensor->stats().polarity, 0);
+
+    o = run({"frequency", "divider", "20", "--port", port, "--json"});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("frequency")).toString(),
+             QStringLiteral("2.4M"));
+    o = run({"frequency", "query", "--port", port, "--json"});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("frequency")).toString(),
+             QStringLiteral("2.4M"));
+}
+
+void TstCli::wave_writes_csv() {
+    auto sensor = start_sim();
+    const QString port = sensor->slave_path();
+    QTemporaryDir dir;
+    const QString pattern = dir.filePath(QStringLiteral("w-{port}.csv"));
+    const Outcome o = run({"wave", "--port", port, "--output", pattern, "--json"});
+    QCOMPARE(o.status, 0);
+    const QString file =
+        o.last(port, QStringLiteral("result")).value(QStringLiteral("file")).toString();
+    QCOMPARE(file, dir.filePath(QStringLiteral("w-%1.csv").arg(QFileInfo(port).fileName())));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QVERIFY(lines.contains("sample,value"));
+    const int samples =
+        o.last(port, QStringLiteral("result")).value(QStringLiteral("samples")).toInt();
+    QVERIFY(samples > 0);
+    QVERIFY(lines.at(lines.indexOf("sample,value") + samples)
+                .startsWith(QByteArray::number(samples - 1) + ','));
+}
+
+void TstCli::refusals_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");  // in standard error (usage) or output (a port)
+    QTest::newRow("no command") << QStringList() << 2 << "no command given";
+    QTest::newRow("unknown command") << QStringList{"measure"} << 2 << "unknown command 'measure'";
+    QTest::newRow("unknown option") << QStringList{"distance", "--port", "x", "--speed", "1"} << 2
+                                    << "unknown option --speed for 'distance'";
+    QTest::newRow("no port") << QStringList{"version"} << 2 << "'version' needs --port";
+    QTest::newRow("bad protocol") << QStringList{"distance", "--port", "x", "--protocol", "ff"} << 2
+                                  << "--protocol: one of auto|triggered";
+    QTest::newRow("bad trigger") << QStringList{"distance", "--port", "x", "--trigger", "0G"} << 2
+                                 << "请输入16进制值";
+    QTest::newRow("bad threshold") << QStringList{"switch", "--port", "x", "--threshold", "-5"} << 2
+                                   << "Threshold must be a whole number from 0 to 65535";
+    QTest::newRow("bad value") << QStringList{"modbus",     "write", "--port",  "x",
+                                              "--register", "200",   "--value", "70000"}
+                               << 2 << "值 -32768 ~ 65535";
+    QTest::newRow("bad parity") << QStringList{"version", "--port", "x", "--parity", "mark"} << 2
+                                << "--parity: none, odd or even";
+    QTest::newRow("unknown port") << QStringList{"version", "--port", "/dev/no-such-tty"} << 1
+                                  << "unknown port: /dev/no-such-tty does not exist";
+    QTest::newRow("no glob match") << QStringList{"version", "--port", "/dev/no-such-tty*"} << 1
+                                   << "no port matches /dev/no-such-tty*";
+    QTest::newRow("missing image") << QStringList{"upgrade", "/no/such.bin", "--port", "x"} << 1
+                                   << "cannot read the image /no/such.bin: no such file";
+}
+
+void TstCli::refusals() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const Outcome o = run(args);
+    QCOMPARE(o.status, status);
+    const QByteArray where = status == 2 ? o.err : o.out;
+    QVERIFY2(where.contains(message.toUtf8()), (o.out + o.err).constData());
+    if (status == 2)
+        QVERIFY(o.out.isEmpty());
+}
+
+void TstCli::busy_port() {
+    auto sensor = start_sim();
+    const QString port = sensor->slave_path();
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(QStringLiteral("empty.bin"));
+    {
+        QFile f(empty);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    // An empty image: every port fails, nothing is sent.
+    Outcome o = run({"upgrade", empty, "--port", port});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.startsWith(port.toUtf8()) && o.out.contains("is empty"), o.out.constData());
+    QCOMPARE(sensor->stats().requests, 0);
+
+    // One stop bit and a half: as in the window, the platform refuses it.
+    o = run({"version", "--port", port, "--stop-bits", "1.5"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.contains("此平台不支持1.5位停止位"), o.out.constData());
+
+    // Another program holds the port.
+    QSerialPort holder(port);
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    o = run({"version", "--port", port, "--json"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.last(port, QStringLiteral("error"))
+                 .value(QStringLiteral("error"))
+                 .toString()
+                 .contains(QStringLiteral("cannot open the port")),
+             o.out.constData());
+}
+
+QTEST_GUILESS_MAIN(TstCli)
+#include "tst_cli.moc"
