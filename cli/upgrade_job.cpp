@@ -110,24 +110,9 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
 }
 
 QString UpgradeJob::status_line(int status) const {
-    // The page's status line: the status text, and for a refused handshake or packet the
-    // bootloader's code with its meaning.
-    const int lang = ctx().language();
-    if (status == UpgradeProcess::kBadAddress)
-        return texts::text_for(QStringLiteral("下载地址"), lang) + QStringLiteral(" 0-255：") +
-               QString::number(s_.address);
-    const QString text = texts::download_status_text(status, lang);
-    if (status != 3 && status != 6)
-        return text;
-    const int error = record_.error_status;
-    QString why;
-    if (error > 0)
-        why = texts::has_handshake_error(error) ? texts::handshake_error_text(error, lang)
-                                                : texts::handshake_error_text(255, lang);
-    else
-        why = texts::text_for(QStringLiteral("传感器没有响应"), lang);
-    return text + QStringLiteral("   ") + texts::text_for(QStringLiteral("状态码"), lang) +
-           QString::number(error, 16).toUpper() + QStringLiteral("  ") + why;
+    // The page's status line.
+    return upgrade_status_line(status, record_.error_status, QString::number(s_.address),
+                               ctx().language());
 }
 
 void UpgradeJob::conclude() {

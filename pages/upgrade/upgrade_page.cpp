@@ -263,24 +263,7 @@ void UpgradePage::speed_box_toggled() {
 }
 
 QString UpgradePage::status_line(int status) const {
-    const int lang = language_;
-    if (status == UpgradeProcess::kTooManyPackets)
-        return texts::text_for(QStringLiteral("包数过多"), lang);
-    if (status == UpgradeProcess::kBadAddress)
-        return texts::text_for(QStringLiteral("下载地址"), lang) + QStringLiteral(" 0-255：") +
-               bad_address_;
-    const QString text = texts::download_status_text(status, lang);
-    if (status != 3 && status != 6)
-        return text;
-    const int error = record_.error_status;
-    QString why;
-    if (error > 0)
-        why = texts::has_handshake_error(error) ? texts::handshake_error_text(error, lang)
-                                                : texts::handshake_error_text(255, lang);
-    else
-        why = texts::text_for(QStringLiteral("传感器没有响应"), lang);
-    return text + QStringLiteral("   ") + texts::text_for(QStringLiteral("状态码"), lang) +
-           QString::number(error, 16).toUpper() + QStringLiteral("  ") + why;
+    return upgrade_status_line(status, record_.error_status, bad_address_, language_);
 }
 
 void UpgradePage::show_statuses(int download_status, int query_status) {

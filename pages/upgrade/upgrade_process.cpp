@@ -5,6 +5,7 @@
 #include "frames/firmware_image.h"
 #include "frames/frames.h"
 #include "frames/upgrade_frames.h"
+#include "pages/texts.h"
 #include "pages/upgrade/upgrade_record.h"
 
 namespace uf = upgrade_frames;
@@ -28,6 +29,27 @@ UpgradeAction console_line(const QString& text) {
 constexpr int kSliderCode[3] = {1, 6, 8};
 
 }  // namespace
+
+QString upgrade_status_line(int status, int error_status, const QString& address_typed,
+                            int language) {
+    if (status == UpgradeProcess::kTooManyPackets)
+        return texts::text_for(QStringLiteral("包数过多"), language);
+    if (status == UpgradeProcess::kBadAddress)
+        return texts::text_for(QStringLiteral("下载地址"), language) + QStringLiteral(" 0-255：") +
+               address_typed;
+    const QString text = texts::download_status_text(status, language);
+    if (status != 3 && status != 6)
+        return text;
+    QString why;
+    if (error_status > 0)
+        why = texts::has_handshake_error(error_status)
+                  ? texts::handshake_error_text(error_status, language)
+                  : texts::handshake_error_text(255, language);
+    else
+        why = texts::text_for(QStringLiteral("传感器没有响应"), language);
+    return text + QStringLiteral("   ") + texts::text_for(QStringLiteral("状态码"), language) +
+           QString::number(error_status, 16).toUpper() + QStringLiteral("  ") + why;
+}
 
 UpgradeProcess::UpgradeProcess(UpgradeRecord& record, FirmwareImage& image)
     : record_(record), image_(image) {}

@@ -50,6 +50,11 @@ struct UpgradePageValues {
     bool port_open = false;
 };
 
+// The upgrade's status line in `language`: the status text; for a refused address the address
+// typed; for a failed handshake or download the bootloader's code with its meaning.
+QString upgrade_status_line(int status, int error_status, const QString& address_typed,
+                            int language);
+
 class UpgradeProcess {
   public:
     // Status codes that the page shows for an address that is not a decimal number 0..255
