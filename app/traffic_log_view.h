@@ -33,7 +33,7 @@ class TrafficLogView {
                    std::function<void(const QString&)> console);
     ~TrafficLogView();
 
-    // Connects the bridge's counter and log signals.
+    // Connects the link's counter and log-entry signals.
     void connect_link_signals();
 
     // Slot of countersChanged.

@@ -1,10 +1,7 @@
-// The signal bridge: a QObject living in the GUI thread whose signals carry every result of
-// the link thread to the GUI thread. Emitted from the link thread, a signal is queued and its
-// slot runs later in the GUI thread, in emission order.
-//
-// The bridge only declares the signals; each is shown by the object that owns the widgets it
-// changes (the traffic log and counters by the shell, the rest by their pages), which connects
-// it when the application is built.
+// The link's own signals: a QObject living in the GUI thread whose signals carry the link
+// thread's traffic-log entries and TX/RX counters to the GUI thread. Emitted from the link
+// thread, a signal is queued and its slot runs later in the GUI thread, in emission order.
+// Each page declares the signals of its own results on the page object.
 #pragma once
 
 #include <QByteArray>
