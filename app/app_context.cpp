@@ -27,15 +27,14 @@ class AppEngineHooks : public EngineHooks {
     }
 
     void counters_changed(int rx_sum, int tx_sum) override {
-        emit ctx_.link_signals.countersChanged(rx_sum, tx_sum);
+        ctx_.link_hand_off.post_counters(rx_sum, tx_sum);
     }
 
     void log_reply(double time, const QByteArray& reply) override {
         const int page = current_page();
         const Page* p = ctx_.pages.at(page);
         if (p && p->logs_traffic())
-            emit ctx_.link_signals.entryLogged(time, reply.size(), reply, QStringLiteral("RX"),
-                                              page);
+            ctx_.link_hand_off.post_entry(time, reply, QStringLiteral("RX"), page);
     }
 
     void dispatch_reply(const QByteArray& reply) override {
@@ -68,17 +67,17 @@ AppContext::AppContext(const AppEnvironment& environment)
     : env(environment.with_defaults()),
       port_warning(main_window),
       serial_link(link_times, SerialLinkHooks{[this] { return main_window.current_tab.load(); },
-                                      [this](int page) {
-                                          const Page* p = pages.at(page);
-                                          return p && p->logs_traffic();
-                                      },
-                                      [this] { return single_wire.load(); },
-                                      [this](int page, double t, const QByteArray& bytes) {
-                                          emit link_signals.entryLogged(t, bytes.size(), bytes,
-                                                                       QStringLiteral("TX"), page);
-                                      },
-                                      [this](const QString& line) { console(line); }, env.clock,
-                                      env.list_ports}),
+                                              [this](int page) {
+                                                  const Page* p = pages.at(page);
+                                                  return p && p->logs_traffic();
+                                              },
+                                              [this] { return single_wire.load(); },
+                                              [this](int page, double t, const QByteArray& bytes) {
+                                                  link_hand_off.post_entry(
+                                                      t, bytes, QStringLiteral("TX"), page);
+                                              },
+                                              [this](const QString& line) { console(line); },
+                                              env.clock, env.list_ports}),
       register_write_dialog(main_window, main_window.language_mode),
       model_editor(main_window,
                    [this](const QString& text) {
@@ -87,7 +86,7 @@ AppContext::AppContext(const AppEnvironment& environment)
                        port_warning.exec();
                    }),
       serial_settings(main_window),
-      traffic_log(main_window, pages, link_signals, env.console) {
+      traffic_log(main_window, pages, link_hand_off, env.console) {
     engine_hooks = std::make_unique<AppEngineHooks>(*this);
     engine = std::make_unique<EngineCore>(link_times, serial_link, *engine_hooks, env.clock);
     link = std::make_unique<LinkThread>(
@@ -98,8 +97,8 @@ AppContext::AppContext(const AppEnvironment& environment)
         if (link)
             link->wake();
     };
-    distance_page = std::make_unique<DistancePage>(
-        DistancePage::Parts{main_window, send_enabled, serial_link, env.console, wake_link});
+    distance_page = std::make_unique<DistancePage>(DistancePage::Parts{
+        main_window, send_enabled, serial_link, link_hand_off, env.console, wake_link});
     modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
         main_window.language_mode, send_enabled, serial_link, link_times, *link,
         register_write_dialog, model_editor, [this](const QString& line) { console(line); }});
@@ -138,7 +137,7 @@ AppContext::AppContext(const AppEnvironment& environment)
                 main_window.pageTabs->insertTab(tab, content, QString());
     main_window.pageTabs->setCurrentIndex(4);
 
-    traffic_log.connect_link_signals();
+    traffic_log.connect_hand_off();
     // Anything that turns periodic sending on or off moves the engine's next deadline.
     send_enabled.set_on_change([this] { link->wake(); });
     port_timer.setInterval(env.port_refresh_ms);
@@ -161,5 +160,7 @@ AppContext::~AppContext() {
     if (!link->shut_down())
         env.hung_link_exit();
     link.reset();
+    // What the link handed over last still reaches the capture files.
+    link_hand_off.deliver_entries_at_exit();
     send_enabled.set_on_change(nullptr);
 }

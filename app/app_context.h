@@ -8,27 +8,27 @@
 #include <memory>
 
 #include "app/app_environment.h"
+#include "app/main_window.h"
 #include "app/port_warning_dialog.h"
 #include "app/serial_settings_dialog.h"
-#include "app/main_window.h"
 #include "app/traffic_log_view.h"
+#include "frames/firmware_image.h"
 #include "link/engine_core.h"
+#include "link/link_hand_off.h"
 #include "link/link_thread.h"
-#include "pages/page.h"
-#include "link/link_signals.h"
 #include "link/link_times.h"
-#include "link/serial_link.h"
 #include "link/notifying_flag.h"
+#include "link/serial_link.h"
 #include "pages/distance/distance_page.h"
+#include "pages/modbus/modbus_page.h"
 #include "pages/modbus/model_box.h"
 #include "pages/modbus/model_editor_dialog.h"
 #include "pages/modbus/register_write_dialog.h"
-#include "pages/modbus/modbus_page.h"
+#include "pages/page.h"
 #include "pages/parameters/parameter_page.h"
 #include "pages/terminal/terminal_page.h"
-#include "frames/firmware_image.h"
-#include "pages/upgrade/upgrade_record.h"
 #include "pages/upgrade/upgrade_page.h"
+#include "pages/upgrade/upgrade_record.h"
 #include "pages/wave/wave_page.h"
 
 class AppEngineHooks;
@@ -53,7 +53,7 @@ class AppContext {
     LinkTimes link_times;
     RegisterWriteDialog register_write_dialog;
     ModelEditorDialog model_editor;
-    LinkSignals link_signals;
+    LinkHandOff link_hand_off;
     FirmwareImage firmware_image;
     UpgradeRecord upgrade;
     SerialSettingsDialog serial_settings;

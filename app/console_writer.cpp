@@ -22,6 +22,7 @@ struct ConsoleWriter::State {
     bool done = false;
     int fd = 1;
     int capacity = ConsoleWriter::kDefaultCapacity;
+    int batch_ms = ConsoleWriter::kDefaultBatchMs;
 };
 
 namespace {
@@ -59,6 +60,11 @@ void writer_loop(const std::shared_ptr<ConsoleWriter::State>& s) {
             s->wake.wait(lock, [&] { return s->stop || !s->queue.empty() || s->dropped > 0; });
             if (s->queue.empty() && s->dropped == 0 && s->stop)
                 break;
+            // More lines may follow: they join this batch (posts do not wake the writer while
+            // the queue holds lines). A stop ends the wait.
+            if (!s->stop && s->batch_ms > 0)
+                s->wake.wait_for(lock, std::chrono::milliseconds(s->batch_ms),
+                                 [&] { return s->stop; });
             batch.swap(s->queue);
             s->queued_bytes = 0;
             // Lines are dropped only while the queue is full, so every dropped line came after
@@ -81,9 +87,10 @@ void writer_loop(const std::shared_ptr<ConsoleWriter::State>& s) {
 
 }  // namespace
 
-ConsoleWriter::ConsoleWriter(int fd, int capacity_bytes, int flush_ms)
+ConsoleWriter::ConsoleWriter(int fd, int capacity_bytes, int flush_ms, int batch_ms)
     : state_(std::make_shared<State>()) {
     state_->fd = fd;
+    state_->batch_ms = batch_ms;
     state_->capacity = capacity_bytes > 0 ? capacity_bytes : 1;
     flush_ms_ = flush_ms;
     std::thread(writer_loop, state_).detach();
@@ -113,9 +120,12 @@ void ConsoleWriter::post(const QString& line) {
         ++state_->dropped;
         return;
     }
+    // The writer waits for a first line only while the queue is empty.
+    const bool first = state_->queue.empty();
     state_->queued_bytes += bytes.size();
     state_->queue.push_back(std::move(bytes));
-    state_->wake.notify_one();
+    if (first)
+        state_->wake.notify_one();
 }
 
 QString ConsoleWriter::dropped_line(long long count) {

@@ -10,32 +10,18 @@
 #include <algorithm>
 
 #include "app/main_window.h"
-#include "pages/page.h"
-#include "link/link_signals.h"
 #include "link/traffic_log.h"
+#include "pages/page.h"
 
-TrafficLogView::TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkSignals& link_signals,
+TrafficLogView::TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkHandOff& hand_off,
                                std::function<void(const QString&)> console)
-    : ui_(ui), pages_(pages), link_signals_(link_signals), console_(std::move(console)) {
-    flush_timer_.setSingleShot(true);
-    flush_timer_.setInterval(kFlushMs);
-    QObject::connect(&flush_timer_, &QTimer::timeout, &ui_, [this] { flush(); });
-}
+    : ui_(ui), pages_(pages), hand_off_(hand_off), console_(std::move(console)) {}
 
-TrafficLogView::~TrafficLogView() {
-    // Entries still waiting reach their capture file (the boxes may be gone already).
-    for (Waiting& w : waiting_)
-        w.box = nullptr;
-    flush();
-}
-
-void TrafficLogView::connect_link_signals() {
-    QObject::connect(&link_signals_, &LinkSignals::countersChanged, &ui_,
-                     [this](int rx, int tx) { show_counters(rx, tx); });
-    QObject::connect(
-        &link_signals_, &LinkSignals::entryLogged, &ui_,
-        [this](double time, int count, const QByteArray& bytes, const QString& direction,
-               int page) { add_entry(time, count, bytes, direction, page); });
+void TrafficLogView::connect_hand_off() {
+    LinkHandOff::Receivers receivers;
+    receivers.entries = [this](std::vector<LinkHandOff::Entry>& entries) { add_entries(entries); };
+    receivers.counters = [this](int rx, int tx) { show_counters(rx, tx); };
+    hand_off_.set_receivers(std::move(receivers));
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab) {
         const Page* page = pages_.at(tab);
         if (!page)
@@ -49,8 +35,12 @@ void TrafficLogView::connect_link_signals() {
 }
 
 void TrafficLogView::show_counters(int rx_count, int tx_count) {
-    ui_.rxCounterLabel->setText(QStringLiteral("RX: %1").arg(rx_count));
-    ui_.txCounterLabel->setText(QStringLiteral("TX: %1").arg(tx_count));
+    if (rx_count != shown_rx_)
+        ui_.rxCounterLabel->setText(QStringLiteral("RX: %1").arg(rx_count));
+    if (tx_count != shown_tx_)
+        ui_.txCounterLabel->setText(QStringLiteral("TX: %1").arg(tx_count));
+    shown_rx_ = rx_count;
+    shown_tx_ = tx_count;
 }
 
 QStringList* TrafficLogView::capture_names(const QString& prefix) {
@@ -87,35 +77,34 @@ void TrafficLogView::connect_capture_boxes() {
         }
 }
 
-void TrafficLogView::add_entry(double time, int count, const QByteArray& bytes,
-                                  const QString& direction, int page) {
+bool TrafficLogView::format(const LinkHandOff::Entry& entry, Formatted& out) {
     ++entries_;
     if (entries_ == 1)
-        first_time_ = time;
-    const Page* owner = pages_.at(page);
+        first_time_ = entry.time;
+    const Page* owner = pages_.at(entry.page);
     const TrafficLogTarget target = owner ? owner->log_target() : TrafficLogTarget();
     if (!owner || !target.box)
-        return;  // counted (and may have set the time base), not shown
-    const QByteArray shown = bytes.left(std::max(0, count));
-    Waiting w;
-    w.box = target.box;
-    w.line = traffic_log::entry_prefix(time, first_time_, direction) +
-             owner->log_text(shown) + QStringLiteral("\r\n");
+        return false;  // counted (and may have set the time base), not shown
+    out.box = target.box;
+    out.line = traffic_log::entry_prefix(entry.time, first_time_, entry.direction) +
+               owner->log_text(entry.bytes) + QStringLiteral("\r\n");
     // Whether and where the entry is captured is decided as it arrives, like its time.
     const QStringList* names = capture_names(target.capture_prefix);
     if (target.capture && target.capture->isChecked() && names && !names->isEmpty()) {
-        w.capture_name = names->last();
-        w.capture_line = owner->capture_bytes(w.line);
+        out.capture_name = names->last();
+        out.capture_line = owner->capture_bytes(out.line);
     }
-    waiting_.push_back(std::move(w));
-    if (!flush_timer_.isActive())
-        flush_timer_.start();
+    return true;
 }
 
-void TrafficLogView::flush() {
-    flush_timer_.stop();
-    std::vector<Waiting> batch;
-    batch.swap(waiting_);
+void TrafficLogView::add_entries(const std::vector<LinkHandOff::Entry>& entries) {
+    std::vector<Formatted> batch;
+    batch.reserve(entries.size());
+    for (const LinkHandOff::Entry& entry : entries) {
+        Formatted f;
+        if (format(entry, f))
+            batch.push_back(std::move(f));
+    }
     // Consecutive entries of one box go in with one insertion, consecutive capture lines of
     // one file with one write; the order of the entries is kept in both.
     for (std::size_t i = 0; i < batch.size();) {
@@ -124,12 +113,10 @@ void TrafficLogView::flush() {
         std::size_t j = i;
         for (; j < batch.size() && batch[j].box == box; ++j)
             text += batch[j].line;
-        if (box) {
-            QTextCursor cursor(box->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(text);
-            box->setTextCursor(cursor);
-        }
+        QTextCursor cursor(box->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+        box->setTextCursor(cursor);
         i = j;
     }
     for (std::size_t i = 0; i < batch.size();) {

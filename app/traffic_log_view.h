@@ -1,48 +1,42 @@
 // The GUI side of the traffic log and the TX/RX counters: shows each entry in the log box of
 // the page it was produced on and appends it to that page's capture file.
 //
-// A stream can bring thousands of entries a second, so entries are not shown one by one:
-// each is formatted when it arrives and kept, in order, until the next flush (at most
-// kFlushMs later), which appends every waiting line to its box in one insertion and writes
-// the waiting capture lines to their files in one write each (the file stays open and is
-// flushed every time). A log box keeps only its latest kMaxLines lines; the capture file
-// keeps every line.
+// A stream can bring thousands of entries a second, so entries are not shown one by one: the
+// link's hand-off delivers them in batches (at most once per screen refresh), and a batch
+// goes into each box with one insertion and into each capture file with one write (the file
+// stays open and is flushed every time). A log box keeps only its latest kMaxLines lines; the
+// capture file keeps every line.
 #pragma once
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "link/link_hand_off.h"
+
 class MainWindow;
 class PageRegistry;
 class QTextEdit;
-class LinkSignals;
 struct TrafficLogTarget;
 
 class TrafficLogView {
   public:
     static constexpr int kMaxLines = 20000;
-    static constexpr int kFlushMs = 30;
 
-    TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkSignals& link_signals,
+    TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkHandOff& hand_off,
                    std::function<void(const QString&)> console);
-    ~TrafficLogView();
 
-    // Connects the link's counter and log-entry signals.
-    void connect_link_signals();
+    // Takes the hand-off's entries and counters, and limits every page's log box.
+    void connect_hand_off();
 
-    // Slot of countersChanged.
+    // Shows the counters (the labels change only when a value does).
     void show_counters(int rx_count, int tx_count);
-    // Slot of entryLogged.
-    void add_entry(double time, int count, const QByteArray& bytes, const QString& direction,
-                      int page);
-    // Shows and writes every waiting entry now (the flush timer calls it).
-    void flush();
+    // Shows a batch of entries in their pages' boxes and writes them to the capture files.
+    void add_entries(const std::vector<LinkHandOff::Entry>& entries);
 
     // The name list of the page's capture files (the last one is in use).
     QStringList* capture_names(const QString& prefix);
@@ -55,12 +49,14 @@ class TrafficLogView {
     int entry_count() const { return entries_; }
 
   private:
-    struct Waiting {
+    struct Formatted {
         QTextEdit* box = nullptr;
         QString line;
         QString capture_name;  // empty: not captured
         QByteArray capture_line;
     };
+    // Formats one entry; false when it is counted but not shown.
+    bool format(const LinkHandOff::Entry& entry, Formatted& out);
     void write_capture(const QString& name, const QByteArray& bytes);
 
     // A ticked capture box starts a new file; an unticked one ends the list.
@@ -68,14 +64,14 @@ class TrafficLogView {
 
     MainWindow& ui_;
     const PageRegistry& pages_;
-    LinkSignals& link_signals_;
+    LinkHandOff& hand_off_;
     std::function<void(const QString&)> console_;
     bool capture_failure_reported_ = false;
-    std::vector<Waiting> waiting_;
-    QTimer flush_timer_;
+    int shown_rx_ = -1;  // the counters on the labels
+    int shown_tx_ = -1;
     std::unique_ptr<QFile> capture_;  // the capture file in use, kept open
     // The capture files of each page, by prefix; the last one of a list is in use.
     std::map<QString, QStringList> capture_names_;
-    int entries_ = 0;           // entries received by the log since start-up
-    double first_time_ = 0.1;   // time of the first entry of the run
+    int entries_ = 0;          // entries received by the log since start-up
+    double first_time_ = 0.1;  // time of the first entry of the run
 };

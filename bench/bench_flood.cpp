@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
 
     {
         AppFixture app(quiet_console({}));
-        LinkSignals* bridge = &app.ctx().link_signals;
+        LinkHandOff* bridge = &app.ctx().link_hand_off;
         run_phase(
             app, seconds,
             [bridge, rate](std::atomic<bool>& stop) {
@@ -132,8 +132,7 @@ int main(int argc, char** argv) {
                 while (!stop) {
                     const long long due = t.nsecsElapsed() * rate / 1000000000LL;
                     for (; sent < due; ++sent)
-                        emit bridge->entryLogged(sent / double(rate), frame.size(), frame,
-                                                  QStringLiteral("RX"), 3);
+                        bridge->post_entry(sent / double(rate), frame, QStringLiteral("RX"), 3);
                     QThread::usleep(200);
                 }
             },

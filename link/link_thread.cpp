@@ -1,9 +1,11 @@
 #include "link/link_thread.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <thread>
 
 LinkWorker::LinkWorker(SerialLink& uart, EngineCore& core, std::function<double()> clock)
     : uart_(uart), core_(core), clock_(std::move(clock)) {
@@ -66,6 +68,19 @@ void LinkWorker::on_ready_read() {
 }
 
 void LinkWorker::on_timeout() {
+    // The timer is armed a little early (it counts whole milliseconds, and the event loop may
+    // add one): the last stretch to the deadline is slept precisely, so that a cycle or the
+    // end of a quiet gap is met to well under a millisecond. Bytes arriving meanwhile wait in
+    // the port and are read by the pass.
+    if (running_) {
+        const double left = core_.next_deadline() - clock_();
+        if (left > 2 * kFinalStretch) {
+            rearm();  // woken far too early: wait again
+            return;
+        }
+        if (left > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    }
     run_pass();
     rearm();
 }
@@ -80,11 +95,15 @@ void LinkWorker::rearm() {
         timer_->stop();
         return;
     }
-    // Whole milliseconds, rounded to the nearest (the engine accepts a pass half a
-    // millisecond early); at least 1 ms, so that a cycle of 0 sends once per millisecond
-    // instead of spinning.
-    const double wait_ms = (deadline - clock_()) * 1000.0;
-    const int ms = wait_ms <= 1.0 ? 1 : static_cast<int>(std::min(std::round(wait_ms), 3.6e6));
+    // A deadline already passed (a cycle of 0) is served after 1 ms, so that such a cycle
+    // sends once per millisecond instead of spinning. Otherwise the timer fires up to
+    // kFinalStretch early, in whole milliseconds, and on_timeout() sleeps the rest.
+    const double wait = deadline - clock_();
+    int ms = 1;
+    if (wait > 0) {
+        const double early_ms = std::floor((wait - kFinalStretch) * 1000.0);
+        ms = static_cast<int>(std::clamp(early_ms, 0.0, 3.6e6));
+    }
     timer_->start(ms);
 }
 

@@ -24,6 +24,10 @@
 class LinkWorker : public QObject {
     Q_OBJECT
   public:
+    // The timer is armed to wake the worker about this long before a deadline; the rest is
+    // slept (at most twice this long, else the timer is armed again).
+    static constexpr double kFinalStretch = 0.002;
+
     LinkWorker(SerialLink& uart, EngineCore& core, std::function<double()> clock);
 
     void start_engine();  // the worker starts (port opened by the open button)

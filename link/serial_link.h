@@ -20,7 +20,7 @@ struct SerialLinkHooks {
     std::function<int()> current_page;           // current_tab
     std::function<bool(int)> page_logs_traffic;  // whether that page logs its traffic
     std::function<bool()> single_wire;           // the "单线通讯" box
-    std::function<void(int, double, const QByteArray&)> log_tx;  // entryLogged "TX"
+    std::function<void(int, double, const QByteArray&)> log_tx;  // traffic-log entry "TX"
     std::function<void(const QString&)> console;                 // diagnostic console line
     std::function<double()> clock;
     std::function<QStringList()> list_ports;  // port enumeration

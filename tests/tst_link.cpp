@@ -201,7 +201,7 @@ void TestLink::tx_logged_on_pages_0_1_3_only() {
     app.send(QByteArray::fromHex("ff"));
     QVERIFY(wait_until([&] { return peer.received().contains('\xff'); }));
     QCoreApplication::processEvents();
-    app.ctx().traffic_log.flush();  // the entry waiting for the next batch, if any
+    app.ctx().link_hand_off.deliver();  // the entry waiting for the next batch, if any
     const QString all = app.find<QTextEdit>(QStringLiteral("distanceLogView"))->toPlainText() +
                         app.find<QTextEdit>(QStringLiteral("modbusLogView"))->toPlainText() +
                         app.find<QTextEdit>(QStringLiteral("terminalLogView"))->toPlainText();

@@ -1,6 +1,7 @@
 // Hand-overs between the GUI thread and the link thread: the page registry's dispatch, the
-// protocol's frame layout published whole, the traffic log entry's page, the bounded waits
-// for the link thread, the console that never blocks and the traffic log under a flood.
+// protocol's frame layout published whole, the batched hand-off of entries, counters and
+// displays, the traffic log entry's page, the bounded waits for the link thread, the console
+// that never blocks and the traffic log under a flood.
 #include <fcntl.h>
 #include <unistd.h>
 #include <QCheckBox>
@@ -18,8 +19,9 @@
 
 #include "app/console_writer.h"
 #include "app/shell.h"
-#include "link/traffic_log.h"
 #include "frames/distance_frames.h"
+#include "link/link_hand_off.h"
+#include "link/traffic_log.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
 
@@ -132,10 +134,13 @@ class TestLinkHandover : public QObject {
     void registry_dispatches_the_current_page_data();
     void registry_dispatches_the_current_page();
     void custom_layout_is_read_whole();
+    void hand_off_keeps_entries_and_latest_values_data();
+    void hand_off_keeps_entries_and_latest_values();
     void entry_keeps_its_page_across_a_switch();
     void hung_open_leaves_the_gui_running();
     void hung_close_at_exit_is_bounded();
     void console_drops_and_counts_while_output_stalls();
+    void console_keeps_its_order_across_batches();
     void stalled_console_does_not_hold_the_window();
     void log_flood_keeps_latest_lines_and_captures_all();
 };
@@ -192,7 +197,7 @@ void TestLinkHandover::registry_dispatches_the_current_page() {
 }
 
 // The GUI thread applies two layouts in turn while the link thread decodes the same reply:
-// every reading is the one of a whole layout, never of a mixture.
+// every reading shown is the one of a whole layout, never of a mixture.
 void TestLinkHandover::custom_layout_is_read_whole() {
     AppFixture app;
     DistanceProtocolDialog& d = app.ctx().distance_page->protocol_dialog();
@@ -229,14 +234,96 @@ void TestLinkHandover::custom_layout_is_read_whole() {
         while (!stop)
             app.ctx().distance_page->reply_step(reply);
     });
-    for (int k = 0; k < 2000; ++k)
+    for (int k = 0; k < 2000; ++k) {
         apply(k % 2 == 1);
+        if (k % 20 == 0)
+            QCoreApplication::processEvents();  // readings are shown as they are handed over
+    }
     stop = true;
     link.join();
-    QVERIFY(!seen.empty());
+    QVERIFY(wait_until([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !seen.empty();
+    }));
     for (const auto& v : seen)
         QVERIFY2(whole.count(v),
                  qPrintable(QStringLiteral("%1 %2 %3 %4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3])));
+}
+
+// Bursts of traffic from another thread, delivered in batches: every entry arrives once and
+// in order, and the counters and each display end with the latest value posted, never going
+// back to an older one on the way.
+void TestLinkHandover::hand_off_keeps_entries_and_latest_values_data() {
+    QTest::addColumn<int>("bursts");
+    QTest::addColumn<int>("per_burst");
+    QTest::addColumn<int>("pause_ms");
+    QTest::newRow("one entry") << 1 << 1 << 0;
+    QTest::newRow("one burst of 5000") << 1 << 5000 << 0;
+    QTest::newRow("frames 2 ms apart") << 100 << 1 << 2;
+    QTest::newRow("bursts of 50, 20 ms apart") << 10 << 50 << 20;
+    QTest::newRow("a stream without pauses") << 2000 << 3 << 0;
+}
+
+void TestLinkHandover::hand_off_keeps_entries_and_latest_values() {
+    QFETCH(int, bursts);
+    QFETCH(int, per_burst);
+    QFETCH(int, pause_ms);
+    LinkHandOff hand_off;
+    std::vector<int> entries;
+    int rx = -1, tx = -1;
+    bool counters_went_back = false;
+    LinkHandOff::Receivers receivers;
+    receivers.entries = [&](std::vector<LinkHandOff::Entry>& batch) {
+        for (const LinkHandOff::Entry& e : batch) {
+            QCOMPARE(e.direction, QStringLiteral("RX"));
+            entries.push_back(e.bytes.toInt());
+        }
+    };
+    receivers.counters = [&](int r, int t) {
+        counters_went_back = counters_went_back || r < rx || t < tx;
+        rx = r;
+        tx = t;
+    };
+    hand_off.set_receivers(receivers);
+    // Two displays, each posting rising values: what is shown must rise too.
+    int keys[2];
+    int shown[2] = {-1, -1};
+    int shows = 0;
+    bool display_went_back = false;
+    const int total = bursts * per_burst;
+    std::thread link([&] {
+        int n = 0;
+        for (int b = 0; b < bursts; ++b) {
+            for (int i = 0; i < per_burst; ++i, ++n) {
+                hand_off.post_entry(n * 0.001, QByteArray::number(n), QStringLiteral("RX"), 0);
+                hand_off.post_counters(n + 1, n / 2);
+                for (int k = 0; k < 2; ++k)
+                    hand_off.post_display(&keys[k], [&, k, value = n * (k + 1)] {
+                        display_went_back = display_went_back || value <= shown[k];
+                        shown[k] = value;
+                        ++shows;
+                    });
+            }
+            if (pause_ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        }
+    });
+    QVERIFY(wait_until([&] { return int(entries.size()) == total; }, 30000));
+    link.join();
+    QVERIFY(wait_until([&] { return shown[1] == (total - 1) * 2; }, 5000));
+    QCOMPARE(int(entries.size()), total);
+    for (int n = 0; n < total; ++n)
+        QCOMPARE(entries[n], n);
+    QCOMPARE(rx, total);
+    QCOMPARE(tx, (total - 1) / 2);
+    QCOMPARE(shown[0], total - 1);
+    QVERIFY(!counters_went_back);
+    QVERIFY(!display_went_back);
+    // Shown once per batch at most: a burst is not repainted frame by frame.
+    QVERIFY(shows <= 2 * hand_off.deliveries());
+    if (total >= 1000)
+        QVERIFY2(hand_off.deliveries() < total / 2,
+                 qPrintable(QStringLiteral("%1 deliveries").arg(hand_off.deliveries())));
 }
 
 // An entry produced on page 0 that is still on its way when page 3 becomes current lands in
@@ -247,8 +334,8 @@ void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
     app.find<QCheckBox>(QStringLiteral("distanceCaptureBox"))->setChecked(true);
     app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
     std::thread link([&] {
-        emit app.ctx().link_signals.entryLogged(1.0, 2, QByteArray::fromHex("ABCD"),
-                                               QStringLiteral("RX"), 0);
+        app.ctx().link_hand_off.post_entry(1.0, QByteArray::fromHex("ABCD"), QStringLiteral("RX"),
+                                           0);
     });
     link.join();
     app.go_to_page(3);  // before the queued entry is delivered
@@ -369,6 +456,38 @@ void TestLinkHandover::console_drops_and_counts_while_output_stalls() {
     ::close(pipe.read_end);
 }
 
+// Lines written in batches keep their order: bursts with pauses, each line once, nothing
+// counted as dropped while the output flows.
+void TestLinkHandover::console_keeps_its_order_across_batches() {
+    Pipe pipe;
+    QVERIFY(pipe.read_end >= 0);
+    QByteArray out;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            out += pipe.drain();
+            QThread::msleep(2);
+        }
+    });
+    const int bursts = 20, per_burst = 300;
+    {
+        ConsoleWriter writer(pipe.write_end, ConsoleWriter::kDefaultCapacity, 5000, 20);
+        for (int b = 0; b < bursts; ++b) {
+            for (int i = 0; i < per_burst; ++i)
+                writer.post(QStringLiteral("line %1").arg(b * per_burst + i));
+            QThread::msleep(b % 3 == 0 ? 30 : 1);
+        }
+    }  // the last batch is written before the writer ends
+    stop = true;
+    reader.join();
+    out += pipe.drain();
+    const QList<QByteArray> lines = out.split('\n');
+    QCOMPARE(lines.size(), bursts * per_burst + 1);
+    for (int n = 0; n < bursts * per_burst; ++n)
+        QCOMPARE(lines[n], "line " + QByteArray::number(n));
+    ::close(pipe.read_end);
+}
+
 // The whole program with a standard output that never drains while a device streams: the
 // close button closes the port and the program ends.
 void TestLinkHandover::stalled_console_does_not_hold_the_window() {
@@ -421,8 +540,7 @@ void TestLinkHandover::log_flood_keeps_latest_lines_and_captures_all() {
     QByteArray expected;
     for (int i = 0; i < total; ++i) {
         const QByteArray bytes = "e" + QByteArray::number(i);
-        emit app.ctx().link_signals.entryLogged(1.0 + i * 0.001, bytes.size(), bytes,
-                                               QStringLiteral("RX"), 3);
+        app.ctx().link_hand_off.post_entry(1.0 + i * 0.001, bytes, QStringLiteral("RX"), 3);
     }
     QTextEdit* box = app.find<QTextEdit>("terminalLogView");
     QVERIFY(wait_until(

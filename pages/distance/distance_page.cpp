@@ -2,12 +2,18 @@
 
 #include "frames/distance_frames.h"
 #include "frames/frames.h"
+#include "link/link_hand_off.h"
 #include "link/serial_link.h"
+
+#include <QLCDNumber>
+#include <algorithm>
+#include <iterator>
 
 DistancePage::DistancePage(Parts parts)
     : content_(new QWidget()),
       dialog_(parts.window, parts.send_enabled, std::move(parts.console), std::move(parts.wake)),
-      link_(parts.link) {
+      link_(parts.link),
+      hand_off_(parts.hand_off) {
     ui_.setupUi(content_);
     // The log is for reading; it never takes the focus.
     ui_.distanceLogView->setFocusPolicy(Qt::NoFocus);
@@ -102,7 +108,10 @@ void DistancePage::reply_step(const QByteArray& reply) {
     }
     if (reading) {
         const auto& v = *reading;
-        emit distancesChanged(v[0], v[1], v[2], v[3]);
+        hand_off_.post_display(this, [this, v] {
+            show_distances(v[0], v[1], v[2], v[3]);
+            emit distancesChanged(v[0], v[1], v[2], v[3]);
+        });
     }
 }
 
@@ -120,10 +129,15 @@ void DistancePage::activated() {
 }
 
 void DistancePage::show_distances(int data1, int data2, int data3, int data4) {
-    ui_.distanceDisplay1->display(data1);
-    ui_.distanceDisplay2->display(data2);
-    ui_.distanceDisplay3->display(data3);
-    ui_.distanceDisplay4->display(data4);
+    QLCDNumber* const displays[] = {ui_.distanceDisplay1, ui_.distanceDisplay2,
+                                    ui_.distanceDisplay3, ui_.distanceDisplay4};
+    const int values[] = {data1, data2, data3, data4};
+    // A display is repainted only when its value changes.
+    for (int k = 0; k < 4; ++k)
+        if (!shown_ || shown_values_[k] != values[k])
+            displays[k]->display(values[k]);
+    shown_ = true;
+    std::copy(std::begin(values), std::end(values), std::begin(shown_values_));
 }
 
 void DistancePage::show_display_count(int count) {
@@ -138,9 +152,6 @@ void DistancePage::show_display_count(int count) {
 }
 
 void DistancePage::make_connections() {
-    // Readings come from the link thread: queued to this page's (GUI) thread.
-    QObject::connect(this, &DistancePage::distancesChanged, this,
-                     [this](int a, int b, int c, int d) { show_distances(a, b, c, d); });
     QObject::connect(ui_.distanceClearLogButton, &QPushButton::clicked, ui_.distanceLogView,
                      &QTextEdit::clear);
     DistanceProtocolDialog* dialog = &dialog_;

@@ -1,6 +1,7 @@
 // Page 0: live distance in seven protocols. The command and reply steps run in the link
 // thread and read only the protocol dialog's published copies (the applied protocol as one
-// whole value); values reach the displays through distancesChanged.
+// whole value); readings reach the displays through the link's hand-off, which shows only
+// the latest one per screen refresh, and distancesChanged.
 #pragma once
 
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include "pages/page.h"
 #include "ui_distance_page.h"
 
+class LinkHandOff;
 class NotifyingFlag;
 class SerialLink;
 
@@ -21,6 +23,7 @@ class DistancePage : public Page {
         QWidget& window;  // the protocol dialog opens centred over it
         NotifyingFlag& send_enabled;
         SerialLink& link;
+        LinkHandOff& hand_off;  // carries readings to the GUI thread
         std::function<void(const QString&)> console;
         std::function<void()> wake;  // the link thread's next deadline may have moved
     };
@@ -44,7 +47,7 @@ class DistancePage : public Page {
     DistanceProtocolDialog& protocol_dialog() { return dialog_; }
 
   signals:
-    // A reading for the four displays (emitted in the link thread).
+    // The latest reading for the four displays (emitted in the GUI thread as it is shown).
     void distancesChanged(int data1, int data2, int data3, int data4);
 
   private:
@@ -60,4 +63,7 @@ class DistancePage : public Page {
     QPointer<QWidget> content_;
     DistanceProtocolDialog dialog_;
     SerialLink& link_;
+    LinkHandOff& hand_off_;
+    bool shown_ = false;  // the displays show shown_values_
+    int shown_values_[4] = {0, 0, 0, 0};
 };

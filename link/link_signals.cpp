@@ -1,5 +1,0 @@
-#include "link/link_signals.h"
-
-LinkSignals::LinkSignals() {
-    qRegisterMetaType<QVariantList>("QVariantList");
-}
