@@ -5,7 +5,8 @@
 
 #include "link/port_list.h"
 
-SerialLink::SerialLink(LinkTimes& tick, SerialLinkHooks hooks) : times_(tick), hooks_(std::move(hooks)) {}
+SerialLink::SerialLink(LinkTimes& tick, SerialLinkHooks hooks)
+    : times_(tick), hooks_(std::move(hooks)) {}
 
 SerialLink::~SerialLink() = default;
 
@@ -85,12 +86,22 @@ void SerialLink::close_port() {
 }
 
 void SerialLink::print_bytes_to_hex(const QByteArray& bytes,
-                                 const std::function<void(const QString&)>& out) {
-    QStringList parts;
-    parts.reserve(bytes.size());
-    for (char c : bytes)
-        parts << QStringLiteral("0x%1").arg(static_cast<unsigned char>(c), 0, 16);
-    out(parts.join(QLatin1Char(' ')));
+                                    const std::function<void(const QString&)>& out) {
+    // "0x1 0xff …": lower case, no leading zero. Built in one buffer (a chunk of a fast
+    // stream is printed for every read).
+    static const char digits[] = "0123456789abcdef";
+    QByteArray line;
+    line.reserve(bytes.size() * 5);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!line.isEmpty())
+            line += ' ';
+        line += "0x";
+        if (b >= 16)
+            line += digits[b >> 4];
+        line += digits[b & 15];
+    }
+    out(QString::fromLatin1(line));
 }
 
 std::pair<int, QByteArray> SerialLink::read_received() {

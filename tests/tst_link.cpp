@@ -24,6 +24,8 @@ class TestLink : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase();
+    void received_chunk_printed_in_hex_data();
+    void received_chunk_printed_in_hex();
     void open_and_close_with_caption();
     void warning_dialog_on_port_that_cannot_open();
     void one_and_a_half_stop_bits_refused_with_reason();
@@ -90,7 +92,8 @@ void TestLink::vanishing_port_closes_within_one_refresh() {
     AppFixture app(on_ports({QStringLiteral("ttyS0"), peer.slave_path()}, 100));
     QVERIFY(app.open_port(peer.slave_path()));
     app.set_ports({QStringLiteral("ttyS0")});
-    QVERIFY(wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
+    QVERIFY(
+        wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
     QVERIFY(!app.ctx().serial_link.is_open());
     QCOMPARE(app.ui().portBox->count(), 1);
     QCOMPARE(app.ui().portBox->currentText(), QStringLiteral("ttyS0"));
@@ -311,9 +314,27 @@ void TestLink::device_failure_closes_the_link() {
     AppFixture app(on_ports({path}));
     QVERIFY(app.open_port(path));
     peer.reset();  // the far end hangs up while the port is open
-    QVERIFY(wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
+    QVERIFY(
+        wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
     QVERIFY(!app.ctx().serial_link.is_open());
     QCOMPARE(app.ctx().link_open.load(), 0);
+}
+
+// The console line of every received chunk.
+void TestLink::received_chunk_printed_in_hex_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("nothing") << QByteArray() << QString();
+    QTest::newRow("no leading zero, lower case") << QByteArray::fromHex("01ff") << "0x1 0xff";
+    QTest::newRow("zero and sixteen") << QByteArray::fromHex("0010ab") << "0x0 0x10 0xab";
+}
+
+void TestLink::received_chunk_printed_in_hex() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, line);
+    QStringList out;
+    SerialLink::print_bytes_to_hex(bytes, [&](const QString& l) { out << l; });
+    QCOMPARE(out, QStringList{line});
 }
 
 QTEST_MAIN(TestLink)
