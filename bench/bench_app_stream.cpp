@@ -4,8 +4,9 @@
 // then the chosen page made current as a user would. Nothing else is done: with a fresh
 // config.ini page 0 keeps its default protocol "自动串口" (frames FF hi lo sum sent by the
 // sensor on its own, sending off) and page 3 its defaults (timed sending off).
-// Prints "ready" once the port is open, then at exit the frames received in the measuring
-// window (the RX counter / 4) and the GUI latency over that window.
+// Prints "ready" once the port is open, then at exit the replies the link handed over in the
+// measuring window (its RX counter: received bytes ended by a quiet gap of the page) and the
+// GUI latency over that window.
 // Usage: bench_app_stream --port PATH [--baud N] [--page 0|3] [--seconds S]
 //                         [--measure-from A] [--measure-for B]
 #include <QApplication>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
                 app.ctx().distance_page->protocol_dialog().applied_mode());
 
     SerialLink& link = app.ctx().serial_link;
-    MeasureWindow window(opt, [&link] { return qint64(link.rx_count.load()) / 4; });
+    MeasureWindow window(opt, [&link] { return qint64(link.rx_count.load()); });
     std::printf("ready\n");
     std::fflush(stdout);
     QTimer::singleShot(int(opt.seconds * 1000), &qapp, &QApplication::quit);

@@ -1,7 +1,9 @@
 // What the programs compared by bench/side_by_side.py share: their command-line options and
 // the measuring window. The window opens --measure-from seconds after "ready" and lasts
 // --measure-for seconds; the GUI latency probe runs only inside it, so the start-up before it
-// and whatever the runner does after it (strace) do not count. At exit report() prints:
+// and whatever the runner does after it (strace) do not count. "Frames" are what the program
+// itself takes as one: a 4-byte frame for the reference terminal, a reply handed over by the
+// link (bytes ended by a quiet gap) for the program. At exit report() prints:
 //   window_frames 1000 seconds 10.000
 //   gui_latency_ms p50 ... (see gui_latency_probe.h)
 #pragma once
@@ -55,12 +57,13 @@ class MeasureWindow {
     // `frames` counts the frames received so far.
     MeasureWindow(const StreamBenchOptions& opt, std::function<qint64()> frames)
         : frames_(std::move(frames)) {
-        QTimer::singleShot(int(opt.measure_from * 1000), [this] {
+        const int length_ms = int(opt.measure_for * 1000);
+        QTimer::singleShot(int(opt.measure_from * 1000), [this, length_ms] {
             first_ = frames_();
             clock_.start();
             probe_.start();
+            QTimer::singleShot(length_ms, [this] { close(); });
         });
-        QTimer::singleShot(int((opt.measure_from + opt.measure_for) * 1000), [this] { close(); });
     }
 
     void report() {
