@@ -135,10 +135,8 @@ def run_once(args, env, port, program, page, workdir):
     calls, strace_seconds = {}, 0.0
     if args.strace_window > 0 and shutil.which("strace"):
         trace_out = os.path.join(workdir, "strace.txt")
-        tids = sorted(os.listdir(f"/proc/{proc.pid}/task"), key=int)
-        strace_cmd = ["strace", "-c", "-f", "-o", trace_out]
-        for tid in tids:
-            strace_cmd += ["-p", tid]
+        # -f with -p attaches every thread the process has, and any it starts later
+        strace_cmd = ["strace", "-c", "-f", "-o", trace_out, "-p", str(proc.pid)]
         tracer = subprocess.Popen(strace_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         ts = time.monotonic()
         time.sleep(args.strace_window)
