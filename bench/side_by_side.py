@@ -62,6 +62,14 @@ def proc_times(pid):
     return whole, threads
 
 
+def machine_ticks():
+    """(busy, all) jiffies of every core together, from /proc/stat."""
+    with open("/proc/stat") as f:
+        v = [int(x) for x in f.readline().split()[1:]]
+    idle = v[3] + v[4]  # idle, iowait
+    return sum(v) - idle, sum(v)
+
+
 def start_xvfb():
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
@@ -128,9 +136,9 @@ def run_once(args, env, port, program, page, workdir):
         sys.exit(f"{cmd[0]} ended before it was ready:\n{''.join(out)}")
     t_ready = time.monotonic()
     time.sleep(max(0.0, t_ready + args.warmup - time.monotonic()))
-    t0, (whole0, threads0) = time.monotonic(), proc_times(proc.pid)
+    t0, (whole0, threads0), m0 = time.monotonic(), proc_times(proc.pid), machine_ticks()
     time.sleep(max(0.0, t_ready + args.warmup + args.window - time.monotonic()))
-    t1, (whole1, threads1) = time.monotonic(), proc_times(proc.pid)
+    t1, (whole1, threads1), m1 = time.monotonic(), proc_times(proc.pid), machine_ticks()
 
     calls, strace_seconds = {}, 0.0
     if args.strace_window > 0 and shutil.which("strace"):
@@ -160,6 +168,9 @@ def run_once(args, env, port, program, page, workdir):
                     for n in names},
         "frames": frames,
         "fps": fps,
+        # what every process of the machine used in the window, in % of one core: the
+        # measured program's share of it and the rest show how busy the machine was
+        "machine_pct": 100.0 * (m1[0] - m0[0]) / CLK_TCK / span,
         "syscalls_per_s": sum(calls.values()) / strace_seconds if strace_seconds else 0.0,
         "calls_per_s": {k: v / strace_seconds for k, v in calls.items()} if strace_seconds else {},
         "lat": tuple(float(x) for x in lat.groups()) if lat else (0.0, 0.0, 0.0),
@@ -197,17 +208,19 @@ def print_table(results, streams, pages):
     print("\nMedians over the runs. ratio: program / the reference runs alternated with it.")
     print("line/s: frames the line delivered (as the reference counted them); shown/s: frames")
     print("the program took as one (the program: replies ended by a quiet gap).")
-    print("syscalls per frame of the line (per second when idle).\n")
+    print("syscalls per frame of the line (per second when idle). machine %: CPU of every")
+    print("process together during the window, % of one core (this program's included).\n")
     print("| stream | page | program | CPU % | ratio | line/s | shown/s | syscalls/frame | "
-          "syscalls/s | ratio | GUI latency ms p50 / p99 / max |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "syscalls/s | ratio | GUI latency ms p50 / p99 / max | machine % |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     details = []
     for stream, _ in streams:
         for page in pages:
             group = {p: [r for s, _, pg, _, r in results if s == stream and pg == page
                          and r["program"] == p] for p in ("program", "reference")}
             med = {p: {k: statistics.median(r[k] for r in rs) for k in
-                       ("cpu_pct", "fps", "line_fps", "syscalls_per_frame", "syscalls_per_s")}
+                       ("cpu_pct", "fps", "line_fps", "syscalls_per_frame", "syscalls_per_s",
+                        "machine_pct")}
                    for p, rs in group.items() if rs}
             ref = med.get("reference")
             for p, rs in group.items():
@@ -226,7 +239,7 @@ def print_table(results, streams, pages):
                 print(f"| {stream} | {name} | {p} | {m['cpu_pct']:.2f} | {cpu_ratio} | "
                       f"{m['line_fps']:.0f} | {m['fps']:.0f} | {per_frame} | "
                       f"{m['syscalls_per_s']:.0f} | {sc_ratio} | "
-                      f"{lat[0]:.2f} / {lat[1]:.2f} / {lat[2]:.2f} |")
+                      f"{lat[0]:.2f} / {lat[1]:.2f} / {lat[2]:.2f} | {m['machine_pct']:.0f} |")
                 details.append(f"{stream}, {p}, {name}:\n"
                                f"    threads CPU %: {fmt_map(median_map([r['threads'] for r in rs]))}\n"
                                f"    syscall mix ({'per s' if stream == 'idle' else 'per frame'}): "
@@ -267,7 +280,8 @@ def main():
                             print(f"{stream:>5} page {page} {program:<9} run {i + 1}: "
                                   f"CPU {r['cpu_pct']:.1f}%  {r['fps']:.0f} frames/s  "
                                   f"{r['syscalls_per_s']:.0f} syscalls/s  "
-                                  f"latency p99 {r['lat'][1]:.2f} ms", flush=True)
+                                  f"latency p99 {r['lat'][1]:.2f} ms  "
+                                  f"(machine {r['machine_pct']:.0f}% of a core)", flush=True)
                 finally:
                     sim.terminate()
                     sim.wait()
@@ -280,12 +294,12 @@ def main():
         w = csv.writer(f)
         w.writerow(["stream", "period_ms", "page", "program", "run", "cpu_pct", "frames_per_s",
                     "line_frames_per_s", "syscalls_per_s", "syscalls_per_frame", "latency_p50_ms", "latency_p99_ms",
-                    "latency_max_ms", "threads_cpu_pct", "syscall_mix"])
+                    "latency_max_ms", "machine_cpu_pct", "threads_cpu_pct", "syscall_mix"])
         for stream, period, page, i, r in results:
             w.writerow([stream, period or "", page, r["program"], i + 1, f"{r['cpu_pct']:.2f}",
                         f"{r['fps']:.1f}", f"{r['line_fps']:.1f}", f"{r['syscalls_per_s']:.1f}",
                         f"{r['syscalls_per_frame']:.2f}", *(f"{x:.3f}" for x in r["lat"]),
-                        fmt_map(r["threads"]), fmt_map(r["mix"])])
+                        f"{r['machine_pct']:.1f}", fmt_map(r["threads"]), fmt_map(r["mix"])])
 
     print_table(results, streams, pages)
     print(f"\nCSV: {args.out}")
