@@ -31,11 +31,6 @@ import time
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
-# (label, period in ms or None for a quiet line)
-STREAMS = [("idle", None), ("20ms", 20), ("2ms", 2)]
-PAGES = [0, 3]
-
-
 def proc_times(pid):
     """(process ticks, {thread name: ticks}) from /proc; threads of one name are summed."""
     def ticks(stat):
@@ -256,12 +251,20 @@ def main():
     ap.add_argument("--warmup", type=float, default=2.0)
     ap.add_argument("--window", type=float, default=12.0, help="CPU and latency window, s")
     ap.add_argument("--strace-window", type=float, default=4.0, help="0: no strace")
-    ap.add_argument("--streams", default="idle,20ms,2ms")
+    ap.add_argument("--streams", default="idle,20ms,2ms",
+                    help="idle (port open, nothing sent) and periods of the sensor's frames")
     ap.add_argument("--pages", default="0,3")
     ap.add_argument("--out", default="side_by_side.csv")
     args = ap.parse_args()
 
-    streams = [s for s in STREAMS if s[0] in args.streams.split(",")]
+    streams = []
+    for name in args.streams.split(","):
+        if name == "idle":
+            streams.append(("idle", None))
+        elif re.fullmatch(r"\d+ms", name):
+            streams.append((name, int(name[:-2])))
+        else:
+            sys.exit(f"unknown stream {name!r}: idle or a period such as 20ms")
     pages = [int(p) for p in args.pages.split(",")]
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
