@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     wait_until([] { return false; }, 200);  // the first paint
 
     if (!app.open_port(opt.port, QString::number(opt.baud))) {
-        std::fprintf(stderr, "the port %s could not be opened at %d baud\n",
-                     qPrintable(opt.port), int(opt.baud));
+        std::fprintf(stderr, "the port %s could not be opened at %d baud\n", qPrintable(opt.port),
+                     int(opt.baud));
         return 1;
     }
     app.go_to_page(opt.page);
