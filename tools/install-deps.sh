@@ -11,6 +11,9 @@ for option in "$@"; do
         --with-x) packages+=(xvfb xauth x11-apps x11-utils xdotool imagemagick) ;;
         # the fuzz targets: clang, and compiler-rt for libFuzzer and the sanitizers' runtimes
         --with-fuzz) packages+=(clang libclang-rt-dev) ;;
+        # bench/side_by_side.py (windows under Xvfb, system calls counted by strace) and
+        # bench/plot_cpu.py (which draws without matplotlib too, more plainly)
+        --with-bench) packages+=(xvfb xauth strace python3 python3-matplotlib) ;;
     esac
 done
 
