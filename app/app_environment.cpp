@@ -42,6 +42,11 @@ std::function<QStringList()> cached_system_serial_ports() {
     return [cache] { return cache->get(device_folders_stamp(), system_serial_ports); };
 }
 
+void settle_time_zone() {
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
 std::function<void(const QString&)> stdout_console() {
     return fd_console(STDOUT_FILENO);
 }

@@ -32,6 +32,10 @@ QStringList system_serial_ports();
 QByteArray device_folders_stamp();
 // system_serial_ports(), enumerated again only when device_folders_stamp() moved.
 std::function<QStringList()> cached_system_serial_ports();
+// Names the system's time zone file in TZ when TZ is unset (before any thread starts). With TZ
+// unset the C library checks /etc/localtime on every local-time conversion, and painting the
+// window makes several of those per frame of a stream; the zone is the same either way.
+void settle_time_zone();
 // The diagnostic console on standard output: UTF-8 lines written by a thread of their own
 // (see ConsoleWriter), so that a stalled output never blocks the program.
 std::function<void(const QString&)> stdout_console();

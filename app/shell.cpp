@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "app/app_context.h"
-#include "pages/texts.h"
 #include "app/language_switch.h"
 #include "link/traffic_log.h"
+#include "pages/texts.h"
 
 namespace {
 
@@ -77,10 +77,11 @@ void toggle_port(AppContext& ctx) {
     if (ui.openPortButton->text() ==
         texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode)) {
         ctx.serial_link.port_name = ui.portBox->currentText();
-        const PortSettings s = settings_from(ctx.serial_link.port_name, ui.baudRateBox->currentText(),
-                                             ctx.serial_settings.dataBitsBox->currentText().toInt(),
-                                             ctx.serial_settings.parityBox->currentText(),
-                                             ctx.serial_settings.stopBitsBox->currentText().toDouble());
+        const PortSettings s =
+            settings_from(ctx.serial_link.port_name, ui.baudRateBox->currentText(),
+                          ctx.serial_settings.dataBitsBox->currentText().toInt(),
+                          ctx.serial_settings.parityBox->currentText(),
+                          ctx.serial_settings.stopBitsBox->currentText().toDouble());
         // Nothing from this stack frame goes to the link thread: an open that hangs in the
         // driver may finish after this handler has returned.
         AppContext* c = &ctx;
@@ -121,9 +122,9 @@ void toggle_port(AppContext& ctx) {
 
 void reopen_port(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
-    const PortSettings s =
-        settings_from(ui.portBox->currentText(), ui.baudRateBox->currentText(),
-                      ctx.serial_settings.data_bits, ctx.serial_settings.parity, ctx.serial_settings.stop_bits);
+    const PortSettings s = settings_from(ui.portBox->currentText(), ui.baudRateBox->currentText(),
+                                         ctx.serial_settings.data_bits, ctx.serial_settings.parity,
+                                         ctx.serial_settings.stop_bits);
     // -1: the port was closed; 0: reopening failed; 1: reopened. Nothing if it hung.
     SerialLink* uart = &ctx.serial_link;
     const int result = ctx.link
@@ -180,8 +181,7 @@ void make_connections(AppContext& ctx) {
                      [c] { c->serial_settings.show_centred(); });
     QObject::connect(ctx.port_warning.warningOkButton, &QPushButton::clicked, &ctx.port_warning,
                      &PortWarningDialog::close_warning);
-    QObject::connect(ui.chineseRadio, &QRadioButton::toggled, &ui,
-                     [c] { select_chinese(*c); });
+    QObject::connect(ui.chineseRadio, &QRadioButton::toggled, &ui, [c] { select_chinese(*c); });
     QObject::connect(ui.englishRadio, &QRadioButton::toggled, &ui, [c] { select_english(*c); });
     QObject::connect(ui.pageTabs, &QTabWidget::currentChanged, &ui, [c] { on_page_changed(*c); });
     ctx.traffic_log.connect_capture_boxes();
@@ -193,7 +193,8 @@ void make_connections(AppContext& ctx) {
     QObject::connect(ui.portBox, &QComboBox::currentTextChanged, ui.portBox,
                      [box = ui.portBox](const QString& name) { box->setToolTip(name); });
     ctx.single_wire = ui.singleWireBox->isChecked();
-    QObject::connect(ui.singleWireBox, &QCheckBox::toggled, &ui, [c](bool on) { c->single_wire = on; });
+    QObject::connect(ui.singleWireBox, &QCheckBox::toggled, &ui,
+                     [c](bool on) { c->single_wire = on; });
 }
 
 void start_application(AppContext& ctx) {
@@ -203,6 +204,7 @@ void start_application(AppContext& ctx) {
 }
 
 int run_app(int argc, char** argv, const AppEnvironment& environment) {
+    settle_time_zone();
     Q_INIT_RESOURCE(resource);
     QApplication main_app(argc, argv);
     // Chinese glyphs in their Simplified Chinese shapes where the font is installed.

@@ -21,6 +21,7 @@
 
 int main(int argc, char** argv) {
     Q_INIT_RESOURCE(resource);
+    settle_time_zone();  // as run_app does
     QApplication qapp(argc, argv);
     const StreamBenchOptions opt = StreamBenchOptions::parse(qapp.arguments());
     if (opt.port.isEmpty()) {

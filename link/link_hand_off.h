@@ -5,7 +5,8 @@
 // new reading. Handing each over on its own would wake the GUI thread several times per
 // frame and repaint every display for every frame. Instead everything is collected here and
 // delivered in batches: the first item posted into an empty batch schedules one queued call,
-// and the GUI thread takes the whole batch at most once per screen refresh (interval_ms).
+// and the GUI thread takes the whole batch at most every interval_ms (about 30 times a second:
+// smooth to the eye, and each delivery repaints the displays and the log box it touches).
 // Every entry is delivered, in the order posted; of the counters and of each display only
 // the latest value is, since only that is ever seen.
 #pragma once
@@ -34,7 +35,7 @@ class LinkHandOff : public QObject {
         std::function<void(int rx_count, int tx_count)> counters;
     };
 
-    static constexpr int kIntervalMs = 16;
+    static constexpr int kIntervalMs = 33;
 
     // Lives in the thread that creates it (the GUI thread), where batches are delivered.
     explicit LinkHandOff(int interval_ms = kIntervalMs);
