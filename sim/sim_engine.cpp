@@ -1,6 +1,7 @@
 #include "sim/sim_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "frames/byte_frames.h"
@@ -117,6 +118,7 @@ void SimEngine::set_config(const SimConfig& config) {
 
 void SimEngine::set_faults(const SimFaults& faults) {
     faults_ = faults;
+    next_random_ = -1.0;
     reply_count_ = 0;
     line_dropped_ = false;
 }
@@ -201,7 +203,37 @@ std::vector<SimOutput> SimEngine::tick(double t) {
             }
         }
     }
+    if (faults_.random_bytes_per_second > 0) {
+        random_bytes(t, out);
+    }
     return out;
+}
+
+void SimEngine::random_bytes(double t, std::vector<SimOutput>& out) {
+    if (next_random_ < 0.0) {
+        next_random_ = t;
+    }
+    if (t < next_random_) {
+        return;
+    }
+    // One burst every 20 ms, no more than the line can carry in that time.
+    constexpr double kBurstPeriod = 0.02;
+    const int line_bytes = std::max(1, static_cast<int>(kBurstPeriod * baud_ / 10.0));
+    const int count =
+        std::clamp(static_cast<int>(std::lround(faults_.random_bytes_per_second * kBurstPeriod)), 1,
+                   line_bytes);
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes.append(static_cast<char>(noise_.range(0, 255)));
+    }
+    SimOutput output;
+    output.bytes = bytes;
+    output.baud = baud_;
+    output.start = std::max(t, line_free_);
+    output.unsolicited = true;
+    line_free_ = output.start + line_time(count, baud_);
+    out.push_back(output);
+    next_random_ = std::max(next_random_ + kBurstPeriod, t);
 }
 
 double SimEngine::next_deadline() const {
@@ -211,6 +243,9 @@ double SimEngine::next_deadline() const {
     }
     if (config_.auto_transmit != AutoTransmit::Off) {
         deadline = std::min(deadline, next_auto_ < 0.0 ? now_ : next_auto_);
+    }
+    if (faults_.random_bytes_per_second > 0) {
+        deadline = std::min(deadline, next_random_ < 0.0 ? now_ : next_random_);
     }
     return deadline;
 }

@@ -66,6 +66,7 @@ class SimEngine {
 
   private:
     void end_burst(double t, std::vector<SimOutput>& out);
+    void random_bytes(double t, std::vector<SimOutput>& out);
     double burst_end() const;
     QByteArray answer_burst(double t, const QByteArray& burst, int* new_baud, bool* done,
                             bool* drop);
@@ -95,6 +96,7 @@ class SimEngine {
     int baud_ = 9600;
     double line_free_ = 0.0;  // when the sensor's transmitter is free again
     double next_auto_ = -1.0;
+    double next_random_ = -1.0;  // the next burst of the random-bytes fault
     double now_ = 0.0;
     int reply_count_ = 0;  // replies counted by the lose and corrupt faults
     bool line_dropped_ = false;
