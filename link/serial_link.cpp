@@ -5,7 +5,8 @@
 
 #include "link/port_list.h"
 
-SerialLink::SerialLink(LinkTimes& tick, SerialLinkHooks hooks) : times_(tick), hooks_(std::move(hooks)) {}
+SerialLink::SerialLink(LinkTimes& tick, SerialLinkHooks hooks)
+    : times_(tick), hooks_(std::move(hooks)) {}
 
 SerialLink::~SerialLink() = default;
 
@@ -85,7 +86,7 @@ void SerialLink::close_port() {
 }
 
 void SerialLink::print_bytes_to_hex(const QByteArray& bytes,
-                                 const std::function<void(const QString&)>& out) {
+                                    const std::function<void(const QString&)>& out) {
     QStringList parts;
     parts.reserve(bytes.size());
     for (char c : bytes)
@@ -130,9 +131,9 @@ void SerialLink::send_data(const QByteArray& command) {
     single_wire_send(command);
 }
 
-int SerialLink::echo_wait_ms(int byte_count, qint32 baud) {
+int SerialLink::echo_wait_ms(int byte_count, qint32 baud, int slack_ms) {
     const double line_ms = 1000.0 * 10.0 * byte_count / (baud > 0 ? baud : 9600);
-    return 50 + static_cast<int>(std::ceil(2.0 * line_ms));
+    return slack_ms + static_cast<int>(std::ceil(2.0 * line_ms));
 }
 
 bool SerialLink::wait_until_available(qint64 count, int msecs) {
@@ -155,7 +156,7 @@ void SerialLink::single_wire_send(const QByteArray& command) {
     // The line returns every byte sent. The echo is read here and never reaches the receive
     // buffer: the worker skips its reads while echo_wait is 1.
     echo_wait = 1;
-    const int bound = echo_wait_ms(command.size(), serial_port->baud_rate());
+    const int bound = echo_wait_ms(command.size(), serial_port->baud_rate(), echo_slack_ms.load());
     bool failed = !serial_port->clear_input();
     early_reply_.clear();
     const qint64 written = failed ? -1 : serial_port->write(command);
