@@ -9,6 +9,7 @@
 
 #include "app/shell.h"
 #include "support/app_fixture.h"
+#include "support/line_timing.h"
 #include "support/pty_peer.h"
 
 namespace {
@@ -90,7 +91,8 @@ void TestLink::vanishing_port_closes_within_one_refresh() {
     AppFixture app(on_ports({QStringLiteral("ttyS0"), peer.slave_path()}, 100));
     QVERIFY(app.open_port(peer.slave_path()));
     app.set_ports({QStringLiteral("ttyS0")});
-    QVERIFY(wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
+    QVERIFY(
+        wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
     QVERIFY(!app.ctx().serial_link.is_open());
     QCOMPARE(app.ui().portBox->count(), 1);
     QCOMPARE(app.ui().portBox->currentText(), QStringLiteral("ttyS0"));
@@ -150,10 +152,16 @@ void TestLink::single_wire_echo_is_consumed() {
     app.find<QCheckBox>("hexDisplayBox")->setChecked(true);  // hex display on page 3
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
+    // The peer's thread echoes; on a loaded machine it may wake well after the adapter's
+    // 50 ms. The echo ends the wait when it comes, so a wide slack costs nothing here (the
+    // bound itself is the next test's subject).
+    const int margin = line_margin_ms(5, 9600);
+    app.ctx().serial_link.echo_slack_ms = margin;
     app.send(QByteArray::fromHex("0102030405"));
     QTextEdit* log = app.find<QTextEdit>("terminalLogView");
-    QVERIFY(wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX:")); }));
-    QTest::qWait(100);
+    QVERIFY(
+        wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX:")); }, 2 * margin));
+    QTest::qWait(100);  // an echo taken for an answer would show as a second RX line
     const QString text = log->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("TX: 01 02 03 04 05 ")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("RX: A1 B2 C3 ")), qPrintable(text));
@@ -311,7 +319,8 @@ void TestLink::device_failure_closes_the_link() {
     AppFixture app(on_ports({path}));
     QVERIFY(app.open_port(path));
     peer.reset();  // the far end hangs up while the port is open
-    QVERIFY(wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
+    QVERIFY(
+        wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
     QVERIFY(!app.ctx().serial_link.is_open());
     QCOMPARE(app.ctx().link_open.load(), 0);
 }

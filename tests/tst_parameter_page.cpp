@@ -63,13 +63,21 @@ struct Controls {
     QLabel* frequencyStatusLabel;
 };
 
+// Each answer leaves in one write: a late wake-up of the simulator's thread on a loaded
+// machine cannot cut one in two at the page's quiet gap. These tests are about the page's
+// operations, not about the line's pacing.
+sim::SimConfig unpaced(sim::SimConfig config) {
+    config.paced_output = false;
+    return config;
+}
+
 // A simulated sensor on a new pseudo-terminal and the program with its port open on page 2.
 struct Bench {
     sim::SimPty sensor;
     std::unique_ptr<AppFixture> app;
     std::unique_ptr<Controls> controls;
 
-    explicit Bench(const sim::SimConfig& config = sim::SimConfig()) : sensor(config) {
+    explicit Bench(const sim::SimConfig& config = sim::SimConfig()) : sensor(unpaced(config)) {
         QString error;
         if (!sensor.start(&error))
             qFatal("simulated sensor: %s", qPrintable(error));
@@ -91,15 +99,9 @@ struct Bench {
     bool buttons_disabled() {
         return !c().applyFrequencyButton->isEnabled() && !c().queryFrequencyButton->isEnabled();
     }
-    // Waits for the status line to read `text`, keeping every line it showed meanwhile.
-    bool wait_status(const QString& text, int ms, QStringList* seen = nullptr) {
-        return wait_until(
-            [&] {
-                if (seen && (seen->isEmpty() || seen->last() != status()))
-                    *seen << status();
-                return status() == text;
-            },
-            ms);
+    // Waits for the status line to read `text`.
+    bool wait_status(const QString& text, int ms) {
+        return wait_until([&] { return status() == text; }, ms);
     }
 };
 
@@ -224,9 +226,17 @@ void TestParameterPage::automatic_selection_shows_rising_percentages() {
     QVERIFY(b.buttons_disabled());
     QCOMPARE(b.status(), QStringLiteral("状态显示：选频中"));
     QVERIFY(b.app->console_has(QStringLiteral("选频模式:1")));
+    // Every line the status shows, taken as each result arrives (after the page's own slot
+    // has shown it), so that a busy GUI thread that shows several results in one pass of its
+    // event loop loses none of them.
     QStringList seen;
-    QVERIFY2(b.wait_status(QStringLiteral("状态显示：选频成功当前频率 2.82M"), 30000, &seen),
+    QObject recorder;
+    QObject::connect(
+        b.app->ctx().parameter_page.get(), &ParameterPage::frequencyChanged, &recorder,
+        [&] { seen << b.status(); }, Qt::QueuedConnection);
+    QVERIFY2(b.wait_status(QStringLiteral("状态显示：选频成功当前频率 2.82M"), 30000),
              qPrintable(seen.join(" | ")));
+    QVERIFY(wait_until([&] { return seen.contains(b.status()); }));
     const QStringList percentages{"状态显示：选频中 0%", "状态显示：选频中 20%",
                                   "状态显示：选频中 40%", "状态显示：选频中 60%",
                                   "状态显示：选频中 80%"};
