@@ -190,4 +190,6 @@ void SerialLink::single_wire_send(const QByteArray& command) {
     if (failed)
         hooks_.console(QStringLiteral("串口异常"));
     echo_wait = 0;
+    if (!early_reply_.isEmpty() && reply_waiting)
+        reply_waiting();
 }

@@ -67,6 +67,10 @@ class SerialLink : public LinkBuffers {
     // only lengthens a send whose echo never comes; a far end that answers late (a simulated
     // line on a loaded machine) needs one.
     std::atomic<int> echo_slack_ms{kEchoSlackMs};
+    // Called on the link thread when answer bytes came in the same read as a single-wire echo
+    // and wait in the link's own buffer: no readyRead announces them, so the worker must be
+    // asked for a pass (otherwise they would wait there for the next bytes on the line).
+    std::function<void()> reply_waiting;
 
   private:
     void single_wire_send(const QByteArray& command);

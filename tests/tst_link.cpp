@@ -32,6 +32,7 @@ class TestLink : public QObject {
     void no_ports_keeps_entries_and_link();
     void reopen_on_speed_choice();
     void reopen_uses_captured_framing();
+    void single_wire_echo_is_consumed_data();
     void single_wire_echo_is_consumed();
     void single_wire_without_echo_ends_at_bound();
     void tx_logged_on_pages_0_1_3_only_data();
@@ -143,9 +144,18 @@ void TestLink::reopen_uses_captured_framing() {
     QCOMPARE(s.stop_bits, 1.0);
 }
 
+void TestLink::single_wire_echo_is_consumed_data() {
+    QTest::addColumn<bool>("together");
+    QTest::newRow("answer after the echo") << false;
+    // The answer is read with the echo; no later readyRead announces it.
+    QTest::newRow("answer in the same read as the echo") << true;
+}
+
 void TestLink::single_wire_echo_is_consumed() {
+    QFETCH(bool, together);
     PtyPeer peer;
     peer.set_echo(true);
+    peer.set_answer_with_echo(together);
     peer.set_reply(QByteArray::fromHex("a1b2c3"));
     AppFixture app(on_ports({peer.slave_path()}));
     app.ui().singleWireBox->setChecked(true);
