@@ -68,13 +68,14 @@ class SimEngine {
     void end_burst(double t, std::vector<SimOutput>& out);
     void random_bytes(double t, std::vector<SimOutput>& out);
     double burst_end() const;
-    QByteArray answer_burst(double t, const QByteArray& burst, int* new_baud, bool* done,
-                            bool* drop);
+    // One answer frame per request the burst holds, in order.
+    std::vector<QByteArray> answer_burst(double t, const QByteArray& burst, int* new_baud,
+                                         bool* done, bool* drop);
     QByteArray answer_adda(double t, const QByteArray& frame, int* new_baud, bool* done,
                            bool* drop);
     QByteArray answer_frequency(const QByteArray& frame);
     QByteArray answer_switch(const QByteArray& frame);
-    QByteArray answer_trigger(double t, int count);
+    std::vector<QByteArray> answer_trigger(double t, int count);
     QByteArray answer_custom(double t);
     QByteArray wave_or_info(double t, const QByteArray& frame);
     void send(double t, QByteArray bytes, bool unsolicited, const QString& what,
