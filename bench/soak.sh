@@ -10,15 +10,19 @@ minutes="${1:-10}"
 parallel="${2:-3}"
 build="${3:-build-asan}"
 faults="random split noise lose corrupt silent"
+# Every 5 s; a short run samples more often so that its second half still has a slope.
+sample=$(awk -v m="$minutes" 'BEGIN { print (m < 5 ? 1 : 5) }')
 
 cmake -S . -B "$build" -DSA_WERROR=ON -DSA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null || exit 2
 cmake --build "$build" -j2 --target bench_soak >/dev/null || exit 2
 
 out="$(mktemp -d)"
-echo "soak: $minutes min per page and fault, $parallel pages at once, logs in $out"
+echo "soak: $minutes min per page and fault, sampled every $sample s, $parallel pages at once, logs in $out"
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1"
+# A small quarantine: the default one (256 MiB of freed blocks held back) would show as a
+# steady growth of resident memory over the first minutes of every run.
+export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:quarantine_size_mb=16"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 pids=()
@@ -31,7 +35,8 @@ trap cleanup EXIT
 
 run_page() {
     local page=$1
-    "$build/bench/bench_soak" --pages "$page" --minutes "$minutes" >"$out/page$page.txt" 2>"$out/page$page.err"
+    "$build/bench/bench_soak" --pages "$page" --minutes "$minutes" --sample-seconds "$sample" \
+        >"$out/page$page.txt" 2>"$out/page$page.err"
     echo $? >"$out/page$page.rc"
 }
 
