@@ -18,8 +18,8 @@
 
 #include "app/console_writer.h"
 #include "app/shell.h"
-#include "link/traffic_log.h"
 #include "frames/distance_frames.h"
+#include "link/traffic_log.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
 
@@ -183,9 +183,12 @@ void TestLinkHandover::registry_dispatches_the_current_page() {
     QVERIFY(peer.received().startsWith(mine + mine));
     QCOMPARE(QString::fromLatin1(peer.received()).remove(QString::fromLatin1(mine)), QString());
     {
+        // Each reply is the peer's answer; a link thread that wakes late on a loaded machine
+        // may hand two answers over as one buffer (framing by the gap is tested with virtual
+        // time in the engine's own tests), but nothing else ever reaches this page.
         std::lock_guard<std::mutex> lock(page.mutex);
         for (const QByteArray& r : page.replies)
-            QCOMPARE(r, QByteArray("R"));
+            QVERIFY2(!r.isEmpty() && QByteArray(r).replace('R', "").isEmpty(), r.constData());
     }
     QVERIFY(wait_until([&] { return !logs || box.toPlainText().count("RX: 52") >= 3; }));
     QCOMPARE(box.toPlainText().contains(QStringLiteral("TX: 50")), logs);
@@ -248,7 +251,7 @@ void TestLinkHandover::entry_keeps_its_page_across_a_switch() {
     app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
     std::thread link([&] {
         emit app.ctx().link_signals.entryLogged(1.0, 2, QByteArray::fromHex("ABCD"),
-                                               QStringLiteral("RX"), 0);
+                                                QStringLiteral("RX"), 0);
     });
     link.join();
     app.go_to_page(3);  // before the queued entry is delivered
@@ -422,7 +425,7 @@ void TestLinkHandover::log_flood_keeps_latest_lines_and_captures_all() {
     for (int i = 0; i < total; ++i) {
         const QByteArray bytes = "e" + QByteArray::number(i);
         emit app.ctx().link_signals.entryLogged(1.0 + i * 0.001, bytes.size(), bytes,
-                                               QStringLiteral("RX"), 3);
+                                                QStringLiteral("RX"), 3);
     }
     QTextEdit* box = app.find<QTextEdit>("terminalLogView");
     QVERIFY(wait_until(

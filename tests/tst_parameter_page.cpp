@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "app/shell.h"
+#include "frames/parameter_frames.h"
 #include "pages/parameters/parameter_status.h"
 #include "pages/texts.h"
 #include "sim/sim_pty.h"
@@ -286,18 +287,34 @@ void TestParameterPage::one_reply_operations() {
 // No answer: ten frames a second apart, then the time-out status and usable buttons, for a
 // selection and for a query.
 void TestParameterPage::silent_sensor_times_out() {
+    // Every byte the sensor heard. Counted in frames rather than in the sensor's requests: a
+    // simulator thread that wakes late on a loaded machine hears two frames as one burst.
+    std::mutex mutex;
+    QByteArray heard;
     Bench b;
     const Controls& c = b.c();
+    b.sensor.set_log_sink([&](double, const QString& line) {
+        if (!line.startsWith(QStringLiteral("RX ")))
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        heard += QByteArray::fromHex(line.mid(3).toLatin1());
+    });
+    auto frames_heard = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.size() / parameter_frames::frequency_mode_frame(1, 16).size();
+    };
     b.sensor.set_silent(true);
     QVERIFY(b.open());
     for (QPushButton* start : {c.applyFrequencyButton, c.queryFrequencyButton}) {
-        const int before = b.sensor.stats().requests;
+        const int before = frames_heard();
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(b.buttons_disabled());
         QVERIFY2(b.wait_status(QStringLiteral("状态显示：传感器没有响应"), kTimeOutMs),
                  qPrintable(b.status()));
         QVERIFY(b.buttons_idle());
-        QCOMPARE(b.sensor.stats().requests - before, 10);
+        // The tenth frame may still be on its way to the sensor.
+        QVERIFY(wait_until([&] { return frames_heard() - before >= 10; }, kReplyMs));
+        QCOMPARE(frames_heard() - before, 10);
     }
 }
 
