@@ -13,6 +13,15 @@ LinkWorker::LinkWorker(SerialLink& uart, EngineCore& core, std::function<double(
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &LinkWorker::on_timeout);
+    // Answer bytes read together with a single-wire echo are announced by no readyRead.
+    uart_.reply_waiting = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { on_ready_read(); }, Qt::QueuedConnection);
+    };
+}
+
+LinkWorker::~LinkWorker() {
+    uart_.reply_waiting = nullptr;
 }
 
 void LinkWorker::attach_backend() {

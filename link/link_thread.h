@@ -29,6 +29,7 @@ class LinkWorker : public QObject {
     static constexpr double kFinalStretch = 0.002;
 
     LinkWorker(SerialLink& uart, EngineCore& core, std::function<double()> clock);
+    ~LinkWorker() override;
 
     void start_engine();  // the worker starts (port opened by the open button)
     void stop_engine();   // the worker ends (port closed)

@@ -141,9 +141,9 @@ void SerialLink::send_data(const QByteArray& command) {
     single_wire_send(command);
 }
 
-int SerialLink::echo_wait_ms(int byte_count, qint32 baud) {
+int SerialLink::echo_wait_ms(int byte_count, qint32 baud, int slack_ms) {
     const double line_ms = 1000.0 * 10.0 * byte_count / (baud > 0 ? baud : 9600);
-    return 50 + static_cast<int>(std::ceil(2.0 * line_ms));
+    return slack_ms + static_cast<int>(std::ceil(2.0 * line_ms));
 }
 
 bool SerialLink::wait_until_available(qint64 count, int msecs) {
@@ -166,7 +166,7 @@ void SerialLink::single_wire_send(const QByteArray& command) {
     // The line returns every byte sent. The echo is read here and never reaches the receive
     // buffer: the worker skips its reads while echo_wait is 1.
     echo_wait = 1;
-    const int bound = echo_wait_ms(command.size(), serial_port->baud_rate());
+    const int bound = echo_wait_ms(command.size(), serial_port->baud_rate(), echo_slack_ms.load());
     bool failed = !serial_port->clear_input();
     early_reply_.clear();
     const qint64 written = failed ? -1 : serial_port->write(command);
@@ -200,4 +200,6 @@ void SerialLink::single_wire_send(const QByteArray& command) {
     if (failed)
         hooks_.console(QStringLiteral("串口异常"));
     echo_wait = 0;
+    if (!early_reply_.isEmpty() && reply_waiting)
+        reply_waiting();
 }

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "link/engine_core.h"
-#include "link/serial_backend.h"
 #include "link/link_times.h"
+#include "link/serial_backend.h"
 
 struct SerialLinkHooks {
     std::function<int()> current_page;           // current_tab
@@ -52,8 +52,9 @@ class SerialLink : public LinkBuffers {
     void send_data(const QByteArray& command);
 
     // Bounds of the two waits of a single-wire send, from the line speed: twice the time the
-    // command takes on the line (10 bits per byte) plus 50 ms of slack for the adapter.
-    static int echo_wait_ms(int byte_count, qint32 baud);
+    // command takes on the line (10 bits per byte) plus `slack_ms` for the adapter.
+    static int echo_wait_ms(int byte_count, qint32 baud, int slack_ms = kEchoSlackMs);
+    static constexpr int kEchoSlackMs = 50;
 
     static void print_bytes_to_hex(const QByteArray& bytes,
                                    const std::function<void(const QString&)>& out);
@@ -62,6 +63,14 @@ class SerialLink : public LinkBuffers {
     QStringList port_names;
     QString port_name;
     std::atomic<int> echo_wait{0};
+    // The slack of the echo waits. An echo that comes ends the wait at once, so a wider slack
+    // only lengthens a send whose echo never comes; a far end that answers late (a simulated
+    // line on a loaded machine) needs one.
+    std::atomic<int> echo_slack_ms{kEchoSlackMs};
+    // Called on the link thread when answer bytes came in the same read as a single-wire echo
+    // and wait in the link's own buffer: no readyRead announces them, so the worker must be
+    // asked for a pass (otherwise they would wait there for the next bytes on the line).
+    std::function<void()> reply_waiting;
 
   private:
     void single_wire_send(const QByteArray& command);

@@ -126,6 +126,8 @@ struct Options {
                                      "Only refuse packet number M (with --refuse-packet).", "M"};
     QCommandLineOption drop{"drop-after", "Fault: stop answering after packet N is acknowledged.",
                             "N"};
+    QCommandLineOption random{"random-bytes",
+                              "Fault: about N random bytes per second besides the answers.", "N"};
     QCommandLineOption help{{"h", "help"}, "Show this help."};
 
     void add_to(QCommandLineParser& parser) const {
@@ -141,7 +143,7 @@ struct Options {
                                                  &silent,        &lose,          &corrupt,
                                                  &split,         &noise,         &refuse_handshake,
                                                  &refuse_packet, &refuse_number, &drop,
-                                                 &help}) {
+                                                 &random,        &help}) {
             parser.addOption(*option);
         }
     }
@@ -252,6 +254,7 @@ sim::SimFaults read_faults(const QCommandLineParser& parser, const Options& o) {
     f.refuse_packet = optional(o.refuse_packet, 0, 255);
     f.refuse_packet_number = optional(o.refuse_number, 0, 65535);
     f.drop_after_packet = optional(o.drop, 0, 65535);
+    f.random_bytes_per_second = optional(o.random, 0, 1000000);
     return f;
 }
 

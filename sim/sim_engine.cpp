@@ -1,6 +1,7 @@
 #include "sim/sim_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "frames/byte_frames.h"
@@ -117,6 +118,7 @@ void SimEngine::set_config(const SimConfig& config) {
 
 void SimEngine::set_faults(const SimFaults& faults) {
     faults_ = faults;
+    next_random_ = -1.0;
     reply_count_ = 0;
     line_dropped_ = false;
 }
@@ -201,7 +203,37 @@ std::vector<SimOutput> SimEngine::tick(double t) {
             }
         }
     }
+    if (faults_.random_bytes_per_second > 0) {
+        random_bytes(t, out);
+    }
     return out;
+}
+
+void SimEngine::random_bytes(double t, std::vector<SimOutput>& out) {
+    if (next_random_ < 0.0) {
+        next_random_ = t;
+    }
+    if (t < next_random_) {
+        return;
+    }
+    // One burst every 20 ms, no more than the line can carry in that time.
+    constexpr double kBurstPeriod = 0.02;
+    const int line_bytes = std::max(1, static_cast<int>(kBurstPeriod * baud_ / 10.0));
+    const int count =
+        std::clamp(static_cast<int>(std::lround(faults_.random_bytes_per_second * kBurstPeriod)), 1,
+                   line_bytes);
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes.append(static_cast<char>(noise_.range(0, 255)));
+    }
+    SimOutput output;
+    output.bytes = bytes;
+    output.baud = baud_;
+    output.start = std::max(t, line_free_);
+    output.unsolicited = true;
+    line_free_ = output.start + line_time(count, baud_);
+    out.push_back(output);
+    next_random_ = std::max(next_random_ + kBurstPeriod, t);
 }
 
 double SimEngine::next_deadline() const {
@@ -211,6 +243,9 @@ double SimEngine::next_deadline() const {
     }
     if (config_.auto_transmit != AutoTransmit::Off) {
         deadline = std::min(deadline, next_auto_ < 0.0 ? now_ : next_auto_);
+    }
+    if (faults_.random_bytes_per_second > 0) {
+        deadline = std::min(deadline, next_random_ < 0.0 ? now_ : next_random_);
     }
     return deadline;
 }
@@ -238,12 +273,15 @@ void SimEngine::end_burst(double t, std::vector<SimOutput>& out) {
     bool done = false;
     bool drop = false;
     heard_.clear();
-    const QByteArray reply = answer_burst(t, burst, &new_baud, &done, &drop);
+    const std::vector<QByteArray> replies = answer_burst(t, burst, &new_baud, &done, &drop);
     const QString heard = heard_.isEmpty() ? QStringLiteral("nothing it knows") : heard_.join(", ");
-    if (reply.isEmpty()) {
+    if (replies.empty()) {
         ++unanswered_;
         log(t, QStringLiteral("no answer to %1").arg(heard));
-    } else {
+    }
+    // Requests that ran together into one burst are answered back to back, each frame a reply
+    // of its own: a fault spoils or loses frames, never half of a run of them.
+    for (const QByteArray& reply : replies) {
         send(t + config_.reply_delay_ms / 1000.0, reply, false,
              QStringLiteral("answer to %1").arg(heard), out);
     }
@@ -262,27 +300,32 @@ void SimEngine::end_burst(double t, std::vector<SimOutput>& out) {
     }
 }
 
-QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_baud, bool* done,
-                                   bool* drop) {
+std::vector<QByteArray> SimEngine::answer_burst(double t, const QByteArray& burst, int* new_baud,
+                                                bool* done, bool* drop) {
     if (all_ff(burst)) {
         heard_ << QStringLiteral("trigger x%1").arg(burst.size());
         return answer_trigger(t, burst.size());
     }
-    QByteArray replies;
+    std::vector<QByteArray> replies;
+    auto append = [&replies](const QByteArray& reply) {
+        if (!reply.isEmpty()) {
+            replies.push_back(reply);
+        }
+    };
     const int n = burst.size();
     int pos = 0;
     while (pos < n) {
         const QByteArray& trigger = config_.custom_trigger;
         if (!trigger.isEmpty() && burst.mid(pos, trigger.size()) == trigger) {
             heard_ << QStringLiteral("user trigger");
-            replies.append(answer_custom(t));
+            append(answer_custom(t));
             pos += trigger.size();
             continue;
         }
         if (pos + 9 <= n && frames::at(burst, pos) == 0xAD && frames::at(burst, pos + 1) == 0xDA) {
             const int length = frames::be16(burst, pos + 2);
             if (length >= 9 && pos + length <= n && frames::crc_ok_at_end(burst.mid(pos, length))) {
-                replies.append(answer_adda(t, burst.mid(pos, length), new_baud, done, drop));
+                append(answer_adda(t, burst.mid(pos, length), new_baud, done, drop));
                 pos += length;
                 continue;
             }
@@ -297,8 +340,8 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
                           .arg(frames::at(burst, pos + 1) == 0x03 ? "read" : "write")
                           .arg(frames::be16(burst, pos + 2), 4, 16, QLatin1Char('0'))
                           .arg(frames::at(burst, pos));
-            replies.append(modbus_.answer(burst.mid(pos, 8), config_.modbus_address,
-                                          config_.modbus_answer_ff, live));
+            append(modbus_.answer(burst.mid(pos, 8), config_.modbus_address,
+                                  config_.modbus_answer_ff, live));
             pos += 8;
             continue;
         }
@@ -307,7 +350,7 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
             frames::add8(burst, pos, 4) == frames::at(burst, pos + 4)) {
             heard_ << (frames::at(burst, pos + 1) == 0x05 ? QStringLiteral("threshold")
                                                           : QStringLiteral("polarity"));
-            replies.append(answer_switch(burst.mid(pos, 5)));
+            append(answer_switch(burst.mid(pos, 5)));
             pos += 5;
             continue;
         }
@@ -317,7 +360,7 @@ QByteArray SimEngine::answer_burst(double t, const QByteArray& burst, int* new_b
             const std::uint8_t address = frames::at(burst, pos + 2);
             heard_ << QStringLiteral("QXV query at %1").arg(address);
             if (address == (config_.qxv_address & 0xFF)) {
-                replies.append(qxv_reply(address, distance_.processed(t)));
+                append(qxv_reply(address, distance_.processed(t)));
             }
             pos += 5;
             continue;
@@ -417,17 +460,17 @@ QByteArray SimEngine::answer_switch(const QByteArray& frame) {
     return switch_reply(0x86, b2, b3, 0);
 }
 
-QByteArray SimEngine::answer_trigger(double t, int count) {
-    QByteArray replies;
+std::vector<QByteArray> SimEngine::answer_trigger(double t, int count) {
+    std::vector<QByteArray> replies;
     for (int i = 0; i < std::min(count, kMaxTriggersPerBurst); ++i) {
         if (config_.four_channel) {
             int distances[4];
             for (int k = 0; k < 4; ++k) {
                 distances[k] = distance_.realtime(t, k);
             }
-            replies.append(four_distance_frame(distances));
+            replies.push_back(four_distance_frame(distances));
         } else {
-            replies.append(distance_frame(distance_.realtime(t)));
+            replies.push_back(distance_frame(distance_.realtime(t)));
         }
     }
     return replies;

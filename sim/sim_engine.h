@@ -66,14 +66,16 @@ class SimEngine {
 
   private:
     void end_burst(double t, std::vector<SimOutput>& out);
+    void random_bytes(double t, std::vector<SimOutput>& out);
     double burst_end() const;
-    QByteArray answer_burst(double t, const QByteArray& burst, int* new_baud, bool* done,
-                            bool* drop);
+    // One answer frame per request the burst holds, in order.
+    std::vector<QByteArray> answer_burst(double t, const QByteArray& burst, int* new_baud,
+                                         bool* done, bool* drop);
     QByteArray answer_adda(double t, const QByteArray& frame, int* new_baud, bool* done,
                            bool* drop);
     QByteArray answer_frequency(const QByteArray& frame);
     QByteArray answer_switch(const QByteArray& frame);
-    QByteArray answer_trigger(double t, int count);
+    std::vector<QByteArray> answer_trigger(double t, int count);
     QByteArray answer_custom(double t);
     QByteArray wave_or_info(double t, const QByteArray& frame);
     void send(double t, QByteArray bytes, bool unsolicited, const QString& what,
@@ -95,6 +97,7 @@ class SimEngine {
     int baud_ = 9600;
     double line_free_ = 0.0;  // when the sensor's transmitter is free again
     double next_auto_ = -1.0;
+    double next_random_ = -1.0;  // the next burst of the random-bytes fault
     double now_ = 0.0;
     int reply_count_ = 0;  // replies counted by the lose and corrupt faults
     bool line_dropped_ = false;

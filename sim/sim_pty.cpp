@@ -62,7 +62,8 @@ void set_flags(int fd, int flags) {
 
 }  // namespace
 
-SimPty::SimPty(const SimConfig& config) : engine_(config), origin_(steady_seconds()) {
+SimPty::SimPty(const SimConfig& config)
+    : engine_(config), paced_output_(config.paced_output), origin_(steady_seconds()) {
     engine_.set_log_sink([this](double t, const QString& line) { logs_.emplace_back(t, line); });
 }
 
@@ -175,6 +176,7 @@ void SimPty::set_config(const SimConfig& config) {
         std::lock_guard<std::mutex> lock(mutex_);
         engine_.set_config(config);
     }
+    paced_output_ = config.paced_output;
     wake();
 }
 
@@ -278,7 +280,9 @@ void SimPty::write_due(double t) {
         }
         const double byte_time = 10.0 / p.baud;
         const double elapsed = std::max(0.0, t + kWriteAhead - p.start);
-        const int due = std::min<int>(p.bytes.size(), static_cast<int>(elapsed / byte_time) + 1);
+        const int due =
+            paced_output_ ? std::min<int>(p.bytes.size(), static_cast<int>(elapsed / byte_time) + 1)
+                          : p.bytes.size();
         if (due > p.sent) {
             const ssize_t written = ::write(master_fd_, p.bytes.constData() + p.sent,
                                             static_cast<size_t>(due - p.sent));

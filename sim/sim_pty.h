@@ -97,6 +97,7 @@ class SimPty {
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
+    std::atomic<bool> paced_output_{true};  // a copy of the configuration's, for the writer
     const double origin_;
 };
 

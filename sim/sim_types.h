@@ -86,6 +86,13 @@ struct SimConfig {
     // or 06, 8 bytes, good CRC) is answered as soon as its last byte is in, without waiting
     // for the quiet gap that ends other requests.
     bool modbus_prompt = false;
+
+    // Write every answer's bytes at the line speed (10 bits per byte), as a real sensor does.
+    // Off: each answer leaves in one write when its first byte is due. A late wake-up of the
+    // simulator's thread on a loaded machine then cannot open a pause inside an answer that
+    // the program's quiet gap would take for its end; the answers still follow one another
+    // no sooner than the line allows.
+    bool paced_output = true;
 };
 
 struct SimFaults {
@@ -98,6 +105,9 @@ struct SimFaults {
     int refuse_packet = 0;         // data packets answered with this status (0: accepted)
     int refuse_packet_number = 0;  // ... only this packet number (0: every packet)
     int drop_after_packet = 0;     // after acknowledging this packet the line goes dead
+    // A stream of random bytes on the line besides the answers, about this many per second
+    // (0: off), sent in small bursts that take their turn on the line with the answers.
+    int random_bytes_per_second = 0;
 };
 
 // One piece of output for the line.

@@ -116,6 +116,9 @@ void TstCli::distance_protocols() {
     config.fixed_distance = values.first();
     config.four_channel = four_channel;
     config.auto_period_ms = 100;
+    // Each frame leaves in one write: a late wake-up of the simulator's thread on a loaded
+    // machine cannot cut a ten-byte frame in two at the quiet gap.
+    config.paced_output = false;
     if (sim_auto == 1)
         config.auto_transmit = sim::AutoTransmit::Distance;
     if (sim_auto == 2)

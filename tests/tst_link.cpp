@@ -9,6 +9,7 @@
 
 #include "app/shell.h"
 #include "support/app_fixture.h"
+#include "support/line_timing.h"
 #include "support/pty_peer.h"
 
 namespace {
@@ -33,6 +34,7 @@ class TestLink : public QObject {
     void no_ports_keeps_entries_and_link();
     void reopen_on_speed_choice();
     void reopen_uses_captured_framing();
+    void single_wire_echo_is_consumed_data();
     void single_wire_echo_is_consumed();
     void single_wire_without_echo_ends_at_bound();
     void tx_logged_on_pages_0_1_3_only_data();
@@ -144,19 +146,34 @@ void TestLink::reopen_uses_captured_framing() {
     QCOMPARE(s.stop_bits, 1.0);
 }
 
+void TestLink::single_wire_echo_is_consumed_data() {
+    QTest::addColumn<bool>("together");
+    QTest::newRow("answer after the echo") << false;
+    // The answer is read with the echo; no later readyRead announces it.
+    QTest::newRow("answer in the same read as the echo") << true;
+}
+
 void TestLink::single_wire_echo_is_consumed() {
+    QFETCH(bool, together);
     PtyPeer peer;
     peer.set_echo(true);
+    peer.set_answer_with_echo(together);
     peer.set_reply(QByteArray::fromHex("a1b2c3"));
     AppFixture app(on_ports({peer.slave_path()}));
     app.ui().singleWireBox->setChecked(true);
     app.find<QCheckBox>("hexDisplayBox")->setChecked(true);  // hex display on page 3
     QVERIFY(app.open_port(peer.slave_path()));
     app.go_to_page(3);
+    // The peer's thread echoes; on a loaded machine it may wake well after the adapter's
+    // 50 ms. The echo ends the wait when it comes, so a wide slack costs nothing here (the
+    // bound itself is the next test's subject).
+    const int margin = line_margin_ms(5, 9600);
+    app.ctx().serial_link.echo_slack_ms = margin;
     app.send(QByteArray::fromHex("0102030405"));
     QTextEdit* log = app.find<QTextEdit>("terminalLogView");
-    QVERIFY(wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX:")); }));
-    QTest::qWait(100);
+    QVERIFY(
+        wait_until([&] { return log->toPlainText().contains(QStringLiteral("RX:")); }, 2 * margin));
+    QTest::qWait(100);  // an echo taken for an answer would show as a second RX line
     const QString text = log->toPlainText();
     QVERIFY2(text.contains(QStringLiteral("TX: 01 02 03 04 05 ")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("RX: A1 B2 C3 ")), qPrintable(text));

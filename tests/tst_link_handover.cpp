@@ -188,9 +188,12 @@ void TestLinkHandover::registry_dispatches_the_current_page() {
     QVERIFY(peer.received().startsWith(mine + mine));
     QCOMPARE(QString::fromLatin1(peer.received()).remove(QString::fromLatin1(mine)), QString());
     {
+        // Each reply is the peer's answer; a link thread that wakes late on a loaded machine
+        // may hand two answers over as one buffer (framing by the gap is tested with virtual
+        // time in the engine's own tests), but nothing else ever reaches this page.
         std::lock_guard<std::mutex> lock(page.mutex);
         for (const QByteArray& r : page.replies)
-            QCOMPARE(r, QByteArray("R"));
+            QVERIFY2(!r.isEmpty() && QByteArray(r).replace('R', "").isEmpty(), r.constData());
     }
     QVERIFY(wait_until([&] { return !logs || box.toPlainText().count("RX: 52") >= 3; }));
     QCOMPARE(box.toPlainText().contains(QStringLiteral("TX: 50")), logs);

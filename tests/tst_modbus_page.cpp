@@ -21,6 +21,7 @@
 #include "pages/texts.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
+#include "support/line_timing.h"
 
 namespace {
 
@@ -471,6 +472,9 @@ void TstModbusPage::double_click_opens_only_written_values_of_rw_rows() {
 void TstModbusPage::registers_read_and_written_on_the_simulator() {
     sim::SimConfig config;
     config.fixed_distance = 1234;
+    // An answer leaves in one write, so that a late wake-up of the simulator's thread cannot
+    // cut it in two at the quiet gap.
+    config.paced_output = false;
     sim::SimPty sensor(config);
     QString error;
     QVERIFY2(sensor.start(&error), qPrintable(error));
@@ -478,11 +482,20 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     o.ports = QStringList{sensor.slave_path()};
     AppFixture app(o);
     load_default_model(app);
-    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
+    // The period is the reply time-out: a reply later than it would be taken for the next
+    // register's. An answered request lets the next one go at once, so a period far beyond
+    // the 8 + 7 bytes' line time costs nothing.
+    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))
+        ->setText(QString::number(line_margin_ms(8 + 7, 9600)));
     app.go_to_page(1);
     QVERIFY(app.open_port(sensor.slave_path()));
     QTableWidget* t = register_table(app);
-    QVERIFY(wait_until([&] { return !cell(t, 2, 2).isEmpty(); }, kLineMs));
+    // A request without an answer in time leaves its row empty until the next pass.
+    QVERIFY(wait_until(
+        [&] {
+            return !cell(t, 0, 2).isEmpty() && !cell(t, 1, 2).isEmpty() && !cell(t, 2, 2).isEmpty();
+        },
+        kLineMs));
     QCOMPARE(cell(t, 0, 2), QStringLiteral("1234"));
     QCOMPARE(cell(t, 1, 2), QStringLiteral("1234"));
     QCOMPARE(cell(t, 2, 2), QStringLiteral("1"));

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "app/shell.h"
+#include "frames/parameter_frames.h"
 #include "pages/parameters/parameter_status.h"
 #include "pages/texts.h"
 #include "sim/sim_pty.h"
@@ -63,13 +64,21 @@ struct Controls {
     QLabel* frequencyStatusLabel;
 };
 
+// Each answer leaves in one write: a late wake-up of the simulator's thread on a loaded
+// machine cannot cut one in two at the page's quiet gap. These tests are about the page's
+// operations, not about the line's pacing.
+sim::SimConfig unpaced(sim::SimConfig config) {
+    config.paced_output = false;
+    return config;
+}
+
 // A simulated sensor on a new pseudo-terminal and the program with its port open on page 2.
 struct Bench {
     sim::SimPty sensor;
     std::unique_ptr<AppFixture> app;
     std::unique_ptr<Controls> controls;
 
-    explicit Bench(const sim::SimConfig& config = sim::SimConfig()) : sensor(config) {
+    explicit Bench(const sim::SimConfig& config = sim::SimConfig()) : sensor(unpaced(config)) {
         QString error;
         if (!sensor.start(&error))
             qFatal("simulated sensor: %s", qPrintable(error));
@@ -91,15 +100,9 @@ struct Bench {
     bool buttons_disabled() {
         return !c().applyFrequencyButton->isEnabled() && !c().queryFrequencyButton->isEnabled();
     }
-    // Waits for the status line to read `text`, keeping every line it showed meanwhile.
-    bool wait_status(const QString& text, int ms, QStringList* seen = nullptr) {
-        return wait_until(
-            [&] {
-                if (seen && (seen->isEmpty() || seen->last() != status()))
-                    *seen << status();
-                return status() == text;
-            },
-            ms);
+    // Waits for the status line to read `text`.
+    bool wait_status(const QString& text, int ms) {
+        return wait_until([&] { return status() == text; }, ms);
     }
 };
 
@@ -224,9 +227,17 @@ void TestParameterPage::automatic_selection_shows_rising_percentages() {
     QVERIFY(b.buttons_disabled());
     QCOMPARE(b.status(), QStringLiteral("状态显示：选频中"));
     QVERIFY(b.app->console_has(QStringLiteral("选频模式:1")));
+    // Every line the status shows, taken as each result arrives (after the page's own slot
+    // has shown it), so that a busy GUI thread that shows several results in one pass of its
+    // event loop loses none of them.
     QStringList seen;
-    QVERIFY2(b.wait_status(QStringLiteral("状态显示：选频成功当前频率 2.82M"), 30000, &seen),
+    QObject recorder;
+    QObject::connect(
+        b.app->ctx().parameter_page.get(), &ParameterPage::frequencyChanged, &recorder,
+        [&] { seen << b.status(); }, Qt::QueuedConnection);
+    QVERIFY2(b.wait_status(QStringLiteral("状态显示：选频成功当前频率 2.82M"), 30000),
              qPrintable(seen.join(" | ")));
+    QVERIFY(wait_until([&] { return seen.contains(b.status()); }));
     const QStringList percentages{"状态显示：选频中 0%", "状态显示：选频中 20%",
                                   "状态显示：选频中 40%", "状态显示：选频中 60%",
                                   "状态显示：选频中 80%"};
@@ -276,18 +287,34 @@ void TestParameterPage::one_reply_operations() {
 // No answer: ten frames a second apart, then the time-out status and usable buttons, for a
 // selection and for a query.
 void TestParameterPage::silent_sensor_times_out() {
+    // Every byte the sensor heard. Counted in frames rather than in the sensor's requests: a
+    // simulator thread that wakes late on a loaded machine hears two frames as one burst.
+    std::mutex mutex;
+    QByteArray heard;
     Bench b;
     const Controls& c = b.c();
+    b.sensor.set_log_sink([&](double, const QString& line) {
+        if (!line.startsWith(QStringLiteral("RX ")))
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        heard += QByteArray::fromHex(line.mid(3).toLatin1());
+    });
+    auto frames_heard = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard.size() / parameter_frames::frequency_mode_frame(1, 16).size();
+    };
     b.sensor.set_silent(true);
     QVERIFY(b.open());
     for (QPushButton* start : {c.applyFrequencyButton, c.queryFrequencyButton}) {
-        const int before = b.sensor.stats().requests;
+        const int before = frames_heard();
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(b.buttons_disabled());
         QVERIFY2(b.wait_status(QStringLiteral("状态显示：传感器没有响应"), kTimeOutMs),
                  qPrintable(b.status()));
         QVERIFY(b.buttons_idle());
-        QCOMPARE(b.sensor.stats().requests - before, 10);
+        // The tenth frame may still be on its way to the sensor.
+        QVERIFY(wait_until([&] { return frames_heard() - before >= 10; }, kReplyMs));
+        QCOMPARE(frames_heard() - before, 10);
     }
 }
 

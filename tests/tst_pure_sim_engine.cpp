@@ -158,6 +158,10 @@ class TestSimEngine : public QObject {
     void faults();
     void split_and_noise();
     void drop_line_after_packet();
+    void merged_requests_are_replies_of_their_own_data();
+    void merged_requests_are_replies_of_their_own();
+    void random_byte_stream_data();
+    void random_byte_stream();
 };
 
 // Requests and the exact bytes the sensor answers with (distance pinned at 1234 mm).
@@ -868,6 +872,102 @@ void TestSimEngine::drop_line_after_packet() {
     QVERIFY(line.engine.stats().line_dropped);
     line.engine.set_faults(SimFaults());  // the line comes back
     QCOMPARE(line.ask(hex("FF")), hex("FF 04 D2 D5"));
+}
+
+void TestSimEngine::merged_requests_are_replies_of_their_own_data() {
+    QTest::addColumn<QByteArray>("burst");
+    QTest::addColumn<QByteArray>("frame");  // the good answer to one request
+    QTest::addColumn<SimFaults>("faults");
+    QTest::addColumn<QString>("expect");  // per request: a answered, l lost, c bad check
+    SimFaults corrupt;
+    corrupt.corrupt_every = 1;
+    SimFaults lose;
+    lose.lose_every = 2;
+    const QByteArray modbus = hex("01 03 01 00 00 01 85 F6");
+    const QByteArray modbus_answer = frames::append_crc(hex("01 03 02 04 D2"));
+    QTest::newRow("two triggers, every check spoiled")
+        << hex("FF FF") << hex("FF 04 D2 D5") << corrupt << "cc";
+    QTest::newRow("two Modbus reads, every check spoiled")
+        << modbus + modbus << modbus_answer << corrupt << "cc";
+    QTest::newRow("three triggers, every second lost")
+        << hex("FF FF FF") << hex("FF 04 D2 D5") << lose << "ala";
+}
+
+// Requests that reach the sensor as one burst (the program sent them in quick succession)
+// are answered frame by frame, and a fault acts on each frame: a spoiled check never hides
+// behind a good frame in front of it.
+void TestSimEngine::merged_requests_are_replies_of_their_own() {
+    QFETCH(QByteArray, burst);
+    QFETCH(QByteArray, frame);
+    QFETCH(SimFaults, faults);
+    QFETCH(QString, expect);
+    Line line;
+    line.engine.set_faults(faults);
+    line.ask(burst);
+    QString seen;
+    for (const SimOutput& out : line.outputs) {
+        QCOMPARE(out.bytes.size(), frame.size());
+        seen += out.bytes == frame ? 'a' : 'c';
+    }
+    if (expect.contains('l')) {
+        // The lost frames are missing from the line; the others are whole.
+        QCOMPARE(int(line.outputs.size()), int(expect.count('a')));
+        QVERIFY(!seen.contains('c'));
+    } else {
+        QCOMPARE(seen, expect);
+    }
+    QCOMPARE(line.engine.stats().lost_replies, int(expect.count('l')));
+}
+
+void TestSimEngine::random_byte_stream_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("per_second");  // bytes the stream carries in one second
+    QTest::newRow("a third of the line") << 300 << 300;
+    QTest::newRow("more than the line carries") << 5000 << 19 * 50;
+}
+
+// The stream shares the line with the answers: its bursts and an answer never overlap, and
+// the answer keeps its bytes whole.
+void TestSimEngine::random_byte_stream() {
+    QFETCH(int, rate);
+    QFETCH(int, per_second);
+    SimEngine engine(pinned());
+    SimFaults faults;
+    faults.random_bytes_per_second = rate;
+    engine.set_faults(faults);
+    std::vector<SimOutput> outputs;
+    auto keep = [&](const std::vector<SimOutput>& more) {
+        outputs.insert(outputs.end(), more.begin(), more.end());
+    };
+    keep(engine.tick(1.0));
+    bool asked = false;
+    while (engine.next_deadline() < 2.0) {
+        const double t = engine.next_deadline();
+        if (!asked && t >= 1.5) {
+            keep(engine.feed(t, hex("FF")));
+            asked = true;
+        }
+        keep(engine.tick(std::max(t, engine.next_deadline())));
+    }
+    int random = 0;
+    int answers = 0;
+    double line_free = 0.0;
+    for (const SimOutput& out : outputs) {
+        QVERIFY(out.start >= line_free - 1e-9);
+        line_free = out.start + SimEngine::line_time(out.bytes.size(), out.baud);
+        if (out.bytes == hex("FF 04 D2 D5")) {
+            ++answers;
+        } else {
+            QVERIFY(out.unsolicited);
+            random += out.bytes.size();
+        }
+    }
+    QCOMPARE(answers, 1);
+    QVERIFY2(std::abs(random - per_second) <= per_second / 20 + 20,
+             qPrintable(QString::number(random)));
+    engine.set_faults(SimFaults());
+    QVERIFY(engine.tick(3.0).empty());
+    QVERIFY(std::isinf(engine.next_deadline()));
 }
 
 QTEST_APPLESS_MAIN(TestSimEngine)

@@ -57,8 +57,14 @@ class RefusingBackend : public SerialBackend {
     std::shared_ptr<std::atomic<int>> refused_;
 };
 
+// Each answer leaves in one write: at 9600 baud an answer takes over 10 ms on the line, and a
+// late wake-up of the simulator's thread on a loaded machine would otherwise open a pause in
+// it as long as the page's quiet gap, which cuts it in two (an answer cut in two is not
+// recognised, and the step runs out of attempts). These tests are about the upgrade, not
+// about the line's pacing.
 sim::SimConfig at_speed(sim::SimConfig config, const QString& speed) {
     config.baud = speed.toInt();
+    config.paced_output = false;
     return config;
 }
 
@@ -121,6 +127,7 @@ class TestUpgradePage : public QObject {
     void full_upgrade();
     void upgrade_with_speed_change();
     void stop_and_resume();
+    void lost_answers_and_a_dropped_line_resume_to_the_exact_image();
     void refused_handshake_data();
     void refused_handshake();
     void version_query();
@@ -182,19 +189,57 @@ void TestUpgradePage::stop_and_resume() {
     b.choose(QStringLiteral("resume.bin"), image);
     b.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));
     b.app->find<QRadioButton>("resumeRadio")->setChecked(true);  // "续存"
+    // The sensor takes ten packets and then answers no more, so that the run is still going
+    // (its packet repeated for ten half-second cycles) when the stop comes, however late the
+    // GUI thread sees the progress.
+    sim::SimFaults faults;
+    faults.drop_after_packet = 10;
+    b.sensor.set_faults(faults);
     b.download()->click();
-    QVERIFY(wait_until([&] { return b.progress()->value() >= 20; }, 30000));
+    QVERIFY(wait_until([&] { return b.sensor.stats().line_dropped; }, 30000));
+    QVERIFY(wait_until([&] { return b.progress()->value() == 25; }));
     b.download()->click();  // "停止"
     QCOMPARE(b.status()->text(), QStringLiteral("已停止"));
     QCOMPARE(b.download()->text(), QStringLiteral("下载"));
-    QTest::qWait(300);
-    const int held = b.sensor.stats().packets_received;
-    QVERIFY(held > 0 && held < 40);
+    QCOMPARE(b.sensor.stats().packets_received, 10);
 
+    b.sensor.set_faults(sim::SimFaults());  // the sensor answers again
     b.download()->click();
     QVERIFY2(b.wait_status(QStringLiteral("下载成功"), 60000), qPrintable(b.status()->text()));
     QCOMPARE(b.sensor.stats().image_sha256, sha(image));
     QVERIFY(b.sensor.stats().handshakes >= 2);  // a slow answer may cost a repeated handshake
+}
+
+// Every 10th answer lost, then the line drops after a packet: the run ends by itself. The line
+// comes back (answers still lost now and then) and a resumed upgrade leaves the sensor with
+// the image byte for byte.
+void TestUpgradePage::lost_answers_and_a_dropped_line_resume_to_the_exact_image() {
+    Bench b;
+    QVERIFY(b.opened);
+    const QByteArray image = image_of(32 * 1024 + 77);
+    b.choose(QStringLiteral("lossy.bin"), image);
+    b.app->find<QRadioButton>("resumeRadio")->setChecked(true);
+    sim::SimFaults faults;
+    faults.lose_every = 10;
+    faults.drop_after_packet = 12;
+    b.sensor.set_faults(faults);
+    b.download()->click();
+    QVERIFY(wait_until([&] { return b.sensor.stats().line_dropped; }, 60000));
+    // Ten unanswered attempts of half a second each end the run.
+    QVERIFY2(wait_until([&] { return b.download()->text() == QStringLiteral("下载"); }, 60000),
+             qPrintable(b.status()->text()));
+    const int held = b.sensor.stats().packets_received;
+    QCOMPARE(held, 12);
+
+    faults.drop_after_packet = 0;
+    b.sensor.set_faults(faults);
+    b.download()->click();
+    QVERIFY2(b.wait_status(QStringLiteral("下载成功"), 120000), qPrintable(b.status()->text()));
+    const sim::SimStats stats = b.sensor.stats();
+    QVERIFY(stats.image_complete);
+    QCOMPARE(stats.image_sha256, sha(image));
+    QVERIFY(stats.lost_replies > 0);
+    QVERIFY(stats.handshakes >= 2);
 }
 
 void TestUpgradePage::refused_handshake_data() {

@@ -70,6 +70,10 @@ void PtyPeer::run() {
             received_ += chunk;
             reply = reply_;
         }
+        if (echo_ && together_ && !reply.isEmpty()) {
+            write(chunk + reply);
+            continue;
+        }
         if (echo_)
             write(chunk);
         if (!reply.isEmpty()) {

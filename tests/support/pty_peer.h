@@ -17,6 +17,8 @@ class PtyPeer {
     QString slave_path() const { return path_; }
 
     void set_echo(bool echo) { echo_ = echo; }
+    // The echo and the answer go out in one write, so that the program reads them together.
+    void set_answer_with_echo(bool together) { together_ = together; }
     void set_reply(const QByteArray& reply);
     void write(const QByteArray& bytes);
     QByteArray received() const;
@@ -32,6 +34,7 @@ class PtyPeer {
     QString path_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> echo_{false};
+    std::atomic<bool> together_{false};
     mutable std::mutex mutex_;
     QByteArray reply_;
     QByteArray received_;
