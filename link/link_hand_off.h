@@ -5,8 +5,9 @@
 // new reading. Handing each over on its own would wake the GUI thread several times per
 // frame and repaint every display for every frame. Instead everything is collected here and
 // delivered in batches: the first item posted into an empty batch schedules one queued call,
-// and the GUI thread takes the whole batch at most every interval_ms (about 30 times a second:
-// smooth to the eye, and each delivery repaints the displays and the log box it touches).
+// and the GUI thread takes the whole batch at most every interval_ms (20 times a second: a
+// readout changing faster cannot be read, and each delivery repaints the displays and the log
+// box it touches, and with them the widgets beneath).
 // Every entry is delivered, in the order posted; of the counters and of each display only
 // the latest value is, since only that is ever seen.
 #pragma once
@@ -35,7 +36,7 @@ class LinkHandOff : public QObject {
         std::function<void(int rx_count, int tx_count)> counters;
     };
 
-    static constexpr int kIntervalMs = 33;
+    static constexpr int kIntervalMs = 50;
 
     // Lives in the thread that creates it (the GUI thread), where batches are delivered.
     explicit LinkHandOff(int interval_ms = kIntervalMs);
