@@ -1,13 +1,13 @@
 #include "pages/distance/distance_page.h"
 
+#include <QLCDNumber>
+#include <algorithm>
+#include <iterator>
+
 #include "frames/distance_frames.h"
 #include "frames/frames.h"
 #include "link/link_hand_off.h"
 #include "link/serial_link.h"
-
-#include <QLCDNumber>
-#include <algorithm>
-#include <iterator>
 
 DistancePage::DistancePage(Parts parts)
     : content_(new QWidget()),
