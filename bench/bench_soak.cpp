@@ -50,6 +50,7 @@
 #include "pages/modbus/modbus_model.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
+#include "support/test_image.h"
 
 namespace {
 
@@ -91,17 +92,6 @@ double slope(const std::vector<std::pair<double, double>>& points) {
     }
     const double d = n * sxx - sx * sx;
     return d == 0.0 ? 0.0 : (n * sxy - sx * sy) / d;
-}
-
-QByteArray image_of(int size) {
-    QByteArray image;
-    for (int i = 0; i < size; ++i)
-        image.append(static_cast<char>((i * 151 + i / 97) & 0xFF));
-    return image;
-}
-
-QString sha(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 struct Fault {

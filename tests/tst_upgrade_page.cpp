@@ -9,19 +9,9 @@
 #include "link/serial_backend.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
+#include "support/test_image.h"
 
 namespace {
-
-QByteArray image_of(int size) {
-    QByteArray image;
-    for (int i = 0; i < size; ++i)
-        image.append(static_cast<char>((i * 151 + i / 97) & 0xFF));
-    return image;
-}
-
-QString sha(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 // The real port, except that opening at the speed `refused` holds fails (0: none), as an
 // adapter that refuses a speed would.
