@@ -23,7 +23,7 @@
 // exact SHA-256.
 //
 // Usage: bench_soak [--pages 0,1,2,3,4,5] [--faults random,split,noise,lose,corrupt,silent]
-//                   [--minutes 10] [--sample-seconds 5] [--scenario resume]
+//                   [--minutes 10] [--sample-seconds 5] [--scenario resume] [--trace]
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
@@ -40,9 +40,12 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/shell.h"
@@ -122,10 +125,45 @@ std::vector<Fault> all_faults() {
     return out;
 }
 
-AppFixture::Options quiet_console(const QString& port) {
+// The latest lines of the program's console and of the simulator's log, interleaved in the
+// order they were written, for a run that ends unusable.
+class Trail {
+  public:
+    void add(const char* who, const QString& line) {
+        const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count() /
+                        1000.0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(
+            QStringLiteral("%1 %2 %3").arg(ms, 0, 'f', 1).arg(QLatin1String(who), line));
+        while (lines_.size() > kKeep)
+            lines_.pop_front();
+    }
+    void print() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const QString& line : lines_)
+            std::printf("    %s\n", qPrintable(line.left(300)));
+    }
+
+  private:
+    static constexpr std::size_t kKeep = 4000;
+    std::mutex mutex_;
+    std::deque<QString> lines_;
+};
+
+AppFixture::Options quiet_console(const QString& port, Trail* trail = nullptr) {
     AppFixture::Options o;
     o.ports = QStringList{port};
-    o.tweak = [](AppEnvironment& env) { env.console = fd_console(::open("/dev/null", O_WRONLY)); };
+    o.tweak = [trail](AppEnvironment& env) {
+        if (trail)
+            env.console = [trail](const QString& text) {
+                for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+                    trail->add("app", line);
+            };
+        else
+            env.console = fd_console(::open("/dev/null", O_WRONLY));
+    };
     return o;
 }
 
@@ -146,10 +184,16 @@ class PageDriver {
     virtual void poke() {}
     // The sensor now answers well and reports kEndDistance: true when the page shows it works.
     virtual bool end_state(QString* detail) = 0;
+    void set_trail(Trail* trail) { trail_ = trail; }
 
   protected:
+    void mark(const QString& line) {
+        if (trail_)
+            trail_->add("soak", line);
+    }
     AppFixture& app_;
     sim::SimPty& sensor_;
+    Trail* trail_ = nullptr;
 };
 
 class DistanceDriver : public PageDriver {
@@ -275,18 +319,30 @@ class UpgradeDriver : public PageDriver {
                control<QPushButton>(app_, "queryVersionButton")->text() == QStringLiteral("查询");
     }
     void poke() override {
+        const QString captions = control<QPushButton>(app_, "downloadButton")->text() +
+                                 QLatin1Char('/') +
+                                 control<QPushButton>(app_, "queryVersionButton")->text();
+        if (captions != captions_)
+            mark(QStringLiteral("captions ") + captions);
+        captions_ = captions;
         if (!idle())
             return;
-        if (++starts_ % 2 == 0)
+        if (++starts_ % 2 == 0) {
+            mark(QStringLiteral("query clicked"));
             control<QPushButton>(app_, "queryVersionButton")->click();
-        else
+        } else {
+            mark(QStringLiteral("download clicked"));
             control<QPushButton>(app_, "downloadButton")->click();
+        }
     }
     bool end_state(QString* detail) override {
         auto* status = control<QLabel>(app_, "downloadStatusLabel");
         // Under a silent sensor a handshake gives up after its hundred attempts.
         bool ok = wait_until([&] { return idle(); }, 90000);
+        mark(QStringLiteral("end state: %1, status \"%2\"")
+                 .arg(ok ? QStringLiteral("idle") : QStringLiteral("never idle"), status->text()));
         if (ok) {
+            mark(QStringLiteral("end state: download clicked"));
             control<QPushButton>(app_, "downloadButton")->click();
             ok = wait_until([&] { return status->text() == QStringLiteral("下载成功"); }, 120000) &&
                  sensor_.stats().image_sha256 == sha(image_);
@@ -298,6 +354,7 @@ class UpgradeDriver : public PageDriver {
   private:
     QByteArray image_ = image_of(8 * 1024 + 77);
     int starts_ = 0;
+    QString captions_;
 };
 
 class WaveDriver : public PageDriver {
@@ -346,23 +403,41 @@ void print_row(int page, const QString& fault, double minutes, const Row& r) {
     std::fflush(stdout);
 }
 
-Row soak(int page, const Fault& fault, double minutes, double sample_seconds) {
+Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bool trace) {
     Row row;
     sim::SimConfig config;
     config.fixed_distance = kSoakDistance;
     config.baud = page == 4 ? 115200 : 9600;
     sim::SimPty sensor(config);
+    Trail trail;
+    if (trace)
+        sensor.set_log_sink([&trail](double t, const QString& line) {
+            trail.add("sim", QStringLiteral("t=%1 ").arg(t, 0, 'f', 4) + line);
+        });
     QString error;
     if (!sensor.start(&error)) {
         row.detail = QStringLiteral("simulator: ") + error;
         return row;
     }
-    AppFixture app(quiet_console(sensor.slave_path()));
+    AppFixture app(quiet_console(sensor.slave_path(), trace ? &trail : nullptr));
     if (!app.open_port(sensor.slave_path(), QString::number(config.baud))) {
         row.detail = QStringLiteral("the port did not open");
         return row;
     }
     std::unique_ptr<PageDriver> driver = driver_for(page, app, sensor);
+    if (trace) {
+        driver->set_trail(&trail);
+        if (page == 4) {
+            // Every status the upgrade page posts, with its serial, as it is posted.
+            UpgradePage* upgrade = app.ctx().upgrade_page.get();
+            QObject::connect(
+                upgrade, &UpgradePage::statusChanged, upgrade,
+                [&trail](int d, int q, quint64 serial) {
+                    trail.add("status", QStringLiteral("%1 %2 #%3").arg(d).arg(q).arg(serial));
+                },
+                Qt::DirectConnection);
+        }
+    }
     driver->set_up();
     sensor.set_faults(fault.faults);
 
@@ -392,7 +467,14 @@ Row soak(int page, const Fault& fault, double minutes, double sample_seconds) {
 
     sensor.set_faults({});
     sensor.set_fixed_distance(kEndDistance);
+    if (trace)
+        trail.add("soak", QStringLiteral("fault cleared"));
     row.usable = driver->end_state(&row.detail);
+    if (!row.usable && trace) {
+        std::printf("  the latest console and simulator lines of page %d under %s:\n", page,
+                    qPrintable(fault.name));
+        trail.print();
+    }
     return row;
 }
 
@@ -461,8 +543,12 @@ int main(int argc, char** argv) {
     QCommandLineOption minutes_option("minutes", "Minutes per page and fault.", "m", "10");
     QCommandLineOption sample_option("sample-seconds", "Seconds between samples.", "s", "5");
     QCommandLineOption scenario_option("scenario", "Run only this scenario (resume).", "name");
-    parser.addOptions(
-        {pages_option, faults_option, minutes_option, sample_option, scenario_option});
+    QCommandLineOption trace_option(
+        "trace",
+        "Keep the program's console and the simulator's log; print their latest "
+        "lines when a page ends unusable.");
+    parser.addOptions({pages_option, faults_option, minutes_option, sample_option, scenario_option,
+                       trace_option});
     parser.addHelpOption();
     parser.process(qapp);
 
@@ -480,7 +566,7 @@ int main(int argc, char** argv) {
         for (const Fault& fault : all_faults()) {
             if (!wanted.contains(fault.name))
                 continue;
-            const Row row = soak(page, fault, minutes, sample_seconds);
+            const Row row = soak(page, fault, minutes, sample_seconds, parser.isSet(trace_option));
             print_row(page, fault.name, minutes, row);
             all_pass = all_pass && row.usable && row.slope < 0.02;
         }

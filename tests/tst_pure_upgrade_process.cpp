@@ -268,6 +268,10 @@ class TestUpgradeProcess : public QObject {
     void ending_after_speed_change_data();
     void ending_after_speed_change();
     void no_packets_no_success();
+    void query_and_upgrade_keep_apart_data();
+    void query_and_upgrade_keep_apart();
+    void late_reply_takes_no_step_over_data();
+    void late_reply_takes_no_step_over();
 
   private:
     ImageFiles files_;
@@ -756,5 +760,124 @@ void TestUpgradeProcess::no_packets_no_success() {
     QVERIFY(line.reopened.empty());
 }
 
+// A query and an upgrade never take the line from each other: a query click while an upgrade
+// is in progress (also after a speed reply, when the download button reads "下载") changes
+// nothing, and an upgrade started while a query runs ends the query as stopped. Either way
+// the upgrade completes with the exact image.
+void TestUpgradeProcess::query_and_upgrade_keep_apart_data() {
+    QTest::addColumn<QString>("when");
+    QTest::newRow("query while handshaking") << "handshake";
+    QTest::newRow("query after the speed reply") << "speed";
+    QTest::newRow("query while transferring") << "transfer";
+    QTest::newRow("upgrade while querying") << "querying";
+}
+
+void TestUpgradeProcess::query_and_upgrade_keep_apart() {
+    QFETCH(QString, when);
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray image = image_of(6000);
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("apart.bin"), image));
+    std::size_t queries = 0;
+    if (when == "speed") {
+        v.speed_ticked = true;
+        v.slider_enabled = true;
+        v.slider = 2;
+    }
+    if (when == "querying") {
+        line.sensor->set_faults([] {
+            sim::SimFaults f;
+            f.silent = true;  // the query waits for an answer that does not come
+            return f;
+        }());
+        line.apply(line.proc.start_query(v));
+        line.run_until(line.now + 1.0);
+        QCOMPARE(line.up.query_status.load(), 2);
+        line.sensor->set_faults({});
+        queries = line.frames_of(0x04).size();
+        QVERIFY(queries > 0);
+        line.apply(line.proc.start_upgrade(v));
+        QCOMPARE(line.up.query_status.load(), 4);
+        QCOMPARE(line.up.stage.load(), 1);
+    } else {
+        line.apply(line.proc.start_upgrade(v));
+        if (when == "speed") {
+            while (line.up.download_status != 11 && line.now < 200)
+                line.run_until(line.now + 0.001);
+            QCOMPARE(line.up.download_status.load(), 11);
+        } else if (when == "transfer") {
+            while (line.frames_of(0x02).size() < 2 && line.now < 200)
+                line.run_until(line.now + 0.001);
+        }
+        const int stage = line.up.stage;
+        const int query = line.up.query_status;
+        QVERIFY(line.proc.start_query(v).empty());
+        QCOMPARE(line.up.stage.load(), stage);
+        QCOMPARE(line.up.query_status.load(), query);
+    }
+    line.run_to_end();
+    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.frames_of(0x04).size(), queries);  // no query frame once the upgrade ran
+    QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+}
+
+// A reply for another step than the one that runs (the answer to the last handshake of a run
+// that timed out, a packet answer after the run ended) changes nothing: the step that runs
+// goes on and ends by its own answer.
+void TestUpgradeProcess::late_reply_takes_no_step_over_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("late");
+    const QByteArray speed_answer = frames::adda_frame(0xFF, 0x86, hex("04 80 00"));
+    QTest::newRow("handshake answer during a query") << "query" << handshake_answer(0);
+    QTest::newRow("packet answer during a query") << "query" << packet_answer(1, 3, 0);
+    QTest::newRow("packet answer during the handshake") << "handshake" << packet_answer(1, 3, 0);
+    QTest::newRow("speed answer during the handshake") << "handshake" << speed_answer;
+    QTest::newRow("handshake answer during the transfer") << "transfer" << handshake_answer(0);
+    QTest::newRow("speed answer during the transfer") << "transfer" << speed_answer;
+}
+
+void TestUpgradeProcess::late_reply_takes_no_step_over() {
+    QFETCH(QString, step);
+    QFETCH(QByteArray, late);
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray image = image_of(2500);  // three packets
+    const UpgradePageValues v = page_values(files_.write(QStringLiteral("late.bin"), image));
+    if (step == "query") {
+        line.sensor->set_faults([] {
+            sim::SimFaults f;
+            f.silent = true;
+            return f;
+        }());
+        line.apply(line.proc.start_query(v));
+        line.run_until(line.now + 0.5);
+    } else {
+        line.apply(line.proc.start_upgrade(v));
+        if (step == "transfer")
+            while (line.frames_of(0x02).size() < 2 && line.now < 200)
+                line.run_until(line.now + 0.001);
+    }
+    const int stage = line.up.stage;
+    const int index = line.up.packet_index;
+    const int attempts = line.up.attempts;
+    const int download = line.up.download_status;
+    const int query = line.up.query_status;
+    QVERIFY(line.proc.reply(late).empty());
+    QCOMPARE(line.up.stage.load(), stage);
+    QCOMPARE(line.up.packet_index.load(), index);
+    QCOMPARE(line.up.attempts.load(), attempts);
+    QCOMPARE(line.up.download_status.load(), download);
+    QCOMPARE(line.up.query_status.load(), query);
+    QVERIFY(line.sending);
+    if (step == "query") {
+        line.sensor->set_faults({});
+        line.run_to_end();
+        QCOMPARE(line.up.query_status.load(), 5);  // ended by its own answer
+    } else {
+        line.run_to_end();
+        QCOMPARE(line.up.download_status.load(), 2);
+        QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+    }
+}
 QTEST_APPLESS_MAIN(TestUpgradeProcess)
 #include "tst_pure_upgrade_process.moc"

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "app/app_environment.h"
+#include "frames/frames.h"
 #include "link/serial_backend.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
@@ -121,6 +122,7 @@ class TestUpgradePage : public QObject {
     void refused_handshake_data();
     void refused_handshake();
     void version_query();
+    void status_queued_before_a_click_does_not_undo_it();
     void refused_starts_data();
     void refused_starts();
     void slider_follows_the_tick();
@@ -269,6 +271,32 @@ void TestUpgradePage::version_query() {
     QCOMPARE(query->text(), QStringLiteral("停止"));
     QVERIFY(wait_until([&] { return version->text() == QStringLiteral("V1.2"); }));
     QCOMPARE(query->text(), QStringLiteral("查询"));
+}
+
+// A reply handled in the link thread just before a click leaves its status queued for the
+// window while the click shows its own; the older one must not put the buttons back.
+void TestUpgradePage::status_queued_before_a_click_does_not_undo_it() {
+    Bench b;
+    QVERIFY(b.opened);
+    const QByteArray image = image_of(3000);
+    b.choose(QStringLiteral("queued.bin"), image);
+    QByteArray identity("BOOTLOADER");
+    identity.append(QByteArray(16 - identity.size(), '\0'));
+    const QByteArray version_answer =
+        frames::adda_frame(0xFF, 0x84, identity + QByteArray("V9.9") + QByteArray(9, '\0'));
+    // A query first, so that a late version answer is one the page takes.
+    auto* query = b.app->find<QPushButton>("queryVersionButton");
+    query->click();
+    QVERIFY(wait_until([&] { return query->text() == QStringLiteral("查询"); }));
+    UpgradePage* page = b.app->ctx().upgrade_page.get();
+    QVERIFY(b.app->ctx().link->run_sync([&] { page->reply_step(version_answer); }));
+    b.download()->click();
+    QCOMPARE(b.download()->text(), QStringLiteral("停止"));
+    QCoreApplication::processEvents();  // the status queued before the click arrives now
+    QCOMPARE(b.download()->text(), QStringLiteral("停止"));
+    QCOMPARE(b.app->find<QLabel>("versionLabel")->text(), QStringLiteral("V9.9"));
+    QVERIFY2(b.wait_status(QStringLiteral("下载成功")), qPrintable(b.status()->text()));
+    QCOMPARE(b.sensor.stats().image_sha256, sha(image));
 }
 
 void TestUpgradePage::refused_starts_data() {

@@ -86,7 +86,7 @@ void UpgradePage::execute(const UpgradeActions& actions) {
                 emit speedChanged(QString::number(a.value));
                 break;
             case UpgradeAction::ShowStatus:
-                emit statusChanged(a.value, a.value2);
+                post_status(a.value, a.value2);
                 break;
             case UpgradeAction::Progress:
                 emit progressChanged(a.value);
@@ -154,14 +154,44 @@ void UpgradePage::return_to(int baud) {
     emit speedChanged(QString::number(baud));
 }
 
+void UpgradePage::post_status(int download_status, int query_status) {
+    emit statusChanged(download_status, query_status, ++status_serial_);
+}
+
 void UpgradePage::report_elapsed() {
     emit elapsedMeasured(clock_() - start_time_.load());
 }
 
 // ---- GUI thread ----
 
-void UpgradePage::run(const std::function<UpgradeActions()>& operation) {
-    link_.run_sync([this, operation] { execute(operation()); });
+void UpgradePage::run_and_show(const std::function<UpgradeActions()>& operation) {
+    // The statuses are taken in the link thread right after the operation, in order with the
+    // statuses that cycles and replies post there; shown here at once, they make any status
+    // still queued from before the click count as older.
+    struct Taken {
+        int download = 0;
+        int query = 0;
+        quint64 serial = 0;
+    };
+    auto taken = std::make_shared<Taken>();
+    const bool done = link_.run_sync([this, operation, taken] {
+        if (operation)
+            execute(operation());
+        taken->download = record_.download_status;
+        taken->query = record_.query_status;
+        taken->serial = ++status_serial_;
+        // Also queued, for the case that the bounded wait gave up before this ran.
+        emit statusChanged(taken->download, taken->query, taken->serial);
+    });
+    if (done)
+        show_if_newer(taken->download, taken->query, taken->serial);
+}
+
+void UpgradePage::show_if_newer(int download_status, int query_status, quint64 serial) {
+    if (serial <= shown_serial_)
+        return;
+    shown_serial_ = serial;
+    show_statuses(download_status, query_status);
 }
 
 UpgradePageValues UpgradePage::read_page() const {
@@ -202,7 +232,6 @@ void UpgradePage::mark_start() {
 void UpgradePage::download_clicked() {
     mark_start();
     run_download_button();
-    emit statusChanged(record_.download_status, record_.query_status);
 }
 
 void UpgradePage::run_download_button() {
@@ -211,6 +240,8 @@ void UpgradePage::run_download_button() {
         start_upgrade();
     else if (caption == texts::text_for(QStringLiteral("停止"), language_))
         stop_upgrade();
+    else
+        run_and_show(nullptr);  // the status line reflects every click
 }
 
 void UpgradePage::start_upgrade() {
@@ -218,7 +249,7 @@ void UpgradePage::start_upgrade() {
     bad_address_ = values.address_text;
     const PortSettings framing = port_framing_();
     // By value: the operation may finish after a bounded wait has given up on it.
-    run([this, values, framing]() mutable {
+    run_and_show([this, values, framing]() mutable {
         values.port_open = serial_link_.is_open();
         framing_ = framing;
         return process_.start_upgrade(values);
@@ -226,35 +257,35 @@ void UpgradePage::start_upgrade() {
 }
 
 void UpgradePage::stop_upgrade() {
-    run([this] { return process_.stop_upgrade(); });
+    run_and_show([this] { return process_.stop_upgrade(); });
 }
 
 void UpgradePage::query_clicked() {
     const int lang = language_;
     const QString query = ui_.queryVersionButton->text();
-    if (query == texts::text_for(QStringLiteral("查询"), lang)) {
-        if (ui_.downloadButton->text() == texts::text_for(QStringLiteral("下载"), lang)) {
-            UpgradePageValues values = read_page();
-            bad_address_ = values.address_text;
-            run([this, values]() mutable {
-                values.port_open = serial_link_.is_open();
-                return process_.start_query(values);
-            });
-        }
+    if (query == texts::text_for(QStringLiteral("查询"), lang) &&
+        ui_.downloadButton->text() == texts::text_for(QStringLiteral("下载"), lang)) {
+        UpgradePageValues values = read_page();
+        bad_address_ = values.address_text;
+        run_and_show([this, values]() mutable {
+            values.port_open = serial_link_.is_open();
+            return process_.start_query(values);
+        });
     } else if (query == texts::text_for(QStringLiteral("停止"), lang)) {
-        run([this] { return process_.stop_query(); });
+        run_and_show([this] { return process_.stop_query(); });
+    } else {
+        run_and_show(nullptr);  // an upgrade runs: both status lines are refreshed
     }
-    emit statusChanged(record_.download_status, record_.query_status);
 }
 
 void UpgradePage::port_closed_by_user(bool current) {
     if (!current)
         return;
-    run([this] { return process_.port_closed_by_user(); });
+    link_.run_sync([this] { execute(process_.port_closed_by_user()); });
 }
 
 void UpgradePage::link_lost() {
-    run([this] { return process_.link_lost(); });
+    link_.run_sync([this] { execute(process_.link_lost()); });
 }
 
 void UpgradePage::speed_box_toggled() {
@@ -294,7 +325,8 @@ void UpgradePage::show_elapsed(double seconds) {
 void UpgradePage::make_connections() {
     // The settings may have restored the tick; from here on the slider follows it.
     speed_box_toggled();
-    connect(this, &UpgradePage::statusChanged, this, [this](int d, int q) { show_statuses(d, q); });
+    connect(this, &UpgradePage::statusChanged, this,
+            [this](int d, int q, quint64 serial) { show_if_newer(d, q, serial); });
     connect(this, &UpgradePage::elapsedMeasured, this, [this](double s) { show_elapsed(s); });
     connect(ui_.chooseFileButton, &QPushButton::clicked, this, [this] { choose_image(); });
     connect(ui_.downloadButton, &QPushButton::clicked, this, [this] { download_clicked(); });
@@ -309,7 +341,8 @@ QWidget* UpgradePage::widget() {
 // The download address comes back only when it is one the download would take (0 to 255);
 // anything else, a 10 000-character text included, leaves the box as it is.
 SettingsRow UpgradePage::address_row() {
-    SettingsRow row = settings_rows::field(QStringLiteral("download_addr"), ui_.downloadAddressEdit);
+    SettingsRow row =
+        settings_rows::field(QStringLiteral("download_addr"), ui_.downloadAddressEdit);
     const auto put = row.load;
     row.load = [put](const QString& stored) {
         if (UpgradeProcess::address_valid(stored, nullptr))

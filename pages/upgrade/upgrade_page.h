@@ -90,8 +90,10 @@ class UpgradePage : public Page {
     QString firmware_folder() const { return firmware_folder_; }
 
   signals:
-    // Emitted in the link thread; shown in the GUI thread.
-    void statusChanged(int download_status, int query_status);
+    // Emitted in the link thread; shown in the GUI thread. `serial` grows with every status
+    // taken there, so that a status still queued when a click has shown a newer one is
+    // dropped instead of putting an older state back on the buttons.
+    void statusChanged(int download_status, int query_status, quint64 serial);
     // The speed the port runs at now (or opens at next), for the top bar's speed box.
     void speedChanged(const QString& speed);
     void elapsedMeasured(double seconds);
@@ -99,10 +101,14 @@ class UpgradePage : public Page {
 
   private:
     UpgradePageValues read_page() const;
-    // Runs a machine operation in the link thread and carries out its actions there.
-    void run(const std::function<UpgradeActions()>& operation);
+    // Runs a machine operation (if any) in the link thread and carries out its actions there,
+    // then shows both statuses as they are after it, at once.
+    void run_and_show(const std::function<UpgradeActions()>& operation);
+    // GUI thread: shows a status unless a newer one is already shown.
+    void show_if_newer(int download_status, int query_status, quint64 serial);
     // Link thread.
     void execute(const UpgradeActions& actions);
+    void post_status(int download_status, int query_status);
     void reopen(int baud);
     void return_to(int baud);
     void report_elapsed();
@@ -127,6 +133,8 @@ class UpgradePage : public Page {
     QStringList firmware_choice_;  // the file dialog's result: path, filter
     QString firmware_folder_;      // folder in which the file dialog opens
     std::atomic<double> start_time_{0.0};
-    PortSettings framing_;  // data bits, parity and stop bits for a reopen (link thread)
-    QString bad_address_;   // the refused address text the status line names (GUI thread)
+    PortSettings framing_;       // data bits, parity and stop bits for a reopen (link thread)
+    QString bad_address_;        // the refused address text the status line names (GUI thread)
+    quint64 status_serial_ = 0;  // the latest status taken (link thread)
+    quint64 shown_serial_ = 0;   // the status on the page (GUI thread)
 };

@@ -155,6 +155,11 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradePageValues& page) {
         return out;
     }
     path_ = page.path;
+    if (record_.query_status == 2) {
+        // A version query still runs (its button reads "停止"): the upgrade takes the line
+        // over, so the query ends as if stopped instead of staying "running" with no frames.
+        record_.query_status = 4;
+    }
     prepare_download(page.resume_ticked);
     out.push_back(act(UpgradeAction::Progress, 0));
     record_.upgrade_done = 0;
@@ -186,6 +191,10 @@ UpgradeActions UpgradeProcess::stop_upgrade() {
 
 UpgradeActions UpgradeProcess::start_query(const UpgradePageValues& page) {
     UpgradeActions out;
+    // An upgrade in progress keeps the line: taking its step over would abandon it unseen
+    // (this holds also while the download button reads "下载" after a speed change).
+    if (upgrading_status(record_.download_status))
+        return out;
     if (!page.port_open) {
         record_.query_status = 1;
         return out;
@@ -335,10 +344,29 @@ UpgradeActions UpgradeProcess::cycle() {
     return out;
 }
 
+bool UpgradeProcess::answers_current_step(int command) const {
+    switch (command) {
+        case uf::kVersion | 0x80:
+            return record_.stage == 0;
+        case uf::kHandshake | 0x80:
+            return record_.stage == 1;
+        case uf::kData | 0x80:
+            return record_.stage == 2;
+        case uf::kSpeedByCode | 0x80:
+        case uf::kSpeedByValue | 0x80:
+            return record_.stage == 5;
+        default:
+            return false;
+    }
+}
+
 UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) {
     Processed result;
     const uf::Reply r = uf::read_reply(buffer);
-    if (r.command < 0)
+    // A reply for another step is a late answer to an earlier request (the last handshake of
+    // a run that timed out, a packet answer after a stop): acting on it would take over the
+    // step that runs now, turning a version query into a transfer, say.
+    if (r.command < 0 || !answers_current_step(r.command))
         return result;
     result.valid = true;
     switch (r.command) {

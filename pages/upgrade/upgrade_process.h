@@ -59,7 +59,7 @@ class UpgradeProcess {
   public:
     // Status codes that the page shows for an address that is not a decimal number 0..255
     // (beyond the ends of the two status tables).
-    static constexpr int kBadAddress = 16;      // upgrade status
+    static constexpr int kBadAddress = 16;  // upgrade status
     // The image needs more packets than the handshake's two-byte count can announce.
     static constexpr int kTooManyPackets = 17;  // upgrade status
     static constexpr int kQueryBadAddress = 6;  // query status
@@ -68,11 +68,13 @@ class UpgradeProcess {
 
     // ---- the page's clicks ----
 
-    // The download button read "下载": start an upgrade.
+    // The download button read "下载": start an upgrade. A version query that still runs
+    // ends with query status 4.
     UpgradeActions start_upgrade(const UpgradePageValues& page);
     // The download button read "停止".
     UpgradeActions stop_upgrade();
-    // The query button read "查询" while the download button read "下载".
+    // The query button read "查询" while the download button read "下载". Nothing happens
+    // while an upgrade is in progress.
     UpgradeActions start_query(const UpgradePageValues& page);
     // The query button read "停止".
     UpgradeActions stop_query();
@@ -99,7 +101,12 @@ class UpgradeProcess {
     // Counts the attempt just sent; 1 when the step has run out of attempts.
     int count_attempt();
 
-    // The recognisers of a located reply; each acts only on its command.
+    // Whether a reply of `command` answers the step that runs: the version answer the query,
+    // the handshake answer the handshake, a packet answer the transfer, a speed answer the
+    // speed change. Replies for another step are ignored.
+    bool answers_current_step(int command) const;
+    // The recognisers of a located reply; each acts only on its command, and only when it
+    // answers the current step.
     struct Processed {
         bool valid = false;
         int new_baud = 0;        // a speed reply's speed (0: none)
