@@ -802,9 +802,11 @@ void TestUpgradeProcess::query_and_upgrade_keep_apart() {
     } else {
         line.apply(line.proc.start_upgrade(v));
         if (when == "speed") {
-            while (line.up.download_status != 11 && line.now < 200)
+            // Right after the speed reply (the line shows 11 until the first packet's answer).
+            while (line.reopened.empty() && line.now < 200)
                 line.run_until(line.now + 0.001);
-            QCOMPARE(line.up.download_status.load(), 11);
+            QCOMPARE(line.reopened, (std::vector<int>{115200}));
+            QVERIFY(UpgradeProcess::upgrading_status(line.up.download_status));
         } else if (when == "transfer") {
             while (line.frames_of(0x02).size() < 2 && line.now < 200)
                 line.run_until(line.now + 0.001);
