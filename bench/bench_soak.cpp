@@ -24,6 +24,7 @@
 //
 // Usage: bench_soak [--pages 0,1,2,3,4,5] [--faults random,split,noise,lose,corrupt,silent]
 //                   [--minutes 10] [--sample-seconds 5] [--scenario resume] [--trace]
+//                   [--print-samples]
 #include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
@@ -403,7 +404,8 @@ void print_row(int page, const QString& fault, double minutes, const Row& r) {
     std::fflush(stdout);
 }
 
-Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bool trace) {
+Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bool trace,
+         bool print_samples) {
     Row row;
     sim::SimConfig config;
     config.fixed_distance = kSoakDistance;
@@ -450,6 +452,9 @@ Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bo
     while (clock.elapsed() < end_ms) {
         if (clock.elapsed() >= next_sample) {
             samples.emplace_back(clock.elapsed() / 1000.0, rss_mib());
+            if (print_samples)
+                std::printf("  sample page %d %s %7.1f s %7.2f MiB\n", page, qPrintable(fault.name),
+                            samples.back().first, samples.back().second);
             next_sample += qint64(sample_seconds * 1000.0);
         }
         driver->poke();
@@ -547,8 +552,10 @@ int main(int argc, char** argv) {
         "trace",
         "Keep the program's console and the simulator's log; print their latest "
         "lines when a page ends unusable.");
+    QCommandLineOption samples_option("print-samples",
+                                      "Print every sample of resident memory as it is taken.");
     parser.addOptions({pages_option, faults_option, minutes_option, sample_option, scenario_option,
-                       trace_option});
+                       trace_option, samples_option});
     parser.addHelpOption();
     parser.process(qapp);
 
@@ -566,7 +573,8 @@ int main(int argc, char** argv) {
         for (const Fault& fault : all_faults()) {
             if (!wanted.contains(fault.name))
                 continue;
-            const Row row = soak(page, fault, minutes, sample_seconds, parser.isSet(trace_option));
+            const Row row = soak(page, fault, minutes, sample_seconds, parser.isSet(trace_option),
+                                 parser.isSet(samples_option));
             print_row(page, fault.name, minutes, row);
             all_pass = all_pass && row.usable && row.slope < 0.02;
         }
