@@ -452,9 +452,11 @@ Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bo
     while (clock.elapsed() < end_ms) {
         if (clock.elapsed() >= next_sample) {
             samples.emplace_back(clock.elapsed() / 1000.0, rss_mib());
-            if (print_samples)
+            if (print_samples) {
                 std::printf("  sample page %d %s %7.1f s %7.2f MiB\n", page, qPrintable(fault.name),
                             samples.back().first, samples.back().second);
+                std::fflush(stdout);
+            }
             next_sample += qint64(sample_seconds * 1000.0);
         }
         driver->poke();
