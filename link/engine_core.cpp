@@ -23,8 +23,13 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
     const double gap = hooks_.gap_seconds(hooks_.current_page());
     const double now = clock_();
     times_.last_pass = now;
-    if (buf_.rx_buffered > 0 && now - times_.last_receive >= gap)
+    if (buf_.rx_buffered > 0 && now - times_.last_receive >= gap) {
         hand_off();
+        // A reply may make the next command due at once (an upgrade packet follows its
+        // acknowledgement): it goes out in this pass instead of waiting for another.
+        if (hooks_.send_enabled())
+            scheduler();
+    }
 }
 
 void EngineCore::scheduler() {

@@ -38,15 +38,24 @@ class FakeHooks : public EngineHooks {
     void log_reply(double t, const QByteArray& b) override {
         replies.push_back({t, *clock, page, b});
     }
-    void dispatch_reply(const QByteArray&) override {}
+    void dispatch_reply(const QByteArray&) override {
+        if (reply_makes_next_due)
+            times->last_write = 0;  // as a page does when a reply lets its next command go
+    }
     void console(const QString&) override {}
+
+    LinkTimes* times = nullptr;
+    bool reply_makes_next_due = false;
 };
 
 // Drives the core as the threaded shell does: a pass on every arriving chunk and at every
 // deadline, with the clock jumping from event to event.
 class VirtualLine {
   public:
-    VirtualLine() : core(tick, buffers, hooks, [this] { return now; }) { hooks.clock = &now; }
+    VirtualLine() : core(tick, buffers, hooks, [this] { return now; }) {
+        hooks.clock = &now;
+        hooks.times = &tick;
+    }
 
     void arrive(double t, const QByteArray& bytes) { arrivals.emplace(t, bytes); }
 
@@ -95,6 +104,7 @@ class TestEngine : public QObject {
     void tx_counts_scheduler_firings();
     void reply_arriving_at_page_change_goes_to_new_page();
     void write_time_zero_sends_on_next_pass();
+    void accepted_reply_sends_in_the_same_pass();
     void no_deadline_when_idle();
 };
 
@@ -219,6 +229,22 @@ void TestEngine::write_time_zero_sends_on_next_pass() {
     line.run_until(100.21);
     QCOMPARE(int(line.hooks.sends.size()), 2);
     QVERIFY(line.hooks.sends[1] <= 100.202);
+}
+
+// An upgrade packet follows its acknowledgement at once: the command goes out in the pass
+// that hands the reply over, with no extra wait.
+void TestEngine::accepted_reply_sends_in_the_same_pass() {
+    VirtualLine line;
+    line.hooks.page = 4;
+    line.hooks.enabled = true;
+    line.hooks.reply_makes_next_due = true;
+    line.run_until(100.5);
+    QCOMPARE(int(line.hooks.sends.size()), 1);
+    line.arrive(100.6, QByteArray("ok"));
+    line.run_until(100.7);
+    QCOMPARE(int(line.hooks.replies.size()), 1);
+    QCOMPARE(int(line.hooks.sends.size()), 2);
+    QCOMPARE(line.hooks.sends[1], line.hooks.replies[0].handed);
 }
 
 void TestEngine::no_deadline_when_idle() {
