@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <chrono>
 #include <cstdio>
@@ -453,8 +454,12 @@ Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bo
         if (clock.elapsed() >= next_sample) {
             samples.emplace_back(clock.elapsed() / 1000.0, rss_mib());
             if (print_samples) {
-                std::printf("  sample page %d %s %7.1f s %7.2f MiB\n", page, qPrintable(fault.name),
-                            samples.back().first, samples.back().second);
+                int lines = 0;  // in every log box and text view of the window
+                for (const QTextEdit* box : app.ui().findChildren<QTextEdit*>())
+                    lines += box->document()->blockCount();
+                std::printf("  sample page %d %s %7.1f s %7.2f MiB  %d lines shown\n", page,
+                            qPrintable(fault.name), samples.back().first, samples.back().second,
+                            lines);
                 std::fflush(stdout);
             }
             next_sample += qint64(sample_seconds * 1000.0);
