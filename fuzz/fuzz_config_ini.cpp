@@ -57,13 +57,24 @@ QByteArray read_file(const QString& name) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The lines of the program's keys, in the order Qt writes them.
+// The lines of the program's keys, in the order Qt writes them. The program's keys live in
+// the [General] section; a section of the same file may hold keys of the same names (the
+// fuzzer made one named "[/...]", which Qt writes back as "group\key" lines in [General] at
+// the first save and as a section of its own at the next), and those are not the program's.
 QByteArray program_lines(const QByteArray& file) {
     QByteArray out;
-    for (const QByteArray& line : file.split('\n'))
+    bool general = true;  // keys before any section header belong to [General]
+    for (const QByteArray& line : file.split('\n')) {
+        if (line.startsWith('[')) {
+            general = line.trimmed() == "[General]";
+            continue;
+        }
+        if (!general)
+            continue;
         for (const QByteArray& key : program_keys)
             if (line.startsWith(key))
                 out += line + '\n';
+    }
     return out;
 }
 

@@ -1,5 +1,8 @@
 #include "sim/sim_modbus.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QFileInfo>
 #include <QSettings>
 
@@ -41,6 +44,30 @@ std::vector<SimRegister> default_registers(int address, int baud) {
     };
 }
 
+namespace {
+
+// A register number as the program's register table takes it: one to four hexadecimal
+// digits and nothing else (no blanks, sign or "0x"). A row the table would not poll is no
+// register of the sensor either.
+std::optional<std::uint16_t> register_number(const QString& text) {
+    if (text.isEmpty() || text.size() > 4) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const uint number = text.toUInt(&ok, 16);
+    const bool digits_only = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    });
+    if (!ok || !digits_only) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(number);
+}
+
+}  // namespace
+
 bool load_model_file(const QString& path, std::vector<SimRegister>* registers, QString* error) {
     auto fail = [error](const QString& message) {
         if (error != nullptr) {
@@ -62,14 +89,13 @@ bool load_model_file(const QString& path, std::vector<SimRegister>* registers, Q
     std::vector<SimRegister> result;
     for (int i = 0; i < rows; ++i) {
         const QString prefix = QStringLiteral("reg%1").arg(i);
-        const QString number_text = settings.value(prefix + QStringLiteral("value")).toString();
-        bool number_ok = false;
-        const uint number = number_text.trimmed().toUInt(&number_ok, 16);
-        if (!number_ok || number > 0xFFFF) {
+        const std::optional<std::uint16_t> number =
+            register_number(settings.value(prefix + QStringLiteral("value")).toString());
+        if (!number) {
             continue;
         }
         SimRegister r;
-        r.number = static_cast<std::uint16_t>(number);
+        r.number = *number;
         r.name = settings.value(prefix + QStringLiteral("name")).toString();
         const QString rw = settings.value(prefix + QStringLiteral("rw")).toString();
         r.writable = rw == QStringLiteral("读写") || rw == QStringLiteral("RW");

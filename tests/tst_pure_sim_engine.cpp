@@ -361,6 +361,13 @@ void TestSimEngine::modbus_model_file_errors_data() {
     // Found by fuzz_modbus_model: the sensor read keys for two billion rows and never started.
     QTest::newRow("row count beyond the limit")
         << QByteArray("[General]\nrow=2000000000\nreg0value=100\n");
+    // Found by fuzz_modbus_model: the register table takes one to four hexadecimal digits and
+    // nothing else, so the sensor must not serve "0x10", "+10" or a quoted " 10" as register
+    // 0x10 (it did, and a read-only row "0x10" then shadowed a writable row "10").
+    QTest::newRow("hex prefix") << QByteArray("[General]\nrow=1\nreg0value=0x10\n");
+    QTest::newRow("sign") << QByteArray("[General]\nrow=1\nreg0value=+10\n");
+    QTest::newRow("quoted blank") << QByteArray("[General]\nrow=1\nreg0value=\" 10\"\n");
+    QTest::newRow("five digits") << QByteArray("[General]\nrow=1\nreg0value=00010\n");
 }
 
 void TestSimEngine::modbus_model_file_errors() {
