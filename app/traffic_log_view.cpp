@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -86,16 +87,47 @@ bool TrafficLogView::format(const LinkHandOff::Entry& entry, Formatted& out) {
     if (!owner || !target.box)
         return false;  // counted (and may have set the time base), not shown
     out.box = target.box;
-    out.line = traffic_log::entry_prefix(entry.time, first_time_, entry.direction) +
-               owner->log_text(entry.bytes) + QStringLiteral("\r\n");
+    const QString prefix = traffic_log::entry_prefix(entry.time, first_time_, entry.direction);
+    const QString end = QStringLiteral("\r\n");
+    // A long reply (a line that never fell quiet) would be one huge line in the box, slow to
+    // lay out and never dropped by the line limit: the box shows its beginning.
+    const bool cut = entry.bytes.size() > kMaxShownBytes;
+    out.line = cut ? prefix + owner->log_text(entry.bytes.left(kMaxShownBytes)) +
+                         cut_note(entry.bytes.size()) + end
+                   : prefix + owner->log_text(entry.bytes) + end;
     // Whether and where the entry is captured is decided as it arrives, like its time.
     const QStringList* names = capture_names(target.capture_prefix);
     if (target.capture && target.capture->isChecked() && names && !names->isEmpty()) {
         out.capture_name = names->last();
-        out.capture_line = owner->capture_bytes(out.line);
+        out.capture_line =
+            owner->capture_bytes(cut ? prefix + owner->log_text(entry.bytes) + end : out.line);
     }
     return true;
 }
+
+QString TrafficLogView::cut_note(int byte_count) const {
+    return ui_.language_mode.load() == 0 ? QStringLiteral(" …（共 %1 字节）").arg(byte_count)
+                                         : QStringLiteral(" … (%1 bytes in all)").arg(byte_count);
+}
+
+namespace {
+
+// Drops the oldest lines of a box until it holds at most `max_chars` characters; the line
+// being written last always stays.
+void keep_latest_chars(QTextDocument* doc, int max_chars) {
+    const int excess = doc->characterCount() - max_chars;
+    if (excess <= 0)
+        return;
+    const QTextBlock last_dropped = doc->findBlock(excess - 1);
+    const int end = last_dropped.position() + last_dropped.length();
+    if (!last_dropped.isValid() || end >= doc->characterCount())
+        return;
+    QTextCursor cursor(doc);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+}  // namespace
 
 void TrafficLogView::add_entries(const std::vector<LinkHandOff::Entry>& entries) {
     std::vector<Formatted> batch;
@@ -116,6 +148,8 @@ void TrafficLogView::add_entries(const std::vector<LinkHandOff::Entry>& entries)
         QTextCursor cursor(box->document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text);
+        keep_latest_chars(box->document(), kMaxChars);
+        cursor.movePosition(QTextCursor::End);
         box->setTextCursor(cursor);
         i = j;
     }

@@ -4,8 +4,9 @@
 // A stream can bring thousands of entries a second, so entries are not shown one by one: the
 // link's hand-off delivers them in batches (at most once per screen refresh), and a batch
 // goes into each box with one insertion and into each capture file with one write (the file
-// stays open and is flushed every time). A log box keeps only its latest kMaxLines lines; the
-// capture file keeps every line.
+// stays open and is flushed every time). A log box keeps only its latest lines, at most
+// kMaxLines of them and at most kMaxChars characters in all, and shows a reply longer than
+// kMaxShownBytes cut short; the capture file keeps every line whole.
 #pragma once
 
 #include <QByteArray>
@@ -26,6 +27,8 @@ struct TrafficLogTarget;
 class TrafficLogView {
   public:
     static constexpr int kMaxLines = 20000;
+    static constexpr int kMaxChars = 4000000;
+    static constexpr int kMaxShownBytes = 4096;
 
     TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkHandOff& hand_off,
                    std::function<void(const QString&)> console);
@@ -57,6 +60,8 @@ class TrafficLogView {
     };
     // Formats one entry; false when it is counted but not shown.
     bool format(const LinkHandOff::Entry& entry, Formatted& out);
+    // What follows the shown part of a reply cut short.
+    QString cut_note(int byte_count) const;
     void write_capture(const QString& name, const QByteArray& bytes);
 
     // A ticked capture box starts a new file; an unticked one ends the list.

@@ -1,9 +1,13 @@
 // Link engine figures over a pseudo-terminal, printed for the record (not a pass/fail test):
 //   - CPU time of the link thread while the port is open and the line idle;
 //   - delay from the end of the quiet gap to the hand-off of a reply (p50, p99, max);
-//   - delay from a cycle's due time to its send (p50, p99, max).
+//   - delay from a cycle's due time to its send (p50, p99, max);
+//   - for comparison, the machine's own timer: how late a bare thread wakes from a sleep to
+//     an absolute deadline every 50 ms (no port, no event loop). The link cannot be more
+//     punctual than this floor.
 // Usage: bench_link [seconds-per-phase]
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -81,12 +85,12 @@ int main(int argc, char** argv) {
     BenchHooks hooks;
     hooks.tick = &tick;
     SerialLinkHooks uh{[] { return 1; },
-                 [](int) { return false; },
-                 [] { return false; },
-                 [](int, double, const QByteArray&) {},
-                 [](const QString&) {},
-                 program_seconds,
-                 [] { return QStringList(); }};
+                       [](int) { return false; },
+                       [] { return false; },
+                       [](int, double, const QByteArray&) {},
+                       [](const QString&) {},
+                       program_seconds,
+                       [] { return QStringList(); }};
     SerialLink uart(tick, uh);
     EngineCore core(tick, uart, hooks, program_seconds);
     LinkThread link(uart, core, {}, program_seconds);
@@ -133,5 +137,22 @@ int main(int argc, char** argv) {
     report("cycle due -> send (50 ms cycle)", hooks.cycle_delays);
     std::printf("CPU of the link thread, 50 ms cycle  %.2f %% of one core\n",
                 100.0 * (busy1 - busy0) / hz / seconds);
+
+    // 4. The floor: a bare sleep to the same 50 ms deadlines.
+    std::vector<double> bare;
+    timespec due{};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    for (int i = 0; i < bursts; ++i) {
+        due.tv_nsec += 50 * 1000 * 1000;
+        if (due.tv_nsec >= 1000 * 1000 * 1000) {
+            due.tv_nsec -= 1000 * 1000 * 1000;
+            ++due.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        bare.push_back(double(now.tv_sec - due.tv_sec) + double(now.tv_nsec - due.tv_nsec) * 1e-9);
+    }
+    report("bare sleep due -> awake (50 ms)", bare);
     return 0;
 }

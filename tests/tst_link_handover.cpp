@@ -20,6 +20,7 @@
 #include "app/console_writer.h"
 #include "app/shell.h"
 #include "frames/distance_frames.h"
+#include "frames/frames.h"
 #include "link/link_hand_off.h"
 #include "link/traffic_log.h"
 #include "support/app_fixture.h"
@@ -143,6 +144,8 @@ class TestLinkHandover : public QObject {
     void console_keeps_its_order_across_batches();
     void stalled_console_does_not_hold_the_window();
     void log_flood_keeps_latest_lines_and_captures_all();
+    void long_replies_keep_the_box_bounded_data();
+    void long_replies_keep_the_box_bounded();
 };
 
 void TestLinkHandover::registry_dispatches_the_current_page_data() {
@@ -564,6 +567,67 @@ void TestLinkHandover::log_flood_keeps_latest_lines_and_captures_all() {
         QCOMPARE(lines[i], (traffic_log::entry_prefix(1.0 + i * 0.001, 1.0, QStringLiteral("RX")) +
                             QStringLiteral("e%1\r").arg(i))
                                .toLatin1());
+}
+
+// Replies that never fell quiet come in tens of kilobytes: the box shows each one cut short
+// after kMaxShownBytes with its size, keeps the latest lines within kMaxChars characters in
+// order, and the capture file still has every reply whole.
+void TestLinkHandover::long_replies_keep_the_box_bounded_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("size");
+    QTest::newRow("one reply at the limit") << 1 << TrafficLogView::kMaxShownBytes;
+    QTest::newRow("one reply a byte over") << 1 << TrafficLogView::kMaxShownBytes + 1;
+    QTest::newRow("one reply of 64 KiB") << 1 << 64 * 1024;
+    QTest::newRow("more than the box holds") << 400 << 8192;
+}
+
+void TestLinkHandover::long_replies_keep_the_box_bounded() {
+    QFETCH(int, count);
+    QFETCH(int, size);
+    AppFixture app;
+    app.go_to_page(3);
+    app.find<QCheckBox>("terminalCaptureBox")->setChecked(true);
+    app.find<QCheckBox>("hexDisplayBox")->setChecked(true);
+    const bool cut = size > TrafficLogView::kMaxShownBytes;
+    auto reply = [size](int i) {
+        QByteArray bytes(size, char(0xA5));
+        bytes[0] = char(i >> 8);
+        bytes[1] = char(i);
+        return bytes;
+    };
+    auto prefix = [](int i) {
+        return traffic_log::entry_prefix(1.0 + i * 0.001, 1.0, QStringLiteral("RX"));
+    };
+    for (int i = 0; i < count; ++i)
+        app.ctx().link_hand_off.post_entry(1.0 + i * 0.001, reply(i), QStringLiteral("RX"), 3);
+    QTextEdit* box = app.find<QTextEdit>("terminalLogView");
+    const QString last_start =
+        prefix(count - 1) + frames::hex_with_spaces(reply(count - 1).left(2));
+    QVERIFY(wait_until([&] { return box->toPlainText().contains(last_start); }, 30000));
+
+    QVERIFY(box->document()->characterCount() <= TrafficLogView::kMaxChars);
+    const QStringList shown = box->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!shown.isEmpty());
+    const int first = count - shown.size();
+    if (count > 1)
+        QVERIFY2(first > 0, "the box kept every long reply");
+    for (int k = 0; k < shown.size(); ++k) {
+        const QByteArray bytes = reply(first + k);
+        const QString expected =
+            cut ? prefix(first + k) +
+                      frames::hex_with_spaces(bytes.left(TrafficLogView::kMaxShownBytes)) +
+                      QStringLiteral(" …（共 %1 字节）").arg(size)
+                : prefix(first + k) + frames::hex_with_spaces(bytes);
+        QCOMPARE(shown[k], expected);
+    }
+
+    QFile f(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->last());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), count + 1);
+    for (int i = 0; i < count; i += 37)
+        QCOMPARE(lines[i],
+                 (prefix(i) + frames::hex_with_spaces(reply(i)) + QLatin1Char('\r')).toLatin1());
 }
 
 QTEST_MAIN(TestLinkHandover)
