@@ -386,7 +386,7 @@ CommandPlan plan_command(const ParsedLine& line) {
             text = text.trimmed();
             if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
                 text = text.mid(2);
-            return modbus_model::register_number(text) ? text : QString();
+            return frames::register_number(text) ? text : QString();
         };
         if (s.write && error.isEmpty()) {
             const QString reg = number_ok(line.value(QStringLiteral("register")));
@@ -408,7 +408,7 @@ CommandPlan plan_command(const ParsedLine& line) {
                     error = QStringLiteral("--model: cannot read a model from '%1'").arg(path);
                 for (const modbus_model::Row& r : model.rows) {
                     // A row whose number is not hexadecimal is never read, as on the page.
-                    if (!r.value || !modbus_model::register_number(*r.value))
+                    if (!r.value || !frames::register_number(*r.value))
                         continue;
                     s.registers.push_back(
                         {*r.value, r.name.value_or(QString()), r.rw.value_or(QString())});

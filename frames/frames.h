@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace frames {
 
@@ -66,6 +67,10 @@ HexText hex_text_to_bytes(const QString& text);
 
 // Hex rendering used by the traffic log: "{:02X} " per byte (ends in a space).
 QString hex_with_spaces(const QByteArray& bytes);
+
+// A register number as a model file writes it: one to four hexadecimal digits (either case)
+// and nothing else (no blanks, sign or "0x"); nothing for any other text.
+std::optional<std::uint16_t> register_number(const QString& text);
 
 }  // namespace frames
 

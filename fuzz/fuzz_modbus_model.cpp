@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 
+#include "frames/frames.h"
 #include "fuzz/fuzz_support.h"
 #include "pages/modbus/modbus_model.h"
 #include "sim/sim_modbus.h"
@@ -88,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::uint16_t, int> seen;
     for (const mm::Row& row : model.rows)
         if (row.value)
-            if (const auto number = mm::register_number(*row.value))
+            if (const auto number = frames::register_number(*row.value))
                 duplicates = duplicates || seen[*number]++ > 0;
     for (const mm::Row& row : model.rows) {
         if (!row.value)
             continue;
-        const std::optional<std::uint16_t> number = mm::register_number(*row.value);
+        const std::optional<std::uint16_t> number = frames::register_number(*row.value);
         if (!number)
             continue;
         FUZZ_EXPECT(writable.count(*number) == 1);

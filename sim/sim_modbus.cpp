@@ -1,6 +1,5 @@
 #include "sim/sim_modbus.h"
 
-#include <algorithm>
 #include <optional>
 
 #include <QFileInfo>
@@ -44,30 +43,6 @@ std::vector<SimRegister> default_registers(int address, int baud) {
     };
 }
 
-namespace {
-
-// A register number as the program's register table takes it: one to four hexadecimal
-// digits and nothing else (no blanks, sign or "0x"). A row the table would not poll is no
-// register of the sensor either.
-std::optional<std::uint16_t> register_number(const QString& text) {
-    if (text.isEmpty() || text.size() > 4) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const uint number = text.toUInt(&ok, 16);
-    const bool digits_only = std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-               (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-    });
-    if (!ok || !digits_only) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(number);
-}
-
-}  // namespace
-
 bool load_model_file(const QString& path, std::vector<SimRegister>* registers, QString* error) {
     auto fail = [error](const QString& message) {
         if (error != nullptr) {
@@ -90,7 +65,7 @@ bool load_model_file(const QString& path, std::vector<SimRegister>* registers, Q
     for (int i = 0; i < rows; ++i) {
         const QString prefix = QStringLiteral("reg%1").arg(i);
         const std::optional<std::uint16_t> number =
-            register_number(settings.value(prefix + QStringLiteral("value")).toString());
+            frames::register_number(settings.value(prefix + QStringLiteral("value")).toString());
         if (!number) {
             continue;
         }

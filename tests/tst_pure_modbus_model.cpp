@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "frames/frames.h"
 #include "pages/modbus/modbus_model.h"
 
 using namespace modbus_model;
@@ -179,7 +180,7 @@ void TestModbusModel::register_number_data() {
 void TestModbusModel::register_number() {
     QFETCH(QString, text);
     QFETCH(int, number);
-    const std::optional<std::uint16_t> n = modbus_model::register_number(text);
+    const std::optional<std::uint16_t> n = frames::register_number(text);
     QCOMPARE(n ? int(*n) : -1, number);
 }
 

@@ -34,26 +34,6 @@ bool is_read_write(const QString& rw) {
     return rw == QStringLiteral("读写") || rw == QStringLiteral("RW");
 }
 
-std::optional<std::uint16_t> register_number(const QString& text) {
-    if (text.isEmpty() || text.size() > 4)
-        return std::nullopt;
-    std::uint16_t number = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        int digit = -1;
-        if (u >= u'0' && u <= u'9')
-            digit = u - u'0';
-        else if (u >= u'a' && u <= u'f')
-            digit = u - u'a' + 10;
-        else if (u >= u'A' && u <= u'F')
-            digit = u - u'A' + 10;
-        if (digit < 0)
-            return std::nullopt;
-        number = static_cast<std::uint16_t>(number * 16 + digit);
-    }
-    return number;
-}
-
 QString model_file_path(const QString& folder, const QString& name) {
     return folder + QLatin1Char('/') + kPrefix + name + kSuffix;
 }

@@ -32,10 +32,6 @@ constexpr int kMaxRows = 65536;
 // "读写" or "RW" (whatever the language) marks a read-write register.
 bool is_read_write(const QString& rw);
 
-// The register number of a row: hexadecimal digits (either case) of a 16-bit number;
-// nothing for any other text.
-std::optional<std::uint16_t> register_number(const QString& text);
-
 // "<folder>/__<name>__.inf".
 QString model_file_path(const QString& folder, const QString& name);
 

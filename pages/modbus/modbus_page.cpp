@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "frames/frames.h"
 #include "link/link_thread.h"
 #include "link/link_times.h"
 #include "link/notifying_flag.h"
@@ -132,7 +133,7 @@ void ModbusPage::show_model(const modbus_model::Model& model) {
         QTableWidgetItem* number = centred(r.value.value_or(QString()));
         // A register number that is not hexadecimal keeps its row but is never read; its text
         // turns red and says what a register number must be.
-        if (r.value && !modbus_model::register_number(*r.value)) {
+        if (r.value && !frames::register_number(*r.value)) {
             number->setForeground(QBrush(Qt::red));
             number->setToolTip(range);
             p_.console(QStringLiteral("寄存器地址无效：第%1行 %2").arg(i + 1).arg(*r.value));

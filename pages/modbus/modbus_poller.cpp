@@ -9,7 +9,7 @@ std::optional<std::uint16_t> ModbusPoller::number_at(int index) const {
     const PollEntry& e = polling[static_cast<std::size_t>(index)];
     if (!e.register_text)
         return std::nullopt;
-    return modbus_model::register_number(*e.register_text);
+    return frames::register_number(*e.register_text);
 }
 
 ModbusPoller::Command ModbusPoller::cmd_step(std::optional<int> slave) {
