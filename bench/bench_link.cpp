@@ -2,9 +2,10 @@
 //   - CPU time of the link thread while the port is open and the line idle;
 //   - delay from the end of the quiet gap to the hand-off of a reply (p50, p99, max);
 //   - delay from a cycle's due time to its send (p50, p99, max);
-//   - for comparison, the machine's own timer: how late a bare thread wakes from a sleep to
-//     an absolute deadline every 50 ms (no port, no event loop). The link cannot be more
-//     punctual than this floor.
+//   - for comparison, the machine's own timer over the same minutes: how late a bare thread
+//     wakes from a sleep to an absolute deadline every 50 ms (no port, no event loop), run
+//     beside the link so that both meet the same pauses of a shared or virtual machine. The
+//     link cannot be more punctual than this floor.
 // Usage: bench_link [seconds-per-phase]
 #include <sys/syscall.h>
 #include <time.h>
@@ -13,8 +14,10 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "link/clock.h"
@@ -75,6 +78,37 @@ void report(const char* what, std::vector<double> v) {
                 at(0.99), v.back() * 1000.0);
 }
 
+// Sleeps to an absolute deadline every 50 ms and records how late each wake is.
+struct BareSleeper {
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    int phase = 0;                    // the phase of the link it runs beside
+    std::vector<double> lateness[2];  // phase 0, phase 1
+
+    void run() {
+        timespec due{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        add_ns(due, 25 * 1000 * 1000);
+        while (!stop) {
+            add_ns(due, 50 * 1000 * 1000);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double late =
+                double(now.tv_sec - due.tv_sec) + double(now.tv_nsec - due.tv_nsec) * 1e-9;
+            std::lock_guard<std::mutex> lock(mutex);
+            lateness[phase].push_back(late);
+        }
+    }
+    static void add_ns(timespec& t, long ns) {
+        t.tv_nsec += ns;
+        while (t.tv_nsec >= 1000 * 1000 * 1000) {
+            t.tv_nsec -= 1000 * 1000 * 1000;
+            ++t.tv_sec;
+        }
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +151,10 @@ int main(int argc, char** argv) {
     std::printf("idle CPU of the link thread         %.2f %% of one core over %.1f s\n",
                 100.0 * (idle1 - idle0) / hz / seconds, seconds);
 
+    // The floor runs beside phases 2 and 3, its deadlines 25 ms off the link's.
+    BareSleeper floor;
+    std::thread floor_thread([&floor] { floor.run(); });
+
     // 2. Replies: a 10-byte burst every 50 ms; the hand-off should follow the 10 ms gap.
     const int bursts = static_cast<int>(seconds / 0.05);
     for (int i = 0; i < bursts; ++i) {
@@ -125,6 +163,11 @@ int main(int argc, char** argv) {
     }
     QThread::msleep(100);
     report("gap end -> hand-off", hooks.handoff_delays);
+    {
+        std::lock_guard<std::mutex> lock(floor.mutex);
+        floor.phase = 1;
+        report("  beside it: bare sleep, 50 ms", floor.lateness[0]);
+    }
 
     // 3. Cycles: a 50 ms cycle while the line is idle.
     const long busy0 = thread_cpu_ticks(tid);
@@ -138,21 +181,8 @@ int main(int argc, char** argv) {
     std::printf("CPU of the link thread, 50 ms cycle  %.2f %% of one core\n",
                 100.0 * (busy1 - busy0) / hz / seconds);
 
-    // 4. The floor: a bare sleep to the same 50 ms deadlines.
-    std::vector<double> bare;
-    timespec due{};
-    clock_gettime(CLOCK_MONOTONIC, &due);
-    for (int i = 0; i < bursts; ++i) {
-        due.tv_nsec += 50 * 1000 * 1000;
-        if (due.tv_nsec >= 1000 * 1000 * 1000) {
-            due.tv_nsec -= 1000 * 1000 * 1000;
-            ++due.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        bare.push_back(double(now.tv_sec - due.tv_sec) + double(now.tv_nsec - due.tv_nsec) * 1e-9);
-    }
-    report("bare sleep due -> awake (50 ms)", bare);
+    floor.stop = true;
+    floor_thread.join();
+    report("  beside it: bare sleep, 50 ms", floor.lateness[1]);
     return 0;
 }
