@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Resident memory of the whole program under a live stream: the simulated sensor sends a
+# distance frame every PERIOD ms over a pseudo-terminal, bench_app_stream shows the chosen page
+# with the port open, and the program's resident size is read every 10 s. Prints each sample,
+# then the first, peak and last size, the slope over the second half and how many replies the
+# link handed over (the program's console lines "buf长度：N").
+# Usage: bench/memory_stream.sh [page] [seconds] [period-ms] [build-folder]
+#   The figure in the README: bench/memory_stream.sh 0 600 2
+set -uo pipefail
+cd "$(dirname "$0")/.."
+page="${1:-0}"
+seconds="${2:-600}"
+period="${3:-2}"
+build="${4:-build}"
+for f in "$build/sensor-sim" "$build/bench/bench_app_stream"; do
+    [ -x "$f" ] || { echo "$f is missing: build the project first" >&2; exit 2; }
+done
+
+out="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+}
+trap cleanup EXIT
+
+# A window on a virtual screen when Xvfb is there, as a technician's would be drawn.
+if command -v Xvfb >/dev/null; then
+    display=":$((90 + RANDOM % 100))"
+    Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 1
+    export DISPLAY="$display"
+else
+    export QT_QPA_PLATFORM=offscreen
+fi
+
+coproc SIM { "$build/sensor-sim" --pty --baud 115200 --auto 0 --period "$period" 2>/dev/null; }
+pids+=("$SIM_PID")
+read -r pty <&"${SIM[0]}"
+"$build/bench/bench_app_stream" --port "$pty" --baud 115200 --page "$page" \
+    --seconds $((seconds + 10)) >"$out/program.txt" 2>&1 &
+program=$!
+pids+=("$program")
+for _ in $(seq 50); do
+    grep -q '^ready' "$out/program.txt" && break
+    sleep 0.1
+done
+grep -q '^ready' "$out/program.txt" || { echo "the program did not open $pty" >&2; exit 1; }
+
+page_kib=$(($(getconf PAGESIZE) / 1024))
+echo "page $page, a frame every $period ms, $seconds s; resident MiB every 10 s:"
+: >"$out/rss.txt"
+for ((t = 0; t <= seconds; t += 10)); do
+    kib=$(awk -v p="$page_kib" '{ print $2 * p }' "/proc/$program/statm" 2>/dev/null) || break
+    echo "$t $kib" | tee -a "$out/rss.txt" | awk '{ printf "%4d s  %.2f\n", $1, $2 / 1024 }'
+    [ "$t" -lt "$seconds" ] && sleep 10
+done
+awk -v half=$((seconds / 2)) '
+    { t[NR] = $1; r[NR] = $2 / 1024; if (r[NR] > peak) peak = r[NR] }
+    $1 >= half { n++; st += $1; sr += r[NR]; stt += $1 * $1; str += $1 * r[NR] }
+    END {
+        slope = (n > 1) ? (n * str - st * sr) / (n * stt - st * st) : 0
+        printf "first %.2f MiB, peak %.2f MiB, last %.2f MiB, slope over the second half %.4f MiB/s\n",
+               r[1], peak, r[NR], slope
+    }' "$out/rss.txt"
+echo "replies handed over: $(grep -c 'buf长度' "$out/program.txt"), of them 64 KiB: $(grep -c 'buf长度：65536' "$out/program.txt")"
