@@ -36,7 +36,7 @@ else
     export QT_QPA_PLATFORM=offscreen
 fi
 
-coproc SIM { "$build/sensor-sim" --pty --baud 115200 --auto 0 --period "$period" 2>/dev/null; }
+coproc SIM { exec "$build/sensor-sim" --pty --baud 115200 --auto 0 --period "$period" 2>/dev/null; }
 pids+=("$SIM_PID")
 read -r pty <&"${SIM[0]}"
 "$build/bench/bench_app_stream" --port "$pty" --baud 115200 --page "$page" \
