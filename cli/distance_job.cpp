@@ -14,27 +14,6 @@ double listen_timeout(double period) {
     return std::max(3.0, 3.0 * period);
 }
 
-// The reply rules of the page: the parser of each mode.
-distance_frames::Reading read_distances(int mode, const QByteArray& reply, int address,
-                                        const distance_frames::CustomLayout& layout) {
-    switch (mode) {
-        case 0:
-        case 1:
-            return distance_frames::distance_frame(reply);
-        case 2:
-            return distance_frames::monitor_reply(reply, address);
-        case 4:
-        case 5:
-            return distance_frames::four_distance_frame(reply);
-        case 6:
-            return distance_frames::qxv_reply(reply, address);
-        case 7:
-            return distance_frames::custom_reply(reply, layout);
-        default:
-            return std::nullopt;
-    }
-}
-
 QString number(double v) {
     return QString::number(v, 'f', 1);
 }
@@ -155,7 +134,8 @@ void DistanceJob::cycle() {
 }
 
 void DistanceJob::reply(const QByteArray& reply) {
-    const distance_frames::Reading reading = read_distances(s_.mode, reply, s_.address, s_.layout);
+    const distance_frames::Reading reading =
+        distance_frames::read_reply(s_.mode, reply, s_.address, s_.address, s_.layout);
     if (!reading)
         return;  // a reply that fails its check changes nothing, as on the page
     if (polls() && !awaiting_) {

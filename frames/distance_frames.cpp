@@ -128,4 +128,24 @@ int displays_shown(int mode, int value_count) {
     return 1;
 }
 
+Reading read_reply(int mode, const QByteArray& reply, int monitor_address, int qxv_address,
+                   const CustomLayout& layout) {
+    switch (mode) {
+        case 0:
+        case 1:
+            return distance_frame(reply);
+        case 2:
+            return monitor_reply(reply, monitor_address);
+        case 4:
+        case 5:
+            return four_distance_frame(reply);
+        case 6:
+            return qxv_reply(reply, qxv_address);
+        case 7:
+            return custom_reply(reply, layout);
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace distance_frames

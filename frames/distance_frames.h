@@ -76,4 +76,10 @@ bool is_custom(int mode);
 // 1 otherwise.
 int displays_shown(int mode, int value_count);
 
+// The reading in a reply under `mode`: modes 0 and 1 read a distance frame, 2 a monitor reply
+// from `monitor_address`, 4 and 5 a four-distance frame, 6 a QXV reply from `qxv_address`,
+// 7 the user's layout; any other mode reads nothing.
+Reading read_reply(int mode, const QByteArray& reply, int monitor_address, int qxv_address,
+                   const CustomLayout& layout);
+
 }  // namespace distance_frames

@@ -49,6 +49,8 @@ class TstPureDistance : public QObject {
     void custom_decoder();
     void qxv_query_data();
     void qxv_query();
+    void each_mode_reads_its_own_reply_data();
+    void each_mode_reads_its_own_reply();
     void parsers_agree_with_the_sensor_side();
     void protocol_table();
     void nothing_a_sensor_sends_breaks_a_parser();
@@ -151,6 +153,48 @@ void TstPureDistance::qxv_reply() {
     QFETCH(bool, accepted);
     QFETCH(Values, values);
     check(distance_frames::qxv_reply(buf, address), accepted, values);
+}
+
+// The parser chosen by the protocol mode, and the address each one is given: the monitor
+// reply is checked against the first address, the QXV reply against the second.
+void TstPureDistance::each_mode_reads_its_own_reply_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("buf");
+    QTest::addColumn<int>("monitor_address");
+    QTest::addColumn<int>("qxv_address");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<Values>("values");
+    const QByteArray frame = hex("FF04D2D5");
+    const QByteArray four = hex("FF006400C8012C0190E9");
+    const QByteArray monitor = hex("01030204D23AD9");
+    const QByteArray qxv = hex("55AA010104D2D7");
+    QTest::newRow("0: distance frame") << 0 << frame << 1 << 1 << true << Values{1234, 0, 0, 0};
+    QTest::newRow("1: distance frame") << 1 << frame << 1 << 1 << true << Values{1234, 0, 0, 0};
+    QTest::newRow("2: monitor, its address")
+        << 2 << monitor << 1 << 5 << true << Values{1234, 0, 0, 0};
+    QTest::newRow("2: monitor, the QXV address is not its")
+        << 2 << monitor << 5 << 1 << false << Values{};
+    QTest::newRow("3: no protocol") << 3 << frame << 1 << 1 << false << Values{};
+    QTest::newRow("4: four distances") << 4 << four << 1 << 1 << true << Values{100, 200, 300, 400};
+    QTest::newRow("5: four distances") << 5 << four << 1 << 1 << true << Values{100, 200, 300, 400};
+    QTest::newRow("5: a one-distance frame") << 5 << frame << 1 << 1 << false << Values{};
+    QTest::newRow("6: QXV, its address") << 6 << qxv << 5 << 1 << true << Values{1234, 0, 0, 0};
+    QTest::newRow("6: QXV, the monitor address is not its")
+        << 6 << qxv << 1 << 5 << false << Values{};
+    QTest::newRow("7: the user's layout")
+        << 7 << hex("0A141E2800") << 1 << 1 << true << Values{20, 0, 0, 0};
+    QTest::newRow("unknown mode") << 9 << frame << 1 << 1 << false << Values{};
+}
+
+void TstPureDistance::each_mode_reads_its_own_reply() {
+    QFETCH(int, mode);
+    QFETCH(QByteArray, buf);
+    QFETCH(int, monitor_address);
+    QFETCH(int, qxv_address);
+    QFETCH(bool, accepted);
+    QFETCH(Values, values);
+    check(distance_frames::read_reply(mode, buf, monitor_address, qxv_address, CustomLayout()),
+          accepted, values);
 }
 
 void TstPureDistance::custom_decoder_data() {

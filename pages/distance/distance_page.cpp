@@ -84,28 +84,9 @@ void DistancePage::cmd_step() {
 void DistancePage::reply_step(const QByteArray& reply) {
     // Mode and layout in one piece, as applied together.
     const AppliedProtocol protocol = dialog_.applied.get();
-    distance_frames::Reading reading;
-    switch (protocol.mode) {
-        case 0:
-        case 1:
-            reading = distance_frames::distance_frame(reply);
-            break;
-        case 2:
-            reading = distance_frames::monitor_reply(reply, dialog_.typed_address);
-            break;
-        case 4:
-        case 5:
-            reading = distance_frames::four_distance_frame(reply);
-            break;
-        case 6:
-            reading = distance_frames::qxv_reply(reply, dialog_.applied_address);
-            break;
-        case 7:
-            reading = distance_frames::custom_reply(reply, protocol.layout);
-            break;
-        default:
-            break;
-    }
+    // The monitor protocol answers to the address as typed, the QXV query to the one applied.
+    const distance_frames::Reading reading = distance_frames::read_reply(
+        protocol.mode, reply, dialog_.typed_address, dialog_.applied_address, protocol.layout);
     if (reading) {
         const auto& v = *reading;
         hand_off_.post_display(this, [this, v] {
