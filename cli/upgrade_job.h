@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "cli/port_job.h"
-#include "frames/firmware_image.h"
+#include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
 #include "pages/upgrade/upgrade_record.h"
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "frames/byte_frames.h"
-#include "frames/firmware_image.h"
 #include "frames/frames.h"
 #include "frames/upgrade_frames.h"
 #include "fuzz/fuzz_support.h"
+#include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
 #include "pages/upgrade/upgrade_record.h"
 
@@ -174,11 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A frame the program builds is found again behind noise that holds no header.
     QByteArray noise(reinterpret_cast<const char*>(data), static_cast<int>(size < 20 ? size : 20));
     noise.replace(static_cast<char>(0xAD), '\0');
-    const QByteArray payload = QByteArray(reinterpret_cast<const char*>(data),
-                                          static_cast<int>(size < 600 ? size : 600));
+    const QByteArray payload =
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size < 600 ? size : 600));
     const QByteArray frame = frames::adda_frame(static_cast<std::uint8_t>(flags), 0x84, payload);
-    const QByteArray received = noise + frame + QByteArray(reinterpret_cast<const char*>(data),
-                                                           static_cast<int>(size < 8 ? size : 8));
+    const QByteArray received =
+        noise + frame +
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size < 8 ? size : 8));
     if (received.size() >= 12) {
         FUZZ_EXPECT(frames::adda_locate(received) == frame);
         const uf::Reply r = uf::read_reply(received);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "frames/byte_frames.h"
-#include "frames/firmware_image.h"
 #include "frames/frames.h"
 #include "frames/upgrade_frames.h"
 #include "link/engine_core.h"
+#include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
 #include "pages/upgrade/upgrade_record.h"
 #include "sim/sim_engine.h"

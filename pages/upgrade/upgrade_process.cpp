@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "frames/firmware_image.h"
 #include "frames/frames.h"
 #include "frames/upgrade_frames.h"
 #include "pages/texts.h"
+#include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_record.h"
 
 namespace uf = upgrade_frames;

@@ -1,4 +1,4 @@
-#include "frames/firmware_image.h"
+#include "pages/upgrade/firmware_image.h"
 
 #include <QFile>
 

@@ -1,4 +1,5 @@
-// The packetizer: cuts a firmware image file into numbered data frames.
+// The upgrade page's packetizer: reads a firmware image file whole and cuts it into numbered
+// data frames.
 #pragma once
 
 #include <QByteArray>
