@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "link/serial_backend.h"
+#include "link/system_ports.h"
 
 struct AppEnvironment {
     SerialBackendFactory backend_factory;         // default: Qt Serial Port
@@ -26,12 +27,6 @@ struct AppEnvironment {
     AppEnvironment with_defaults() const;
 };
 
-// The system's serial ports, by device name.
-QStringList system_serial_ports();
-// The change times of the device folders, as one comparable value; empty when none is there.
-QByteArray device_folders_stamp();
-// system_serial_ports(), enumerated again only when device_folders_stamp() moved.
-std::function<QStringList()> cached_system_serial_ports();
 // Names the system's time zone file in TZ when TZ is unset (before any thread starts). With TZ
 // unset the C library checks /etc/localtime on every local-time conversion, and painting the
 // window makes several of those per frame of a stream; the zone is the same either way.

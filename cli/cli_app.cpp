@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_environment.h"
 #include "cli/cli_commands.h"
 #include "cli/port_run.h"
+#include "link/system_ports.h"
 
 namespace {
 
