@@ -22,16 +22,21 @@ cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null
     done
+    rm -rf "$out"
 }
 trap cleanup EXIT
 
 # A window on a virtual screen when Xvfb is there, as a technician's would be drawn.
 if command -v Xvfb >/dev/null; then
-    display=":$((90 + RANDOM % 100))"
-    Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+    # Xvfb picks a free display and writes its number once it accepts clients.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$out/display" >/dev/null 2>&1 &
     pids+=($!)
-    sleep 1
-    export DISPLAY="$display"
+    for _ in $(seq 50); do
+        [ -s "$out/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$out/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$out/display")"
 else
     export QT_QPA_PLATFORM=offscreen
 fi
@@ -47,7 +52,11 @@ for _ in $(seq 50); do
     grep -q '^ready' "$out/program.txt" && break
     sleep 0.1
 done
-grep -q '^ready' "$out/program.txt" || { echo "the program did not open $pty" >&2; exit 1; }
+if ! grep -q '^ready' "$out/program.txt"; then
+    echo "the program did not open $pty:" >&2
+    cat "$out/program.txt" >&2
+    exit 1
+fi
 
 page_kib=$(($(getconf PAGESIZE) / 1024))
 echo "page $page, a frame every $period ms, $seconds s; resident MiB every 10 s:"
