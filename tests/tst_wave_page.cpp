@@ -233,8 +233,8 @@ void TstWavePage::records_fill_the_page_and_the_plot() {
     WaveControls w(app);
     WavePage& page = *app.ctx().wave_page;
     app.go_to_page(5);
-    page.reply_step(info_frame(3, 2, "A02", 53));
-    page.reply_step(wave_frame(248, 320, 150));
+    page.reply_framed(info_frame(3, 2, "A02", 53));
+    page.reply_framed(wave_frame(248, 320, 150));
     QVERIFY(wait_until([&] { return !w.flight_time->text().isEmpty(); }));
     QVERIFY(wait_until([&] { return plotted_points(app) == 320; }));
 
@@ -261,8 +261,8 @@ void TstWavePage::records_fill_the_page_and_the_plot() {
     QCOMPARE(w.slider->value(), 25);
 
     // A waveform without samples leaves an empty grid and keeps the division label.
-    page.reply_step(info_frame(1, 1));
-    page.reply_step(wave_frame(250, 0));
+    page.reply_framed(info_frame(1, 1));
+    page.reply_framed(wave_frame(250, 0));
     QVERIFY(wait_until([&] { return w.flight_time->text() == QStringLiteral("1000us"); }));
     QVERIFY(wait_until([&] { return plotted_points(app) == 0; }));
     QCOMPARE(w.division->text(), QStringLiteral("[DIV: 20us 100mv]"));
@@ -271,8 +271,8 @@ void TstWavePage::records_fill_the_page_and_the_plot() {
     QCOMPARE(w.start_time->text(), QStringLiteral("起始时间： 1000us"));
 
     // Product type low 3 leaves the caption and field as they were.
-    page.reply_step(info_frame(1, 3));
-    page.reply_step(wave_frame(250, 10, 77));
+    page.reply_framed(info_frame(1, 3));
+    page.reply_framed(wave_frame(250, 10, 77));
     QVERIFY(wait_until([&] { return plotted_points(app) == 10; }));
     QCOMPARE(w.blind_caption->text(), QStringLiteral("盲区："));
     QCOMPARE(w.blind->text(), QStringLiteral("600us"));

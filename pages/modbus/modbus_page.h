@@ -40,8 +40,8 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     explicit ModbusPage(Parts parts);
     ~ModbusPage() override;
 
-    void cmd_step() override;
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     bool logs_traffic() const override { return true; }
     TrafficLogTarget log_target() const override;

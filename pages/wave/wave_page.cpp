@@ -21,6 +21,7 @@ WavePage::WavePage(NotifyingFlag& send_enabled, SerialLink& serial_link,
       serial_link_(serial_link),
       language_(language) {
     qRegisterMetaType<QVector<double>>("QVector<double>");
+    wave_decode::register_record_types();
     ui_.setupUi(content_);
     // Addresses are one byte.
     ui_.moduleAddressEdit->setValidator(new QIntValidator(0, 255, ui_.moduleAddressEdit));
@@ -41,23 +42,24 @@ WavePage::~WavePage() {
 
 // An empty or unusable address sends nothing: a request to a guessed address could reach
 // another sensor on a shared line. The box shows why (take_address).
-void WavePage::cmd_step() {
+LinkEffects WavePage::cycle_due() {
     const int addr = address.load();
     if (addr < 0 || addr > 255)
-        return;
-    serial_link_.send_data(requester_.next_request(addr, install_mode.load()));
+        return {};
+    return LinkEffects::sending(requester_.next_request(addr, install_mode.load()));
 }
 
-void WavePage::reply_step(const QByteArray& reply) {
+LinkEffects WavePage::reply_framed(const QByteArray& reply) {
     const WaveRequester::Reply r = requester_.decode_reply(reply, reply.size());
     if (!r.valid)
-        return;
+        return {};
     if (r.figures) {
         emit samplesReceived(wave_decode::sample_indices(r.samples.size()), r.samples);
-        emit figuresReceived(wave_decode::to_variant(*r.figures), r.type_low);
+        emit figuresReceived(*r.figures, r.type_low);
     } else if (r.info) {
-        emit infoReceived(wave_decode::to_variant(*r.info));
+        emit infoReceived(*r.info);
     }
+    return {};
 }
 
 void WavePage::activated() {
@@ -116,8 +118,11 @@ void WavePage::next_window() {
 
 void WavePage::make_connections() {
     connect(this, &WavePage::figuresReceived, this,
-            [this](const QVariantList& v, int type_low) { show_figures(v, type_low); });
-    connect(this, &WavePage::infoReceived, this, [this](const QVariantList& v) { show_info(v); });
+            [this](const wave_decode::FiguresRecord& figures, int type_low) {
+                show_figures(figures, type_low);
+            });
+    connect(this, &WavePage::infoReceived, this,
+            [this](const wave_decode::InfoRecord& info) { show_info(info); });
     connect(ui_.previousWindowButton, &QToolButton::clicked, this, [this] { previous_window(); });
     connect(ui_.nextWindowButton, &QToolButton::clicked, this, [this] { next_window(); });
     connect(ui_.smartModeRadio, &QRadioButton::toggled, this,
@@ -137,12 +142,9 @@ void WavePage::make_connections() {
             [this](bool on) { install_mode = on ? 1 : 0; });
 }
 
-void WavePage::show_figures(const QVariantList& figures, int type_low) {
-    const auto record = wave_decode::figures_from_variant(figures);
-    if (!record)
-        return;
+void WavePage::show_figures(const wave_decode::FiguresRecord& figures, int type_low) {
     const wave_view::FiguresView view =
-        wave_view::figures_view(*record, type_low, language_.load());
+        wave_view::figures_view(figures, type_low, language_.load());
     ui_.flightTimeEdit->setText(view.flight_time);
     ui_.echoDistanceEdit->setText(view.distance);
     ui_.gainEdit->setText(view.gain);
@@ -158,11 +160,8 @@ void WavePage::show_figures(const QVariantList& figures, int type_low) {
         ui_.windowPositionSlider->setValue(*view.slider);
 }
 
-void WavePage::show_info(const QVariantList& info) {
-    const auto record = wave_decode::info_from_variant(info);
-    if (!record)
-        return;
-    const wave_view::InfoView view = wave_view::info_view(*record, language_.load());
+void WavePage::show_info(const wave_decode::InfoRecord& info) {
+    const wave_view::InfoView view = wave_view::info_view(info, language_.load());
     if (view.blind_caption)
         ui_.blindZoneLabel->setText(*view.blind_caption);
     ui_.sensorModelLabel->setText(view.model);

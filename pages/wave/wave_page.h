@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QVariantList>
 #include <QVector>
 #include <atomic>
 #include <memory>
@@ -25,8 +24,8 @@ class WavePage : public Page {
              const std::atomic<int>& language);
     ~WavePage() override;
 
-    void cmd_step() override;
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double) const override { return 1.0; }
     // The waveform reply is long and may pause inside; 0.15 s ends it.
     double gap_seconds() const override { return 0.15; }
@@ -49,12 +48,12 @@ class WavePage : public Page {
     // From the link thread, in the order of a reply: the samples, then the figures (with the
     // product type low byte they were decoded with); or the information record.
     void samplesReceived(const QVector<double>& x, const QVector<double>& y);
-    void figuresReceived(const QVariantList& figures, int type_low);
-    void infoReceived(const QVariantList& info);
+    void figuresReceived(const wave_decode::FiguresRecord& figures, int type_low);
+    void infoReceived(const wave_decode::InfoRecord& info);
 
   private:
-    void show_figures(const QVariantList& figures, int type_low);
-    void show_info(const QVariantList& info);
+    void show_figures(const wave_decode::FiguresRecord& figures, int type_low);
+    void show_info(const wave_decode::InfoRecord& info);
     // Display modes and pages of the "最大化" mode.
     void smart_mode_toggled(bool checked);
     void compressed_mode_toggled(bool checked);
