@@ -80,9 +80,9 @@ AppContext::AppContext(const AppEnvironment& environment)
     };
     distance_page = std::make_unique<DistancePage>(
         DistancePage::Parts{main_window, send_enabled, link_hand_off, env.console, wake_link});
-    modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
-        main_window.language_mode, send_enabled, serial_link, link_times, *link,
-        register_write_dialog, model_editor, [this](const QString& line) { console(line); }});
+    modbus_page = std::make_unique<ModbusPage>(
+        ModbusPage::Parts{main_window.language_mode, send_enabled, *link, register_write_dialog,
+                          model_editor, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
         send_enabled, serial_link, *link, link_open, main_window.language_mode,
         [this](const QString& line) { console(line); });
@@ -103,7 +103,7 @@ AppContext::AppContext(const AppEnvironment& environment)
     // The speed the upgrade moved the port to, shown in the top bar's box.
     QObject::connect(upgrade_page.get(), &UpgradePage::speedChanged, &main_window,
                      [this](const QString& speed) { show_speed(*main_window.baudRateBox, speed); });
-    wave_page = std::make_unique<WavePage>(send_enabled, serial_link, main_window.language_mode);
+    wave_page = std::make_unique<WavePage>(send_enabled, main_window.language_mode);
     pages.add(0, *distance_page);
     pages.add(1, *modbus_page);
     pages.add(2, *parameter_page);

@@ -178,10 +178,11 @@ void DistanceProtocolDialog::apply_fields() {
     publish();
     if (chosen_mode == 7 && !trigger_valid_)
         console_(QStringLiteral("请输入16进制值"));
-    // The mode rule ran for the chosen entry before every apply step; a ticked trigger box
-    // turns sending on whatever the mode.
-    send_flag_ =
-        distance_protocols::sends_when_applied(chosen_mode, settings_.trigger_ticked) ? 1 : 0;
+    // The mode rule set sending from the mode alone; a ticked trigger box turns it on whatever
+    // the mode (distance_protocols::sends_when_applied). An unticked box leaves the flag as it
+    // is, whichever page set it last.
+    if (settings_.trigger_ticked)
+        send_flag_ = 1;
     if (wake_)
         wake_();  // the cycle may have changed
 }

@@ -9,9 +9,7 @@
 
 #include "frames/frames.h"
 #include "link/link_thread.h"
-#include "link/link_times.h"
 #include "link/notifying_flag.h"
-#include "link/serial_link.h"
 #include "pages/modbus/model_editor_dialog.h"
 #include "pages/period_box.h"
 #include "pages/texts.h"

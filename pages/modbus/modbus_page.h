@@ -19,10 +19,8 @@
 #include "ui_modbus_page.h"
 
 class LinkThread;
-class LinkTimes;
 class ModelEditorDialog;
 class NotifyingFlag;
-class SerialLink;
 
 class ModbusPage : public Page, public ModbusWriteTarget {
     Q_OBJECT
@@ -30,8 +28,6 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     struct Parts {
         const std::atomic<int>& language;  // 0 Chinese, 1 English
         NotifyingFlag& send_enabled;
-        SerialLink& serial_link;
-        LinkTimes& times;
         LinkThread& link;
         RegisterWriteDialog& dialog;
         ModelEditorDialog& editor;

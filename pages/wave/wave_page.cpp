@@ -3,7 +3,6 @@
 #include <QIntValidator>
 
 #include "link/notifying_flag.h"
-#include "link/serial_link.h"
 #include "pages/wave/wave_plot.h"
 #include "pages/wave/wave_view_text.h"
 
@@ -14,12 +13,8 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 
 }  // namespace
 
-WavePage::WavePage(NotifyingFlag& send_enabled, SerialLink& serial_link,
-                   const std::atomic<int>& language)
-    : content_(new QWidget()),
-      send_enabled_(send_enabled),
-      serial_link_(serial_link),
-      language_(language) {
+WavePage::WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language)
+    : content_(new QWidget()), send_enabled_(send_enabled), language_(language) {
     qRegisterMetaType<QVector<double>>("QVector<double>");
     wave_decode::register_record_types();
     ui_.setupUi(content_);

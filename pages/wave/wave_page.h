@@ -13,15 +13,13 @@
 #include "ui_wave_page.h"
 
 class NotifyingFlag;
-class SerialLink;
 class WavePlot;
 
 class WavePage : public Page {
     Q_OBJECT
   public:
     // `language` is the window's current language (0 Chinese, 1 English).
-    WavePage(NotifyingFlag& send_enabled, SerialLink& serial_link,
-             const std::atomic<int>& language);
+    WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language);
     ~WavePage() override;
 
     LinkEffects cycle_due() override;
@@ -68,6 +66,5 @@ class WavePage : public Page {
     std::unique_ptr<WavePlot> plot_;
     WaveRequester requester_;
     NotifyingFlag& send_enabled_;
-    SerialLink& serial_link_;
     const std::atomic<int>& language_;
 };
