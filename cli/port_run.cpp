@@ -20,12 +20,13 @@ PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
     if (!options_.backend_factory)
         options_.backend_factory = [] { return make_qt_serial_backend(); };
     const bool single_wire = options_.single_wire;
+    // No page: a command's traffic enters no traffic log.
     link_ = std::make_unique<SerialLink>(
-        times_, SerialLinkHooks{[] { return 0; }, [](int) { return false; },
-                                [single_wire] { return single_wire; },
-                                [](int, double, const QByteArray&) {},
-                                [this](const QString& line) { keep_console_line(line); },
-                                options_.clock, [] { return QStringList(); }});
+        times_,
+        SerialLinkHooks{nullptr, [](int) { return false; }, [single_wire] { return single_wire; },
+                        [](int, double, const QByteArray&) {},
+                        [this](const QString& line) { keep_console_line(line); }, options_.clock,
+                        [] { return QStringList(); }});
     EngineHost& host = *this;
     core_ = std::make_unique<EngineCore>(times_, *link_, host, options_.clock);
     thread_ =

@@ -44,7 +44,8 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     void finished(const QString& port, bool ok, const JobEvent& result);
 
   private:
-    // JobContext (link thread).
+    // JobContext (link thread). `send` is also the EngineHost's: it carries out a job's send
+    // effect.
     void send(const QByteArray& bytes) override;
     void send_next_now() override;
     bool reopen(int baud) override;

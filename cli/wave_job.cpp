@@ -55,10 +55,10 @@ QString csv_field(const QString& text) {
 }  // namespace
 
 WaveJob::WaveJob(const WaveSettings& settings, JobContext& context) : ctx_(context), s_(settings) {
-    const wave_view::DisplayMode mode = wave_view::mode_selected(s_.display_mode);
-    requester_.display_mode = mode.display_mode;
-    requester_.window_page = mode.window_page;
-    requester_.sample_count = s_.sample_count;
+    request_.address = s_.address;
+    request_.install_mode = s_.install ? 1 : 0;
+    request_.display_mode = wave_view::mode_selected(s_.display_mode).display_mode;
+    request_.sample_count = s_.sample_count;
 }
 
 LinkEffects WaveJob::cycle_due() {
@@ -75,7 +75,7 @@ LinkEffects WaveJob::cycle_due() {
     const QString what = requester_.next_is_waveform ? QStringLiteral("waveform request %1")
                                                      : QStringLiteral("information request %1");
     ctx_.progress(what.arg(requests_));
-    return LinkEffects::sending(requester_.next_request(s_.address, s_.install ? 1 : 0));
+    return LinkEffects::sending(requester_.next_request(request_));
 }
 
 LinkEffects WaveJob::reply_framed(const QByteArray& reply) {

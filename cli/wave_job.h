@@ -36,6 +36,7 @@ class WaveJob : public LinkClient {
     JobContext& ctx_;
     WaveSettings s_;
     WaveRequester requester_;
+    WaveRequest request_;  // what the page's boxes would ask for
     std::optional<wave_decode::InfoRecord> info_;
     int requests_ = 0;
 };

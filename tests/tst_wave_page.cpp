@@ -201,9 +201,9 @@ void TstWavePage::alternation_and_decoding() {
     QCOMPARE(v.valid, valid);
     QCOMPARE(bool(v.figures), figures);
     QCOMPARE(bool(v.info), info);
-    QCOMPARE(requester.next_is_waveform.load(), next_is_waveform_after);
+    QCOMPARE(requester.next_is_waveform, next_is_waveform_after);
     // The next request follows the alternation.
-    const QByteArray next = requester.next_request(0xFF, 0);
+    const QByteArray next = requester.next_request(WaveRequest());
     QCOMPARE(next.size(), next_is_waveform_after ? 17 : 9);
 }
 
@@ -218,8 +218,8 @@ void TstWavePage::product_type_governs_the_next_waveform() {
     };
     QCOMPARE(flight().value, 1000.0);
     requester.decode_reply(info_frame(3, 2), 85);
-    QCOMPARE(requester.type_high.load(), 3);
-    QCOMPARE(requester.type_low.load(), 2);
+    QCOMPARE(requester.type_high, 3);
+    QCOMPARE(requester.type_low, 2);
     // The figures travel with the product type they were scaled by.
     QCOMPARE(requester.decode_reply(wave, wave.size()).type_low, 2);
     QCOMPARE(flight().value, 62.5);
@@ -312,9 +312,10 @@ void TstWavePage::plot_grid_and_empty_waveform() {
 void TstWavePage::display_modes_and_pages_through_the_buttons() {
     AppFixture app;
     WaveControls w(app);
+    const WavePage& page = *app.ctx().wave_page;
     WaveRequester& requester = app.ctx().wave_page->requester();
     requester.next_is_waveform = true;  // so that next_request builds the waveform request
-    auto mode_sent = [&] { return frames::be16(requester.next_request(0xFF, 0), 11); };
+    auto mode_sent = [&] { return frames::be16(requester.next_request(page.request()), 11); };
     QVERIFY(w.smart->isChecked());
     QCOMPARE(mode_sent(), 0);
     w.next->click();  // paging does nothing in the smart mode
@@ -325,7 +326,7 @@ void TstWavePage::display_modes_and_pages_through_the_buttons() {
     QCOMPARE(mode_sent(), 1320);
     w.next->click();
     QCOMPARE(mode_sent(), 1640);
-    QCOMPARE(requester.window_page.load(), 2);
+    QCOMPARE(page.display_mode().window_page, 2);
     w.slider->setValue(99);  // as a reply whose window reached the end shows
     w.next->click();
     QCOMPARE(mode_sent(), 1640);
@@ -338,7 +339,7 @@ void TstWavePage::display_modes_and_pages_through_the_buttons() {
     w.next->click();
     w.compressed->click();
     QCOMPARE(mode_sent(), 1);
-    QCOMPARE(requester.window_page.load(), 0);
+    QCOMPARE(page.display_mode().window_page, 0);
     w.previous->click();
     QCOMPARE(mode_sent(), 1);
     w.maximised->click();

@@ -38,10 +38,7 @@ WavePage::~WavePage() {
 // An empty or unusable address sends nothing: a request to a guessed address could reach
 // another sensor on a shared line. The box shows why (take_address).
 LinkEffects WavePage::cycle_due() {
-    const int addr = address.load();
-    if (addr < 0 || addr > 255)
-        return {};
-    return LinkEffects::sending(requester_.next_request(addr, install_mode.load()));
+    return LinkEffects::sending(requester_.next_request(published_.get()));
 }
 
 LinkEffects WavePage::reply_framed(const QByteArray& reply) {
@@ -65,14 +62,20 @@ void WavePage::take_address(const QString& text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     const bool usable = ok && value >= 0 && value <= 255;
-    address = usable ? value : -1;
+    request_.address = usable ? value : -1;
+    publish();
     ui_.moduleAddressEdit->setStyleSheet(usable ? QString()
                                                 : QString::fromLatin1(kAddressMissingStyle));
 }
 
 void WavePage::set_display_mode(int mode, int window_page) {
-    requester_.window_page = window_page;
-    requester_.display_mode = mode;
+    window_page_ = window_page;
+    request_.display_mode = mode;
+    publish();
+}
+
+void WavePage::publish() {
+    published_.set(request_);
 }
 
 void WavePage::smart_mode_toggled(bool checked) {
@@ -98,16 +101,14 @@ void WavePage::maximised_mode_toggled(bool checked) {
 
 void WavePage::previous_window() {
     const wave_view::DisplayMode m = wave_view::page_backward(
-        {requester_.display_mode.load(), requester_.window_page.load()},
-        ui_.maximisedModeRadio->isChecked(), requester_.sample_count.load());
+        display_mode(), ui_.maximisedModeRadio->isChecked(), request_.sample_count);
     set_display_mode(m.display_mode, m.window_page);
 }
 
 void WavePage::next_window() {
     const wave_view::DisplayMode m =
-        wave_view::page_forward({requester_.display_mode.load(), requester_.window_page.load()},
-                                ui_.maximisedModeRadio->isChecked(),
-                                ui_.windowPositionSlider->value(), requester_.sample_count.load());
+        wave_view::page_forward(display_mode(), ui_.maximisedModeRadio->isChecked(),
+                                ui_.windowPositionSlider->value(), request_.sample_count);
     set_display_mode(m.display_mode, m.window_page);
 }
 
@@ -127,14 +128,17 @@ void WavePage::make_connections() {
     connect(ui_.maximisedModeRadio, &QRadioButton::toggled, this,
             [this](bool on) { maximised_mode_toggled(on); });
 
-    // The link thread reads copies of the address and install-mode boxes.
+    // The link thread reads the address and install-mode boxes through the published request.
     ui_.moduleAddressEdit->setPlaceholderText(QStringLiteral("0-255"));
     take_address(ui_.moduleAddressEdit->text());
     connect(ui_.moduleAddressEdit, &QLineEdit::textChanged, this,
             [this](const QString& t) { take_address(t); });
-    install_mode = ui_.installModeBox->isChecked() ? 1 : 0;
-    connect(ui_.installModeBox, &QCheckBox::toggled, this,
-            [this](bool on) { install_mode = on ? 1 : 0; });
+    request_.install_mode = ui_.installModeBox->isChecked() ? 1 : 0;
+    publish();
+    connect(ui_.installModeBox, &QCheckBox::toggled, this, [this](bool on) {
+        request_.install_mode = on ? 1 : 0;
+        publish();
+    });
 }
 
 void WavePage::show_figures(const wave_decode::FiguresRecord& figures, int type_low) {

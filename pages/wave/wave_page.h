@@ -1,6 +1,7 @@
 // Page 5: the sensor's identity, figures and echo waveform. While the page shows, the link
 // thread sends one request a second, alternating information and waveform, and decodes the
-// replies; the records and the samples cross to the GUI thread through the page's signals.
+// replies (the page executes its WaveRequester there); the boxes reach the requester as one
+// published WaveRequest, the records and the samples come back through the page's signals.
 #pragma once
 
 #include <QPointer>
@@ -8,8 +9,10 @@
 #include <atomic>
 #include <memory>
 
+#include "link/shared_value.h"
 #include "pages/page.h"
 #include "pages/wave/wave_requester.h"
+#include "pages/wave/wave_view_text.h"
 #include "ui_wave_page.h"
 
 class NotifyingFlag;
@@ -36,11 +39,10 @@ class WavePage : public Page {
     // The request side and the plot, for tests.
     WaveRequester& requester() { return requester_; }
     WavePlot& plot() { return *plot_; }
-
-    // Copies of the address box (-1 while it holds no address 0..255) and the install-mode
-    // box, kept current by the GUI thread for the link thread.
-    std::atomic<int> address{255};
-    std::atomic<int> install_mode{0};
+    // What the boxes ask for, as published to the link thread (GUI thread).
+    const WaveRequest& request() const { return request_; }
+    // The display mode chosen and the page of the maximised mode (GUI thread).
+    wave_view::DisplayMode display_mode() const { return {request_.display_mode, window_page_}; }
 
   signals:
     // From the link thread, in the order of a reply: the samples, then the figures (with the
@@ -60,11 +62,15 @@ class WavePage : public Page {
     void next_window();
     void take_address(const QString& text);
     void set_display_mode(int mode, int window_page);
+    void publish();
 
     Ui::WavePageForm ui_;
     QPointer<QWidget> content_;  // the tab widget owns it once the shell has inserted it
     std::unique_ptr<WavePlot> plot_;
-    WaveRequester requester_;
+    WaveRequester requester_;  // link thread
+    WaveRequest request_;      // GUI thread
+    int window_page_ = 0;      // GUI thread
+    SharedValue<WaveRequest> published_;
     NotifyingFlag& send_enabled_;
     const std::atomic<int>& language_;
 };
