@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "frames/distance_frames.h"
-#include "frames/frames.h"
 #include "link/link_hand_off.h"
-#include "link/serial_link.h"
 
 DistancePage::DistancePage(Parts parts)
     : content_(new QWidget()),
       dialog_(parts.window, parts.send_enabled, std::move(parts.console), std::move(parts.wake)),
-      link_(parts.link),
       hand_off_(parts.hand_off) {
     ui_.setupUi(content_);
     // The log is for reading; it never takes the focus.
@@ -34,70 +30,25 @@ DistancePage::~DistancePage() {
         delete content_;
 }
 
-// Trigger of the sensors that measure on request: the single byte 0xFF.
-void DistancePage::send_trigger() {
-    link_.send_data(QByteArray(1, static_cast<char>(0xFF)));
+LinkEffects DistancePage::cycle_due() {
+    machine_.apply(dialog_.published().get());
+    return LinkEffects::sending(machine_.command());
 }
 
-// Modbus monitor: the broadcast address reads the distance register.
-void DistancePage::send_modbus_read() {
-    link_.send_data(frames::modbus_read_request(0xFF, 3, 0x0100));
-}
-
-void DistancePage::send_qxv_query() {
-    link_.send_data(distance_frames::qxv_query(dialog_.applied_address));
-}
-
-// The user's trigger command, sent as typed (no check value is added). An empty text sends
-// nothing; a text with an invalid hex pair is not sent at all, so no half-read command ever
-// reaches the sensor (the console line was written when the text was edited or applied).
-void DistancePage::send_custom_command() {
-    const QString text = dialog_.trigger_command.get();
-    if (text.isEmpty())
-        return;
-    const frames::HexText command = frames::hex_text_to_bytes(text);
-    if (!command.valid || command.bytes.isEmpty())
-        return;
-    link_.send_data(command.bytes);
-}
-
-void DistancePage::cmd_step() {
-    switch (dialog_.applied_mode()) {
-        case 1:
-        case 5:
-            send_trigger();
-            break;
-        case 2:
-            send_modbus_read();
-            break;
-        case 6:
-            send_qxv_query();
-            break;
-        case 7:
-            send_custom_command();
-            break;
-        default:  // modes 0 and 4: the sensor transmits on its own
-            break;
-    }
-}
-
-void DistancePage::reply_step(const QByteArray& reply) {
-    // Mode and layout in one piece, as applied together.
-    const AppliedProtocol protocol = dialog_.applied.get();
-    // The monitor protocol answers to the address as typed, the QXV query to the one applied.
-    const distance_frames::Reading reading = distance_frames::read_reply(
-        protocol.mode, reply, dialog_.typed_address, dialog_.applied_address, protocol.layout);
-    if (reading) {
+LinkEffects DistancePage::reply_framed(const QByteArray& reply) {
+    machine_.apply(dialog_.published().get());
+    if (const distance_frames::Reading reading = machine_.read(reply)) {
         const auto& v = *reading;
         hand_off_.post_display(this, [this, v] {
             show_distances(v[0], v[1], v[2], v[3]);
             emit distancesChanged(v[0], v[1], v[2], v[3]);
         });
     }
+    return {};
 }
 
 double DistancePage::cycle_seconds(double) const {
-    return dialog_.trigger_cycle;
+    return dialog_.published().get().cycle_seconds;
 }
 
 TrafficLogTarget DistancePage::log_target() const {
