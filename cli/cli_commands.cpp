@@ -516,7 +516,11 @@ CommandPlan plan_command(const ParsedLine& line) {
         } else {
             no_positional();
         }
-        plan.make_job = [s](const QString&) { return std::make_unique<UpgradeJob>(s); };
+        plan.make_job = [s](const QString& port) {
+            UpgradeSettings mine = s;
+            mine.port = port;
+            return std::make_unique<UpgradeJob>(mine);
+        };
     } else if (cmd == QLatin1String("info") || cmd == QLatin1String("wave")) {
         no_positional();
         WaveSettings s;

@@ -70,9 +70,28 @@ std::unique_ptr<sim::SimPty> start_sim(const sim::SimConfig& config = sim::SimCo
 
 }  // namespace
 
+QByteArray image_bytes(int size, int salt) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(static_cast<char>((i * 7 + i / 251 + salt) & 0xFF));
+    return bytes;
+}
+
+QString write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString sha_of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 class TstCli : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { qputenv("XDG_STATE_HOME", state_.path().toLocal8Bit()); }
     void distance_protocols_data();
     void distance_protocols();
     void two_ports_one_silent();
@@ -83,6 +102,12 @@ class TstCli : public QObject {
     void refusals_data();
     void refusals();
     void busy_port();
+    void upgrade_under_faults_data();
+    void upgrade_under_faults();
+    void resume_with_another_image();
+
+  private:
+    QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
 };
 
 void TstCli::distance_protocols_data() {
@@ -392,6 +417,89 @@ void TstCli::busy_port() {
                  .toString()
                  .contains(QStringLiteral("cannot open the port")),
              o.out.constData());
+}
+
+void TstCli::upgrade_under_faults_data() {
+    QTest::addColumn<bool>("lose_speed_answer");
+    QTest::addColumn<bool>("lose_last_answer");
+    QTest::newRow("speed answer lost: found at the new speed") << true << false;
+    QTest::newRow("last answer lost: the transfer ended") << false << true;
+}
+
+void TstCli::upgrade_under_faults() {
+    QFETCH(bool, lose_speed_answer);
+    QFETCH(bool, lose_last_answer);
+    auto sensor = start_sim();
+    sim::SimFaults faults;
+    faults.lose_speed_answers = lose_speed_answer;
+    faults.lose_last_answer = lose_last_answer;
+    sensor->set_faults(faults);
+    const QString port = sensor->slave_path();
+    QTemporaryDir dir;
+    const QByteArray bytes = image_bytes(3000, 1);
+    const QString image = write_file(dir.filePath(QStringLiteral("fw.bin")), bytes);
+    const Outcome o = run(
+        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha_of(bytes));
+    QCOMPARE(result.value(QStringLiteral("last_answer_lost")).toBool(), lose_last_answer);
+    if (lose_last_answer)
+        QVERIFY2(result.value(QStringLiteral("status"))
+                     .toString()
+                     .contains(QStringLiteral("the answer to the last packet was lost")),
+                 o.out.constData());
+    const sim::SimStats stats = sensor->stats();
+    QVERIFY(stats.image_complete);
+    QCOMPARE(stats.image_sha256, sha_of(bytes));
+    QCOMPARE(stats.baud, 9600);
+    // The sensor answers at its own speed afterwards.
+    QCOMPARE(run({"version", "--port", port}).status, 0);
+}
+
+void TstCli::resume_with_another_image() {
+    auto sensor = start_sim();
+    const QString port = sensor->slave_path();
+    QTemporaryDir v1;
+    QTemporaryDir v2;
+    const QByteArray first = image_bytes(10 * 256, 1);
+    const QByteArray second = image_bytes(10 * 256, 2);
+    const QString first_path = write_file(v1.filePath(QStringLiteral("fw.bin")), first);
+    const QString second_path = write_file(v2.filePath(QStringLiteral("fw.bin")), second);
+    const QStringList options{"--port", port, "--packet-size", "256", "--json"};
+
+    // Interrupted half way: the line goes dead after the fifth packet.
+    sim::SimFaults faults;
+    faults.drop_after_packet = 5;
+    sensor->set_faults(faults);
+    Outcome o = run(QStringList{"upgrade", first_path} + options);
+    QCOMPARE(o.status, 1);
+    QVERIFY(o.last(port, QStringLiteral("result")).value(QStringLiteral("sha256")).isUndefined());
+    QCOMPARE(sensor->stats().packets_received, 5);
+    sensor->set_faults(sim::SimFaults());
+
+    // Another image of the same name and size: not resumed, and the run says so.
+    o = run(QStringList{"upgrade", second_path, "--resume"} + options);
+    QVERIFY2(o.status == 0, o.out.constData());
+    QCOMPARE(o.last(port, QStringLiteral("resume")).value(QStringLiteral("reason")).toString(),
+             QStringLiteral("another image"));
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("sha256")).toString(),
+             sha_of(second));
+    QCOMPARE(sensor->stats().image_sha256, sha_of(second));
+
+    // The same image interrupted and resumed goes on where it stopped.
+    faults.drop_after_packet = 4;
+    sensor->set_faults(faults);
+    QCOMPARE(run(QStringList{"upgrade", first_path} + options).status, 1);
+    sensor->set_faults(sim::SimFaults());
+    const int requests = sensor->stats().requests;
+    o = run(QStringList{"upgrade", first_path, "--resume"} + options);
+    QVERIFY2(o.status == 0, o.out.constData());
+    QVERIFY(o.last(port, QStringLiteral("resume")).isEmpty());
+    QCOMPARE(sensor->stats().image_sha256, sha_of(first));
+    // Handshake, packet 1 (answered with "go on from 5"), packets 5 to 10: 8 requests.
+    QVERIFY2(sensor->stats().requests - requests <= 9,
+             qPrintable(QString::number(sensor->stats().requests - requests)));
 }
 
 QTEST_GUILESS_MAIN(TstCli)
