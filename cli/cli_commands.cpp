@@ -15,9 +15,11 @@
 #include "frames/distance_frames.h"
 #include "frames/frames.h"
 #include "frames/parameter_frames.h"
+#include "link/port_path.h"
 #include "pages/modbus/modbus_model.h"
 #include "pages/modbus/modbus_poller.h"
 #include "pages/parameters/parameter_status.h"
+#include "pages/upgrade/firmware_image.h"
 
 namespace {
 
@@ -250,9 +252,7 @@ QStringList expand_port_pattern(const QString& pattern) {
     if (!pattern.contains(wildcard)) {
         return {pattern};
     }
-    QString path = pattern;
-    if (!path.startsWith(QLatin1Char('/')))
-        path = QStringLiteral("/dev/") + path;
+    const QString path = port_path::device_path(pattern);
     QStringList found;
     glob_t g{};
     if (::glob(QFile::encodeName(path).constData(), 0, nullptr, &g) == 0)
@@ -296,8 +296,17 @@ struct IntReader {
     }
 };
 
+// The port in an output file name: its path without /dev/, every '/' as '_' (ttyUSB0,
+// pts_3, tmp_sensors_3), so that two ports of the same base name never share a file.
 QString port_file_name(const QString& port) {
-    return QFileInfo(port).fileName();
+    QString name = port;
+    for (const QString& prefix :
+         {QStringLiteral("/dev/"), QStringLiteral("./"), QStringLiteral("/")})
+        if (name.startsWith(prefix)) {
+            name = name.mid(prefix.size());
+            break;
+        }
+    return name.replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
 }  // namespace
@@ -332,6 +341,8 @@ CommandPlan plan_command(const ParsedLine& line) {
         error = QStringLiteral("--lang: en or zh, not '%1'").arg(lang);
     if (line.command->uses_ports && plan.port_patterns.isEmpty() && error.isEmpty())
         error = QStringLiteral("'%1' needs --port").arg(cmd);
+    if (plan.port_patterns.contains(QString()) && error.isEmpty())
+        error = QStringLiteral("--port: the port name is empty");
 
     auto no_positional = [&] {
         if (!line.positional.isEmpty() && error.isEmpty())
@@ -488,6 +499,8 @@ CommandPlan plan_command(const ParsedLine& line) {
                 error = line.positional.isEmpty() ? QStringLiteral("upgrade needs the IMAGE file")
                                                   : QStringLiteral("upgrade takes one IMAGE file");
             s.image = line.positional.value(0);
+            if (line.positional.size() == 1 && s.image.isEmpty() && error.isEmpty())
+                error = QStringLiteral("the IMAGE file name is empty");
             s.packet_size = n.get(QStringLiteral("packet-size"), 1024, 128, 1024);
             if (s.packet_size != 128 && s.packet_size != 256 && s.packet_size != 512 &&
                 s.packet_size != 1024 && error.isEmpty())
@@ -499,15 +512,22 @@ CommandPlan plan_command(const ParsedLine& line) {
             }
             s.resume = line.has(QStringLiteral("resume"));
             if (error.isEmpty()) {
+                // Anything but a regular file is refused before it is opened: a FIFO would
+                // wait for a writer, a device never end or read nothing.
+                const QString unusable = FirmwareImage::unusable_reason(s.image);
                 QFile file(s.image);
-                if (!file.open(QIODevice::ReadOnly) || !QFileInfo(s.image).isFile()) {
+                if (!unusable.isEmpty()) {
+                    plan.common_error =
+                        QStringLiteral("cannot read the image %1: %2").arg(s.image, unusable);
+                } else if (!file.open(QIODevice::ReadOnly)) {
                     plan.common_error = QStringLiteral("cannot read the image %1: %2")
-                                            .arg(s.image, QFileInfo::exists(s.image)
-                                                              ? file.errorString()
-                                                              : QStringLiteral("no such file"));
+                                            .arg(s.image, file.errorString());
                 } else {
                     const QByteArray bytes = file.readAll();
-                    if (bytes.isEmpty())
+                    if (file.error() != QFileDevice::NoError)
+                        plan.common_error = QStringLiteral("cannot read the image %1: %2")
+                                                .arg(s.image, file.errorString());
+                    else if (bytes.isEmpty())
                         plan.common_error = QStringLiteral("the image %1 is empty").arg(s.image);
                     s.image_sha256 = QString::fromLatin1(
                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

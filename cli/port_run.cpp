@@ -4,12 +4,13 @@
 #include <QMetaObject>
 
 #include "link/clock.h"
+#include "link/port_path.h"
 
 namespace {
 constexpr std::size_t kKeptConsoleLines = 16;
 
 QString device_path(const QString& name) {
-    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    return port_path::device_path(name);
 }
 }  // namespace
 

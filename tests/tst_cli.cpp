@@ -11,6 +11,8 @@
 #include <QtTest>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "cli/cli_app.h"
 #include "sim/sim_pty.h"
 
@@ -105,6 +107,8 @@ class TstCli : public QObject {
     void upgrade_under_faults_data();
     void upgrade_under_faults();
     void resume_with_another_image();
+    void output_write_errors_data();
+    void output_write_errors();
 
   private:
     QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
@@ -335,7 +339,9 @@ void TstCli::wave_writes_csv() {
     QCOMPARE(o.status, 0);
     const QString file =
         o.last(port, QStringLiteral("result")).value(QStringLiteral("file")).toString();
-    QCOMPARE(file, dir.filePath(QStringLiteral("w-%1.csv").arg(QFileInfo(port).fileName())));
+    // The port's path without /dev/, its folders joined by '_': two ports of one base name
+    // (/dev/pts/3, /tmp/link/3) never share a file.
+    QCOMPARE(file, dir.filePath(QStringLiteral("w-%1.csv").arg(port.mid(5).replace('/', '_'))));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
@@ -373,6 +379,23 @@ void TstCli::refusals_data() {
                                    << "no port matches /dev/no-such-tty*";
     QTest::newRow("missing image") << QStringList{"upgrade", "/no/such.bin", "--port", "x"} << 1
                                    << "cannot read the image /no/such.bin: no such file";
+    QTest::newRow("empty port") << QStringList{"version", "--port", ""} << 2
+                                << "--port: the port name is empty";
+    QTest::newRow("relative port path") << QStringList{"version", "--port", "./no-such-link"} << 1
+                                        << "unknown port: ./no-such-link does not exist";
+    QTest::newRow("empty image name")
+        << QStringList{"upgrade", "", "--port", "x"} << 2 << "the IMAGE file name is empty";
+    QTest::newRow("image is a folder") << QStringList{"upgrade", "/tmp", "--port", "x"} << 1
+                                       << "cannot read the image /tmp: a folder, not a file";
+    QTest::newRow("image is /dev/null") << QStringList{"upgrade", "/dev/null", "--port", "x"} << 1
+                                        << "cannot read the image /dev/null: a device";
+    QTest::newRow("image is /dev/zero") << QStringList{"upgrade", "/dev/zero", "--port", "x"} << 1
+                                        << "cannot read the image /dev/zero: a device";
+    const QString fifo = state_.filePath(QStringLiteral("image.fifo"));
+    if (!QFileInfo::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+        qFatal("mkfifo failed");
+    QTest::newRow("image is a FIFO")
+        << QStringList{"upgrade", fifo, "--port", "x"} << 1 << "a pipe (FIFO), not a regular file";
 }
 
 void TstCli::refusals() {
@@ -500,6 +523,37 @@ void TstCli::resume_with_another_image() {
     // Handshake, packet 1 (answered with "go on from 5"), packets 5 to 10: 8 requests.
     QVERIFY2(sensor->stats().requests - requests <= 9,
              qPrintable(QString::number(sensor->stats().requests - requests)));
+}
+
+void TstCli::output_write_errors_data() {
+    QTest::addColumn<QString>("redirection");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("sent");  // whether the command ran on the port
+    QTest::newRow("a full disk") << ">/dev/full"
+                                 << "cannot write to standard output" << true;
+    QTest::newRow("a closed standard output") << ">&-"
+                                              << "standard output is closed" << false;
+}
+
+void TstCli::output_write_errors() {
+    QFETCH(QString, redirection);
+    QFETCH(QString, message);
+    QFETCH(bool, sent);
+    auto sensor = start_sim();
+    const QString program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../sensor-cli");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QProcess cli;
+    cli.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"),
+               QStringLiteral("exec \"$0\" version --port \"$1\" %1").arg(redirection), program,
+               sensor->slave_path()});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(err.contains(message.toUtf8()), err.constData());
+    QCOMPARE(sensor->stats().requests > 0, sent);
 }
 
 QTEST_GUILESS_MAIN(TstCli)
