@@ -72,8 +72,8 @@ const QList<CliCommand>& cli_commands() {
               "custom: the trigger command (default 01 03 01 01 00 01 D4 36); "
               "empty: only listen"),
           opt("values", "N", "custom: values in the reply, 1-4 (default 1)"),
-          opt("bits", "N", "custom: bits per value, 8 or 16 (default 8)"),
-          opt("offset", "N", "custom: offset of the first value, 0-255 (default 1)"),
+          opt("bits", "N", "custom: bits per value, 8 or 16 (default 16)"),
+          opt("offset", "N", "custom: offset of the first value, 0-255 (default 3)"),
           opt("low-first", "", "custom: 16-bit values travel low byte first"),
           opt("count", "N",
               "stop after N readings (commands, for a protocol that sends "
@@ -369,10 +369,11 @@ CommandPlan plan_command(const ParsedLine& line) {
             error = QStringLiteral("--trigger: '%1' is not hexadecimal (请输入16进制值)")
                         .arg(s.trigger);
         s.layout.value_count = n.get(QStringLiteral("values"), 1, 1, 4);
-        s.layout.value_bits = n.get(QStringLiteral("bits"), 8, 8, 16);
+        // The defaults read the value of the default trigger's reply (01 03 02 hi lo crc).
+        s.layout.value_bits = n.get(QStringLiteral("bits"), 16, 8, 16);
         if (s.layout.value_bits != 8 && s.layout.value_bits != 16 && error.isEmpty())
             error = QStringLiteral("--bits: 8 or 16");
-        s.layout.value_offset = n.get(QStringLiteral("offset"), 1, 0, 255);
+        s.layout.value_offset = n.get(QStringLiteral("offset"), 3, 0, 255);
         s.layout.low_first = line.has(QStringLiteral("low-first"));
         s.count = n.get(QStringLiteral("count"), 0, 1, 100000000);
         s.seconds = n.seconds(QStringLiteral("seconds"), 0.0, 0.001, 1e7);

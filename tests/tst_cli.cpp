@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 
 #include "cli/cli_app.h"
+#include "cli/port_run.h"
+#include "cli/upgrade_job.h"
 #include "sim/sim_pty.h"
 
 namespace {
@@ -109,6 +111,8 @@ class TstCli : public QObject {
     void resume_with_another_image();
     void output_write_errors_data();
     void output_write_errors();
+    void unanswered_requests_named_data();
+    void unanswered_requests_named();
 
   private:
     QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
@@ -129,10 +133,9 @@ void TstCli::distance_protocols_data() {
                                << QList<int>{d, d + 100, d + 200, d + 300};
     QTest::newRow("four-triggered") << "four-triggered" << QStringList() << 0 << true
                                     << QList<int>{d, d + 100, d + 200, d + 300};
-    // The default trigger reads register 0101 of the simulated Modbus slave: a 16-bit value
-    // from offset 3.
-    QTest::newRow("custom") << "custom" << QStringList{"--bits", "16", "--offset", "3"} << 0
-                            << false << QList<int>{d};
+    // The default trigger reads register 0101 of the simulated Modbus slave; the default
+    // layout reads its value: 16 bits from offset 3.
+    QTest::newRow("custom") << "custom" << QStringList() << 0 << false << QList<int>{d};
 }
 
 void TstCli::distance_protocols() {
@@ -425,9 +428,12 @@ void TstCli::busy_port() {
     QVERIFY2(o.out.startsWith(port.toUtf8()) && o.out.contains("is empty"), o.out.constData());
     QCOMPARE(sensor->stats().requests, 0);
 
-    // One stop bit and a half: as in the window, the platform refuses it.
+    // One stop bit and a half: as in the window, the platform refuses it, in the language
+    // chosen.
     o = run({"version", "--port", port, "--stop-bits", "1.5"});
     QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.contains("this platform does not support 1.5 stop bits"), o.out.constData());
+    o = run({"version", "--port", port, "--stop-bits", "1.5", "--lang", "zh"});
     QVERIFY2(o.out.contains("此平台不支持1.5位停止位"), o.out.constData());
 
     // Another program holds the port.
@@ -438,8 +444,41 @@ void TstCli::busy_port() {
     QVERIFY2(o.last(port, QStringLiteral("error"))
                  .value(QStringLiteral("error"))
                  .toString()
-                 .contains(QStringLiteral("cannot open the port")),
+                 .contains(QStringLiteral("the port is in use by another program")),
              o.out.constData());
+    holder.close();
+
+    // The same device by another name (as /dev/serial/by-id/ names adapters) is the same
+    // device: busy while another user holds it, whoever runs the command.
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("by-id-sensor"));
+    QVERIFY(QFile::link(port, link));
+    CliEnvironment env;
+    QByteArray first_out;
+    env.streams.out = [&first_out](const QByteArray& b) { first_out += b; };
+    env.streams.err = [](const QByteArray&) {};
+    // A long query holds the port (the sensor stays silent meanwhile).
+    sensor->set_silent(true);
+    PortRunOptions held;
+    held.settings.name = port;
+    auto holding = std::make_unique<PortRun>(held, std::make_unique<UpgradeJob>([] {
+                                                 UpgradeSettings s;
+                                                 s.query = true;
+                                                 return s;
+                                             }()));
+    holding->start();
+    QVERIFY(!holding->done());
+    o = run({"version", "--port", link, "--json"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.last(link, QStringLiteral("error"))
+                 .value(QStringLiteral("error"))
+                 .toString()
+                 .contains(QStringLiteral("the port is in use by another program")),
+             o.out.constData());
+    holding.reset();
+    sensor->set_silent(false);
+    o = run({"version", "--port", link});
+    QVERIFY2(o.status == 0, o.out.constData());
 }
 
 void TstCli::upgrade_under_faults_data() {
@@ -554,6 +593,49 @@ void TstCli::output_write_errors() {
     const QByteArray err = cli.readAllStandardError();
     QVERIFY2(err.contains(message.toUtf8()), err.constData());
     QCOMPARE(sensor->stats().requests > 0, sent);
+}
+
+void TstCli::unanswered_requests_named_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a silent sensor") << "silent"
+                                     << "100"
+                                     << "no reply"
+                                     << "100  no reply within";
+    QTest::newRow("a reply behind noise bytes") << "noise"
+                                                << "100"
+                                                << "bad check"
+                                                << "100  a reply that failed its check: ";
+    QTest::newRow("an exception reply") << ""
+                                        << "300"
+                                        << "exception"
+                                        << "300  Modbus exception 2 (Illegal Data Address)";
+}
+
+void TstCli::unanswered_requests_named() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reg);
+    QFETCH(QString, error);
+    QFETCH(QString, text);
+    auto sensor = start_sim(sim::SimConfig(), fault == QLatin1String("silent"));
+    if (fault == QLatin1String("noise")) {
+        sim::SimFaults faults;
+        faults.noise_bytes = 3;
+        sensor->set_faults(faults);
+    }
+    const QString port = sensor->slave_path();
+    Outcome o = run({"modbus", "read", "--port", port, "--registers", reg, "--timeout", "300"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.contains(text.toUtf8()), o.out.constData());
+    o = run({"modbus", "read", "--port", port, "--registers", reg, "--timeout", "300", "--json"});
+    const QJsonObject missing = o.last(port, QStringLiteral("missing"));
+    QCOMPARE(missing.value(QStringLiteral("error")).toString(), error);
+    if (error == QLatin1String("bad check"))
+        QVERIFY(missing.value(QStringLiteral("bytes")).toString().size() > 3 * 7);
+    if (error == QLatin1String("exception"))
+        QCOMPARE(missing.value(QStringLiteral("exception")).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -413,7 +413,7 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     QVERIFY(edit->styleSheet().isEmpty());
     QCOMPARE(dlg.d.trigger_cycle.load(), 0.5);
     QCOMPARE(dlg.d.applied_address.load(), 1);
-    QCOMPARE(dlg.d.applied.get().layout.value_offset, 1);
+    QCOMPARE(dlg.d.applied.get().layout.value_offset, 3);
 
     // Typing goes through the box's limits: letters never get in.
     Dialog typing(app);

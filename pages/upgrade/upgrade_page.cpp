@@ -272,8 +272,10 @@ void UpgradePage::query_clicked() {
         ui_.downloadButton->text() == texts::text_for(QStringLiteral("下载"), lang)) {
         UpgradePageValues values = read_page();
         bad_address_ = values.address_text;
-        run_and_show([this, values]() mutable {
+        const PortSettings framing = port_framing_();
+        run_and_show([this, values, framing]() mutable {
             values.port_open = serial_link_.is_open();
+            framing_ = framing;
             return process_.start_query(values);
         });
     } else if (query == texts::text_for(QStringLiteral("停止"), lang)) {
@@ -291,6 +293,17 @@ void UpgradePage::port_closed_by_user(bool current) {
 
 void UpgradePage::link_lost() {
     link_.run_sync([this] { execute(process_.link_lost()); });
+}
+
+void UpgradePage::show_port_problem(const QString& reason) {
+    // After the statuses the link's end queued: the status line ends with why.
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            ui_.downloadStatusLabel->setText(status_line(record_.download_status) +
+                                             QStringLiteral("  ") + reason);
+        },
+        Qt::QueuedConnection);
 }
 
 void UpgradePage::speed_box_toggled() {
