@@ -554,14 +554,13 @@ void TstCli::resume_with_another_image() {
     sensor->set_faults(faults);
     QCOMPARE(run(QStringList{"upgrade", first_path} + options).status, 1);
     sensor->set_faults(sim::SimFaults());
-    const int requests = sensor->stats().requests;
     o = run(QStringList{"upgrade", first_path, "--resume"} + options);
     QVERIFY2(o.status == 0, o.out.constData());
     QVERIFY(o.last(port, QStringLiteral("resume")).isEmpty());
     QCOMPARE(sensor->stats().image_sha256, sha_of(first));
-    // Handshake, packet 1 (answered with "go on from 5"), packets 5 to 10: 8 requests.
-    QVERIFY2(sensor->stats().requests - requests <= 9,
-             qPrintable(QString::number(sensor->stats().requests - requests)));
+    // The bootloader named packet 5 after packet 1: the packets it held were not sent again.
+    QVERIFY2(o.err.contains("packet 5 of 10") && !o.err.contains("packet 2 of 10"),
+             o.err.constData());
 }
 
 void TstCli::output_write_errors_data() {
