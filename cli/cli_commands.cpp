@@ -366,7 +366,8 @@ CommandPlan plan_command(const ParsedLine& line) {
         s.trigger =
             line.value(QStringLiteral("trigger"), QStringLiteral("01 03 01 01 00 01 D4 36"));
         if (!frames::hex_text_to_bytes(s.trigger).valid && error.isEmpty())
-            error = QStringLiteral("--trigger: '%1' is not hexadecimal (请输入16进制值)")
+            error = (plan.language == 0 ? QStringLiteral("--trigger: '%1' 请输入16进制值")
+                                        : QStringLiteral("--trigger: '%1' is not hexadecimal"))
                         .arg(s.trigger);
         s.layout.value_count = n.get(QStringLiteral("values"), 1, 1, 4);
         // The defaults read the value of the default trigger's reply (01 03 02 hi lo crc).
@@ -407,7 +408,8 @@ CommandPlan plan_command(const ParsedLine& line) {
             else if (!line.has(QStringLiteral("value")))
                 error = QStringLiteral("modbus write needs --value");
             else if (!ModbusPoller::write_value(line.value(QStringLiteral("value"))))
-                error = QStringLiteral("--value: 值 -32768 ~ 65535");
+                error = plan.language == 0 ? QStringLiteral("--value: 值 -32768 ~ 65535")
+                                           : QStringLiteral("--value: value -32768 ~ 65535");
             s.registers.push_back({reg, QString(), QStringLiteral("读写")});
             s.value = line.value(QStringLiteral("value")).trimmed();
         } else if (error.isEmpty()) {

@@ -368,12 +368,15 @@ void TstCli::refusals_data() {
     QTest::newRow("bad protocol") << QStringList{"distance", "--port", "x", "--protocol", "ff"} << 2
                                   << "--protocol: one of auto|triggered";
     QTest::newRow("bad trigger") << QStringList{"distance", "--port", "x", "--trigger", "0G"} << 2
-                                 << "请输入16进制值";
+                                 << "--trigger: '0G' is not hexadecimal";
+    QTest::newRow("bad trigger, in Chinese")
+        << QStringList{"distance", "--port", "x", "--trigger", "0G", "--lang", "zh"} << 2
+        << "请输入16进制值";
     QTest::newRow("bad threshold") << QStringList{"switch", "--port", "x", "--threshold", "-5"} << 2
                                    << "Threshold must be a whole number from 0 to 65535";
     QTest::newRow("bad value") << QStringList{"modbus",     "write", "--port",  "x",
                                               "--register", "200",   "--value", "70000"}
-                               << 2 << "值 -32768 ~ 65535";
+                               << 2 << "value -32768 ~ 65535";
     QTest::newRow("bad parity") << QStringList{"version", "--port", "x", "--parity", "mark"} << 2
                                 << "--parity: none, odd or even";
     QTest::newRow("unknown port") << QStringList{"version", "--port", "/dev/no-such-tty"} << 1
