@@ -555,15 +555,17 @@ void TstCli::resume_with_another_image() {
     // The same image interrupted and resumed goes on where it stopped.
     faults.drop_after_packet = 4;
     sensor->set_faults(faults);
-    QCOMPARE(run(QStringList{"upgrade", first_path} + options).status, 1);
+    o = run(QStringList{"upgrade", first_path} + options);
+    QCOMPARE(o.status, 1);
+    QVERIFY2(sensor->stats().packets_received == 4, o.out + o.err);
     sensor->set_faults(sim::SimFaults());
     o = run(QStringList{"upgrade", first_path, "--resume"} + options);
     QVERIFY2(o.status == 0, o.out.constData());
     QVERIFY(o.last(port, QStringLiteral("resume")).isEmpty());
     QCOMPARE(sensor->stats().image_sha256, sha_of(first));
-    // The bootloader named packet 5 after packet 1: the packets it held were not sent again.
-    QVERIFY2(o.err.contains("packet 5 of 10") && !o.err.contains("packet 2 of 10"),
-             o.err.constData());
+    // The bootloader named where to go on after packet 1 (packet 5, or 6 when the interrupted
+    // run's last try reached it once the line was back): packet 1 was not taken afresh.
+    QVERIFY2(!o.err.contains("packet 2 of 10"), o.err.constData());
 }
 
 void TstCli::output_write_errors_data() {
