@@ -48,7 +48,10 @@ void refresh_ports(AppContext& ctx) {
         return;
     }
     // The port in use has gone (or nothing was selected): the link closes.
-    lose_link(ctx);
+    const bool chinese = ctx.main_window.language_mode == 0;
+    lose_link(ctx, (chinese ? QStringLiteral("串口已从系统中移除：%1")
+                            : QStringLiteral("the port is no longer on the system: %1"))
+                       .arg(remembered));
 }
 
 void end_link(AppContext& ctx) {
@@ -62,7 +65,7 @@ void end_link(AppContext& ctx) {
         texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode));
 }
 
-void lose_link(AppContext& ctx) {
+void lose_link(AppContext& ctx, const QString& reason) {
     const bool was_open = ctx.link_open == 1;
     end_link(ctx);
     if (!was_open)
@@ -70,6 +73,9 @@ void lose_link(AppContext& ctx) {
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->link_lost();
+    if (!reason.isEmpty())
+        if (Page* page = ctx.current_page())
+            page->show_port_problem(reason);
 }
 
 void toggle_port(AppContext& ctx) {
@@ -85,21 +91,24 @@ void toggle_port(AppContext& ctx) {
         // Nothing from this stack frame goes to the link thread: an open that hangs in the
         // driver may finish after this handler has returned.
         AppContext* c = &ctx;
-        const int ok = ctx.link
-                           ->call<int>([c, s] {
-                               const int opened = c->serial_link.open_port(s);
-                               if (opened) {
-                                   c->serial_link.tx_count = 0;
-                                   c->serial_link.rx_count = 0;
-                                   // a previous worker, if any, has ended
-                                   c->link->worker()->stop_engine();
-                                   c->link_open = 1;
-                                   c->link->worker()->start_engine();
-                               }
-                               return opened;
-                           })
-                           .value_or(0);
-        if (ok) {
+        const int language = ctx.main_window.language_mode;
+        const PortOpenResult result =
+            ctx.link
+                ->call<PortOpenResult>([c, s] {
+                    const PortOpenResult opened = c->serial_link.open(s);
+                    if (opened.ok()) {
+                        c->serial_link.tx_count = 0;
+                        c->serial_link.rx_count = 0;
+                        // a previous worker, if any, has ended
+                        c->link->worker()->stop_engine();
+                        c->link_open = 1;
+                        c->link->worker()->start_engine();
+                    }
+                    return opened;
+                })
+                .value_or(PortOpenResult::failed(PortOpenResult::Failure::TimedOut, s.name,
+                                                 QString::number(ctx.link->bound_ms())));
+        if (result.ok()) {
             ctx.traffic_log.show_counters(0, 0);
             ui.openPortButton->setText(
                 texts::text_for(QStringLiteral("关闭串口"), ctx.main_window.language_mode));
@@ -107,7 +116,10 @@ void toggle_port(AppContext& ctx) {
             ctx.link_open = 0;
             ui.openPortButton->setText(
                 texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode));
-            ctx.port_warning.show_cannot_open();
+            const QString reason = port_open_text(result, language);
+            if (Page* page = ctx.current_page())
+                page->show_port_problem(reason);
+            ctx.port_warning.show_cannot_open(reason);
         }
         return;
     }
@@ -125,25 +137,26 @@ void reopen_port(AppContext& ctx) {
     const PortSettings s = settings_from(ui.portBox->currentText(), ui.baudRateBox->currentText(),
                                          ctx.serial_settings.data_bits, ctx.serial_settings.parity,
                                          ctx.serial_settings.stop_bits);
-    // -1: the port was closed; 0: reopening failed; 1: reopened. Nothing if it hung.
+    // Nothing: the port was closed; else the reopen's result (a time-out if it hung).
     SerialLink* uart = &ctx.serial_link;
-    const int result = ctx.link
-                           ->call<int>([uart, s] {
-                               if (!uart->is_open())
-                                   return -1;
-                               uart->close_port();
-                               return uart->open_port(s);
-                           })
-                           .value_or(0);
-    const bool was_open = result != -1;
-    const bool ok = result == 1;
-    if (!was_open)
+    using Reopened = std::optional<PortOpenResult>;
+    const Reopened result =
+        ctx.link
+            ->call<Reopened>([uart, s]() -> Reopened {
+                if (!uart->is_open())
+                    return std::nullopt;
+                uart->close_port();
+                return uart->open(s);
+            })
+            .value_or(PortOpenResult::failed(PortOpenResult::Failure::TimedOut, s.name,
+                                             QString::number(ctx.link->bound_ms())));
+    if (!result)
         return;  // the choice takes effect at the next open
-    if (ok) {
+    if (result->ok()) {
         ui.openPortButton->setText(
             texts::text_for(QStringLiteral("关闭串口"), ctx.main_window.language_mode));
     } else {
-        lose_link(ctx);
+        lose_link(ctx, port_open_text(*result, ctx.main_window.language_mode));
     }
 }
 

@@ -14,9 +14,11 @@
 #include "cli/wave_job.h"
 #include "frames/frames.h"
 #include "frames/parameter_frames.h"
+#include "link/port_path.h"
 #include "pages/modbus/modbus_model.h"
 #include "pages/modbus/modbus_poller.h"
 #include "pages/parameters/parameter_status.h"
+#include "pages/upgrade/firmware_image.h"
 
 namespace {
 
@@ -70,8 +72,8 @@ const QList<CliCommand>& cli_commands() {
               "the trigger box: custom sends this command every period, modbus reads "
               "register 0100 itself (default 01 03 01 01 00 01 D4 36); empty: only listen"),
           opt("values", "N", "custom: values in the reply, 1-4 (default 1)"),
-          opt("bits", "N", "custom: bits per value, 8 or 16 (default 8)"),
-          opt("offset", "N", "custom: offset of the first value, 0-255 (default 1)"),
+          opt("bits", "N", "custom: bits per value, 8 or 16 (default 16)"),
+          opt("offset", "N", "custom: offset of the first value, 0-255 (default 3)"),
           opt("low-first", "", "custom: 16-bit values travel low byte first"),
           opt("count", "N",
               "stop after N readings (commands, for a protocol that sends "
@@ -250,9 +252,7 @@ QStringList expand_port_pattern(const QString& pattern) {
     if (!pattern.contains(wildcard)) {
         return {pattern};
     }
-    QString path = pattern;
-    if (!path.startsWith(QLatin1Char('/')))
-        path = QStringLiteral("/dev/") + path;
+    const QString path = port_path::device_path(pattern);
     QStringList found;
     glob_t g{};
     if (::glob(QFile::encodeName(path).constData(), 0, nullptr, &g) == 0)
@@ -296,8 +296,17 @@ struct IntReader {
     }
 };
 
+// The port in an output file name: its path without /dev/, every '/' as '_' (ttyUSB0,
+// pts_3, tmp_sensors_3), so that two ports of the same base name never share a file.
 QString port_file_name(const QString& port) {
-    return QFileInfo(port).fileName();
+    QString name = port;
+    for (const QString& prefix :
+         {QStringLiteral("/dev/"), QStringLiteral("./"), QStringLiteral("/")})
+        if (name.startsWith(prefix)) {
+            name = name.mid(prefix.size());
+            break;
+        }
+    return name.replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
 }  // namespace
@@ -332,6 +341,8 @@ CommandPlan plan_command(const ParsedLine& line) {
         error = QStringLiteral("--lang: en or zh, not '%1'").arg(lang);
     if (line.command->uses_ports && plan.port_patterns.isEmpty() && error.isEmpty())
         error = QStringLiteral("'%1' needs --port").arg(cmd);
+    if (plan.port_patterns.contains(QString()) && error.isEmpty())
+        error = QStringLiteral("--port: the port name is empty");
 
     auto no_positional = [&] {
         if (!line.positional.isEmpty() && error.isEmpty())
@@ -355,15 +366,17 @@ CommandPlan plan_command(const ParsedLine& line) {
         p.trigger_command =
             line.value(QStringLiteral("trigger"), QStringLiteral("01 03 01 01 00 01 D4 36"));
         if (!frames::hex_text_to_bytes(p.trigger_command).valid && error.isEmpty())
-            error = QStringLiteral("--trigger: '%1' is not hexadecimal (请输入16进制值)")
+            error = (plan.language == 0 ? QStringLiteral("--trigger: '%1' 请输入16进制值")
+                                        : QStringLiteral("--trigger: '%1' is not hexadecimal"))
                         .arg(p.trigger_command);
         // The trigger box: ticked while there is a trigger command.
         p.trigger_ticked = !p.trigger_command.trimmed().isEmpty();
         p.layout.value_count = n.get(QStringLiteral("values"), 1, 1, 4);
-        p.layout.value_bits = n.get(QStringLiteral("bits"), 8, 8, 16);
+        // The defaults read the value of the default trigger's reply (01 03 02 hi lo crc).
+        p.layout.value_bits = n.get(QStringLiteral("bits"), 16, 8, 16);
         if (p.layout.value_bits != 8 && p.layout.value_bits != 16 && error.isEmpty())
             error = QStringLiteral("--bits: 8 or 16");
-        p.layout.value_offset = n.get(QStringLiteral("offset"), 1, 0, 255);
+        p.layout.value_offset = n.get(QStringLiteral("offset"), 3, 0, 255);
         p.layout.low_first = line.has(QStringLiteral("low-first"));
         s.count = n.get(QStringLiteral("count"), 0, 1, 100000000);
         s.seconds = n.seconds(QStringLiteral("seconds"), 0.0, 0.001, 1e7);
@@ -399,7 +412,8 @@ CommandPlan plan_command(const ParsedLine& line) {
             else if (!line.has(QStringLiteral("value")))
                 error = QStringLiteral("modbus write needs --value");
             else if (!ModbusPoller::write_value(line.value(QStringLiteral("value"))))
-                error = QStringLiteral("--value: 值 -32768 ~ 65535");
+                error = plan.language == 0 ? QStringLiteral("--value: 值 -32768 ~ 65535")
+                                           : QStringLiteral("--value: value -32768 ~ 65535");
             s.registers.push_back({reg, QString(), QStringLiteral("读写")});
             s.value = line.value(QStringLiteral("value")).trimmed();
         } else if (error.isEmpty()) {
@@ -498,6 +512,8 @@ CommandPlan plan_command(const ParsedLine& line) {
                 error = line.positional.isEmpty() ? QStringLiteral("upgrade needs the IMAGE file")
                                                   : QStringLiteral("upgrade takes one IMAGE file");
             s.image = line.positional.value(0);
+            if (line.positional.size() == 1 && s.image.isEmpty() && error.isEmpty())
+                error = QStringLiteral("the IMAGE file name is empty");
             s.packet_size = n.get(QStringLiteral("packet-size"), 1024, 128, 1024);
             if (s.packet_size != 128 && s.packet_size != 256 && s.packet_size != 512 &&
                 s.packet_size != 1024 && error.isEmpty())
@@ -509,15 +525,22 @@ CommandPlan plan_command(const ParsedLine& line) {
             }
             s.resume = line.has(QStringLiteral("resume"));
             if (error.isEmpty()) {
+                // Anything but a regular file is refused before it is opened: a FIFO would
+                // wait for a writer, a device never end or read nothing.
+                const QString unusable = FirmwareImage::unusable_reason(s.image);
                 QFile file(s.image);
-                if (!file.open(QIODevice::ReadOnly) || !QFileInfo(s.image).isFile()) {
+                if (!unusable.isEmpty()) {
+                    plan.common_error =
+                        QStringLiteral("cannot read the image %1: %2").arg(s.image, unusable);
+                } else if (!file.open(QIODevice::ReadOnly)) {
                     plan.common_error = QStringLiteral("cannot read the image %1: %2")
-                                            .arg(s.image, QFileInfo::exists(s.image)
-                                                              ? file.errorString()
-                                                              : QStringLiteral("no such file"));
+                                            .arg(s.image, file.errorString());
                 } else {
                     const QByteArray bytes = file.readAll();
-                    if (bytes.isEmpty())
+                    if (file.error() != QFileDevice::NoError)
+                        plan.common_error = QStringLiteral("cannot read the image %1: %2")
+                                                .arg(s.image, file.errorString());
+                    else if (bytes.isEmpty())
                         plan.common_error = QStringLiteral("the image %1 is empty").arg(s.image);
                     s.image_sha256 = QString::fromLatin1(
                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -526,8 +549,10 @@ CommandPlan plan_command(const ParsedLine& line) {
         } else {
             no_positional();
         }
-        plan.make_job = [s](const QString&, JobContext& context) {
-            return std::make_unique<UpgradeJob>(s, context);
+        plan.make_job = [s](const QString& port, JobContext& context) {
+            UpgradeSettings mine = s;
+            mine.port = port;
+            return std::make_unique<UpgradeJob>(mine, context);
         };
     } else if (cmd == QLatin1String("info") || cmd == QLatin1String("wave")) {
         no_positional();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/reply_problem_fields.h"
 #include "frames/frames.h"
 
 namespace {
@@ -67,7 +68,14 @@ LinkEffects DistanceJob::cycle_due() {
         // A whole period went by without a reading for the last command.
         awaiting_ = false;
         ++missing_;
-        JobEvent e{QStringLiteral("missing"), {}, QStringLiteral("#%1  no reply").arg(requests_)};
+        // What came instead, if anything: noise, a reply cut by a pause, an exception.
+        const frames::ReplyProblem problem = frames::classify_reply(rejected_);
+        rejected_.clear();
+        JobEvent e{QStringLiteral("missing"),
+                   {},
+                   QStringLiteral("#%1  %2").arg(requests_).arg(
+                       frames::reply_problem_text(problem, ctx_.language()))};
+        add_problem_fields(e, problem);
         e.fields.insert(QStringLiteral("seq"), requests_);
         e.fields.insert(QStringLiteral("t"), std::round((now - started_) * 1000) / 1000);
         ctx_.report(e);
@@ -89,14 +97,20 @@ LinkEffects DistanceJob::cycle_due() {
     }
     ++requests_;
     awaiting_ = true;
+    rejected_.clear();
     ctx_.progress(QStringLiteral("%1 readings, %2 missing").arg(readings_).arg(missing_));
     return LinkEffects::sending(machine_.command());
 }
 
 LinkEffects DistanceJob::reply_framed(const QByteArray& reply) {
     const distance_frames::Reading reading = machine_.read(reply);
-    if (!reading)
-        return {};  // a reply that fails its check changes nothing, as on the page
+    if (!reading) {
+        // A reply that fails its check changes nothing, as on the page; it is named when the
+        // command's reading is reported missing.
+        if (polls() && awaiting_ && rejected_.size() < 4096)
+            rejected_ += reply;
+        return {};
+    }
     if (polls() && !awaiting_) {
         ++late_;  // its command was already counted as missing
         return {};

@@ -49,6 +49,7 @@ class DistanceJob : public LinkClient {
     double started_ = 0.0;
     double last_reading_at_ = 0.0;
     bool awaiting_ = false;
+    QByteArray rejected_;     // what came for the awaited command and failed its check
     bool postponed_ = false;  // a cycle found the reply still arriving and waited for it
     long long late_ = 0;      // readings that came when no command was waiting for one
     long long requests_ = 0;

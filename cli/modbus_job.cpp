@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "cli/reply_problem_fields.h"
 #include "pages/modbus/modbus_model.h"
 
 ModbusJob::ModbusJob(ModbusSettings settings, JobContext& context)
@@ -17,7 +18,7 @@ ModbusJob::ModbusJob(ModbusSettings settings, JobContext& context)
     }
 }
 
-void ModbusJob::register_event(int row, const QString& value) {
+void ModbusJob::register_event(int row, const QString& value, const frames::ReplyProblem& problem) {
     const ModbusRegister& r = s_.registers[static_cast<std::size_t>(row)];
     JobEvent e{QStringLiteral("register"), {}, {}};
     e.fields.insert(QStringLiteral("register"), r.number.toUpper());
@@ -25,9 +26,10 @@ void ModbusJob::register_event(int row, const QString& value) {
         e.fields.insert(QStringLiteral("name"), r.name);
     if (value.isNull()) {
         e.kind = QStringLiteral("missing");
-        e.fields.insert(QStringLiteral("error"), QStringLiteral("no reply"));
-        e.text = QStringLiteral("%1  no reply within %2 ms")
+        add_problem_fields(e, problem);
+        e.text = QStringLiteral("%1  %2 within %3 ms")
                      .arg(r.number.toUpper())
+                     .arg(frames::reply_problem_text(problem, ctx().language()))
                      .arg(qRound(s_.timeout * 1000));
     } else {
         e.fields.insert(QStringLiteral("value"), value.toInt());
@@ -42,7 +44,7 @@ LinkEffects ModbusJob::cycle_due() {
     if (pending_row_ >= 0) {
         // The time-out went by without an answer.
         ++missing_;
-        register_event(pending_row_, QString());
+        register_event(pending_row_, QString(), frames::classify_reply(rejected_));
         pending_row_ = -1;
     }
     const ModbusPoller::PollState before = poller_.poll_state;
@@ -51,6 +53,12 @@ LinkEffects ModbusJob::cycle_due() {
         e.text = QStringLiteral("write of %1 to register %2 not echoed after %3 attempts")
                      .arg(s_.value, s_.registers.front().number.toUpper())
                      .arg(s_.tries);
+        // The last answer that came instead: an exception names why the sensor refused.
+        const frames::ReplyProblem problem = frames::classify_reply(rejected_);
+        if (problem.kind != frames::ReplyProblem::Kind::NoReply) {
+            e.text += QStringLiteral(": ") + frames::reply_problem_text(problem, ctx().language());
+            add_problem_fields(e, problem);
+        }
         e.fields.insert(QStringLiteral("error"), e.text);
         ctx().finish(false, e);
         return {};
@@ -64,6 +72,7 @@ LinkEffects ModbusJob::cycle_due() {
         }
         return {};
     }
+    rejected_.clear();
     if (command.writing) {
         ctx().progress(
             QStringLiteral("writing %1 (attempt %2)").arg(s_.value).arg(write_attempts_));
@@ -81,6 +90,8 @@ LinkEffects ModbusJob::cycle_due() {
 
 LinkEffects ModbusJob::reply_framed(const QByteArray& reply) {
     const ModbusPoller::ReplyEffect effect = poller_.reply_step(reply, s_.address);
+    if (!effect.close_dialog && !effect.cell && rejected_.size() < 4096)
+        rejected_ += reply;  // named when the request is given up
     if (effect.close_dialog) {
         written_ = true;
         JobEvent e{QStringLiteral("written"), {}, {}};

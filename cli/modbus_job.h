@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/job_context.h"
+#include "frames/reply_problem.h"
 #include "pages/modbus/modbus_poller.h"
 
 struct ModbusRegister {
@@ -38,7 +39,8 @@ class ModbusJob : public LinkClient {
     JobContext& ctx() const { return context_; }
     JobContext& context_;
     void end();
-    void register_event(int row, const QString& value);
+    void register_event(int row, const QString& value,
+                        const frames::ReplyProblem& problem = frames::ReplyProblem());
 
     ModbusSettings s_;
     ModbusPoller poller_;
@@ -49,4 +51,5 @@ class ModbusJob : public LinkClient {
     bool read_back_ = false;
     std::map<int, QString> values_;  // row -> value read
     int missing_ = 0;
+    QByteArray rejected_;  // what came for the request and did not pass as its reply
 };

@@ -4,12 +4,13 @@
 #include <QMetaObject>
 
 #include "link/clock.h"
+#include "link/port_path.h"
 
 namespace {
 constexpr std::size_t kKeptConsoleLines = 16;
 
 QString device_path(const QString& name) {
-    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    return port_path::device_path(name);
 }
 }  // namespace
 
@@ -48,19 +49,6 @@ void PortRun::keep_console_line(const QString& line) {
         console_lines_.pop_front();
 }
 
-QString PortRun::open_failure() const {
-    // The link reports "打开串口失败" followed by the reason the port gave (the permission
-    // hint names the device's group).
-    std::lock_guard<std::mutex> lock(console_mutex_);
-    for (auto it = console_lines_.rbegin(); it != console_lines_.rend(); ++it) {
-        if (*it == QStringLiteral("打开串口失败"))
-            break;
-        if (!it->isEmpty())
-            return *it;
-    }
-    return QStringLiteral("the port could not be opened");
-}
-
 void PortRun::start() {
     const QString path = device_path(options_.settings.name);
     if (!QFileInfo::exists(path)) {
@@ -69,18 +57,18 @@ void PortRun::start() {
     }
     const PortSettings settings = options_.settings;
     SerialLink* link = link_.get();
-    const std::optional<bool> opened =
-        thread_->call<bool>([link, settings] { return link->open_port(settings) == 1; });
+    const std::optional<PortOpenResult> opened =
+        thread_->call<PortOpenResult>([link, settings] { return link->open(settings); });
     if (!opened) {
-        fail_now(QStringLiteral("the port did not open within %1 ms (driver not responding?)")
-                     .arg(thread_->bound_ms()));
+        PortOpenResult hung = PortOpenResult::failed(PortOpenResult::Failure::TimedOut, path,
+                                                     QString::number(thread_->bound_ms()));
+        fail_now(port_open_text(hung, options_.language));
         return;
     }
-    if (!*opened) {
-        QString reason = open_failure();
-        if (reason.contains(QStringLiteral("locking")))
-            reason += QStringLiteral(" (the port is in use by another program)");
-        fail_now(QStringLiteral("cannot open the port: %1").arg(reason));
+    if (!opened->ok()) {
+        fail_now((options_.language == 0 ? QStringLiteral("无法打开串口：")
+                                         : QStringLiteral("cannot open the port: ")) +
+                 port_open_text(*opened, options_.language));
         return;
     }
     LinkWorker* worker = thread_->worker();

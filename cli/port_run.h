@@ -64,7 +64,6 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     void console(const QString& line) override { keep_console_line(line); }
 
     void keep_console_line(const QString& line);
-    QString open_failure() const;
     void fail_now(const QString& reason, const QString& kind = QStringLiteral("error"));
     void on_port_lost(const QString& why);
 

@@ -19,6 +19,7 @@ struct UpgradeSettings {
     int connection_baud = 9600;
     int speed = 0;  // 0: no speed change; else 9600, 57600 or 115200 (the slider's speeds)
     bool resume = false;
+    QString port;  // the port as named on the command line
 };
 
 class UpgradeJob : public LinkClient {
@@ -30,7 +31,7 @@ class UpgradeJob : public LinkClient {
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double) const override { return record_.engine_cycle(0.2); }
-    double gap_seconds() const override { return record_.stage == 0 ? 0.1 : 0.01; }
+    double gap_seconds() const override { return record_.reply_gap(); }
 
   private:
     JobContext& ctx() const { return context_; }
@@ -43,6 +44,7 @@ class UpgradeJob : public LinkClient {
     UpgradeRecord record_;
     FirmwareImage image_;
     UpgradeProcess process_{record_, image_};
+    QString device_;  // the port's device (symbolic links resolved): the key of its memory
     double started_ = 0.0;
     double elapsed_ = -1.0;
     int last_progress_ = -1;

@@ -1,5 +1,6 @@
 #include "cli/wave_job.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "frames/frames.h"
@@ -132,10 +133,18 @@ void WaveJob::take_waveform(const wave_decode::FiguresRecord& figures,
 
     JobEvent e{QStringLiteral("result"), {}, {}};
     // Written whole or not at all.
+    // Only a regular file is replaced: a save over a device (/dev/full) would put a file in
+    // its place.
+    const QFileInfo existing(s_.output);
     QSaveFile file(s_.output);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
-        e.text = QStringLiteral("cannot write %1: %2").arg(s_.output, file.errorString());
+    if ((existing.exists() && !existing.isFile()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(csv) != csv.size() || !file.commit()) {
+        e.text = QStringLiteral("cannot write %1: %2")
+                     .arg(s_.output, existing.exists() && !existing.isFile()
+                                         ? QStringLiteral("not a regular file")
+                                         : file.errorString());
         e.fields.insert(QStringLiteral("error"), e.text);
+        ctx_.progress(e.text);  // standard error too: a file the user asked for is missing
         ctx_.finish(false, e);
         return;
     }

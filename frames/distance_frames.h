@@ -31,11 +31,12 @@ Reading monitor_reply(const QByteArray& buf, int address);
 // 0..5 equals byte 6; the distance is bytes 4..5. Byte 3 is not examined.
 Reading qxv_reply(const QByteArray& buf, int address);
 
-// The user's frame layout (mode 7).
+// The user's frame layout (mode 7). The defaults read the value of the reply to the default
+// trigger (a Modbus read of one register: 01 03 02 hi lo crc), 16 bits from offset 3.
 struct CustomLayout {
     int value_count = 1;     // values in the reply, 1 to 4
-    int value_bits = 8;      // bits per value, 8 or 16
-    int value_offset = 1;    // offset of the first value
+    int value_bits = 16;     // bits per value, 8 or 16
+    int value_offset = 3;    // offset of the first value
     bool low_first = false;  // 16-bit values travel low byte first
 };
 

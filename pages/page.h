@@ -56,6 +56,9 @@ class Page : public QObject, public LinkClient {
     // The port went away without the user closing it (unplugged adapter, device error, a
     // failed reopen); the link has already ended. Every page hears it, current or not.
     virtual void link_lost() {}
+    // Why the port went away or would not open, in the current language: a page with a status
+    // line shows it there when it is current.
+    virtual void show_port_problem(const QString& reason) { (void)reason; }
     // The user closed the port with the open button; `current` tells whether this page was
     // on screen. Every page hears it.
     virtual void port_closed_by_user(bool current) { (void)current; }

@@ -126,6 +126,10 @@ struct Options {
                                      "Only refuse packet number M (with --refuse-packet).", "M"};
     QCommandLineOption drop{"drop-after", "Fault: stop answering after packet N is acknowledged.",
                             "N"};
+    QCommandLineOption lose_speed{"lose-speed-answer",
+                                  "Fault: change speed on request but lose the answer."};
+    QCommandLineOption lose_last{"lose-last-answer",
+                                 "Fault: lose the answer to the packet that completes the image."};
     QCommandLineOption random{"random-bytes",
                               "Fault: about N random bytes per second besides the answers.", "N"};
     QCommandLineOption help{{"h", "help"}, "Show this help."};
@@ -143,7 +147,8 @@ struct Options {
                                                  &silent,        &lose,          &corrupt,
                                                  &split,         &noise,         &refuse_handshake,
                                                  &refuse_packet, &refuse_number, &drop,
-                                                 &random,        &help}) {
+                                                 &lose_speed,    &lose_last,     &random,
+                                                 &help}) {
             parser.addOption(*option);
         }
     }
@@ -255,6 +260,8 @@ sim::SimFaults read_faults(const QCommandLineParser& parser, const Options& o) {
     f.refuse_packet_number = optional(o.refuse_number, 0, 65535);
     f.drop_after_packet = optional(o.drop, 0, 65535);
     f.random_bytes_per_second = optional(o.random, 0, 1000000);
+    f.lose_speed_answers = parser.isSet(o.lose_speed);
+    f.lose_last_answer = parser.isSet(o.lose_last);
     return f;
 }
 

@@ -403,6 +403,12 @@ QByteArray SimEngine::answer_adda(double t, const QByteArray& frame, int* new_ba
     }
     *done = *done || answer.transfer_done;
     *drop = *drop || answer.drop_line;
+    if ((faults_.lose_speed_answers && answer.new_baud > 0) ||
+        (faults_.lose_last_answer && answer.transfer_done)) {
+        ++lost_replies_;
+        log(t, QStringLiteral("lost on purpose: %1").arg(hex(answer.reply)));
+        return {};
+    }
     return answer.reply;
 }
 

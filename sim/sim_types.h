@@ -105,6 +105,12 @@ struct SimFaults {
     int refuse_packet = 0;         // data packets answered with this status (0: accepted)
     int refuse_packet_number = 0;  // ... only this packet number (0: every packet)
     int drop_after_packet = 0;     // after acknowledging this packet the line goes dead
+    // Speed requests are obeyed but their answers lost: the sensor listens at the new speed
+    // while the program hears nothing.
+    bool lose_speed_answers = false;
+    // The answer to the packet that completes the image is lost (the sensor holds the whole
+    // image and returns to its default speed all the same).
+    bool lose_last_answer = false;
     // A stream of random bytes on the line besides the answers, about this many per second
     // (0: off), sent in small bursts that take their turn on the line with the answers.
     int random_bytes_per_second = 0;

@@ -11,7 +11,11 @@
 #include <QtTest>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "cli/cli_app.h"
+#include "cli/port_run.h"
+#include "cli/upgrade_job.h"
 #include "sim/sim_pty.h"
 
 namespace {
@@ -70,9 +74,28 @@ std::unique_ptr<sim::SimPty> start_sim(const sim::SimConfig& config = sim::SimCo
 
 }  // namespace
 
+QByteArray image_bytes(int size, int salt) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(static_cast<char>((i * 7 + i / 251 + salt) & 0xFF));
+    return bytes;
+}
+
+QString write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString sha_of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 class TstCli : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { qputenv("XDG_STATE_HOME", state_.path().toLocal8Bit()); }
     void distance_protocols_data();
     void distance_protocols();
     void modbus_monitor_without_trigger_only_listens();
@@ -84,6 +107,16 @@ class TstCli : public QObject {
     void refusals_data();
     void refusals();
     void busy_port();
+    void upgrade_under_faults_data();
+    void upgrade_under_faults();
+    void resume_with_another_image();
+    void output_write_errors_data();
+    void output_write_errors();
+    void unanswered_requests_named_data();
+    void unanswered_requests_named();
+
+  private:
+    QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
 };
 
 void TstCli::distance_protocols_data() {
@@ -101,10 +134,9 @@ void TstCli::distance_protocols_data() {
                                << QList<int>{d, d + 100, d + 200, d + 300};
     QTest::newRow("four-triggered") << "four-triggered" << QStringList() << 0 << true
                                     << QList<int>{d, d + 100, d + 200, d + 300};
-    // The default trigger reads register 0101 of the simulated Modbus slave: a 16-bit value
-    // from offset 3.
-    QTest::newRow("custom") << "custom" << QStringList{"--bits", "16", "--offset", "3"} << 0
-                            << false << QList<int>{d};
+    // The default trigger reads register 0101 of the simulated Modbus slave; the default
+    // layout reads its value: 16 bits from offset 3.
+    QTest::newRow("custom") << "custom" << QStringList() << 0 << false << QList<int>{d};
 }
 
 void TstCli::distance_protocols() {
@@ -328,7 +360,9 @@ void TstCli::wave_writes_csv() {
     QCOMPARE(o.status, 0);
     const QString file =
         o.last(port, QStringLiteral("result")).value(QStringLiteral("file")).toString();
-    QCOMPARE(file, dir.filePath(QStringLiteral("w-%1.csv").arg(QFileInfo(port).fileName())));
+    // The port's path without /dev/, its folders joined by '_': two ports of one base name
+    // (/dev/pts/3, /tmp/link/3) never share a file.
+    QCOMPARE(file, dir.filePath(QStringLiteral("w-%1.csv").arg(port.mid(5).replace('/', '_'))));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
@@ -352,12 +386,15 @@ void TstCli::refusals_data() {
     QTest::newRow("bad protocol") << QStringList{"distance", "--port", "x", "--protocol", "ff"} << 2
                                   << "--protocol: one of auto|triggered";
     QTest::newRow("bad trigger") << QStringList{"distance", "--port", "x", "--trigger", "0G"} << 2
-                                 << "请输入16进制值";
+                                 << "--trigger: '0G' is not hexadecimal";
+    QTest::newRow("bad trigger, in Chinese")
+        << QStringList{"distance", "--port", "x", "--trigger", "0G", "--lang", "zh"} << 2
+        << "请输入16进制值";
     QTest::newRow("bad threshold") << QStringList{"switch", "--port", "x", "--threshold", "-5"} << 2
                                    << "Threshold must be a whole number from 0 to 65535";
     QTest::newRow("bad value") << QStringList{"modbus",     "write", "--port",  "x",
                                               "--register", "200",   "--value", "70000"}
-                               << 2 << "值 -32768 ~ 65535";
+                               << 2 << "value -32768 ~ 65535";
     QTest::newRow("bad parity") << QStringList{"version", "--port", "x", "--parity", "mark"} << 2
                                 << "--parity: none, odd or even";
     QTest::newRow("unknown port") << QStringList{"version", "--port", "/dev/no-such-tty"} << 1
@@ -366,6 +403,23 @@ void TstCli::refusals_data() {
                                    << "no port matches /dev/no-such-tty*";
     QTest::newRow("missing image") << QStringList{"upgrade", "/no/such.bin", "--port", "x"} << 1
                                    << "cannot read the image /no/such.bin: no such file";
+    QTest::newRow("empty port") << QStringList{"version", "--port", ""} << 2
+                                << "--port: the port name is empty";
+    QTest::newRow("relative port path") << QStringList{"version", "--port", "./no-such-link"} << 1
+                                        << "unknown port: ./no-such-link does not exist";
+    QTest::newRow("empty image name")
+        << QStringList{"upgrade", "", "--port", "x"} << 2 << "the IMAGE file name is empty";
+    QTest::newRow("image is a folder") << QStringList{"upgrade", "/tmp", "--port", "x"} << 1
+                                       << "cannot read the image /tmp: a folder, not a file";
+    QTest::newRow("image is /dev/null") << QStringList{"upgrade", "/dev/null", "--port", "x"} << 1
+                                        << "cannot read the image /dev/null: a device";
+    QTest::newRow("image is /dev/zero") << QStringList{"upgrade", "/dev/zero", "--port", "x"} << 1
+                                        << "cannot read the image /dev/zero: a device";
+    const QString fifo = state_.filePath(QStringLiteral("image.fifo"));
+    if (!QFileInfo::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+        qFatal("mkfifo failed");
+    QTest::newRow("image is a FIFO")
+        << QStringList{"upgrade", fifo, "--port", "x"} << 1 << "a pipe (FIFO), not a regular file";
 }
 
 void TstCli::refusals() {
@@ -395,9 +449,12 @@ void TstCli::busy_port() {
     QVERIFY2(o.out.startsWith(port.toUtf8()) && o.out.contains("is empty"), o.out.constData());
     QCOMPARE(sensor->stats().requests, 0);
 
-    // One stop bit and a half: as in the window, the platform refuses it.
+    // One stop bit and a half: as in the window, the platform refuses it, in the language
+    // chosen.
     o = run({"version", "--port", port, "--stop-bits", "1.5"});
     QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.contains("this platform does not support 1.5 stop bits"), o.out.constData());
+    o = run({"version", "--port", port, "--stop-bits", "1.5", "--lang", "zh"});
     QVERIFY2(o.out.contains("此平台不支持1.5位停止位"), o.out.constData());
 
     // Another program holds the port.
@@ -408,8 +465,199 @@ void TstCli::busy_port() {
     QVERIFY2(o.last(port, QStringLiteral("error"))
                  .value(QStringLiteral("error"))
                  .toString()
-                 .contains(QStringLiteral("cannot open the port")),
+                 .contains(QStringLiteral("the port is in use by another program")),
              o.out.constData());
+    holder.close();
+
+    // The same device by another name (as /dev/serial/by-id/ names adapters) is the same
+    // device: busy while another user holds it, whoever runs the command.
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("by-id-sensor"));
+    QVERIFY(QFile::link(port, link));
+    CliEnvironment env;
+    QByteArray first_out;
+    env.streams.out = [&first_out](const QByteArray& b) { first_out += b; };
+    env.streams.err = [](const QByteArray&) {};
+    // A long query holds the port (the sensor stays silent meanwhile).
+    sensor->set_silent(true);
+    PortRunOptions held;
+    held.settings.name = port;
+    auto holding = std::make_unique<PortRun>(held, std::make_unique<UpgradeJob>([] {
+                                                 UpgradeSettings s;
+                                                 s.query = true;
+                                                 return s;
+                                             }()));
+    holding->start();
+    QVERIFY(!holding->done());
+    o = run({"version", "--port", link, "--json"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.last(link, QStringLiteral("error"))
+                 .value(QStringLiteral("error"))
+                 .toString()
+                 .contains(QStringLiteral("the port is in use by another program")),
+             o.out.constData());
+    holding.reset();
+    sensor->set_silent(false);
+    o = run({"version", "--port", link});
+    QVERIFY2(o.status == 0, o.out.constData());
+}
+
+void TstCli::upgrade_under_faults_data() {
+    QTest::addColumn<bool>("lose_speed_answer");
+    QTest::addColumn<bool>("lose_last_answer");
+    QTest::newRow("speed answer lost: found at the new speed") << true << false;
+    QTest::newRow("last answer lost: the transfer ended") << false << true;
+}
+
+void TstCli::upgrade_under_faults() {
+    QFETCH(bool, lose_speed_answer);
+    QFETCH(bool, lose_last_answer);
+    auto sensor = start_sim();
+    sim::SimFaults faults;
+    faults.lose_speed_answers = lose_speed_answer;
+    faults.lose_last_answer = lose_last_answer;
+    sensor->set_faults(faults);
+    const QString port = sensor->slave_path();
+    QTemporaryDir dir;
+    const QByteArray bytes = image_bytes(3000, 1);
+    const QString image = write_file(dir.filePath(QStringLiteral("fw.bin")), bytes);
+    const Outcome o = run(
+        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha_of(bytes));
+    QCOMPARE(result.value(QStringLiteral("last_answer_lost")).toBool(), lose_last_answer);
+    if (lose_last_answer)
+        QVERIFY2(result.value(QStringLiteral("status"))
+                     .toString()
+                     .contains(QStringLiteral("the answer to the last packet was lost")),
+                 o.out.constData());
+    const sim::SimStats stats = sensor->stats();
+    QVERIFY(stats.image_complete);
+    QCOMPARE(stats.image_sha256, sha_of(bytes));
+    QCOMPARE(stats.baud, 9600);
+    // The sensor answers at its own speed afterwards.
+    QCOMPARE(run({"version", "--port", port}).status, 0);
+}
+
+void TstCli::resume_with_another_image() {
+    auto sensor = start_sim();
+    const QString port = sensor->slave_path();
+    QTemporaryDir v1;
+    QTemporaryDir v2;
+    const QByteArray first = image_bytes(10 * 256, 1);
+    const QByteArray second = image_bytes(10 * 256, 2);
+    const QString first_path = write_file(v1.filePath(QStringLiteral("fw.bin")), first);
+    const QString second_path = write_file(v2.filePath(QStringLiteral("fw.bin")), second);
+    const QStringList options{"--port", port, "--packet-size", "256", "--json"};
+
+    // Interrupted half way: the line goes dead after the fifth packet.
+    sim::SimFaults faults;
+    faults.drop_after_packet = 5;
+    sensor->set_faults(faults);
+    Outcome o = run(QStringList{"upgrade", first_path} + options);
+    QCOMPARE(o.status, 1);
+    QVERIFY(o.last(port, QStringLiteral("result")).value(QStringLiteral("sha256")).isUndefined());
+    QCOMPARE(sensor->stats().packets_received, 5);
+    sensor->set_faults(sim::SimFaults());
+
+    // Another image of the same name and size: not resumed, and the run says so.
+    o = run(QStringList{"upgrade", second_path, "--resume"} + options);
+    QVERIFY2(o.status == 0, o.out.constData());
+    QCOMPARE(o.last(port, QStringLiteral("resume")).value(QStringLiteral("reason")).toString(),
+             QStringLiteral("another image"));
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("sha256")).toString(),
+             sha_of(second));
+    QCOMPARE(sensor->stats().image_sha256, sha_of(second));
+
+    // The same image interrupted and resumed goes on where it stopped.
+    faults.drop_after_packet = 4;
+    sensor->set_faults(faults);
+    o = run(QStringList{"upgrade", first_path} + options);
+    QCOMPARE(o.status, 1);
+    QVERIFY2(sensor->stats().packets_received == 4, o.out + o.err);
+    sensor->set_faults(sim::SimFaults());
+    o = run(QStringList{"upgrade", first_path, "--resume"} + options);
+    QVERIFY2(o.status == 0, o.out.constData());
+    QVERIFY(o.last(port, QStringLiteral("resume")).isEmpty());
+    QCOMPARE(sensor->stats().image_sha256, sha_of(first));
+    // The bootloader named where to go on after packet 1 (packet 5, or 6 when the interrupted
+    // run's last try reached it once the line was back): packet 1 was not taken afresh.
+    QVERIFY2(!o.err.contains("packet 2 of 10"), o.err.constData());
+}
+
+void TstCli::output_write_errors_data() {
+    QTest::addColumn<QString>("redirection");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("sent");  // whether the command ran on the port
+    QTest::newRow("a full disk") << ">/dev/full"
+                                 << "cannot write to standard output" << true;
+    QTest::newRow("a closed standard output") << ">&-"
+                                              << "standard output is closed" << false;
+}
+
+void TstCli::output_write_errors() {
+    QFETCH(QString, redirection);
+    QFETCH(QString, message);
+    QFETCH(bool, sent);
+    auto sensor = start_sim();
+    const QString program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../sensor-cli");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QProcess cli;
+    cli.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"),
+               QStringLiteral("exec \"$0\" version --port \"$1\" %1").arg(redirection), program,
+               sensor->slave_path()});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(err.contains(message.toUtf8()), err.constData());
+    QCOMPARE(sensor->stats().requests > 0, sent);
+}
+
+void TstCli::unanswered_requests_named_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a silent sensor") << "silent"
+                                     << "100"
+                                     << "no reply"
+                                     << "100  no reply within";
+    QTest::newRow("a reply behind noise bytes") << "noise"
+                                                << "100"
+                                                << "bad check"
+                                                << "100  a reply that failed its check: ";
+    QTest::newRow("an exception reply") << ""
+                                        << "300"
+                                        << "exception"
+                                        << "300  Modbus exception 2 (Illegal Data Address)";
+}
+
+void TstCli::unanswered_requests_named() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reg);
+    QFETCH(QString, error);
+    QFETCH(QString, text);
+    auto sensor = start_sim(sim::SimConfig(), fault == QLatin1String("silent"));
+    if (fault == QLatin1String("noise")) {
+        sim::SimFaults faults;
+        faults.noise_bytes = 3;
+        sensor->set_faults(faults);
+    }
+    const QString port = sensor->slave_path();
+    Outcome o = run({"modbus", "read", "--port", port, "--registers", reg, "--timeout", "300"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.contains(text.toUtf8()), o.out.constData());
+    o = run({"modbus", "read", "--port", port, "--registers", reg, "--timeout", "300", "--json"});
+    const QJsonObject missing = o.last(port, QStringLiteral("missing"));
+    QCOMPARE(missing.value(QStringLiteral("error")).toString(), error);
+    if (error == QLatin1String("bad check"))
+        QVERIFY(missing.value(QStringLiteral("bytes")).toString().size() > 3 * 7);
+    if (error == QLatin1String("exception"))
+        QCOMPARE(missing.value(QStringLiteral("exception")).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstCli)

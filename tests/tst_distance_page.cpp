@@ -414,7 +414,7 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     QVERIFY(edit->styleSheet().isEmpty());
     QCOMPARE(dlg.d.settings().cycle_seconds, 0.5);
     QCOMPARE(dlg.d.settings().qxv_address, 1);
-    QCOMPARE(dlg.d.settings().layout.value_offset, 1);
+    QCOMPARE(dlg.d.settings().layout.value_offset, 3);
 
     // Typing goes through the box's limits: letters never get in.
     Dialog typing(app);

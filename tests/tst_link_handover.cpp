@@ -72,7 +72,7 @@ class HangingBackend : public SerialBackend {
   public:
     HangingBackend(QSemaphore& release, bool hang_open, bool hang_close)
         : release_(release), hang_open_(hang_open), hang_close_(hang_close) {}
-    bool open(const PortSettings& s, QString*) override {
+    bool open(const PortSettings& s, PortOpenResult*) override {
         if (hang_open_)
             release_.acquire();
         name_ = s.name;

@@ -180,8 +180,9 @@ void TstPureDistance::each_mode_reads_its_own_reply_data() {
     QTest::newRow("6: QXV, its address") << 6 << qxv << 5 << 1 << true << Values{1234, 0, 0, 0};
     QTest::newRow("6: QXV, the monitor address is not its")
         << 6 << qxv << 1 << 5 << false << Values{};
+    // The default layout reads the value of the reply to the default trigger.
     QTest::newRow("7: the user's layout")
-        << 7 << hex("0A141E2800") << 1 << 1 << true << Values{20, 0, 0, 0};
+        << 7 << hex("01030204D23AD9") << 1 << 1 << true << Values{1234, 0, 0, 0};
     QTest::newRow("unknown mode") << 9 << frame << 1 << 1 << false << Values{};
 }
 

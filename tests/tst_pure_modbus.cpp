@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frames/frames.h"
+#include "frames/reply_problem.h"
 #include "link/engine_core.h"
 #include "pages/modbus/modbus_poller.h"
 #include "sim/sim_engine.h"
@@ -158,6 +159,8 @@ class TestModbus : public QObject {
   private slots:
     void reply_check_data();
     void reply_check();
+    void unanswered_request_named_data();
+    void unanswered_request_named();
     void reads_in_turn_skipping_rows_and_pausing_at_the_end();
     void empty_list_and_empty_address_send_nothing();
     void prompt_sensor_is_read_at_its_own_pace();
@@ -416,6 +419,37 @@ void TestModbus::reloading_keeps_a_valid_position() {
     QVERIFY(!p.reply_step(hex("01 03 02 04 D2 3A D9"), 1).cell);
     p.row_index = 0;
     QCOMPARE(p.cmd_step(1).frame, frames::append_crc(hex("01 03 02 00 00 01")));
+}
+
+void TestModbus::unanswered_request_named_data() {
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("nothing came") << QByteArray() << "no reply"
+                                  << "没有应答";
+    QTest::newRow("an exception") << QByteArray::fromHex("018302C0F1")
+                                  << "Modbus exception 2 (Illegal Data Address)"
+                                  << "Modbus异常 2 (Illegal Data Address)";
+    QTest::newRow("an exception with a spoiled CRC")
+        << QByteArray::fromHex("018302C0F0") << "a reply that failed its check: 01 83 02 C0 F0"
+        << "应答校验失败：01 83 02 C0 F0";
+    QTest::newRow("a reply behind noise")
+        << QByteArray::fromHex("A5A5A501030204D23AD9")
+        << "a reply that failed its check: A5 A5 A5 01 03 02 04 D2 3A D9"
+        << "应答校验失败：A5 A5 A5 01 03 02 04 D2 3A D9";
+    QTest::newRow("an exception code the standard does not name")
+        << frames::append_crc(QByteArray::fromHex("018309"))
+        << "Modbus exception 9 (unknown exception)"
+        << "Modbus异常 9 (unknown exception)";
+}
+
+void TestModbus::unanswered_request_named() {
+    QFETCH(QByteArray, buffer);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    const frames::ReplyProblem p = frames::classify_reply(buffer);
+    QCOMPARE(frames::reply_problem_text(p, 1), english);
+    QCOMPARE(frames::reply_problem_text(p, 0), chinese);
 }
 
 QTEST_GUILESS_MAIN(TestModbus)

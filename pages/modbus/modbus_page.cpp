@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "frames/frames.h"
+#include "frames/reply_problem.h"
 #include "link/link_thread.h"
 #include "link/notifying_flag.h"
 #include "pages/modbus/model_editor_dialog.h"
@@ -66,16 +67,33 @@ LinkEffects ModbusPage::cycle_due() {
     }
     if (command.frame.isEmpty())
         return {};
+    if (!command.writing)
+        write_refusal_.clear();
     if (command.writing)
-        emit writeStatusChanged(texts::text_for(QStringLiteral("发送中..."), p_.language.load()));
+        emit writeStatusChanged(
+            texts::text_for(QStringLiteral("发送中..."), p_.language.load()) +
+            (write_refusal_.isEmpty() ? QString() : QStringLiteral("  ") + write_refusal_));
     return LinkEffects::sending(command.frame);
 }
 
 LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
     ModbusPoller::ReplyEffect effect;
+    bool writing = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        writing = poller_.poll_state == ModbusPoller::PollState::Writing;
         effect = poller_.reply_step(reply, slave());
+    }
+    if (!effect.cell && !effect.close_dialog) {
+        // Not the reply awaited: the console says what it was (a refusal names its exception),
+        // and a write that the sensor refuses says why in the write dialog.
+        const frames::ReplyProblem problem = frames::classify_reply(reply);
+        if (p_.console)
+            p_.console(frames::reply_problem_text(problem, 0));
+        if (writing && problem.kind == frames::ReplyProblem::Kind::Exception) {
+            write_refusal_ = frames::reply_problem_text(problem, p_.language.load());
+            emit writeStatusChanged(write_refusal_);
+        }
     }
     if (effect.cell)
         emit registerValueChanged(effect.cell->row, 2, effect.cell->text);

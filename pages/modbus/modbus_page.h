@@ -93,4 +93,5 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     ModelList models_;
     mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
     ModbusPoller poller_;
+    QString write_refusal_;  // the exception the sensor last answered a write with (link thread)
 };

@@ -68,6 +68,7 @@ class UpgradePage : public Page {
     std::vector<SettingsRow> settings_rows() override;
     std::vector<TextRow> text_rows() override;
     void link_lost() override;
+    void show_port_problem(const QString& reason) override;
 
     // ---- GUI thread: the page's handlers ----
     void choose_image();
