@@ -2,7 +2,7 @@
 // "bad check" (with "bytes") or "exception" (with "exception" and "exception_name").
 #pragma once
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
 #include "frames/reply_problem.h"
 
 inline void add_problem_fields(JobEvent& e, const frames::ReplyProblem& p) {

@@ -482,11 +482,12 @@ void TstCli::busy_port() {
     sensor->set_silent(true);
     PortRunOptions held;
     held.settings.name = port;
-    auto holding = std::make_unique<PortRun>(held, std::make_unique<UpgradeJob>([] {
-                                                 UpgradeSettings s;
-                                                 s.query = true;
-                                                 return s;
-                                             }()));
+    UpgradeSettings query;
+    query.query = true;
+    query.port = port;
+    auto holding = std::make_unique<PortRun>(held, [query](JobContext& context) {
+        return std::make_unique<UpgradeJob>(query, context);
+    });
     holding->start();
     QVERIFY(!holding->done());
     o = run({"version", "--port", link, "--json"});

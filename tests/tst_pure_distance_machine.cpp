@@ -249,6 +249,7 @@ void TstPureDistanceMachine::settings_reach_the_reading() {
     s.qxv_address = qxv_address;
     s.layout.value_count = value_count;
     s.layout.value_bits = value_bits;
+    s.layout.value_offset = 1;  // the custom rows read from the byte after the address
     Line line(s);
     QCOMPARE(line.machine.displays(), displays);
     line.answer = answer;
