@@ -11,8 +11,12 @@ void PortWarningDialog::move_center() {
     center_over(*this, main_);
 }
 
-void PortWarningDialog::show_cannot_open() {
-    warningLabel->setText(QStringLiteral("无法打开串口"));
+void PortWarningDialog::show_cannot_open(const QString& reason) {
+    const QString cannot_open = QStringLiteral("无法打开串口");
+    // The dialog is narrow: a reason wraps below the warning.
+    warningLabel->setWordWrap(!reason.isEmpty());
+    warningLabel->setText(reason.isEmpty() ? cannot_open
+                                           : cannot_open + QLatin1Char('\n') + reason);
     move_center();
     exec();
 }

@@ -12,7 +12,8 @@ class PortWarningDialog : public QDialog, public Ui_PortWarningDialog {
     explicit PortWarningDialog(QWidget& main_window);
 
     void move_center();
-    void show_cannot_open();        // "无法打开串口"
+    // "无法打开串口", with the reason below it when there is one (a network port's failure).
+    void show_cannot_open(const QString& reason = QString());
     void show_name_missing();  // "请填写保存名称"
   public slots:
     void close_warning();

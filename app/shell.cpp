@@ -5,10 +5,13 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFontDatabase>
+#include <QMetaObject>
 #include <algorithm>
 
 #include "app/app_context.h"
 #include "app/language_switch.h"
+#include "app/port_box.h"
+#include "link/network_port_name.h"
 #include "link/traffic_log.h"
 #include "pages/texts.h"
 
@@ -31,22 +34,16 @@ PortSettings settings_from(const QString& name, const QString& speed, int data_b
 
 void refresh_ports(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
+    // A network port is being connected: the box stays as it is until that ends.
+    if (!ui.portBox->isEnabled())
+        return;
     const int changed = ctx.serial_link.refresh_port_list();
-    const QString remembered = ui.portBox->currentText();
+    const QString remembered = port_box::selected_name(*ui.portBox);
     if (!changed)
         return;
-    ui.portBox->clear();
-    ui.portBox->addItems(ctx.serial_link.port_names);
-    // The box itself is narrow; its list shows whole device names.
-    int widest = 0;
-    for (const QString& name : ctx.serial_link.port_names)
-        widest = std::max(widest, ui.portBox->fontMetrics().horizontalAdvance(name));
-    ui.portBox->view()->setMinimumWidth(widest + 32);
-    const int index = ctx.serial_link.port_names.indexOf(remembered);
-    if (index >= 0) {
-        ui.portBox->setCurrentIndex(index);
+    port_box::fill(*ui.portBox, ctx.serial_link.port_names, port_box::addresses(*ui.portBox));
+    if (port_box::selected_name(*ui.portBox) == remembered && !remembered.isEmpty())
         return;
-    }
     // The port in use has gone (or nothing was selected): the link closes.
     lose_link(ctx);
 }
@@ -72,43 +69,99 @@ void lose_link(AppContext& ctx) {
             page->link_lost();
 }
 
+namespace {
+
+// Runs `operation` in the link thread and hands its result to `done` in the GUI thread. A
+// local port's operation is waited for, as it always was. A network port's connection may
+// take up to its connect time-out, so the window goes on meanwhile with the port controls
+// disabled, and `done` runs when the operation has ended. Nothing from the caller's stack
+// frame goes to the link thread: an operation that hangs may finish after it has returned.
+void run_port_operation(AppContext& ctx, const QString& name, std::function<int()> operation,
+                        std::function<void(int)> done) {
+    if (!network_port::is_network_name(name)) {
+        done(ctx.link->call<int>(std::move(operation)).value_or(0));
+        return;
+    }
+    MainWindow& ui = ctx.main_window;
+    for (QWidget* w : {static_cast<QWidget*>(ui.portBox), static_cast<QWidget*>(ui.baudRateBox),
+                       static_cast<QWidget*>(ui.openPortButton)})
+        w->setEnabled(false);
+    // The window outlives the link thread (which is joined first at exit), so the answer
+    // always has somewhere to go; an answer still queued when the window goes is dropped.
+    MainWindow* window = &ui;
+    LinkWorker* worker = ctx.link->worker();
+    QMetaObject::invokeMethod(
+        worker,
+        [operation, done, window, worker] {
+            const int result = operation();
+            worker->rearm();
+            QMetaObject::invokeMethod(
+                window,
+                [done, window, result] {
+                    for (QWidget* w : {static_cast<QWidget*>(window->portBox),
+                                       static_cast<QWidget*>(window->baudRateBox),
+                                       static_cast<QWidget*>(window->openPortButton)})
+                        w->setEnabled(true);
+                    done(result);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+// Why the last open failed, in the window's language; empty when the port gave no reason
+// the text table knows (a local port: the dialog says only that it cannot be opened).
+QString open_failure_text(AppContext& ctx) {
+    SerialLink* uart = &ctx.serial_link;
+    const QString why =
+        ctx.link->call<QString>([uart] { return uart->last_open_failure(); }).value_or(QString());
+    return texts::has_key(why) ? texts::text_for(why, ctx.main_window.language_mode) : QString();
+}
+
+}  // namespace
+
 void toggle_port(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
     if (ui.openPortButton->text() ==
         texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode)) {
-        ctx.serial_link.port_name = ui.portBox->currentText();
+        ctx.serial_link.port_name = port_box::selected_name(*ui.portBox);
         const PortSettings s =
             settings_from(ctx.serial_link.port_name, ui.baudRateBox->currentText(),
                           ctx.serial_settings.dataBitsBox->currentText().toInt(),
                           ctx.serial_settings.parityBox->currentText(),
                           ctx.serial_settings.stopBitsBox->currentText().toDouble());
-        // Nothing from this stack frame goes to the link thread: an open that hangs in the
-        // driver may finish after this handler has returned.
         AppContext* c = &ctx;
-        const int ok = ctx.link
-                           ->call<int>([c, s] {
-                               const int opened = c->serial_link.open_port(s);
-                               if (opened) {
-                                   c->serial_link.tx_count = 0;
-                                   c->serial_link.rx_count = 0;
-                                   // a previous worker, if any, has ended
-                                   c->link->worker()->stop_engine();
-                                   c->link_open = 1;
-                                   c->link->worker()->start_engine();
-                               }
-                               return opened;
-                           })
-                           .value_or(0);
-        if (ok) {
-            ctx.traffic_log.show_counters(0, 0);
-            ui.openPortButton->setText(
-                texts::text_for(QStringLiteral("关闭串口"), ctx.main_window.language_mode));
-        } else {
-            ctx.link_open = 0;
-            ui.openPortButton->setText(
-                texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode));
-            ctx.port_warning.show_cannot_open();
-        }
+        const auto open = [c, s] {
+            const int opened = c->serial_link.open_port(s);
+            if (opened) {
+                c->serial_link.tx_count = 0;
+                c->serial_link.rx_count = 0;
+                // a previous worker, if any, has ended
+                c->link->worker()->stop_engine();
+                c->link_open = 1;
+                c->link->worker()->start_engine();
+            }
+            return opened;
+        };
+        const auto opened = [c, name = s.name](int ok) {
+            MainWindow& w = c->main_window;
+            if (ok) {
+                c->traffic_log.show_counters(0, 0);
+                w.openPortButton->setText(
+                    texts::text_for(QStringLiteral("关闭串口"), w.language_mode));
+                if (network_port::is_network_name(name)) {
+                    port_box::fill(*w.portBox, c->serial_link.port_names,
+                                   port_box::remember(port_box::addresses(*w.portBox), name));
+                    port_box::select(*w.portBox, name);
+                }
+            } else {
+                c->link_open = 0;
+                w.openPortButton->setText(
+                    texts::text_for(QStringLiteral("打开串口"), w.language_mode));
+                c->port_warning.show_cannot_open(open_failure_text(*c));
+            }
+        };
+        run_port_operation(ctx, s.name, open, opened);
         return;
     }
 
@@ -122,29 +175,29 @@ void toggle_port(AppContext& ctx) {
 
 void reopen_port(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
-    const PortSettings s = settings_from(ui.portBox->currentText(), ui.baudRateBox->currentText(),
-                                         ctx.serial_settings.data_bits, ctx.serial_settings.parity,
-                                         ctx.serial_settings.stop_bits);
+    const PortSettings s = settings_from(
+        port_box::selected_name(*ui.portBox), ui.baudRateBox->currentText(),
+        ctx.serial_settings.data_bits, ctx.serial_settings.parity, ctx.serial_settings.stop_bits);
     // -1: the port was closed; 0: reopening failed; 1: reopened. Nothing if it hung.
     SerialLink* uart = &ctx.serial_link;
-    const int result = ctx.link
-                           ->call<int>([uart, s] {
-                               if (!uart->is_open())
-                                   return -1;
-                               uart->close_port();
-                               return uart->open_port(s);
-                           })
-                           .value_or(0);
-    const bool was_open = result != -1;
-    const bool ok = result == 1;
-    if (!was_open)
-        return;  // the choice takes effect at the next open
-    if (ok) {
-        ui.openPortButton->setText(
-            texts::text_for(QStringLiteral("关闭串口"), ctx.main_window.language_mode));
-    } else {
-        lose_link(ctx);
-    }
+    const auto reopen = [uart, s] {
+        if (!uart->is_open())
+            return -1;
+        uart->close_port();
+        return uart->open_port(s);
+    };
+    AppContext* c = &ctx;
+    const auto reopened = [c](int result) {
+        if (result == -1)
+            return;  // the choice takes effect at the next open
+        if (result == 1) {
+            c->main_window.openPortButton->setText(
+                texts::text_for(QStringLiteral("关闭串口"), c->main_window.language_mode));
+        } else {
+            lose_link(*c);
+        }
+    };
+    run_port_operation(ctx, s.name, reopen, reopened);
 }
 
 // ---- pages ----
@@ -189,9 +242,9 @@ void make_connections(AppContext& ctx) {
         if (Page* page = ctx.pages.at(tab))
             page->make_connections();
     // The single-wire box is read by the link thread from its copy.
-    ui.portBox->setToolTip(ui.portBox->currentText());
+    ui.portBox->setToolTip(port_box::selected_name(*ui.portBox));
     QObject::connect(ui.portBox, &QComboBox::currentTextChanged, ui.portBox,
-                     [box = ui.portBox](const QString& name) { box->setToolTip(name); });
+                     [box = ui.portBox] { box->setToolTip(port_box::selected_name(*box)); });
     ctx.single_wire = ui.singleWireBox->isChecked();
     QObject::connect(ui.singleWireBox, &QCheckBox::toggled, &ui,
                      [c](bool on) { c->single_wire = on; });

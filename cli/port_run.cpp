@@ -4,6 +4,9 @@
 #include <QMetaObject>
 
 #include "link/clock.h"
+#include "link/network_backend.h"
+#include "link/network_port_name.h"
+#include "pages/texts.h"
 
 namespace {
 constexpr std::size_t kKeptConsoleLines = 16;
@@ -18,7 +21,7 @@ PortRun::PortRun(PortRunOptions options, std::unique_ptr<PortJob> job, QObject* 
     if (!options_.clock)
         options_.clock = program_seconds;
     if (!options_.backend_factory)
-        options_.backend_factory = [] { return make_qt_serial_backend(); };
+        options_.backend_factory = [] { return make_port_backend(); };
     const bool single_wire = options_.single_wire;
     link_ = std::make_unique<SerialLink>(
         times_, SerialLinkHooks{[] { return 0; }, [](int) { return false; },
@@ -28,9 +31,14 @@ PortRun::PortRun(PortRunOptions options, std::unique_ptr<PortJob> job, QObject* 
                                 options_.clock, [] { return QStringList(); }});
     EngineHooks& hooks = *this;
     core_ = std::make_unique<EngineCore>(times_, *link_, hooks, options_.clock);
-    thread_ =
-        std::make_unique<LinkThread>(*link_, *core_, options_.backend_factory, options_.clock,
-                                     [this](const QString& line) { keep_console_line(line); });
+    // Connecting to a network port and its option negotiation each take up to the connect
+    // time-out; the wait for the open covers both.
+    const int bound = network_port::is_network_name(options_.settings.name)
+                          ? 2 * kDefaultConnectTimeoutMs + LinkThread::kDefaultBoundMs
+                          : LinkThread::kDefaultBoundMs;
+    thread_ = std::make_unique<LinkThread>(
+        *link_, *core_, options_.backend_factory, options_.clock,
+        [this](const QString& line) { keep_console_line(line); }, bound);
     connect(thread_->worker(), &LinkWorker::port_failed, this, &PortRun::on_port_lost,
             Qt::QueuedConnection);
 }
@@ -55,14 +63,14 @@ QString PortRun::open_failure() const {
         if (*it == QStringLiteral("打开串口失败"))
             break;
         if (!it->isEmpty())
-            return *it;
+            return texts::has_key(*it) ? texts::text_for(*it, options_.language) : *it;
     }
     return QStringLiteral("the port could not be opened");
 }
 
 void PortRun::start() {
     const QString path = device_path(options_.settings.name);
-    if (!QFileInfo::exists(path)) {
+    if (!network_port::is_network_name(options_.settings.name) && !QFileInfo::exists(path)) {
         fail_now(QStringLiteral("unknown port: %1 does not exist").arg(path));
         return;
     }

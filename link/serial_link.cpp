@@ -65,7 +65,9 @@ int SerialLink::open_port(const PortSettings& settings) {
     }
     set_pending_settings(settings);
     QString why;
+    open_failure_.clear();
     if (!serial_port->open(pending_, &why)) {
+        open_failure_ = why;
         serial_port->close();
         hooks_.console(QStringLiteral("打开串口失败"));
         if (!why.isEmpty())

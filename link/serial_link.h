@@ -41,6 +41,8 @@ class SerialLink : public LinkBuffers {
     // Link-thread operations.
     bool set_pending_settings(const PortSettings& settings);
     int open_port(const PortSettings& settings);
+    // Why the last open_port failed, as the backend said it; empty after a success.
+    QString last_open_failure() const { return open_failure_; }
     void close_port();
     bool is_open() const;
     // True while earlier sends are still waiting to go out on the line (link thread).
@@ -80,4 +82,5 @@ class SerialLink : public LinkBuffers {
     SerialLinkHooks hooks_;
     PortSettings pending_;    // parameters applied at the next open
     QByteArray early_reply_;  // answer bytes that arrived together with an echo
+    QString open_failure_;
 };

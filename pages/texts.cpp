@@ -171,6 +171,20 @@ constexpr TextRow kTexts[] = {
     {"自定义协议", "自定义协议", "custom"},
 };
 
+// Texts added with network ports: why a network port did not open or closed. Looked up like
+// the rows above but kept apart from them, so that the window's own table stays as it is.
+constexpr TextRow kNetworkPortTexts[] = {
+    {"网络端口地址无效", "网络端口地址无效", "invalid network port address"},
+    {"连接被拒绝", "连接被拒绝", "connection refused"},
+    {"网络不可达", "网络不可达", "network unreachable"},
+    {"找不到主机", "找不到主机", "host not found"},
+    {"连接超时", "连接超时", "connection timed out"},
+    {"服务器未应答RFC 2217协商", "服务器未应答RFC 2217协商",
+     "the server did not answer the RFC 2217 negotiation"},
+    {"服务器不接受串口参数", "服务器不接受串口参数", "the server refused the line settings"},
+    {"网络连接已断开", "网络连接已断开", "network connection closed"},
+};
+
 // download_status_dict: progress of a firmware upgrade.
 constexpr StatusRow kDownloadStatus[] = {
     {0, "状态显示", "Status Display"},
@@ -237,6 +251,9 @@ const TextTable& text_table() {
             t.texts.insert(key, {QString::fromUtf8(row.chinese), QString::fromUtf8(row.english)});
             t.keys.append(key);
         }
+        for (const TextRow& row : kNetworkPortTexts)
+            t.texts.insert(QString::fromUtf8(row.key),
+                           {QString::fromUtf8(row.chinese), QString::fromUtf8(row.english)});
         return t;
     }();
     return table;
