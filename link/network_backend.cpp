@@ -1,5 +1,6 @@
 #include "link/network_backend.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTcpSocket>
@@ -179,29 +180,33 @@ class NetworkBackend final : public SerialBackend {
         lingering_ = false;
         open_ = false;
         received_.clear();
+        // Connecting and the negotiation share one time-out: the open as a whole is bounded.
+        const QDeadlineTimer deadline(connect_timeout_ms_);
         if (!reuse) {
             socket_.abort();
             decoder_.reset();
             negotiator_ = telnet::Negotiator();
             address_ = *address;
             socket_.connectToHost(address_.host, address_.port);
-            if (!socket_.waitForConnected(connect_timeout_ms_))
+            if (!socket_.waitForConnected(
+                    static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
                 return connect_failure();
             socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             ask_for_keep_alive(socket_);
             if (rfc2217()) {
                 socket_.write(negotiator_.opening_requests());
                 socket_.flush();
-                if (!wait_for([this] {
-                        return negotiator_.client_uses(telnet::kComPortOption) ||
-                               negotiator_.com_port_refused();
-                    }) ||
+                if (!wait_for(deadline,
+                              [this] {
+                                  return negotiator_.client_uses(telnet::kComPortOption) ||
+                                         negotiator_.com_port_refused();
+                              }) ||
                     negotiator_.com_port_refused())
                     return network_failure::no_rfc2217();
             }
         }
         if (rfc2217()) {
-            const QString refused = set_line(s);
+            const QString refused = set_line(s, deadline);
             if (!refused.isEmpty())
                 return refused;
         }
@@ -229,7 +234,7 @@ class NetworkBackend final : public SerialBackend {
 
     // Sets speed, data bits, parity and stop bits on the server's line and waits for the
     // server to confirm each; empty on success.
-    QString set_line(const PortSettings& s) {
+    QString set_line(const PortSettings& s, const QDeadlineTimer& deadline) {
         using namespace telnet::com_port;
         const unsigned char data_size = telnet::data_size_code(s.data_bits);
         const unsigned char parity = telnet::parity_code(s.parity);
@@ -252,7 +257,7 @@ class NetworkBackend final : public SerialBackend {
                        return c.first == command;
                    }) != confirmed_.end();
         };
-        if (!wait_for([&] {
+        if (!wait_for(deadline, [&] {
                 return confirmed(kSetBaudRate) && confirmed(kSetDataSize) &&
                        confirmed(kSetParity) && confirmed(kSetStopSize);
             }))
@@ -271,16 +276,13 @@ class NetworkBackend final : public SerialBackend {
         return {};
     }
 
-    // Waits, within the connect time-out, until `done` holds; false on time-out or when the
-    // connection ends.
+    // Waits until `done` holds; false at the deadline or when the connection ends.
     template <typename Done>
-    bool wait_for(Done done) {
-        QElapsedTimer timer;
-        timer.start();
+    bool wait_for(const QDeadlineTimer& deadline, Done done) {
         while (!done()) {
             if (socket_.state() != QAbstractSocket::ConnectedState)
                 return false;
-            const qint64 left = connect_timeout_ms_ - timer.elapsed();
+            const qint64 left = deadline.remainingTime();
             if (left <= 0)
                 return false;
             if (socket_.waitForReadyRead(static_cast<int>(left)))

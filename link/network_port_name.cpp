@@ -1,6 +1,6 @@
 #include "link/network_port_name.h"
 
-#include <QHostAddress>
+#include <cctype>
 
 namespace network_port {
 
@@ -29,6 +29,18 @@ bool valid_host_name(const QString& host) {
     return true;
 }
 
+// Hex digits, colons (at least two) and the dots of an embedded IPv4 address; the resolver
+// has the last word.
+bool valid_ipv6_text(const QString& host) {
+    if (host.size() < 2 || host.size() > 45 || host.count(QLatin1Char(':')) < 2)
+        return false;
+    for (const QChar c : host)
+        if (!(c.unicode() < 128 &&
+              (std::isxdigit(c.unicode()) || c == QLatin1Char(':') || c == QLatin1Char('.'))))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 bool is_network_name(const QString& name) {
@@ -50,8 +62,7 @@ std::optional<Address> parse(const QString& name) {
         if (close < 0 || close + 1 >= rest.size() || rest.at(close + 1) != QLatin1Char(':'))
             return std::nullopt;
         a.host = rest.mid(1, close - 1);
-        QHostAddress literal;
-        if (!literal.setAddress(a.host) || literal.protocol() != QAbstractSocket::IPv6Protocol)
+        if (!valid_ipv6_text(a.host))
             return std::nullopt;
         colon = close + 1;
     } else {
