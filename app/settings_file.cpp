@@ -44,6 +44,9 @@ std::vector<SettingsRow> shell_rows(AppContext& ctx) {
          [&ctx, &ui](const QString& stored) {
              port_box::fill(*ui.portBox, ctx.serial_link.port_names,
                             port_box::from_stored_text(stored));
+             // The port itself is not remembered: the machine's first port is selected once
+             // the list is read, as before.
+             ui.portBox->setCurrentIndex(-1);
          },
          [&ui] {
              return std::optional<QString>(port_box::stored_text(port_box::addresses(*ui.portBox)));

@@ -202,7 +202,7 @@ class NetworkBackend final : public SerialBackend {
                                          negotiator_.com_port_refused();
                               }) ||
                     negotiator_.com_port_refused())
-                    return network_failure::no_rfc2217();
+                    return negotiation_failure();
             }
         }
         if (rfc2217()) {
@@ -214,6 +214,14 @@ class NetworkBackend final : public SerialBackend {
         received_.clear();
         open_ = true;
         return {};
+    }
+
+    // A server that closes the connection instead of answering (ser2net does when another
+    // client holds its line) says so; one that stays silent does not speak RFC 2217.
+    QString negotiation_failure() const {
+        return socket_.state() == QAbstractSocket::ConnectedState
+                   ? network_failure::no_rfc2217()
+                   : network_failure::connection_closed();
     }
 
     QString connect_failure() const {
@@ -261,7 +269,7 @@ class NetworkBackend final : public SerialBackend {
                 return confirmed(kSetBaudRate) && confirmed(kSetDataSize) &&
                        confirmed(kSetParity) && confirmed(kSetStopSize);
             }))
-            return network_failure::no_rfc2217();
+            return negotiation_failure();
         for (const auto& [command, value] : confirmed_) {
             const bool same =
                 command == kSetBaudRate

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -12,6 +11,25 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// Whether a socket listens on 127.0.0.1:`port` (Linux: /proc/net/tcp, state 0A).
+bool listening(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local =
+        QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 quint16 free_loopback_port() {
     QTcpServer probe;
@@ -80,25 +98,20 @@ bool Ser2NetServer::start(QString* error) {
         *error = QStringLiteral("ser2net did not start: %1").arg(process_.errorString());
         return false;
     }
+    // Listening is watched in the kernel's table rather than by connecting: a connection
+    // would make ser2net open the line, and the next client could find it still busy.
     QElapsedTimer t;
     t.start();
-    for (const quint16 port : {raw_port_, rfc2217_port_}) {
-        while (true) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(500)) {
-                probe.abort();
-                break;
-            }
-            if (t.elapsed() > 10000 || process_.state() == QProcess::NotRunning) {
-                *error = QStringLiteral("ser2net does not listen on port %1: %2")
-                             .arg(port)
-                             .arg(QString::fromLocal8Bit(process_.readAll()));
-                stop();
-                return false;
-            }
-            QThread::msleep(50);
+    while (!(listening(raw_port_) && listening(rfc2217_port_))) {
+        if (t.elapsed() > 10000 || process_.state() == QProcess::NotRunning) {
+            *error = QStringLiteral("ser2net does not listen on ports %1 and %2: %3")
+                         .arg(raw_port_)
+                         .arg(rfc2217_port_)
+                         .arg(QString::fromLocal8Bit(process_.readAll()));
+            stop();
+            return false;
         }
+        QThread::msleep(20);
     }
     return true;
 }
