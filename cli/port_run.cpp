@@ -112,8 +112,10 @@ void PortRun::fail_now(const QString& reason, const QString& kind) {
 void PortRun::on_port_lost(const QString& why) {
     if (finished_)
         return;
-    fail_now(
-        QStringLiteral("port lost: %1").arg(why.isEmpty() ? QStringLiteral("device error") : why));
+    const QString reason = why.isEmpty()         ? QStringLiteral("device error")
+                           : texts::has_key(why) ? texts::text_for(why, options_.language)
+                                                 : why;
+    fail_now(QStringLiteral("port lost: %1").arg(reason));
 }
 
 // ---- link thread ----

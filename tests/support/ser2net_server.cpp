@@ -65,21 +65,26 @@ bool Ser2NetServer::start(QString* error) {
         *error = QStringLiteral("ser2net is not installed: run tools/install-deps.sh");
         return false;
     }
-    // Answers are passed on once the line has been quiet for two characters' time (at least
-    // 1 ms, at most 5 ms), so that they arrive whole.
+    // Answers are passed on once the line has been quiet for 10 ms, the program's own quiet
+    // gap, so that a pause inside an answer never reaches the program as a gap of its own:
+    // they arrive whole, 10 ms later. The buffer holds the longest answer (the waveform).
     const QString config = QStringLiteral(
                                "connection: &raw\n"
                                "  accepter: tcp,127.0.0.1,%2\n"
                                "  connector: serialdev,%1,9600n81,local\n"
                                "  options:\n"
                                "    kickolduser: true\n"
-                               "    chardelay-max: 5000\n"
+                               "    chardelay-min: 10000\n"
+                               "    chardelay-max: 20000\n"
+                               "    dev-to-net-bufsize: 4096\n"
                                "connection: &rfc2217\n"
                                "  accepter: telnet(rfc2217),tcp,127.0.0.1,%3\n"
                                "  connector: serialdev,%1,9600n81,local\n"
                                "  options:\n"
                                "    kickolduser: true\n"
-                               "    chardelay-max: 5000\n")
+                               "    chardelay-min: 10000\n"
+                               "    chardelay-max: 20000\n"
+                               "    dev-to-net-bufsize: 4096\n")
                                .arg(device_)
                                .arg(raw_port_)
                                .arg(rfc2217_port_);
