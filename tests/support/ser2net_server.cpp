@@ -38,7 +38,8 @@ quint16 free_loopback_port() {
     return probe.serverPort();
 }
 
-Ser2NetServer::Ser2NetServer(QString device) : device_(std::move(device)) {
+Ser2NetServer::Ser2NetServer(QString device, bool whole_answers)
+    : device_(std::move(device)), whole_answers_(whole_answers) {
     raw_port_ = free_loopback_port();
     rfc2217_port_ = free_loopback_port();
     while (rfc2217_port_ == raw_port_)
@@ -68,26 +69,28 @@ bool Ser2NetServer::start(QString* error) {
     // Answers are passed on once the line has been quiet for 10 ms, the program's own quiet
     // gap, so that a pause inside an answer never reaches the program as a gap of its own:
     // they arrive whole, 10 ms later. The buffer holds the longest answer (the waveform).
+    const QString options = whole_answers_ ? QStringLiteral(
+                                                 "    chardelay-min: 10000\n"
+                                                 "    chardelay-max: 20000\n"
+                                                 "    dev-to-net-bufsize: 4096\n")
+                                           : QString();
     const QString config = QStringLiteral(
                                "connection: &raw\n"
                                "  accepter: tcp,127.0.0.1,%2\n"
                                "  connector: serialdev,%1,9600n81,local\n"
                                "  options:\n"
                                "    kickolduser: true\n"
-                               "    chardelay-min: 10000\n"
-                               "    chardelay-max: 20000\n"
-                               "    dev-to-net-bufsize: 4096\n"
+                               "%4"
                                "connection: &rfc2217\n"
                                "  accepter: telnet(rfc2217),tcp,127.0.0.1,%3\n"
                                "  connector: serialdev,%1,9600n81,local\n"
                                "  options:\n"
                                "    kickolduser: true\n"
-                               "    chardelay-min: 10000\n"
-                               "    chardelay-max: 20000\n"
-                               "    dev-to-net-bufsize: 4096\n")
+                               "%4")
                                .arg(device_)
                                .arg(raw_port_)
-                               .arg(rfc2217_port_);
+                               .arg(rfc2217_port_)
+                               .arg(options);
     const QString path = dir_.filePath(QStringLiteral("ser2net.yaml"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(config.toUtf8()) < 0) {

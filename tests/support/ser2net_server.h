@@ -9,7 +9,9 @@
 
 class Ser2NetServer {
   public:
-    explicit Ser2NetServer(QString device);
+    // `whole_answers`: the server holds what the line gives until it has been quiet for 10 ms
+    // (as the README advises), so that answers arrive whole; otherwise ser2net's defaults.
+    explicit Ser2NetServer(QString device, bool whole_answers = true);
     ~Ser2NetServer();
     Ser2NetServer(const Ser2NetServer&) = delete;
     Ser2NetServer& operator=(const Ser2NetServer&) = delete;
@@ -25,6 +27,7 @@ class Ser2NetServer {
 
   private:
     QString device_;
+    bool whole_answers_;
     QTemporaryDir dir_;
     QProcess process_;
     quint16 raw_port_ = 0;
