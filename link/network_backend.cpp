@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "link/network_port_name.h"
@@ -53,7 +54,11 @@ class NetworkBackend final : public SerialBackend {
                         lose();
                 });
     }
-    ~NetworkBackend() override { socket_.abort(); }
+    ~NetworkBackend() override {
+        open_ = false;  // ending the connection here reports no failure
+        lingering_ = false;
+        socket_.abort();
+    }
 
     bool open(const PortSettings& s, QString* why) override {
         QString problem = connect_and_set(s);
@@ -106,7 +111,7 @@ class NetworkBackend final : public SerialBackend {
     }
 
     QByteArray read_all(bool* error) override {
-        return read(received_.size() + kMaxReceived, error);
+        return read(std::numeric_limits<qint64>::max(), error);
     }
 
     QByteArray read(qint64 count, bool* error) override {

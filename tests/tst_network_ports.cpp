@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -121,6 +123,10 @@ class TestNetworkPorts : public QObject {
     void connection_failures_data();
     void connection_failures();
     void addresses_are_remembered_and_shown_short();
+    void remembered_list_data();
+    void remembered_list();
+    void a_flooding_server_is_held_back_without_loss();
+    void a_server_that_takes_nothing_gets_no_endless_buffer();
 };
 
 void TestNetworkPorts::live_distance_data() {
@@ -336,6 +342,91 @@ void TestNetworkPorts::addresses_are_remembered_and_shown_short() {
     QCOMPARE(again->itemText(1), QStringLiteral("ttyUSB0"));
     QCOMPARE(again->itemData(2).toString(), name);
     QCOMPARE(again->currentIndex(), 0);
+}
+
+void TestNetworkPorts::remembered_list_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("first") << ""
+                           << "tcp://a:1"
+                           << "tcp://a:1";
+    QTest::newRow("latest first, each once") << "tcp://a:1 rfc2217://b:2"
+                                             << "rfc2217://b:2"
+                                             << "rfc2217://b:2 tcp://a:1";
+    QTest::newRow("hand-edited list with commas and rubbish")
+        << "tcp://a:1, /dev/ttyS0,,rfc2217://b:99999 tcp://c:3"
+        << "tcp://d:4"
+        << "tcp://d:4 tcp://a:1 tcp://c:3";
+    QTest::newRow("at most eight") << "tcp://h:1 tcp://h:2 tcp://h:3 tcp://h:4 tcp://h:5 "
+                                      "tcp://h:6 tcp://h:7 tcp://h:8"
+                                   << "tcp://h:9"
+                                   << "tcp://h:9 tcp://h:1 tcp://h:2 tcp://h:3 tcp://h:4 "
+                                      "tcp://h:5 tcp://h:6 tcp://h:7";
+}
+
+void TestNetworkPorts::remembered_list() {
+    QFETCH(QString, stored);
+    QFETCH(QString, opened);
+    QFETCH(QString, after);
+    QCOMPARE(port_box::stored_text(port_box::remember(port_box::from_stored_text(stored), opened)),
+             after);
+}
+
+// A server that sends far more than the program reads at once: what waits in the program
+// stays capped, TCP holds the rest back, and every byte arrives in order.
+void TestNetworkPorts::a_flooding_server_is_held_back_without_loss() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    std::unique_ptr<SerialBackend> port = make_network_backend(kConnectTimeoutMs);
+    PortSettings s;
+    s.name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+    QString why;
+    QVERIFY2(port->open(s, &why), qPrintable(why));
+    QVERIFY(server.waitForNewConnection(2000));
+    QTcpSocket* far = server.nextPendingConnection();
+    QByteArray sent;
+    for (int i = 0; i < 4 * 1024 * 1024; ++i)
+        sent.append(static_cast<char>(i * 31 + i / 4093));
+    far->write(sent);
+    QByteArray received;
+    qint64 most_waiting = 0;
+    QVERIFY(wait_until(
+        [&] {
+            far->flush();
+            most_waiting = std::max(most_waiting, port->bytes_available());
+            bool error = false;
+            received += port->read(16 * 1024, &error);  // a reader slower than the server
+            return received.size() >= sent.size();
+        },
+        60000));
+    QVERIFY2(most_waiting <= 2 * 64 * 1024, qPrintable(QString::number(most_waiting)));
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
+}
+
+// A server that never reads: writes fail once 64 KiB wait to be sent, instead of piling up.
+void TestNetworkPorts::a_server_that_takes_nothing_gets_no_endless_buffer() {
+    SilentListener listener;
+    std::unique_ptr<SerialBackend> port = make_network_backend(kConnectTimeoutMs);
+    PortSettings s;
+    s.name = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port());
+    QString why;
+    QVERIFY2(port->open(s, &why), qPrintable(why));
+    const QByteArray chunk(16 * 1024, '\x5A');
+    qint64 written = 0;
+    int refused = 0;
+    // The kernel's buffers on both sides take some megabytes first.
+    while (written < 512LL * 1024 * 1024 && refused == 0) {
+        if (port->write(chunk) < 0)
+            ++refused;
+        else
+            written += chunk.size();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(refused, 1);
+    QVERIFY(port->bytes_to_write() <= 64 * 1024);
+    QVERIFY(port->is_open());
 }
 
 QTEST_MAIN(TestNetworkPorts)
