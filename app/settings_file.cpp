@@ -48,8 +48,13 @@ std::vector<SettingsRow> shell_rows(AppContext& ctx) {
              // the list is read, as before.
              ui.portBox->setCurrentIndex(-1);
          },
-         [&ui] {
-             return std::optional<QString>(port_box::stored_text(port_box::addresses(*ui.portBox)));
+         // Written once there is one: a program that never used a network port leaves the
+         // file as it always was.
+         [&ui]() -> std::optional<QString> {
+             const QStringList addresses = port_box::addresses(*ui.portBox);
+             if (addresses.isEmpty())
+                 return std::nullopt;
+             return port_box::stored_text(addresses);
          }},
         {QStringLiteral("singlewire"),
          [&ui](const QString& stored) { ui.singleWireBox->setChecked(stored == kTrue); },
