@@ -29,6 +29,9 @@ namespace {
 constexpr int kImageSize = 64 * 1024;
 constexpr int kPacket = 1024;
 constexpr int kModbusPasses = 200;
+// The poller sends the next request when the answer came or this many ms passed: short enough
+// that the rate shows how soon answers arrive.
+constexpr int kModbusTimeoutMs = 40;
 constexpr int kIdleSeconds = 5;
 
 double limit_seconds(int baud) {
@@ -147,11 +150,12 @@ int main(int argc, char** argv) {
                 .arg(100.0 * limit_seconds(115200) / seconds, 0, 'f', 1);
         });
     measure(
-        "Modbus polling, one register read back to back at 115200 baud",
+        "Modbus polling, one register read back to back at 115200 baud (40 ms time-out)",
         [&](const QString& port) {
             const Outcome o =
                 run({"modbus", "read", "--port", port, "--baud", "115200", "--registers", "100",
-                     "--passes", QString::number(kModbusPasses), "--json"});
+                     "--timeout", QString::number(kModbusTimeoutMs), "--passes",
+                     QString::number(kModbusPasses), "--json"});
             return o.status == 0 ? kModbusPasses / o.wall : -1.0;
         },
         places, runs, "reads/s",
