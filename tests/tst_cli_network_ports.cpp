@@ -82,14 +82,17 @@ void TstCliNetworkPorts::modbus_read_and_write_over_rfc2217() {
             "[General]\ncol=3\nrow=2\nreg0rw=只读\nreg0value=100\nreg0name=dist\n"
             "reg1rw=读写\nreg1value=200\nreg1name=addr\n");
     }
-    Outcome o = run({"modbus", "read", "--port", port, "--model", model});
+    // Generous time-outs: the answers cross a server that holds them 10 ms, on a shared
+    // machine.
+    Outcome o = run({"modbus", "read", "--port", port, "--model", model, "--timeout", "2000"});
     QVERIFY2(o.status == 0, o.out.constData());
     const QList<QByteArray> lines = o.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 3);  // two registers and the result
     QVERIFY2(lines.at(0).startsWith(port.toUtf8()) && lines.at(0).contains("1500"),
              lines.at(0).constData());
 
-    o = run({"modbus", "write", "--port", port, "--register", "200", "--value", "7", "--json"});
+    o = run({"modbus", "write", "--port", port, "--register", "200", "--value", "7", "--timeout",
+             "2000", "--json"});
     QVERIFY2(o.status == 0, o.out.constData());
     QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("read_back")).toInt(), 7);
     QCOMPARE(s.sensor.stats().registers.at(0x200), 7);
