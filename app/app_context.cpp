@@ -129,7 +129,10 @@ AppContext::AppContext(const AppEnvironment& environment)
             console(QStringLiteral("串口异常"));
             if (!why.isEmpty())
                 console(why);
-            const QString what = why.isEmpty() ? QString() : QStringLiteral(": ") + why;
+            const QString what =
+                why.isEmpty()
+                    ? QString()
+                    : QStringLiteral(": ") + network_reason_text(why, main_window.language_mode);
             lose_link(*this, (main_window.language_mode == 0 ? QStringLiteral("串口异常")
                                                              : QStringLiteral("port error")) +
                                  what);

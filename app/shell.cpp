@@ -5,10 +5,15 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFontDatabase>
+#include <QMetaObject>
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "app/app_context.h"
 #include "app/language_switch.h"
+#include "app/port_box.h"
+#include "link/network_port_name.h"
 #include "link/traffic_log.h"
 #include "pages/texts.h"
 
@@ -31,22 +36,16 @@ PortSettings settings_from(const QString& name, const QString& speed, int data_b
 
 void refresh_ports(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
+    // A network port is being connected: the box stays as it is until that ends.
+    if (!ui.portBox->isEnabled())
+        return;
     const int changed = ctx.serial_link.refresh_port_list();
-    const QString remembered = ui.portBox->currentText();
+    const QString remembered = port_box::selected_name(*ui.portBox);
     if (!changed)
         return;
-    ui.portBox->clear();
-    ui.portBox->addItems(ctx.serial_link.port_names);
-    // The box itself is narrow; its list shows whole device names.
-    int widest = 0;
-    for (const QString& name : ctx.serial_link.port_names)
-        widest = std::max(widest, ui.portBox->fontMetrics().horizontalAdvance(name));
-    ui.portBox->view()->setMinimumWidth(widest + 32);
-    const int index = ctx.serial_link.port_names.indexOf(remembered);
-    if (index >= 0) {
-        ui.portBox->setCurrentIndex(index);
+    port_box::fill(*ui.portBox, ctx.serial_link.port_names, port_box::addresses(*ui.portBox));
+    if (port_box::selected_name(*ui.portBox) == remembered && !remembered.isEmpty())
         return;
-    }
     // The port in use has gone (or nothing was selected): the link closes.
     const bool chinese = ctx.main_window.language_mode == 0;
     lose_link(ctx, (chinese ? QStringLiteral("串口已从系统中移除：%1")
@@ -78,49 +77,102 @@ void lose_link(AppContext& ctx, const QString& reason) {
             page->show_port_problem(reason);
 }
 
+namespace {
+
+// What a port operation ended with: nothing when it had nothing to do (a reopen while the port
+// is closed), else the open's result.
+using PortOutcome = std::optional<PortOpenResult>;
+
+// Runs `operation` in the link thread and hands its outcome to `done` in the GUI thread. A
+// local port's operation is waited for, within the link's bound, as it always was. A network
+// port's connection may take up to its connect time-out, so the window goes on meanwhile with
+// the port controls disabled, and `done` runs when the operation has ended. Nothing from the
+// caller's stack frame goes to the link thread: an operation that hangs may finish after it
+// has returned.
+void run_port_operation(AppContext& ctx, const QString& name,
+                        std::function<PortOutcome()> operation,
+                        std::function<void(const PortOutcome&)> done) {
+    if (!network_port::is_network_name(name)) {
+        done(ctx.link->call<PortOutcome>(std::move(operation))
+                 .value_or(PortOpenResult::failed(PortOpenResult::Failure::TimedOut, name,
+                                                  QString::number(ctx.link->bound_ms()))));
+        return;
+    }
+    MainWindow& ui = ctx.main_window;
+    for (QWidget* w : {static_cast<QWidget*>(ui.portBox), static_cast<QWidget*>(ui.baudRateBox),
+                       static_cast<QWidget*>(ui.openPortButton)})
+        w->setEnabled(false);
+    // The window outlives the link thread (which is joined first at exit), so the answer
+    // always has somewhere to go; an answer still queued when the window goes is dropped.
+    MainWindow* window = &ui;
+    LinkWorker* worker = ctx.link->worker();
+    QMetaObject::invokeMethod(
+        worker,
+        [operation, done, window, worker] {
+            const PortOutcome outcome = operation();
+            worker->rearm();
+            QMetaObject::invokeMethod(
+                window,
+                [done, window, outcome] {
+                    for (QWidget* w : {static_cast<QWidget*>(window->portBox),
+                                       static_cast<QWidget*>(window->baudRateBox),
+                                       static_cast<QWidget*>(window->openPortButton)})
+                        w->setEnabled(true);
+                    done(outcome);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
 void toggle_port(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
     if (ui.openPortButton->text() ==
         texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode)) {
-        ctx.serial_link.port_name = ui.portBox->currentText();
+        ctx.serial_link.port_name = port_box::selected_name(*ui.portBox);
         const PortSettings s =
             settings_from(ctx.serial_link.port_name, ui.baudRateBox->currentText(),
                           ctx.serial_settings.dataBitsBox->currentText().toInt(),
                           ctx.serial_settings.parityBox->currentText(),
                           ctx.serial_settings.stopBitsBox->currentText().toDouble());
-        // Nothing from this stack frame goes to the link thread: an open that hangs in the
-        // driver may finish after this handler has returned.
         AppContext* c = &ctx;
-        const int language = ctx.main_window.language_mode;
-        const PortOpenResult result =
-            ctx.link
-                ->call<PortOpenResult>([c, s] {
-                    const PortOpenResult opened = c->serial_link.open(s);
-                    if (opened.ok()) {
-                        c->serial_link.tx_count = 0;
-                        c->serial_link.rx_count = 0;
-                        // a previous worker, if any, has ended
-                        c->link->worker()->stop_engine();
-                        c->link_open = 1;
-                        c->link->worker()->start_engine();
-                    }
-                    return opened;
-                })
-                .value_or(PortOpenResult::failed(PortOpenResult::Failure::TimedOut, s.name,
-                                                 QString::number(ctx.link->bound_ms())));
-        if (result.ok()) {
-            ctx.traffic_log.show_counters(0, 0);
-            ui.openPortButton->setText(
-                texts::text_for(QStringLiteral("关闭串口"), ctx.main_window.language_mode));
-        } else {
-            ctx.link_open = 0;
-            ui.openPortButton->setText(
-                texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode));
-            const QString reason = port_open_text(result, language);
-            if (Page* page = ctx.current_page())
-                page->show_port_problem(reason);
-            ctx.port_warning.show_cannot_open(reason);
-        }
+        const auto open = [c, s]() -> PortOutcome {
+            const PortOpenResult opened = c->serial_link.open(s);
+            if (opened.ok()) {
+                c->serial_link.tx_count = 0;
+                c->serial_link.rx_count = 0;
+                // a previous worker, if any, has ended
+                c->link->worker()->stop_engine();
+                c->link_open = 1;
+                c->link->worker()->start_engine();
+            }
+            return opened;
+        };
+        const auto opened = [c, name = s.name](const PortOutcome& result) {
+            MainWindow& w = c->main_window;
+            if (result && result->ok()) {
+                c->traffic_log.show_counters(0, 0);
+                w.openPortButton->setText(
+                    texts::text_for(QStringLiteral("关闭串口"), w.language_mode));
+                if (network_port::is_network_name(name)) {
+                    port_box::fill(*w.portBox, c->serial_link.port_names,
+                                   port_box::remember(port_box::addresses(*w.portBox), name));
+                    port_box::select(*w.portBox, name);
+                }
+            } else {
+                c->link_open = 0;
+                w.openPortButton->setText(
+                    texts::text_for(QStringLiteral("打开串口"), w.language_mode));
+                const QString reason =
+                    result ? port_open_text(*result, w.language_mode) : QString();
+                if (Page* page = c->current_page())
+                    page->show_port_problem(reason);
+                c->port_warning.show_cannot_open(reason);
+            }
+        };
+        run_port_operation(ctx, s.name, open, opened);
         return;
     }
 
@@ -134,30 +186,28 @@ void toggle_port(AppContext& ctx) {
 
 void reopen_port(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
-    const PortSettings s = settings_from(ui.portBox->currentText(), ui.baudRateBox->currentText(),
-                                         ctx.serial_settings.data_bits, ctx.serial_settings.parity,
-                                         ctx.serial_settings.stop_bits);
-    // Nothing: the port was closed; else the reopen's result (a time-out if it hung).
+    const PortSettings s = settings_from(
+        port_box::selected_name(*ui.portBox), ui.baudRateBox->currentText(),
+        ctx.serial_settings.data_bits, ctx.serial_settings.parity, ctx.serial_settings.stop_bits);
     SerialLink* uart = &ctx.serial_link;
-    using Reopened = std::optional<PortOpenResult>;
-    const Reopened result =
-        ctx.link
-            ->call<Reopened>([uart, s]() -> Reopened {
-                if (!uart->is_open())
-                    return std::nullopt;
-                uart->close_port();
-                return uart->open(s);
-            })
-            .value_or(PortOpenResult::failed(PortOpenResult::Failure::TimedOut, s.name,
-                                             QString::number(ctx.link->bound_ms())));
-    if (!result)
-        return;  // the choice takes effect at the next open
-    if (result->ok()) {
-        ui.openPortButton->setText(
-            texts::text_for(QStringLiteral("关闭串口"), ctx.main_window.language_mode));
-    } else {
-        lose_link(ctx, port_open_text(*result, ctx.main_window.language_mode));
-    }
+    const auto reopen = [uart, s]() -> PortOutcome {
+        if (!uart->is_open())
+            return std::nullopt;
+        uart->close_port();
+        return uart->open(s);
+    };
+    AppContext* c = &ctx;
+    const auto reopened = [c](const PortOutcome& result) {
+        if (!result)
+            return;  // the port was closed: the choice takes effect at the next open
+        if (result->ok()) {
+            c->main_window.openPortButton->setText(
+                texts::text_for(QStringLiteral("关闭串口"), c->main_window.language_mode));
+        } else {
+            lose_link(*c, port_open_text(*result, c->main_window.language_mode));
+        }
+    };
+    run_port_operation(ctx, s.name, reopen, reopened);
 }
 
 // ---- pages ----
@@ -202,9 +252,9 @@ void make_connections(AppContext& ctx) {
         if (Page* page = ctx.pages.at(tab))
             page->make_connections();
     // The single-wire box is read by the link thread from its copy.
-    ui.portBox->setToolTip(ui.portBox->currentText());
+    ui.portBox->setToolTip(port_box::selected_name(*ui.portBox));
     QObject::connect(ui.portBox, &QComboBox::currentTextChanged, ui.portBox,
-                     [box = ui.portBox](const QString& name) { box->setToolTip(name); });
+                     [box = ui.portBox] { box->setToolTip(port_box::selected_name(*box)); });
     ctx.single_wire = ui.singleWireBox->isChecked();
     QObject::connect(ui.singleWireBox, &QCheckBox::toggled, &ui,
                      [c](bool on) { c->single_wire = on; });

@@ -14,6 +14,7 @@
 #include "cli/wave_job.h"
 #include "frames/frames.h"
 #include "frames/parameter_frames.h"
+#include "link/network_port_name.h"
 #include "link/port_path.h"
 #include "pages/modbus/modbus_model.h"
 #include "pages/modbus/modbus_poller.h"
@@ -38,8 +39,9 @@ QString protocol_names() {
 const QList<CliOption>& cli_port_options() {
     static const QList<CliOption> options{
         opt("port", "PORT",
-            "serial port: a device name or path, or a glob such as "
-            "'/dev/ttyUSB*'; repeat for more ports (they run in parallel)"),
+            "serial port: a device name or path, a glob such as '/dev/ttyUSB*', or a "
+            "serial device server's port tcp://HOST:PORT (raw) or rfc2217://HOST:PORT; "
+            "repeat for more ports (they run in parallel)"),
         opt("baud", "N", "line speed (default 9600)"),
         opt("data-bits", "N", "5, 6, 7 or 8 (default 8)"),
         opt("stop-bits", "N", "1, 1.5 or 2 (default 1)"),
@@ -249,7 +251,8 @@ ParsedLine parse_command_line(const QStringList& args) {
 
 QStringList expand_port_pattern(const QString& pattern) {
     static const QRegularExpression wildcard(QStringLiteral("[*?\\[]"));
-    if (!pattern.contains(wildcard)) {
+    // A network port's name is taken as it is ("[::1]" is no character class).
+    if (!pattern.contains(wildcard) || network_port::is_network_name(pattern)) {
         return {pattern};
     }
     const QString path = port_path::device_path(pattern);

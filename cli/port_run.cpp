@@ -4,6 +4,8 @@
 #include <QMetaObject>
 
 #include "link/clock.h"
+#include "link/network_backend.h"
+#include "link/network_port_name.h"
 #include "link/port_path.h"
 
 namespace {
@@ -19,7 +21,7 @@ PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
     if (!options_.clock)
         options_.clock = program_seconds;
     if (!options_.backend_factory)
-        options_.backend_factory = [] { return make_qt_serial_backend(); };
+        options_.backend_factory = [] { return make_port_backend(); };
     const bool single_wire = options_.single_wire;
     // No page: a command's traffic enters no traffic log.
     link_ = std::make_unique<SerialLink>(
@@ -30,9 +32,14 @@ PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
                         [] { return QStringList(); }});
     EngineHost& host = *this;
     core_ = std::make_unique<EngineCore>(times_, *link_, host, options_.clock);
-    thread_ =
-        std::make_unique<LinkThread>(*link_, *core_, options_.backend_factory, options_.clock,
-                                     [this](const QString& line) { keep_console_line(line); });
+    // Connecting to a network port and its option negotiation each take up to the connect
+    // time-out; the wait for the open covers both.
+    const int bound = network_port::is_network_name(options_.settings.name)
+                          ? 2 * kDefaultConnectTimeoutMs + LinkThread::kDefaultBoundMs
+                          : LinkThread::kDefaultBoundMs;
+    thread_ = std::make_unique<LinkThread>(
+        *link_, *core_, options_.backend_factory, options_.clock,
+        [this](const QString& line) { keep_console_line(line); }, bound);
     connect(thread_->worker(), &LinkWorker::port_failed, this, &PortRun::on_port_lost,
             Qt::QueuedConnection);
 }
@@ -51,7 +58,7 @@ void PortRun::keep_console_line(const QString& line) {
 
 void PortRun::start() {
     const QString path = device_path(options_.settings.name);
-    if (!QFileInfo::exists(path)) {
+    if (!network_port::is_network_name(options_.settings.name) && !QFileInfo::exists(path)) {
         fail_now(QStringLiteral("unknown port: %1 does not exist").arg(path));
         return;
     }
@@ -93,8 +100,9 @@ void PortRun::fail_now(const QString& reason, const QString& kind) {
 void PortRun::on_port_lost(const QString& why) {
     if (finished_)
         return;
-    fail_now(
-        QStringLiteral("port lost: %1").arg(why.isEmpty() ? QStringLiteral("device error") : why));
+    const QString reason = why.isEmpty() ? QStringLiteral("device error")
+                                         : network_reason_text(why, options_.language);
+    fail_now(QStringLiteral("port lost: %1").arg(reason));
 }
 
 // ---- link thread ----

@@ -22,7 +22,7 @@ struct PortRunOptions {
     PortSettings settings;  // name, speed, framing
     bool single_wire = false;
     int language = 1;
-    SerialBackendFactory backend_factory;  // default: Qt Serial Port
+    SerialBackendFactory backend_factory;  // default: make_port_backend()
     std::function<double()> clock;         // default: program_seconds
 };
 

@@ -6,6 +6,23 @@ QString pick(int language, const char* chinese, const char* english) {
     return QString::fromUtf8(language == 0 ? chinese : english);
 }
 
+// Why a network port did not open or closed; the network backend names the reason by its
+// Chinese text.
+struct NetworkReason {
+    const char* chinese;
+    const char* english;
+};
+constexpr NetworkReason kNetworkReasons[] = {
+    {"网络端口地址无效", "invalid network port address"},
+    {"连接被拒绝", "connection refused"},
+    {"网络不可达", "network unreachable"},
+    {"找不到主机", "host not found"},
+    {"连接超时", "connection timed out"},
+    {"服务器未应答RFC 2217协商", "the server did not answer the RFC 2217 negotiation"},
+    {"服务器不接受串口参数", "the server refused the line settings"},
+    {"网络连接已断开", "network connection closed"},
+};
+
 }  // namespace
 
 QString port_open_text(const PortOpenResult& r, int language) {
@@ -40,10 +57,19 @@ QString port_open_text(const PortOpenResult& r, int language) {
             return pick(language, "串口操作在 %1 ms 内没有完成（驱动无响应？）",
                         "the port did not open within %1 ms (driver not responding?)")
                 .arg(r.detail);
+        case F::Network:
+            return network_reason_text(r.detail, language);
         case F::Other:
             return r.detail.isEmpty()
                        ? pick(language, "打开串口失败", "the port could not be opened")
                        : r.detail;
     }
     return {};
+}
+
+QString network_reason_text(const QString& reason, int language) {
+    for (const NetworkReason& r : kNetworkReasons)
+        if (reason == QString::fromUtf8(r.chinese))
+            return pick(language, r.chinese, r.english);
+    return reason;
 }

@@ -14,6 +14,7 @@ struct PortOpenResult {
         BadSpeed,             // the driver refuses the speed (`detail`)
         BadDataBits,          // the driver refuses the data bits (`detail`)
         TimedOut,             // the driver did not come back within the link's bound
+        Network,              // a network port: `detail` is the reason's Chinese text
         Other,                // the system's own words in `detail`
     };
     Failure failure = Failure::None;
@@ -35,3 +36,7 @@ struct PortOpenResult {
 
 // The reason in `language` (0 Chinese, 1 English); empty for a port that opened.
 QString port_open_text(const PortOpenResult& result, int language);
+
+// A network port's reason (its Chinese text, as the network backend gives it) in `language`;
+// any other text as it is.
+QString network_reason_text(const QString& reason, int language);

@@ -117,7 +117,7 @@ void TestLink::no_ports_keeps_entries_and_link() {
     QVERIFY(app.open_port(peer.slave_path()));
     app.set_ports({});
     QVERIFY(app.wait_console(QStringLiteral("无可用串口")));
-    QCOMPARE(app.ui().portBox->currentText(), peer.slave_path());
+    QCOMPARE(app.ui().portBox->currentData().toString(), peer.slave_path());
     QVERIFY(app.ctx().serial_link.is_open());
 }
 
