@@ -33,21 +33,9 @@ const std::array<DistanceProtocol, 7>& distance_protocols() {
     return table;
 }
 
-void DistanceJob::Channel::add(int v) {
-    if (n == 0) {
-        min = max = v;
-    } else {
-        min = std::min(min, v);
-        max = std::max(max, v);
-    }
-    ++n;
-    const double d = v - mean;
-    mean += d / static_cast<double>(n);
-    m2 += d * (v - mean);
-}
-
 DistanceJob::DistanceJob(const DistanceSettings& settings) : s_(settings) {
     channels_ = distance_frames::displays_shown(s_.mode, s_.layout.value_count);
+    sums_ = distance_statistics::ReadingSums(channels_);
     if (distance_frames::is_custom(s_.mode) && !s_.trigger.isEmpty())
         trigger_bytes_ = frames::hex_text_to_bytes(s_.trigger).bytes;
 }
@@ -90,6 +78,7 @@ void DistanceJob::cycle() {
         // A whole period went by without a reading for the last command.
         awaiting_ = false;
         ++missing_;
+        sums_.add_missing();
         JobEvent e{QStringLiteral("missing"), {}, QStringLiteral("#%1  no reply").arg(requests_)};
         e.fields.insert(QStringLiteral("seq"), requests_);
         e.fields.insert(QStringLiteral("t"), std::round((now - started_) * 1000) / 1000);
@@ -154,10 +143,10 @@ void DistanceJob::take(const std::array<int, 4>& values) {
     awaiting_ = false;
     last_reading_at_ = now;
     ++readings_;
+    sums_.add_reading(values);
     QJsonArray list;
     QStringList texts;
     for (int i = 0; i < channels_; ++i) {
-        stats_[static_cast<std::size_t>(i)].add(values[static_cast<std::size_t>(i)]);
         list.append(values[static_cast<std::size_t>(i)]);
         texts << QString::number(values[static_cast<std::size_t>(i)]);
     }
@@ -183,24 +172,29 @@ void DistanceJob::end() {
     if (late_ > 0)
         e.fields.insert(QStringLiteral("late"), late_);
     e.fields.insert(QStringLiteral("loss_percent"), std::round(loss * 100) / 100);
-    e.fields.insert(QStringLiteral("seconds"), std::round((ctx().now() - started_) * 1000) / 1000);
+    const double seconds = ctx().now() - started_;
+    e.fields.insert(QStringLiteral("seconds"), std::round(seconds * 1000) / 1000);
     QJsonArray channels;
     QStringList parts;
-    for (int i = 0; i < channels_; ++i) {
-        const Channel& c = stats_[static_cast<std::size_t>(i)];
-        const double sd = c.n > 1 ? std::sqrt(c.m2 / static_cast<double>(c.n - 1)) : 0.0;
+    for (const distance_statistics::ChannelFigures& c :
+         distance_statistics::figures(sums_, seconds)) {
         QJsonObject o;
-        o.insert(QStringLiteral("channel"), i + 1);
-        if (c.n > 0) {
+        o.insert(QStringLiteral("channel"), c.channel);
+        o.insert(QStringLiteral("readings"), c.readings);
+        o.insert(QStringLiteral("rate"), std::round(c.rate * 100) / 100);
+        o.insert(QStringLiteral("missing"), c.missing);
+        o.insert(QStringLiteral("missing_share"), std::round(c.missing_share * 10000) / 10000);
+        if (c.readings > 0) {
             o.insert(QStringLiteral("min"), c.min);
             o.insert(QStringLiteral("max"), c.max);
             o.insert(QStringLiteral("mean"), std::round(c.mean * 100) / 100);
-            o.insert(QStringLiteral("stddev"), std::round(sd * 100) / 100);
-            parts << QStringLiteral("ch%1 min %2 max %3 mean %4 sd %5")
-                         .arg(i + 1)
+            o.insert(QStringLiteral("stddev"), std::round(c.stddev * 100) / 100);
+            parts << QStringLiteral("ch%1 %2/s min %3 max %4 mean %5 sd %6")
+                         .arg(c.channel)
+                         .arg(number(c.rate))
                          .arg(c.min)
                          .arg(c.max)
-                         .arg(number(c.mean), number(sd));
+                         .arg(number(c.mean), number(c.stddev));
         }
         channels.append(o);
     }

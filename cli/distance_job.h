@@ -8,6 +8,7 @@
 
 #include "cli/port_job.h"
 #include "frames/distance_frames.h"
+#include "pages/distance/distance_statistics.h"
 
 struct DistanceSettings {
     int mode = 0;         // the page's mode number (0, 1, 2, 4, 5, 6, 7)
@@ -38,13 +39,6 @@ class DistanceJob : public PortJob {
     double cycle_seconds() const override;
 
   private:
-    struct Channel {
-        long long n = 0;
-        double mean = 0.0, m2 = 0.0;
-        int min = 0, max = 0;
-        void add(int v);
-    };
-
     bool polls() const;
     void take(const std::array<int, 4>& values);
     bool limit_reached(double now) const;
@@ -61,5 +55,6 @@ class DistanceJob : public PortJob {
     long long requests_ = 0;
     long long readings_ = 0;
     long long missing_ = 0;
-    std::array<Channel, 4> stats_{};
+    // The run's figures, as the trend window computes them.
+    distance_statistics::ReadingSums sums_;
 };
