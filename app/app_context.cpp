@@ -98,7 +98,7 @@ AppContext::AppContext(const AppEnvironment& environment)
             link->wake();
     };
     distance_page = std::make_unique<DistancePage>(DistancePage::Parts{
-        main_window, send_enabled, serial_link, link_hand_off, env.console, wake_link});
+        main_window, send_enabled, serial_link, link_hand_off, env.console, wake_link, env.clock});
     modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
         main_window.language_mode, send_enabled, serial_link, link_times, *link,
         register_write_dialog, model_editor, [this](const QString& line) { console(line); }});

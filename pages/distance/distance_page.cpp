@@ -13,7 +13,9 @@ DistancePage::DistancePage(Parts parts)
     : content_(new QWidget()),
       dialog_(parts.window, parts.send_enabled, std::move(parts.console), std::move(parts.wake)),
       link_(parts.link),
-      hand_off_(parts.hand_off) {
+      hand_off_(parts.hand_off),
+      clock_(std::move(parts.clock)),
+      trend_(new DistanceTrendDialog(&parts.window, clock_)) {
     ui_.setupUi(content_);
     // The log is for reading; it never takes the focus.
     ui_.distanceLogView->setFocusPolicy(Qt::NoFocus);
@@ -26,9 +28,17 @@ DistancePage::DistancePage(Parts parts)
         w->hide();
     QObject::connect(&dialog_, &DistanceProtocolDialog::displayCountChosen, this,
                      [this](int count) { show_display_count(count); });
+    // The trend window keeps every reading and missing reply.
+    DistanceTrendDialog* trend = trend_;
+    QObject::connect(this, &DistancePage::readingTaken, trend,
+                     [trend](double time, int d1, int d2, int d3, int d4) {
+                         trend->add_reading(time, {d1, d2, d3, d4});
+                     });
+    QObject::connect(this, &DistancePage::replyMissing, trend, &DistanceTrendDialog::add_missing);
 }
 
 DistancePage::~DistancePage() {
+    delete trend_;
     // Under its tab the window owns the content; a page that never got there deletes it.
     if (content_ && !content_->parent())
         delete content_;
@@ -51,17 +61,27 @@ void DistancePage::send_qxv_query() {
 // The user's trigger command, sent as typed (no check value is added). An empty text sends
 // nothing; a text with an invalid hex pair is not sent at all, so no half-read command ever
 // reaches the sensor (the console line was written when the text was edited or applied).
-void DistancePage::send_custom_command() {
+bool DistancePage::send_custom_command() {
     const QString text = dialog_.trigger_command.get();
     if (text.isEmpty())
-        return;
+        return false;
     const frames::HexText command = frames::hex_text_to_bytes(text);
     if (!command.valid || command.bytes.isEmpty())
-        return;
+        return false;
     link_.send_data(command.bytes);
+    return true;
 }
 
 void DistancePage::cmd_step() {
+    const double now = clock_ ? clock_() : 0.0;
+    // The last command's reading never came. (One sent long ago, before the page was left or
+    // the port closed, is not counted.)
+    if (awaiting_reading_ && now - last_command_at_ <= 2 * dialog_.trigger_cycle + 0.1) {
+        const double sent_at = last_command_at_;
+        hand_off_.post_record([this, sent_at] { emit replyMissing(sent_at); });
+    }
+    awaiting_reading_ = false;
+    bool sent = true;
     switch (dialog_.applied_mode()) {
         case 1:
         case 5:
@@ -74,10 +94,15 @@ void DistancePage::cmd_step() {
             send_qxv_query();
             break;
         case 7:
-            send_custom_command();
+            sent = send_custom_command();
             break;
         default:  // modes 0 and 4: the sensor transmits on its own
+            sent = false;
             break;
+    }
+    if (sent) {
+        awaiting_reading_ = true;
+        last_command_at_ = now;
     }
 }
 
@@ -89,6 +114,9 @@ void DistancePage::reply_step(const QByteArray& reply) {
         protocol.mode, reply, dialog_.typed_address, dialog_.applied_address, protocol.layout);
     if (reading) {
         const auto& v = *reading;
+        awaiting_reading_ = false;
+        const double time = clock_ ? clock_() : 0.0;
+        hand_off_.post_record([this, time, v] { emit readingTaken(time, v[0], v[1], v[2], v[3]); });
         hand_off_.post_display(this, [this, v] {
             show_distances(v[0], v[1], v[2], v[3]);
             emit distancesChanged(v[0], v[1], v[2], v[3]);
@@ -130,6 +158,7 @@ void DistancePage::show_display_count(int count) {
         labels[k - 2]->setVisible(k <= count);
     }
     ui_.distanceLabel1->setText(count >= 2 ? QStringLiteral("1：") : QString());
+    trend_->set_channels(count);
 }
 
 void DistancePage::make_connections() {
@@ -138,6 +167,9 @@ void DistancePage::make_connections() {
     DistanceProtocolDialog* dialog = &dialog_;
     QObject::connect(ui_.protocolSettingsButton, &QPushButton::clicked, dialog,
                      [dialog] { dialog->show_centred(); });
+    DistanceTrendDialog* trend = trend_;
+    QObject::connect(ui_.trendButton, &QPushButton::clicked, trend,
+                     [trend] { trend->open_window(); });
 }
 
 QWidget* DistancePage::widget() {
@@ -148,6 +180,10 @@ std::vector<SettingsRow> DistancePage::settings_rows() {
     return dialog_.settings_rows();
 }
 
+void DistancePage::language_changed(int language) {
+    trend_->set_language(language);
+}
+
 void DistancePage::settings_loaded() {
     dialog_.settings_loaded();
 }
@@ -155,10 +191,9 @@ void DistancePage::settings_loaded() {
 std::vector<TextRow> DistancePage::text_rows() {
     using namespace text_rows;
     std::vector<TextRow> rows = {
-        title(ui_.distanceLogGroup, "数据"),
-        text(ui_.protocolSettingsButton, "设置"),
-        text(ui_.distanceCaptureBox, "保存数据"),
-        text(ui_.distanceClearLogButton, "清空接收区"),
+        title(ui_.distanceLogGroup, "数据"),      text(ui_.protocolSettingsButton, "设置"),
+        text(ui_.distanceCaptureBox, "保存数据"), text(ui_.distanceClearLogButton, "清空接收区"),
+        text(ui_.trendButton, "趋势图"),
     };
     for (TextRow& row : dialog_.text_rows())
         rows.push_back(std::move(row));

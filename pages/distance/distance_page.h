@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "pages/distance/distance_protocol_dialog.h"
+#include "pages/distance/distance_trend_dialog.h"
 #include "pages/page.h"
 #include "ui_distance_page.h"
 
@@ -25,7 +26,8 @@ class DistancePage : public Page {
         SerialLink& link;
         LinkHandOff& hand_off;  // carries readings to the GUI thread
         std::function<void(const QString&)> console;
-        std::function<void()> wake;  // the link thread's next deadline may have moved
+        std::function<void()> wake;     // the link thread's next deadline may have moved
+        std::function<double()> clock;  // the program's clock: the time of each reading
     };
 
     explicit DistancePage(Parts parts);
@@ -43,12 +45,19 @@ class DistancePage : public Page {
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
+    void language_changed(int language) override;
 
     DistanceProtocolDialog& protocol_dialog() { return dialog_; }
+    DistanceTrendDialog& trend_dialog() { return *trend_; }
 
   signals:
     // The latest reading for the four displays (emitted in the GUI thread as it is shown).
     void distancesChanged(int data1, int data2, int data3, int data4);
+    // Every reading, with the time it arrived (the latest one may be shown before the others
+    // are recorded; none is left out).
+    void readingTaken(double time, int data1, int data2, int data3, int data4);
+    // A command sent at `time` got no reading before the next one went out.
+    void replyMissing(double time);
 
   private:
     void show_distances(int data1, int data2, int data3, int data4);
@@ -57,13 +66,18 @@ class DistancePage : public Page {
     void send_trigger();
     void send_modbus_read();
     void send_qxv_query();
-    void send_custom_command();
+    bool send_custom_command();  // false when nothing went out
 
     Ui::DistancePageForm ui_;
     QPointer<QWidget> content_;
     DistanceProtocolDialog dialog_;
     SerialLink& link_;
     LinkHandOff& hand_off_;
+    std::function<double()> clock_;
+    QPointer<DistanceTrendDialog> trend_;  // a window of its own, child of the main window
+    // Link thread: the last command still waits for its reading.
+    bool awaiting_reading_ = false;
+    double last_command_at_ = 0.0;
     bool shown_ = false;  // the displays show shown_values_
     int shown_values_[4] = {0, 0, 0, 0};
 };
