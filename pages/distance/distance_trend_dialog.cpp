@@ -66,7 +66,18 @@ DistanceTrendDialog::DistanceTrendDialog(QWidget* parent, std::function<double()
                     draw();
             });
 
-    ui_.trendStatisticsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    plot_->legend->setBrush(QColor(255, 255, 255, 200));
+    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+
+    // Compact rows, so that the two rows of each of four channels show without scrolling.
+    QTableWidget* table = ui_.trendStatisticsTable;
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    const int row_height = fontMetrics().height() + 6;
+    table->verticalHeader()->setDefaultSectionSize(row_height);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const int table_height = table->horizontalHeader()->sizeHint().height() +
+                             2 * trend_record::kChannels * row_height + 2 * table->frameWidth();
+    ui_.trendSplitter->setSizes({height() - table_height, table_height});
     for (const char* key : kWindowKeys)
         ui_.windowLengthBox->addItem(QString::fromUtf8(key));
     ui_.windowLengthBox->setCurrentIndex(kDefaultWindowIndex);
