@@ -33,6 +33,8 @@ class TstPureTrendRecord : public QObject {
     void ring_finds_a_time();
     void ring_holds_an_hour_at_the_lines_top_rate();
     void thinning_keeps_extremes_in_few_points();
+    void thinning_agrees_with_every_sample_data();
+    void thinning_agrees_with_every_sample();
     void thinning_breaks_the_line_at_a_missing_reply();
     void thinning_reaches_the_borders();
     void csv_lists_every_sample();
@@ -100,6 +102,87 @@ void TstPureTrendRecord::thinning_keeps_extremes_in_few_points() {
     // Fewer readings than columns: every reading is a point.
     const QVector<trend_record::Series> few = trend_record::thin(ring, 1, 0.0, 0.505, 1000);
     QCOMPARE(few[0].x.size(), 51 + 1);  // 0.00 .. 0.50 and the one just past the border
+}
+
+void TstPureTrendRecord::thinning_agrees_with_every_sample_data() {
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<long long>("capacity");
+    // Columns of a few milliseconds read samples one by one; columns of seconds read the
+    // summaries; a ring that lost its oldest samples reads a cut summary sample by sample.
+    QTest::newRow("10 s, narrow columns") << 100.0 << 110.0 << 800 << trend_record::kRingCapacity;
+    QTest::newRow("10 min, wide columns") << 0.0 << 600.0 << 300 << trend_record::kRingCapacity;
+    QTest::newRow("odd stretch") << 33.3 << 444.4 << 977 << trend_record::kRingCapacity;
+    QTest::newRow("after wrapping") << 0.0 << 600.0 << 250 << 20001LL;
+}
+
+// Random readings at uneven intervals with missing replies among them: each column of the
+// thinned line holds exactly the least and greatest reading of the column, and a break
+// exactly where the column holds a missing reply.
+void TstPureTrendRecord::thinning_agrees_with_every_sample() {
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, columns);
+    QFETCH(long long, capacity);
+    Ring ring(capacity);
+    quint32 seed = 12345;
+    auto random = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<quint32>(range));
+    };
+    double time = 0;
+    int value = 30000;
+    while (time < 600) {
+        time += (1 + random(40)) / 1000.0;
+        value = std::clamp(value + random(201) - 100, 0, 65535);
+        if (random(50) == 0)
+            ring.append(missing(time));
+        else
+            ring.append(reading(time, value, 65535 - value));
+    }
+    const QVector<trend_record::Series> lines = trend_record::thin(ring, 2, from, to, columns);
+    const double width = (to - from) / columns;
+    auto column_of = [&](double t) { return static_cast<int>(std::floor((t - from) / width)); };
+    for (int c = 0; c < 2; ++c) {
+        QMap<int, QList<double>> expected, got;  // per column: min, max, then NaN for a break
+        QMap<int, bool> gap;
+        for (long long i = 0; i < ring.size(); ++i) {
+            const Sample& s = ring.at(i);
+            const int k = column_of(s.time);
+            if (s.time < from || k >= columns)
+                continue;
+            if (s.missing) {
+                gap[k] = true;
+                continue;
+            }
+            QList<double>& e = expected[k];
+            const double v = s.values[static_cast<std::size_t>(c)];
+            if (e.isEmpty())
+                e = {v, v};
+            e[0] = std::min(e[0], v);
+            e[1] = std::max(e[1], v);
+        }
+        int breaks = 0;
+        for (int i = 0; i < lines[c].x.size(); ++i) {
+            const int k = column_of(lines[c].x[i]);
+            if (lines[c].x[i] < from || k >= columns)
+                continue;  // the points beyond the borders
+            if (std::isnan(lines[c].y[i])) {
+                QVERIFY2(gap.value(k), qPrintable(QStringLiteral("break in column %1").arg(k)));
+                ++breaks;
+                continue;
+            }
+            QList<double>& g = got[k];
+            if (g.isEmpty())
+                g = {lines[c].y[i], lines[c].y[i]};
+            g[0] = std::min(g[0], lines[c].y[i]);
+            g[1] = std::max(g[1], lines[c].y[i]);
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(breaks, gap.size());
+        QVERIFY(lines[c].x.size() <= 3 * columns + 2);
+    }
 }
 
 void TstPureTrendRecord::thinning_breaks_the_line_at_a_missing_reply() {

@@ -214,7 +214,11 @@ void DistanceTrendDialog::tick() {
         timer_.stop();
         return;
     }
-    if (!paused_)
+    // A long window moves by one pixel column in seconds: it is redrawn when it has moved by
+    // about one (ten times a second at most, once a second at least).
+    const double now = clock_();
+    const double column_seconds = window_seconds() / std::max(100, plot_->axisRect()->width());
+    if (!paused_ && now - drawn_at_ >= std::clamp(column_seconds, 0.09, 1.0))
         draw();
     if (++ticks_ % kTicksPerTable == 0)
         fill_table();
@@ -227,6 +231,7 @@ void DistanceTrendDialog::refresh() {
 
 void DistanceTrendDialog::draw() {
     drawing_ = true;
+    drawn_at_ = clock_();
     const auto [from, to] = visible();
     if (!paused_)
         plot_->xAxis->setRange(from, to);

@@ -74,6 +74,7 @@ class DistanceTrendDialog : public QDialog {
     distance_statistics::ReadingSums since_reset_{4};
     double reset_at_ = 0.0;
     double started_at_ = 0.0;
+    double drawn_at_ = 0.0;  // when the plot was last drawn
     bool recording_ = false;
     bool paused_ = false;
     bool drawing_ = false;

@@ -31,6 +31,26 @@ struct Sample {
     bool missing = false;  // a command that got no reading (values unused)
 };
 
+// The least and greatest value of each channel over a short run of consecutive samples (at
+// most kSummarySamples of them within kSummarySeconds), so that a long stretch is thinned
+// from a few summaries per pixel column instead of every sample.
+struct Summary {
+    long long start = 0;  // the number of samples appended before its first one
+    int count = 0;
+    double first_time = 0.0;
+    double last_time = 0.0;
+    bool any_reading = false;
+    bool any_missing = false;
+    float missing_after = 0.0f;  // the first missing reply, seconds after first_time
+    std::array<std::uint16_t, kChannels> min{};
+    std::array<std::uint16_t, kChannels> max{};
+    std::array<float, kChannels> min_after{};  // when the least value came, after first_time
+    std::array<float, kChannels> max_after{};
+};
+constexpr int kSummarySamples = 64;
+constexpr double kSummarySeconds = 0.05;
+constexpr int kSummaryLeast = 4;  // fewer samples within kSummarySeconds make no summary
+
 // The latest `capacity` samples, oldest first. Memory is taken in blocks as samples come, so
 // a slow sensor holds little; when the ring is full, each new sample pushes out the oldest.
 class Ring {
@@ -49,13 +69,24 @@ class Ring {
     // The index of the first sample at or after `time` (size() when there is none).
     long long first_at_or_after(double time) const;
 
+    // Samples appended before the oldest one still held.
+    long long dropped() const { return appended_ - size_; }
+    // The closed summaries whose samples are all still held, oldest first; the newest samples
+    // (those of the summary still open) have none yet.
+    const std::deque<Summary>& summaries() const { return summaries_; }
+
     static constexpr int kBlock = 16384;
 
   private:
+    void close_summary();
+
     std::deque<std::vector<Sample>> blocks_;
     long long capacity_;
     long long size_ = 0;
+    long long appended_ = 0;
     int front_ = 0;  // index of the oldest sample in the first block
+    std::deque<Summary> summaries_;
+    Summary open_;
 };
 
 // One channel's line over a stretch of time: x in seconds, y the distance; NaN in y breaks
