@@ -31,7 +31,7 @@
 #include "pages/upgrade/upgrade_record.h"
 #include "pages/wave/wave_page.h"
 
-class AppEngineHooks;
+class AppEngineHost;
 
 class AppContext {
   public:
@@ -68,7 +68,7 @@ class AppContext {
 
     // The engine and its thread. The destructor stops and joins the link thread before
     // anything it uses is destroyed.
-    std::unique_ptr<AppEngineHooks> engine_hooks;
+    std::unique_ptr<AppEngineHost> engine_host;
     std::unique_ptr<EngineCore> engine;
     std::unique_ptr<LinkThread> link;
 

@@ -130,7 +130,8 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
         o.language = plan.language;
         o.backend_factory = environment.backend_factory;
         o.clock = environment.clock;
-        auto run = std::make_unique<PortRun>(o, plan.make_job(port));
+        auto run = std::make_unique<PortRun>(
+            o, [make = plan.make_job, port](JobContext& context) { return make(port, context); });
         QObject::connect(run.get(), &PortRun::event, run.get(),
                          [&out](const QString& p, const JobEvent& e) { out.event(p, e); });
         QObject::connect(run.get(), &PortRun::progressed, run.get(),

@@ -12,7 +12,6 @@
 #include "cli/parameter_jobs.h"
 #include "cli/upgrade_job.h"
 #include "cli/wave_job.h"
-#include "frames/distance_frames.h"
 #include "frames/frames.h"
 #include "frames/parameter_frames.h"
 #include "pages/modbus/modbus_model.h"
@@ -27,8 +26,8 @@ CliOption opt(const char* name, const char* value, const char* help) {
 
 QString protocol_names() {
     QStringList names;
-    for (const DistanceProtocol& p : distance_protocols())
-        names << QString::fromUtf8(p.name);
+    for (const DistanceProtocol& p : distance_protocols::table())
+        names << QString::fromUtf8(p.command_name);
     return names.join(QLatin1Char('|'));
 }
 
@@ -63,12 +62,13 @@ const QList<CliCommand>& cli_commands() {
          QStringLiteral("read distances in any of the seven protocols"),
          {opt("protocol", "P",
               "auto (sensor sends on its own), triggered (FF every period), modbus (reads "
-              "register 0100), qxv, four-auto, four-triggered, custom (default auto)"),
+              "register 0100 while --trigger is not empty), qxv, four-auto, four-triggered, "
+              "custom (default auto)"),
           opt("period", "MS", "command period in milliseconds (default 500)"),
           opt("address", "N", "QXV address and Modbus monitor address, 0-255 (default 1)"),
           opt("trigger", "HEX",
-              "custom: the trigger command (default 01 03 01 01 00 01 D4 36); "
-              "empty: only listen"),
+              "the trigger box: custom sends this command every period, modbus reads "
+              "register 0100 itself (default 01 03 01 01 00 01 D4 36); empty: only listen"),
           opt("values", "N", "custom: values in the reply, 1-4 (default 1)"),
           opt("bits", "N", "custom: bits per value, 8 or 16 (default 8)"),
           opt("offset", "N", "custom: offset of the first value, 0-255 (default 1)"),
@@ -341,34 +341,38 @@ CommandPlan plan_command(const ParsedLine& line) {
     // ---- the command ----
     if (cmd == QLatin1String("distance")) {
         no_positional();
-        DistanceSettings s;
+        // The protocol dialog's values, as the options give them.
+        DistanceJobSettings s;
+        DistanceSettings& p = s.protocol;
         const QString protocol = line.value(QStringLiteral("protocol"), QStringLiteral("auto"));
-        s.mode = -1;
-        for (const DistanceProtocol& p : distance_protocols())
-            if (protocol == QLatin1String(p.name))
-                s.mode = p.mode;
-        if (s.mode < 0 && error.isEmpty())
+        const std::optional<int> mode = distance_protocols::mode_named(protocol);
+        p.mode = mode.value_or(0);
+        if (!mode && error.isEmpty())
             error =
                 QStringLiteral("--protocol: one of %1, not '%2'").arg(protocol_names(), protocol);
-        s.period = n.get(QStringLiteral("period"), 500, 1, 3600000) / 1000.0;
-        s.address = n.get(QStringLiteral("address"), 1, 0, 255);
-        s.trigger =
+        p.cycle_seconds = n.get(QStringLiteral("period"), 500, 1, 3600000) / 1000.0;
+        p.qxv_address = p.monitor_address = n.get(QStringLiteral("address"), 1, 0, 255);
+        p.trigger_command =
             line.value(QStringLiteral("trigger"), QStringLiteral("01 03 01 01 00 01 D4 36"));
-        if (!frames::hex_text_to_bytes(s.trigger).valid && error.isEmpty())
+        if (!frames::hex_text_to_bytes(p.trigger_command).valid && error.isEmpty())
             error = QStringLiteral("--trigger: '%1' is not hexadecimal (请输入16进制值)")
-                        .arg(s.trigger);
-        s.layout.value_count = n.get(QStringLiteral("values"), 1, 1, 4);
-        s.layout.value_bits = n.get(QStringLiteral("bits"), 8, 8, 16);
-        if (s.layout.value_bits != 8 && s.layout.value_bits != 16 && error.isEmpty())
+                        .arg(p.trigger_command);
+        // The trigger box: ticked while there is a trigger command.
+        p.trigger_ticked = !p.trigger_command.trimmed().isEmpty();
+        p.layout.value_count = n.get(QStringLiteral("values"), 1, 1, 4);
+        p.layout.value_bits = n.get(QStringLiteral("bits"), 8, 8, 16);
+        if (p.layout.value_bits != 8 && p.layout.value_bits != 16 && error.isEmpty())
             error = QStringLiteral("--bits: 8 or 16");
-        s.layout.value_offset = n.get(QStringLiteral("offset"), 1, 0, 255);
-        s.layout.low_first = line.has(QStringLiteral("low-first"));
+        p.layout.value_offset = n.get(QStringLiteral("offset"), 1, 0, 255);
+        p.layout.low_first = line.has(QStringLiteral("low-first"));
         s.count = n.get(QStringLiteral("count"), 0, 1, 100000000);
         s.seconds = n.seconds(QStringLiteral("seconds"), 0.0, 0.001, 1e7);
         s.max_loss = n.seconds(QStringLiteral("max-loss"), 100.0, 0.0, 100.0);
         if (s.count == 0 && s.seconds == 0.0)
             s.count = 10;
-        plan.make_job = [s](const QString&) { return std::make_unique<DistanceJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<DistanceJob>(s, context);
+        };
     } else if (cmd == QLatin1String("modbus")) {
         const QString sub = line.positional.value(0);
         ModbusSettings s;
@@ -430,7 +434,9 @@ CommandPlan plan_command(const ParsedLine& line) {
                 }
             }
         }
-        plan.make_job = [s](const QString&) { return std::make_unique<ModbusJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<ModbusJob>(s, context);
+        };
     } else if (cmd == QLatin1String("switch")) {
         no_positional();
         SwitchSettings s;
@@ -454,7 +460,9 @@ CommandPlan plan_command(const ParsedLine& line) {
             s.positive = p == QLatin1String("positive");
         }
         s.threshold = threshold;
-        plan.make_job = [s](const QString&) { return std::make_unique<SwitchJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<SwitchJob>(s, context);
+        };
     } else if (cmd == QLatin1String("frequency")) {
         FrequencySettings s;
         const QString what = line.positional.value(0);
@@ -477,7 +485,9 @@ CommandPlan plan_command(const ParsedLine& line) {
         }
         if (line.positional.size() > expected_args && error.isEmpty())
             error = QStringLiteral("unexpected argument '%1'").arg(line.positional.last());
-        plan.make_job = [s](const QString&) { return std::make_unique<FrequencyJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<FrequencyJob>(s, context);
+        };
     } else if (cmd == QLatin1String("upgrade") || cmd == QLatin1String("version")) {
         UpgradeSettings s;
         s.query = cmd == QLatin1String("version");
@@ -516,7 +526,9 @@ CommandPlan plan_command(const ParsedLine& line) {
         } else {
             no_positional();
         }
-        plan.make_job = [s](const QString&) { return std::make_unique<UpgradeJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<UpgradeJob>(s, context);
+        };
     } else if (cmd == QLatin1String("info") || cmd == QLatin1String("wave")) {
         no_positional();
         WaveSettings s;
@@ -532,10 +544,10 @@ CommandPlan plan_command(const ParsedLine& line) {
             error = QStringLiteral("--mode: smart, compressed or maximised, not '%1'").arg(mode);
         const QString output =
             line.value(QStringLiteral("output"), QStringLiteral("wave-{port}.csv"));
-        plan.make_job = [s, output](const QString& port) {
+        plan.make_job = [s, output](const QString& port, JobContext& context) {
             WaveSettings mine = s;
             mine.output = QString(output).replace(QStringLiteral("{port}"), port_file_name(port));
-            return std::make_unique<WaveJob>(mine);
+            return std::make_unique<WaveJob>(mine, context);
         };
     }
     plan.usage_error = error;

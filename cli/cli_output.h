@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
 
 struct CliStreams {
     std::function<void(const QByteArray&)> out;

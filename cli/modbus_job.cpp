@@ -4,15 +4,12 @@
 
 #include "pages/modbus/modbus_model.h"
 
-ModbusJob::ModbusJob(ModbusSettings settings) : s_(std::move(settings)) {
+ModbusJob::ModbusJob(ModbusSettings settings, JobContext& context)
+    : context_(context), s_(std::move(settings)) {
     std::vector<ModbusPoller::PollEntry> entries;
     for (const ModbusRegister& r : s_.registers)
         entries.push_back({r.number, s_.write ? QStringLiteral("读写") : r.access});
     poller_.set_polling_list(std::move(entries));
-}
-
-void ModbusJob::begin(JobContext& context) {
-    PortJob::begin(context);
     if (s_.write) {
         // As the write dialog does: opened on the row, then its send button.
         poller_.open_write(0, true);
@@ -41,7 +38,7 @@ void ModbusJob::register_event(int row, const QString& value) {
     ctx().report(e);
 }
 
-void ModbusJob::cycle() {
+LinkEffects ModbusJob::cycle_due() {
     if (pending_row_ >= 0) {
         // The time-out went by without an answer.
         ++missing_;
@@ -56,18 +53,16 @@ void ModbusJob::cycle() {
                      .arg(s_.tries);
         e.fields.insert(QStringLiteral("error"), e.text);
         ctx().finish(false, e);
-        return;
+        return {};
     }
     const ModbusPoller::Command command = poller_.cmd_step(s_.address);
     if (command.frame.isEmpty()) {
         if (before == ModbusPoller::PollState::Reading && poller_.row_index == 0) {
             // The end of a pass.
-            if (++pass_ >= s_.passes || (s_.write && read_back_)) {
+            if (++pass_ >= s_.passes || (s_.write && read_back_))
                 end();
-                return;
-            }
         }
-        return;
+        return {};
     }
     if (command.writing) {
         ctx().progress(
@@ -81,10 +76,10 @@ void ModbusJob::cycle() {
                            .arg(pending_row_ + 1)
                            .arg(s_.registers.size()));
     }
-    ctx().send(command.frame);
+    return LinkEffects::sending(command.frame);
 }
 
-void ModbusJob::reply(const QByteArray& reply) {
+LinkEffects ModbusJob::reply_framed(const QByteArray& reply) {
     const ModbusPoller::ReplyEffect effect = poller_.reply_step(reply, s_.address);
     if (effect.close_dialog) {
         written_ = true;
@@ -102,8 +97,9 @@ void ModbusJob::reply(const QByteArray& reply) {
         register_event(effect.cell->row, effect.cell->text);
         pending_row_ = -1;
     }
-    if (effect.send_next_now)
-        ctx().send_next_now();
+    LinkEffects effects;
+    effects.next_cycle_now = effect.send_next_now;
+    return effects;
 }
 
 void ModbusJob::end() {

@@ -13,21 +13,22 @@ QString device_path(const QString& name) {
 }
 }  // namespace
 
-PortRun::PortRun(PortRunOptions options, std::unique_ptr<PortJob> job, QObject* parent)
-    : QObject(parent), options_(std::move(options)), job_(std::move(job)) {
+PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
+    : QObject(parent), options_(std::move(options)), make_job_(std::move(make_job)) {
     if (!options_.clock)
         options_.clock = program_seconds;
     if (!options_.backend_factory)
         options_.backend_factory = [] { return make_qt_serial_backend(); };
     const bool single_wire = options_.single_wire;
+    // No page: a command's traffic enters no traffic log.
     link_ = std::make_unique<SerialLink>(
-        times_, SerialLinkHooks{[] { return 0; }, [](int) { return false; },
-                                [single_wire] { return single_wire; },
-                                [](int, double, const QByteArray&) {},
-                                [this](const QString& line) { keep_console_line(line); },
-                                options_.clock, [] { return QStringList(); }});
-    EngineHooks& hooks = *this;
-    core_ = std::make_unique<EngineCore>(times_, *link_, hooks, options_.clock);
+        times_,
+        SerialLinkHooks{nullptr, [](int) { return false; }, [single_wire] { return single_wire; },
+                        [](int, double, const QByteArray&) {},
+                        [this](const QString& line) { keep_console_line(line); }, options_.clock,
+                        [] { return QStringList(); }});
+    EngineHost& host = *this;
+    core_ = std::make_unique<EngineCore>(times_, *link_, host, options_.clock);
     thread_ =
         std::make_unique<LinkThread>(*link_, *core_, options_.backend_factory, options_.clock,
                                      [this](const QString& line) { keep_console_line(line); });
@@ -84,8 +85,8 @@ void PortRun::start() {
     }
     LinkWorker* worker = thread_->worker();
     thread_->run_sync([this, worker] {
-        job_->begin(*this);
-        if (finished_)
+        job_ = make_job_(*this);
+        if (finished_ || !job_)
             return;
         running_ = true;
         times_.last_write = 0.0;  // the first frame goes out at once
@@ -109,16 +110,6 @@ void PortRun::on_port_lost(const QString& why) {
 }
 
 // ---- link thread ----
-
-void PortRun::send_command() {
-    if (running_)
-        job_->cycle();
-}
-
-void PortRun::dispatch_reply(const QByteArray& reply) {
-    if (running_)
-        job_->reply(reply);
-}
 
 void PortRun::send(const QByteArray& bytes) {
     link_->send_data(bytes);

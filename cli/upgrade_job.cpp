@@ -12,10 +12,8 @@ int slider_of(int speed) {
 }
 }  // namespace
 
-UpgradeJob::UpgradeJob(const UpgradeSettings& settings) : s_(settings) {}
-
-void UpgradeJob::begin(JobContext& context) {
-    PortJob::begin(context);
+UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
+    : context_(context), s_(settings) {
     started_ = context.now();
     current_baud_ = s_.connection_baud;
     UpgradePageValues v;
@@ -43,16 +41,18 @@ void UpgradeJob::begin(JobContext& context) {
         conclude();  // refused before anything was sent
 }
 
-void UpgradeJob::cycle() {
+LinkEffects UpgradeJob::cycle_due() {
     execute(process_.cycle());
     if (!sending_)
         conclude();
+    return {};
 }
 
-void UpgradeJob::reply(const QByteArray& reply) {
+LinkEffects UpgradeJob::reply_framed(const QByteArray& reply) {
     execute(process_.reply(reply));
     if (!sending_)
         conclude();
+    return {};
 }
 
 void UpgradeJob::execute(const UpgradeActions& actions) {

@@ -41,7 +41,7 @@ StreamLayout layout_of_mode(int mode, const distance_frames::CustomLayout& custo
         layout.kind = Kind::Distance;
     } else if (mode == 4) {
         layout.kind = Kind::FourDistance;
-    } else if (distance_frames::is_custom(mode) && !sends_trigger) {
+    } else if (mode == 7 && !sends_trigger) {  // the user's layout
         layout.kind = Kind::Custom;
         layout.custom = custom;
     }

@@ -2,12 +2,22 @@
 
 #include <algorithm>
 
-EngineCore::EngineCore(LinkTimes& tick, LinkBuffers& buffers, EngineHooks& hooks,
+EngineCore::EngineCore(LinkTimes& tick, LinkBuffers& buffers, EngineHost& host,
                        std::function<double()> clock)
-    : times_(tick), buf_(buffers), hooks_(hooks), clock_(std::move(clock)) {}
+    : times_(tick), buf_(buffers), host_(host), clock_(std::move(clock)) {}
+
+double EngineCore::cycle_seconds() const {
+    const LinkClient* client = host_.client();
+    return client ? client->cycle_seconds(times_.last_cycle) : times_.last_cycle.load();
+}
+
+double EngineCore::gap_seconds() const {
+    const LinkClient* client = host_.client();
+    return client ? client->gap_seconds() : LinkClient::kDefaultGapSeconds;
+}
 
 void EngineCore::pass(const std::function<QByteArray()>& poll) {
-    if (hooks_.send_enabled())
+    if (host_.send_enabled())
         scheduler();
 
     const QByteArray chunk = poll ? poll() : QByteArray();
@@ -20,14 +30,14 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
         return;  // no gap test in a pass that received bytes
     }
 
-    const double gap = hooks_.gap_seconds(hooks_.current_page());
+    const double gap = gap_seconds();
     const double now = clock_();
     times_.last_pass = now;
     if (buf_.rx_buffered > 0 && now - times_.last_receive >= gap) {
         hand_off();
         // A reply may make the next command due at once (an upgrade packet follows its
         // acknowledgement): it goes out in this pass instead of waiting for another.
-        if (hooks_.send_enabled())
+        if (host_.send_enabled())
             scheduler();
     }
 }
@@ -35,23 +45,32 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
 void EngineCore::scheduler() {
     const double now = clock_();
     times_.last_pass = now;
-    times_.last_cycle = hooks_.cycle_seconds(hooks_.current_page(), times_.last_cycle);
+    times_.last_cycle = cycle_seconds();
     if (now - times_.last_write >= times_.last_cycle - kTolerance) {
         const int tx = ++buf_.tx_count;
-        hooks_.counters_changed(buf_.rx_count, tx);
+        host_.counters_changed(buf_.rx_count, tx);
         times_.last_write = clock_();
-        hooks_.send_command();
+        if (LinkClient* client = host_.client())
+            carry_out(client->cycle_due());
     }
 }
 
 void EngineCore::hand_off() {
     const int rx = ++buf_.rx_count;
     const QByteArray reply = buf_.rx_buffer;  // a copy: the log entry outlives the buffer
-    hooks_.log_reply(times_.last_receive, reply);
-    hooks_.counters_changed(rx, buf_.tx_count);
-    hooks_.dispatch_reply(reply);
-    hooks_.console(QStringLiteral("buf长度：%1").arg(reply.size()));
+    host_.log_reply(times_.last_receive, reply);
+    host_.counters_changed(rx, buf_.tx_count);
+    if (LinkClient* client = host_.client())
+        carry_out(client->reply_framed(reply));
+    host_.console(QStringLiteral("buf长度：%1").arg(reply.size()));
     reset_buffer();
+}
+
+void EngineCore::carry_out(const LinkEffects& effects) {
+    if (!effects.send.isEmpty())
+        host_.send(effects.send);
+    if (effects.next_cycle_now)
+        times_.last_write = 0.0;
 }
 
 void EngineCore::reset_buffer() {
@@ -61,12 +80,9 @@ void EngineCore::reset_buffer() {
 
 double EngineCore::next_deadline() const {
     double deadline = kNever;
-    if (hooks_.send_enabled()) {
-        const double cycle = hooks_.cycle_seconds(hooks_.current_page(), times_.last_cycle);
-        deadline = std::min(deadline, times_.last_write + cycle);
-    }
+    if (host_.send_enabled())
+        deadline = std::min(deadline, times_.last_write + cycle_seconds());
     if (buf_.rx_buffered > 0)
-        deadline =
-            std::min(deadline, times_.last_receive + hooks_.gap_seconds(hooks_.current_page()));
+        deadline = std::min(deadline, times_.last_receive + gap_seconds());
     return deadline;
 }

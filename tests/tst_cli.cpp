@@ -76,6 +76,7 @@ class TstCli : public QObject {
   private slots:
     void distance_protocols_data();
     void distance_protocols();
+    void modbus_monitor_without_trigger_only_listens();
     void two_ports_one_silent();
     void modbus_read_and_write();
     void upgrade_delivers_the_image();
@@ -157,6 +158,23 @@ void TstCli::distance_protocols() {
                  std::round(10000.0 * missing / (readings + missing)) / 10000);
         QVERIFY(c.value(QStringLiteral("rate")).toDouble() > 0);
     }
+}
+
+// As on the page, the Modbus monitor reads the distance register itself only with the trigger
+// box ticked (a trigger command given); without it, it listens to someone else's requests.
+// The simulated slave answers every read, so a command that asked would have readings.
+void TstCli::modbus_monitor_without_trigger_only_listens() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    auto sensor = start_sim(config);
+    const QString port = sensor->slave_path();
+    const Outcome o = run({"distance", "--port", port, "--protocol", "modbus", "--trigger", "",
+                           "--period", "100", "--seconds", "1", "--json"});
+    QCOMPARE(o.status, 1);
+    const QJsonObject summary = o.last(port, QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("readings")).toInt(), 0);
+    QCOMPARE(summary.value(QStringLiteral("missing")).toInt(), 0);  // nothing was asked
+    QCOMPARE(summary.value(QStringLiteral("error")).toString(), QStringLiteral("no reading"));
 }
 
 void TstCli::two_ports_one_silent() {

@@ -187,12 +187,13 @@ void TstDistancePage::start_up_state() {
     QCOMPARE(display_label(app, 1)->text(), QString());
     QCOMPARE(d.applied_mode(), 0);
     QCOMPARE(d.confirmed_entry, dlg.protocol_box()->currentIndex());
-    QCOMPARE(d.trigger_cycle.load(), dlg.period_edit()->text().toInt() / 1000.0);
-    QCOMPARE(d.applied_address.load(), dlg.address_edit()->text().toInt());
-    QCOMPARE(d.typed_address.load(), dlg.address_edit()->text().toInt());
-    QCOMPARE(d.applied.get().mode, 0);
-    QCOMPARE(d.applied.get().layout.value_offset, dlg.offset_edit()->text().toInt());
-    QCOMPARE(d.trigger_command.get(), dlg.command_edit()->text());
+    QCOMPARE(d.settings().cycle_seconds, dlg.period_edit()->text().toInt() / 1000.0);
+    QCOMPARE(d.settings().qxv_address, dlg.address_edit()->text().toInt());
+    QCOMPARE(d.settings().monitor_address, dlg.address_edit()->text().toInt());
+    QCOMPARE(d.settings().mode, 0);
+    QCOMPARE(d.settings().layout.value_offset, dlg.offset_edit()->text().toInt());
+    QCOMPARE(d.settings().trigger_command, dlg.command_edit()->text());
+    QVERIFY(d.published().get() == d.settings());  // the link thread reads the same value
 }
 
 void TstDistancePage::mode_rule_data() {
@@ -285,8 +286,8 @@ void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
     QCOMPARE(dlg.protocol_box()->currentIndex(), int(kAuto));
     QCOMPARE(protocol_dialog(app).applied_mode(), 0);
     QCOMPARE(dlg.send_flag(), 0);  // the mode rule ran again for the confirmed protocol
-    QCOMPARE(dlg.d.trigger_cycle.load(), 0.2);
-    QCOMPARE(dlg.d.applied_address.load(), 9);
+    QCOMPARE(dlg.d.settings().cycle_seconds, 0.2);
+    QCOMPARE(dlg.d.settings().qxv_address, 9);
     QVERIFY(!dlg.d.closing_by_ok);
 }
 
@@ -323,7 +324,7 @@ void TstDistancePage::custom_displays_follow_the_data_count() {
     third.cancel();
     QCOMPARE(shown_displays(app), 2);
     QCOMPARE(protocol_dialog(app).applied_mode(), 7);
-    QCOMPARE(third.d.applied.get().layout.value_count, 2);
+    QCOMPARE(third.d.settings().layout.value_count, 2);
 }
 
 void TstDistancePage::trigger_box_turns_sending_on_at_apply() {
@@ -411,9 +412,9 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     QVERIFY(!dlg.d.isVisible());
     QCOMPARE(edit->text(), before);
     QVERIFY(edit->styleSheet().isEmpty());
-    QCOMPARE(dlg.d.trigger_cycle.load(), 0.5);
-    QCOMPARE(dlg.d.applied_address.load(), 1);
-    QCOMPARE(dlg.d.applied.get().layout.value_offset, 1);
+    QCOMPARE(dlg.d.settings().cycle_seconds, 0.5);
+    QCOMPARE(dlg.d.settings().qxv_address, 1);
+    QCOMPARE(dlg.d.settings().layout.value_offset, 1);
 
     // Typing goes through the box's limits: letters never get in.
     Dialog typing(app);
@@ -423,7 +424,7 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     QTest::keyClicks(dlg.period_edit(), QStringLiteral("2a5,0"));
     QCOMPARE(dlg.period_edit()->text(), QStringLiteral("250"));
     typing.ok();
-    QCOMPARE(dlg.d.trigger_cycle.load(), 0.25);
+    QCOMPARE(dlg.d.settings().cycle_seconds, 0.25);
 }
 
 void TstDistancePage::invalid_trigger_text() {
@@ -441,7 +442,7 @@ void TstDistancePage::invalid_trigger_text() {
     QCOMPARE(app.console().count(line), 1);  // once per slip, not per keystroke
     QVERIFY(!dlg.command_edit()->styleSheet().isEmpty());
     // The link thread sees the text as it stands, even before the dialog closes.
-    QCOMPARE(protocol_dialog(app).trigger_command.get(), QStringLiteral("01 0G 03"));
+    QCOMPARE(protocol_dialog(app).published().get().trigger_command, QStringLiteral("01 0G 03"));
     dlg.ok();
     QVERIFY(dlg.d.isVisible());  // OK waits for a command it can send
     dlg.command_edit()->setText(QStringLiteral("01 03"));
@@ -451,7 +452,7 @@ void TstDistancePage::invalid_trigger_text() {
     dlg.cancel();  // applied as it stands, the custom protocol still confirmed: written again
     QCOMPARE(protocol_dialog(app).applied_mode(), 7);
     QCOMPARE(app.console().count(line), 3);
-    QCOMPARE(protocol_dialog(app).trigger_command.get(), QStringLiteral("zz"));
+    QCOMPARE(protocol_dialog(app).settings().trigger_command, QStringLiteral("zz"));
 }
 
 void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {

@@ -39,13 +39,14 @@ class FakePage : public Page {
   public:
     FakePage(int tab, SerialLink& uart, NotifyingFlag& send_flag, bool logs, QTextEdit* box)
         : tab_(tab), uart_(uart), send_flag_(send_flag), logs_(logs), box_(box) {}
-    void cmd_step() override {
+    LinkEffects cycle_due() override {
         ++commands;
-        uart_.send_data(QByteArray("P") + QByteArray::number(tab_));
+        return LinkEffects::sending(QByteArray("P") + QByteArray::number(tab_));
     }
-    void reply_step(const QByteArray& reply) override {
+    LinkEffects reply_framed(const QByteArray& reply) override {
         std::lock_guard<std::mutex> lock(mutex);
         replies << reply;
+        return {};
     }
     double cycle_seconds(double) const override { return 0.05; }
     bool logs_traffic() const override { return logs_; }
@@ -226,7 +227,7 @@ void TestLinkHandover::custom_layout_is_read_whole() {
         },
         Qt::DirectConnection);
     auto apply = [&](bool second) {
-        protocol->setCurrentIndex(distance_frames::entry_of_mode(7));
+        protocol->setCurrentIndex(distance_protocols::entry_of_mode(7));
         d.apply_mode_rule();
         count->setCurrentIndex(second ? 1 : 0);  // one or two values
         width->setCurrentIndex(second ? 1 : 0);  // 8 or 16 bits
@@ -238,7 +239,7 @@ void TestLinkHandover::custom_layout_is_read_whole() {
     std::atomic<bool> stop{false};
     std::thread link([&] {
         while (!stop)
-            app.ctx().distance_page->reply_step(reply);
+            app.ctx().distance_page->reply_framed(reply);
     });
     for (int k = 0; k < 2000; ++k) {
         apply(k % 2 == 1);

@@ -1,5 +1,6 @@
 // The link engine's rules under virtual time: framing by the quiet gap, the scheduler's cycle
-// per page, the counters and the hand-off to the page current at that moment.
+// per client, the counters, the hand-off to the client current at that moment and the effects
+// the engine carries out for a client.
 #include <QtTest>
 #include <map>
 #include <vector>
@@ -11,51 +12,84 @@ namespace {
 struct Reply {
     double time;    // time stamp the log entry carries (last chunk's arrival)
     double handed;  // virtual time of the hand-off
-    int page;
+    int page;       // the page whose client took it
     QByteArray bytes;
 };
 
-class FakeHooks : public EngineHooks {
+class FakeHost;
+
+// The link client of one page: it records its steps and returns what the test asks for.
+class FakeClient : public LinkClient {
   public:
+    FakeHost* host = nullptr;
+    int page = 0;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double previous) const override;
+    double gap_seconds() const override;
+};
+
+class FakeHost : public EngineHost {
+  public:
+    FakeHost() {
+        for (int p = 0; p < 6; ++p) {
+            clients[p].host = this;
+            clients[p].page = p;
+        }
+    }
+
     int page = 0;
     bool enabled = false;
     std::map<int, double> cycles{{0, 0.5}, {1, 0.5}, {2, 0.1}, {3, 0.1}, {4, 1.0}, {5, 1.0}};
     std::map<int, double> gaps{{0, 0.01}, {1, 0.01}, {2, 0.01}, {3, 0.01}, {4, 0.01}, {5, 0.15}};
+    FakeClient clients[6];
     double* clock = nullptr;
-    std::vector<double> sends;
+    std::vector<double> sends;     // the cycles the current client was asked for
+    std::vector<QByteArray> sent;  // the send effects the engine carried out
     std::vector<Reply> replies;
     int last_rx = 0, last_tx = 0;
+    QByteArray command;  // what a client's cycle sends
+    bool reply_makes_next_due = false;
 
-    int current_page() const override { return page; }
+    LinkClient* client() const override { return const_cast<FakeClient*>(&clients[page]); }
     bool send_enabled() const override { return enabled; }
-    double cycle_seconds(int p, double) const override { return cycles.at(p); }
-    double gap_seconds(int p) const override { return gaps.at(p); }
-    void send_command() override { sends.push_back(*clock); }
+    void send(const QByteArray& bytes) override { sent.push_back(bytes); }
     void counters_changed(int rx, int tx) override {
         last_rx = rx;
         last_tx = tx;
     }
     void log_reply(double t, const QByteArray& b) override {
-        replies.push_back({t, *clock, page, b});
-    }
-    void dispatch_reply(const QByteArray&) override {
-        if (reply_makes_next_due)
-            times->last_write = 0;  // as a page does when a reply lets its next command go
+        replies.push_back({t, *clock, -1, b});
     }
     void console(const QString&) override {}
-
-    LinkTimes* times = nullptr;
-    bool reply_makes_next_due = false;
 };
+
+LinkEffects FakeClient::cycle_due() {
+    host->sends.push_back(*host->clock);
+    return LinkEffects::sending(host->command);
+}
+
+LinkEffects FakeClient::reply_framed(const QByteArray&) {
+    host->replies.back().page = page;
+    LinkEffects effects;
+    // As a client does when a reply lets its next command go.
+    effects.next_cycle_now = host->reply_makes_next_due;
+    return effects;
+}
+
+double FakeClient::cycle_seconds(double) const {
+    return host->cycles.at(page);
+}
+
+double FakeClient::gap_seconds() const {
+    return host->gaps.at(page);
+}
 
 // Drives the core as the threaded shell does: a pass on every arriving chunk and at every
 // deadline, with the clock jumping from event to event.
 class VirtualLine {
   public:
-    VirtualLine() : core(tick, buffers, hooks, [this] { return now; }) {
-        hooks.clock = &now;
-        hooks.times = &tick;
-    }
+    VirtualLine() : core(tick, buffers, hooks, [this] { return now; }) { hooks.clock = &now; }
 
     void arrive(double t, const QByteArray& bytes) { arrivals.emplace(t, bytes); }
 
@@ -85,7 +119,7 @@ class VirtualLine {
     double now = 100.0;
     LinkTimes tick;
     LinkBuffers buffers;
-    FakeHooks hooks;
+    FakeHost hooks;
     EngineCore core;
     std::multimap<double, QByteArray> arrivals;
 };
@@ -105,6 +139,9 @@ class TestEngine : public QObject {
     void reply_arriving_at_page_change_goes_to_new_page();
     void write_time_zero_sends_on_next_pass();
     void accepted_reply_sends_in_the_same_pass();
+    void send_effects_are_carried_out_data();
+    void send_effects_are_carried_out();
+    void no_client_keeps_the_last_cycle();
     void no_deadline_when_idle();
 };
 
@@ -245,6 +282,59 @@ void TestEngine::accepted_reply_sends_in_the_same_pass() {
     QCOMPARE(int(line.hooks.replies.size()), 1);
     QCOMPARE(int(line.hooks.sends.size()), 2);
     QCOMPARE(line.hooks.sends[1], line.hooks.replies[0].handed);
+}
+
+void TestEngine::send_effects_are_carried_out_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("a command goes out every cycle") << QByteArray("\xFF");
+    // A client with nothing to send (an empty trigger command) still has its cycles counted.
+    QTest::newRow("an empty command sends nothing") << QByteArray();
+}
+
+void TestEngine::send_effects_are_carried_out() {
+    QFETCH(QByteArray, command);
+    VirtualLine line;
+    line.hooks.page = 1;
+    line.hooks.cycles[1] = 0.5;
+    line.hooks.command = command;
+    line.hooks.enabled = true;
+    line.run_until(101.002);
+    QCOMPARE(line.buffers.tx_count.load(), 3);
+    QCOMPARE(int(line.hooks.sends.size()), 3);
+    if (command.isEmpty()) {
+        QVERIFY(line.hooks.sent.empty());
+    } else {
+        QCOMPARE(int(line.hooks.sent.size()), 3);
+        for (const QByteArray& bytes : line.hooks.sent)
+            QCOMPARE(bytes, command);
+    }
+}
+
+// Between two clients (none current): the cycle of the last run stays, nothing is asked for.
+class NoClientHost : public FakeHost {
+  public:
+    LinkClient* client() const override { return nullptr; }
+};
+
+void TestEngine::no_client_keeps_the_last_cycle() {
+    LinkTimes tick;
+    LinkBuffers buffers;
+    NoClientHost host;
+    double now = 100.0;
+    host.clock = &now;
+    host.enabled = true;
+    EngineCore core(tick, buffers, host, [&now] { return now; });
+    tick.last_cycle = 0.25;
+    tick.last_write = 100.0;
+    QCOMPARE(core.next_deadline(), 100.25);
+    now = 100.25;
+    core.pass([] { return QByteArray("x"); });
+    now = 100.3;
+    core.pass([] { return QByteArray(); });
+    QCOMPARE(buffers.tx_count.load(), 1);  // the cycle still counts
+    QVERIFY(host.sends.empty());
+    QVERIFY(host.sent.empty());
+    QCOMPARE(int(host.replies.size()), 1);  // logged, though no client takes it
 }
 
 void TestEngine::no_deadline_when_idle() {

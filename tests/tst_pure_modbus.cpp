@@ -33,7 +33,7 @@ std::vector<Entry> default_model() {
 // The program's engine and the page's poller on one side of a 9600-baud line, optionally the
 // simulated sensor on the other, all under one virtual clock. Each frame is delivered whole at
 // the time its last byte arrives.
-class Bus : public EngineHooks {
+class Bus : public EngineHost, public LinkClient {
   public:
     static constexpr int kBaud = 9600;
 
@@ -43,30 +43,33 @@ class Bus : public EngineHooks {
             sensor = std::make_unique<sim::SimEngine>(*sensor_config);
     }
 
-    // ---- EngineHooks ----
-    int current_page() const override { return 1; }
+    // ---- the engine's host: the poller's page is the client ----
+    LinkClient* client() const override { return const_cast<Bus*>(this); }
     bool send_enabled() const override { return enabled; }
-    double cycle_seconds(int, double) const override { return period; }
-    double gap_seconds(int) const override { return 0.01; }
-    void send_command() override {
-        const ModbusPoller::Command c = poller.cmd_step(slave);
-        if (c.frame.isEmpty())
-            return;
-        sent.push_back({now, c.frame});
-        writing_shown += c.writing ? 1 : 0;
-        to_sensor.emplace(now + sim::SimEngine::line_time(c.frame.size(), kBaud), c.frame);
+    void send(const QByteArray& frame) override {
+        sent.push_back({now, frame});
+        to_sensor.emplace(now + sim::SimEngine::line_time(frame.size(), kBaud), frame);
     }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
-    void dispatch_reply(const QByteArray& reply) override {
+    void console(const QString&) override {}
+
+    // ---- the client, as the register page executes the poller ----
+    double cycle_seconds(double) const override { return period; }
+    LinkEffects cycle_due() override {
+        const ModbusPoller::Command c = poller.cmd_step(slave);
+        writing_shown += !c.frame.isEmpty() && c.writing ? 1 : 0;
+        return LinkEffects::sending(c.frame);
+    }
+    LinkEffects reply_framed(const QByteArray& reply) override {
         const ModbusPoller::ReplyEffect e = poller.reply_step(reply, slave);
         if (e.cell)
             cells.push_back(*e.cell);
         closes += e.close_dialog ? 1 : 0;
-        if (e.send_next_now)
-            tick.last_write = 0.0;
+        LinkEffects effects;
+        effects.next_cycle_now = e.send_next_now;
+        return effects;
     }
-    void console(const QString&) override {}
 
     void reply_at(double t, const QByteArray& bytes) { to_program.emplace(t, bytes); }
 

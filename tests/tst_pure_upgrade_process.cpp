@@ -58,7 +58,7 @@ QByteArray handshake_answer(int status) {
 
 // The link engine with page 4 current, the machine behind it, and a far end on a line with a
 // speed. The clock jumps from event to event; the engine's timer works in whole milliseconds.
-class UpgradeLine : public EngineHooks {
+class UpgradeLine : public EngineHost, public LinkClient {
   public:
     UpgradeLine() : core(tick, buffers, *this, [this] { return now; }) {}
 
@@ -88,16 +88,25 @@ class UpgradeLine : public EngineHooks {
         sensor = std::make_unique<sim::SimEngine>(config);
     }
 
-    // EngineHooks
-    int current_page() const override { return 4; }
+    // The engine's host, with page 4 as its client.
+    LinkClient* client() const override { return const_cast<UpgradeLine*>(this); }
     bool send_enabled() const override { return sending; }
-    double cycle_seconds(int, double previous) const override { return up.engine_cycle(previous); }
-    double gap_seconds(int) const override { return up.stage == 0 ? 0.1 : 0.01; }
-    void send_command() override { apply(proc.cycle()); }
+    void send(const QByteArray& bytes) override { transmit(bytes); }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
-    void dispatch_reply(const QByteArray& reply) override { apply(proc.reply(reply)); }
     void console(const QString&) override {}
+
+    // The client, as the upgrade page executes the machine.
+    double cycle_seconds(double previous) const override { return up.engine_cycle(previous); }
+    double gap_seconds() const override { return up.stage == 0 ? 0.1 : 0.01; }
+    LinkEffects cycle_due() override {
+        apply(proc.cycle());
+        return {};
+    }
+    LinkEffects reply_framed(const QByteArray& reply) override {
+        apply(proc.reply(reply));
+        return {};
+    }
 
     void apply(const UpgradeActions& actions) {
         for (const UpgradeAction& a : actions) {

@@ -289,7 +289,7 @@ void TestUpgradePage::status_queued_before_a_click_does_not_undo_it() {
     query->click();
     QVERIFY(wait_until([&] { return query->text() == QStringLiteral("查询"); }));
     UpgradePage* page = b.app->ctx().upgrade_page.get();
-    QVERIFY(b.app->ctx().link->run_sync([&] { page->reply_step(version_answer); }));
+    QVERIFY(b.app->ctx().link->run_sync([&] { page->reply_framed(version_answer); }));
     b.download()->click();
     QCOMPARE(b.download()->text(), QStringLiteral("停止"));
     QCoreApplication::processEvents();  // the status queued before the click arrives now

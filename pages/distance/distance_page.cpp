@@ -4,15 +4,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "frames/distance_frames.h"
-#include "frames/frames.h"
 #include "link/link_hand_off.h"
-#include "link/serial_link.h"
 
 DistancePage::DistancePage(Parts parts)
     : content_(new QWidget()),
       dialog_(parts.window, parts.send_enabled, std::move(parts.console), std::move(parts.wake)),
-      link_(parts.link),
       hand_off_(parts.hand_off),
       clock_(std::move(parts.clock)),
       trend_(new DistanceTrendDialog(&parts.window, clock_)) {
@@ -44,77 +40,20 @@ DistancePage::~DistancePage() {
         delete content_;
 }
 
-// Trigger of the sensors that measure on request: the single byte 0xFF.
-void DistancePage::send_trigger() {
-    link_.send_data(QByteArray(1, static_cast<char>(0xFF)));
-}
-
-// Modbus monitor: the broadcast address reads the distance register.
-void DistancePage::send_modbus_read() {
-    link_.send_data(frames::modbus_read_request(0xFF, 3, 0x0100));
-}
-
-void DistancePage::send_qxv_query() {
-    link_.send_data(distance_frames::qxv_query(dialog_.applied_address));
-}
-
-// The user's trigger command, sent as typed (no check value is added). An empty text sends
-// nothing; a text with an invalid hex pair is not sent at all, so no half-read command ever
-// reaches the sensor (the console line was written when the text was edited or applied).
-bool DistancePage::send_custom_command() {
-    const QString text = dialog_.trigger_command.get();
-    if (text.isEmpty())
-        return false;
-    const frames::HexText command = frames::hex_text_to_bytes(text);
-    if (!command.valid || command.bytes.isEmpty())
-        return false;
-    link_.send_data(command.bytes);
-    return true;
-}
-
-void DistancePage::cmd_step() {
-    const double now = clock_ ? clock_() : 0.0;
-    // The last command's reading never came. (One sent long ago, before the page was left or
-    // the port closed, is not counted.)
-    if (awaiting_reading_ && now - last_command_at_ <= 2 * dialog_.trigger_cycle + 0.1) {
-        const double sent_at = last_command_at_;
+LinkEffects DistancePage::cycle_due() {
+    machine_.apply(dialog_.published().get());
+    const DistanceCycle cycle = machine_.cycle(clock_ ? clock_() : 0.0);
+    if (cycle.missing_since) {
+        const double sent_at = *cycle.missing_since;
         hand_off_.post_record([this, sent_at] { emit replyMissing(sent_at); });
     }
-    awaiting_reading_ = false;
-    bool sent = true;
-    switch (dialog_.applied_mode()) {
-        case 1:
-        case 5:
-            send_trigger();
-            break;
-        case 2:
-            send_modbus_read();
-            break;
-        case 6:
-            send_qxv_query();
-            break;
-        case 7:
-            sent = send_custom_command();
-            break;
-        default:  // modes 0 and 4: the sensor transmits on its own
-            sent = false;
-            break;
-    }
-    if (sent) {
-        awaiting_reading_ = true;
-        last_command_at_ = now;
-    }
+    return LinkEffects::sending(cycle.command);
 }
 
-void DistancePage::reply_step(const QByteArray& reply) {
-    // Mode and layout in one piece, as applied together.
-    const AppliedProtocol protocol = dialog_.applied.get();
-    // The monitor protocol answers to the address as typed, the QXV query to the one applied.
-    const distance_frames::Reading reading = distance_frames::read_reply(
-        protocol.mode, reply, dialog_.typed_address, dialog_.applied_address, protocol.layout);
-    if (reading) {
+LinkEffects DistancePage::reply_framed(const QByteArray& reply) {
+    machine_.apply(dialog_.published().get());
+    if (const distance_frames::Reading reading = machine_.take(reply)) {
         const auto& v = *reading;
-        awaiting_reading_ = false;
         const double time = clock_ ? clock_() : 0.0;
         hand_off_.post_record([this, time, v] { emit readingTaken(time, v[0], v[1], v[2], v[3]); });
         hand_off_.post_display(this, [this, v] {
@@ -122,10 +61,11 @@ void DistancePage::reply_step(const QByteArray& reply) {
             emit distancesChanged(v[0], v[1], v[2], v[3]);
         });
     }
+    return {};
 }
 
 double DistancePage::cycle_seconds(double) const {
-    return dialog_.trigger_cycle;
+    return dialog_.published().get().cycle_seconds;
 }
 
 TrafficLogTarget DistancePage::log_target() const {

@@ -1,12 +1,15 @@
-// Page 0: live distance in seven protocols. The command and reply steps run in the link
-// thread and read only the protocol dialog's published copies (the applied protocol as one
-// whole value); readings reach the displays through the link's hand-off, which shows only
-// the latest one per screen refresh, and distancesChanged.
+// Page 0: live distance in seven protocols. Toward the link the page is the executor of its
+// DistanceMachine: its cycle and reply steps run in the link thread, hand the machine the
+// protocol dialog's published settings (one whole value) and carry out what it gives: the
+// command goes out as the step's send effect, a reading reaches the displays through the
+// link's hand-off (only the latest one per screen refresh) and distancesChanged, and every
+// reading and missing reply reaches the trend window.
 #pragma once
 
 #include <QPointer>
 #include <functional>
 
+#include "pages/distance/distance_machine.h"
 #include "pages/distance/distance_protocol_dialog.h"
 #include "pages/distance/distance_trend_dialog.h"
 #include "pages/page.h"
@@ -14,7 +17,6 @@
 
 class LinkHandOff;
 class NotifyingFlag;
-class SerialLink;
 
 class DistancePage : public Page {
     Q_OBJECT
@@ -23,7 +25,6 @@ class DistancePage : public Page {
     struct Parts {
         QWidget& window;  // the protocol dialog opens centred over it
         NotifyingFlag& send_enabled;
-        SerialLink& link;
         LinkHandOff& hand_off;  // carries readings to the GUI thread
         std::function<void(const QString&)> console;
         std::function<void()> wake;     // the link thread's next deadline may have moved
@@ -33,8 +34,8 @@ class DistancePage : public Page {
     explicit DistancePage(Parts parts);
     ~DistancePage() override;
 
-    void cmd_step() override;
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     bool logs_traffic() const override { return true; }
     TrafficLogTarget log_target() const override;
@@ -63,21 +64,14 @@ class DistancePage : public Page {
     void show_distances(int data1, int data2, int data3, int data4);
     // Shows the first `count` displays and hides the others.
     void show_display_count(int count);
-    void send_trigger();
-    void send_modbus_read();
-    void send_qxv_query();
-    bool send_custom_command();  // false when nothing went out
 
     Ui::DistancePageForm ui_;
     QPointer<QWidget> content_;
     DistanceProtocolDialog dialog_;
-    SerialLink& link_;
+    DistanceMachine machine_;  // link thread
     LinkHandOff& hand_off_;
     std::function<double()> clock_;
     QPointer<DistanceTrendDialog> trend_;  // a window of its own, child of the main window
-    // Link thread: the last command still waits for its reading.
-    bool awaiting_reading_ = false;
-    double last_command_at_ = 0.0;
-    bool shown_ = false;  // the displays show shown_values_
+    bool shown_ = false;                   // the displays show shown_values_
     int shown_values_[4] = {0, 0, 0, 0};
 };

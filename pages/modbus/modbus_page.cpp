@@ -9,9 +9,7 @@
 
 #include "frames/frames.h"
 #include "link/link_thread.h"
-#include "link/link_times.h"
 #include "link/notifying_flag.h"
-#include "link/serial_link.h"
 #include "pages/modbus/model_editor_dialog.h"
 #include "pages/period_box.h"
 #include "pages/texts.h"
@@ -60,20 +58,20 @@ std::optional<int> ModbusPage::slave() const {
 
 // The request is chosen under the lock and sent outside it: a single-wire send waits for its
 // echo, and the write dialog's calls take the same lock from the GUI thread.
-void ModbusPage::cmd_step() {
+LinkEffects ModbusPage::cycle_due() {
     ModbusPoller::Command command;
     {
         std::lock_guard<std::mutex> guard(lock_);
         command = poller_.cmd_step(slave());
     }
     if (command.frame.isEmpty())
-        return;
-    p_.serial_link.send_data(command.frame);
+        return {};
     if (command.writing)
         emit writeStatusChanged(texts::text_for(QStringLiteral("发送中..."), p_.language.load()));
+    return LinkEffects::sending(command.frame);
 }
 
-void ModbusPage::reply_step(const QByteArray& reply) {
+LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
     ModbusPoller::ReplyEffect effect;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -84,8 +82,9 @@ void ModbusPage::reply_step(const QByteArray& reply) {
     if (effect.close_dialog)
         emit writeEchoed();
     // The period is the reply time-out: an answered request lets the next one go at once.
-    if (effect.send_next_now)
-        p_.times.last_write = 0.0;
+    LinkEffects effects;
+    effects.next_cycle_now = effect.send_next_now;
+    return effects;
 }
 
 double ModbusPage::cycle_seconds(double) const {

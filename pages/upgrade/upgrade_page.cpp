@@ -51,12 +51,16 @@ UpgradePage::~UpgradePage() {
 
 // ---- link thread ----
 
-void UpgradePage::cmd_step() {
+// The upgrade's actions include reopening the port between sends, so the page carries them
+// all out itself, in their order.
+LinkEffects UpgradePage::cycle_due() {
     execute(process_.cycle());
+    return {};
 }
 
-void UpgradePage::reply_step(const QByteArray& reply) {
+LinkEffects UpgradePage::reply_framed(const QByteArray& reply) {
     execute(process_.reply(reply));
+    return {};
 }
 
 double UpgradePage::cycle_seconds(double previous) const {
