@@ -29,6 +29,7 @@ class DistanceJob : public LinkClient {
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
+    stream_frames::StreamLayout stream_layout() const override { return machine_.stream_layout(); }
 
   private:
     bool polls() const { return machine_.polls(); }

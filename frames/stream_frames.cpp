@@ -78,6 +78,7 @@ StructuredFrames take_frames(const QByteArray& bytes, const StreamLayout& layout
     while (pos + length <= n) {
         if (is_frame(bytes, pos, length, layout.kind)) {
             out.frames.append(bytes.mid(pos, length));
+            out.starts.append(pos);
             pos += length;
         } else {
             ++pos;

@@ -43,6 +43,7 @@ constexpr unsigned char kFrameStart = 0xFF;
 
 struct StructuredFrames {
     QVector<QByteArray> frames;  // every complete frame whose check is right, in order
+    QVector<int> starts;         // where each frame begins in the bytes
     int consumed = 0;            // bytes at the front that are done with (frames and skipped)
 };
 

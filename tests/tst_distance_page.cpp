@@ -617,6 +617,16 @@ void TstDistancePage::readings_from_the_sensor() {
         for (int v : values(app))
             seen << QString::number(v);
         QVERIFY2(shows, qPrintable(QStringLiteral("displays show ") + seen.join(' ')));
+    } else if (config.auto_transmit != sim::AutoTransmit::Off) {
+        // A sensor that sends on its own is framed by structure: a spoiled frame is no frame.
+        // Its bytes show in the traffic log, it is not counted, and nothing reaches the
+        // displays.
+        QTextEdit* log = app.find<QTextEdit>(QStringLiteral("distanceLogView"));
+        QVERIFY(log);
+        QVERIFY(wait_until([&] { return log->document()->blockCount() >= 5; }, kLineMs));
+        QTest::qWait(50);
+        QCOMPARE(app.ctx().serial_link.rx_count.load(), 0);
+        QCOMPARE(values(app), expected);
     } else {
         // Replies arrive and are counted, and nothing reaches the displays.
         QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count >= 5; }, kLineMs));

@@ -151,6 +151,8 @@ void TstPureStreamFrames::one_call_agrees_with_chunks() {
     const StreamLayout layout = stream_frames::layout_of_mode(0, {}, false);
     const stream_frames::StructuredFrames found = stream_frames::take_frames(stream, layout);
     QCOMPARE(found.frames, (QVector<QByteArray>{d(11), d(12)}));
+    // Where each frame stands, so that the bytes between them can be shown as they came.
+    QCOMPARE(found.starts, (QVector<int>{1, 6}));
     QCOMPARE(found.consumed, stream.size() - 2);
 }
 

@@ -102,6 +102,12 @@ QByteArray DistanceMachine::command() const {
     }
 }
 
+stream_frames::StreamLayout stream_layout_of(const DistanceSettings& settings) {
+    DistanceMachine machine;
+    machine.apply(settings);
+    return stream_frames::layout_of_mode(settings.mode, settings.layout, machine.polls());
+}
+
 DistanceCycle DistanceMachine::cycle(double now) {
     DistanceCycle result;
     if (awaiting_ && now - command_sent_at_ <= 2 * settings_.cycle_seconds + 0.1)

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "frames/distance_frames.h"
+#include "frames/stream_frames.h"
 
 // One protocol of the page.
 struct DistanceProtocol {
@@ -72,6 +73,12 @@ struct DistanceSettings {
     bool operator==(const DistanceSettings& o) const;
 };
 
+// How the replies of `settings` are framed: "自动串口", its four-channel form and a custom
+// layout that only listens (no trigger command goes out) by their structure, since their
+// sensors send on their own, perhaps faster than any quiet gap; every other protocol answers
+// a command and keeps the gap (Kind::None).
+stream_frames::StreamLayout stream_layout_of(const DistanceSettings& settings);
+
 // What one cycle of the machine gives.
 struct DistanceCycle {
     QByteArray command;  // to send now; empty sends nothing
@@ -108,6 +115,7 @@ class DistanceMachine {
     distance_frames::Reading read(const QByteArray& reply) const;
     // How many displays show the reading, from the first.
     int displays() const;
+    stream_frames::StreamLayout stream_layout() const { return stream_layout_of(settings_); }
     double cycle_seconds() const { return settings_.cycle_seconds; }
 
   private:

@@ -68,6 +68,12 @@ double DistancePage::cycle_seconds(double) const {
     return dialog_.published().get().cycle_seconds;
 }
 
+stream_frames::StreamLayout DistancePage::stream_layout() const {
+    // The dialog's values as they stand: a listening protocol runs no cycle that would hand
+    // them to the machine.
+    return stream_layout_of(dialog_.published().get());
+}
+
 TrafficLogTarget DistancePage::log_target() const {
     return {ui_.distanceLogView, ui_.distanceCaptureBox, QStringLiteral("dist_")};
 }

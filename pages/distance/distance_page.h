@@ -3,7 +3,8 @@
 // protocol dialog's published settings (one whole value) and carry out what it gives: the
 // command goes out as the step's send effect, a reading reaches the displays through the
 // link's hand-off (only the latest one per screen refresh) and distancesChanged, and every
-// reading and missing reply reaches the trend window.
+// reading and missing reply reaches the trend window. The self-sending protocols are framed by
+// their structure, so a sensor sending faster than the quiet gap still gives every reading.
 #pragma once
 
 #include <QPointer>
@@ -37,6 +38,7 @@ class DistancePage : public Page {
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
+    stream_frames::StreamLayout stream_layout() const override;
     bool logs_traffic() const override { return true; }
     TrafficLogTarget log_target() const override;
     void activated() override;
