@@ -78,8 +78,8 @@ AppContext::AppContext(const AppEnvironment& environment)
         if (link)
             link->wake();
     };
-    distance_page = std::make_unique<DistancePage>(
-        DistancePage::Parts{main_window, send_enabled, link_hand_off, env.console, wake_link});
+    distance_page = std::make_unique<DistancePage>(DistancePage::Parts{
+        main_window, send_enabled, link_hand_off, env.console, wake_link, env.clock});
     modbus_page = std::make_unique<ModbusPage>(
         ModbusPage::Parts{main_window.language_mode, send_enabled, *link, register_write_dialog,
                           model_editor, [this](const QString& line) { console(line); }});

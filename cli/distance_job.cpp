@@ -21,23 +21,11 @@ QString number(double v) {
 
 }  // namespace
 
-void DistanceJob::Channel::add(int v) {
-    if (n == 0) {
-        min = max = v;
-    } else {
-        min = std::min(min, v);
-        max = std::max(max, v);
-    }
-    ++n;
-    const double d = v - mean;
-    mean += d / static_cast<double>(n);
-    m2 += d * (v - mean);
-}
-
 DistanceJob::DistanceJob(const DistanceJobSettings& settings, JobContext& context)
     : ctx_(context), s_(settings) {
     machine_.apply(s_.protocol);
     channels_ = machine_.displays();
+    sums_ = distance_statistics::ReadingSums(channels_);
     started_ = last_reading_at_ = ctx_.now();
 }
 
@@ -57,17 +45,20 @@ bool DistanceJob::limit_reached(double now) const {
 
 LinkEffects DistanceJob::cycle_due() {
     const double now = ctx_.now();
-    if (polls() && awaiting_ && ctx_.reply_pending() && !postponed_) {
+    if (polls() && machine_.awaiting() && ctx_.reply_pending() && !postponed_) {
         // The reply is on its way and only its quiet gap is still to run (a period shorter
         // than request, reply and gap together): the next command follows the reading.
         postponed_ = true;
         return {};
     }
     postponed_ = false;
-    if (polls() && awaiting_) {
-        // A whole period went by without a reading for the last command.
-        awaiting_ = false;
+    // The command of this cycle; a job that only listens sends none and awaits nothing.
+    DistanceCycle cycle;
+    if (polls())
+        cycle = machine_.cycle(now);
+    if (cycle.missing_since) {
         ++missing_;
+        sums_.add_missing();
         // What came instead, if anything: noise, a reply cut by a pause, an exception.
         const frames::ReplyProblem problem = frames::classify_reply(rejected_);
         rejected_.clear();
@@ -96,22 +87,22 @@ LinkEffects DistanceJob::cycle_due() {
         return {};
     }
     ++requests_;
-    awaiting_ = true;
     rejected_.clear();
     ctx_.progress(QStringLiteral("%1 readings, %2 missing").arg(readings_).arg(missing_));
-    return LinkEffects::sending(machine_.command());
+    return LinkEffects::sending(cycle.command);
 }
 
 LinkEffects DistanceJob::reply_framed(const QByteArray& reply) {
-    const distance_frames::Reading reading = machine_.read(reply);
+    const bool awaiting = machine_.awaiting();
+    const distance_frames::Reading reading = machine_.take(reply);
     if (!reading) {
         // A reply that fails its check changes nothing, as on the page; it is named when the
         // command's reading is reported missing.
-        if (polls() && awaiting_ && rejected_.size() < 4096)
+        if (polls() && awaiting && rejected_.size() < 4096)
             rejected_ += reply;
         return {};
     }
-    if (polls() && !awaiting_) {
+    if (polls() && !awaiting) {
         ++late_;  // its command was already counted as missing
         return {};
     }
@@ -120,13 +111,12 @@ LinkEffects DistanceJob::reply_framed(const QByteArray& reply) {
 
 LinkEffects DistanceJob::take(const std::array<int, 4>& values) {
     const double now = ctx_.now();
-    awaiting_ = false;
     last_reading_at_ = now;
     ++readings_;
+    sums_.add_reading(values);
     QJsonArray list;
     QStringList texts;
     for (int i = 0; i < channels_; ++i) {
-        stats_[static_cast<std::size_t>(i)].add(values[static_cast<std::size_t>(i)]);
         list.append(values[static_cast<std::size_t>(i)]);
         texts << QString::number(values[static_cast<std::size_t>(i)]);
     }
@@ -158,24 +148,29 @@ void DistanceJob::end() {
     if (late_ > 0)
         e.fields.insert(QStringLiteral("late"), late_);
     e.fields.insert(QStringLiteral("loss_percent"), std::round(loss * 100) / 100);
-    e.fields.insert(QStringLiteral("seconds"), std::round((ctx_.now() - started_) * 1000) / 1000);
+    const double seconds = ctx_.now() - started_;
+    e.fields.insert(QStringLiteral("seconds"), std::round(seconds * 1000) / 1000);
     QJsonArray channels;
     QStringList parts;
-    for (int i = 0; i < channels_; ++i) {
-        const Channel& c = stats_[static_cast<std::size_t>(i)];
-        const double sd = c.n > 1 ? std::sqrt(c.m2 / static_cast<double>(c.n - 1)) : 0.0;
+    for (const distance_statistics::ChannelFigures& c :
+         distance_statistics::figures(sums_, seconds)) {
         QJsonObject o;
-        o.insert(QStringLiteral("channel"), i + 1);
-        if (c.n > 0) {
+        o.insert(QStringLiteral("channel"), c.channel);
+        o.insert(QStringLiteral("readings"), c.readings);
+        o.insert(QStringLiteral("rate"), std::round(c.rate * 100) / 100);
+        o.insert(QStringLiteral("missing"), c.missing);
+        o.insert(QStringLiteral("missing_share"), std::round(c.missing_share * 10000) / 10000);
+        if (c.readings > 0) {
             o.insert(QStringLiteral("min"), c.min);
             o.insert(QStringLiteral("max"), c.max);
             o.insert(QStringLiteral("mean"), std::round(c.mean * 100) / 100);
-            o.insert(QStringLiteral("stddev"), std::round(sd * 100) / 100);
-            parts << QStringLiteral("ch%1 min %2 max %3 mean %4 sd %5")
-                         .arg(i + 1)
+            o.insert(QStringLiteral("stddev"), std::round(c.stddev * 100) / 100);
+            parts << QStringLiteral("ch%1 %2/s min %3 max %4 mean %5 sd %6")
+                         .arg(c.channel)
+                         .arg(number(c.rate))
                          .arg(c.min)
                          .arg(c.max)
-                         .arg(number(c.mean), number(sd));
+                         .arg(number(c.mean), number(c.stddev));
         }
         channels.append(o);
     }

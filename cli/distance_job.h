@@ -8,6 +8,7 @@
 
 #include "cli/job_context.h"
 #include "pages/distance/distance_machine.h"
+#include "pages/distance/distance_statistics.h"
 
 // What `sensor-cli distance` does on each port: the protocol dialog's values as the options
 // give them, and when to stop.
@@ -19,8 +20,8 @@ struct DistanceJobSettings {
 };
 
 // The distance page's machine, executed for a command: it sends what the machine gives every
-// cycle, counts a command that no reading answered within a period as missing, reports each
-// reading and ends with a summary per channel.
+// cycle, counts a missing reply by the machine's rule, reports each reading and ends with a
+// summary per channel (the trend window's figures, from the same statistics function).
 class DistanceJob : public LinkClient {
   public:
     DistanceJob(const DistanceJobSettings& settings, JobContext& context);
@@ -28,15 +29,9 @@ class DistanceJob : public LinkClient {
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
+    stream_frames::StreamLayout stream_layout() const override { return machine_.stream_layout(); }
 
   private:
-    struct Channel {
-        long long n = 0;
-        double mean = 0.0, m2 = 0.0;
-        int min = 0, max = 0;
-        void add(int v);
-    };
-
     bool polls() const { return machine_.polls(); }
     LinkEffects take(const std::array<int, 4>& values);
     bool limit_reached(double now) const;
@@ -48,12 +43,12 @@ class DistanceJob : public LinkClient {
     int channels_ = 1;
     double started_ = 0.0;
     double last_reading_at_ = 0.0;
-    bool awaiting_ = false;
     QByteArray rejected_;     // what came for the awaited command and failed its check
     bool postponed_ = false;  // a cycle found the reply still arriving and waited for it
     long long late_ = 0;      // readings that came when no command was waiting for one
     long long requests_ = 0;
     long long readings_ = 0;
     long long missing_ = 0;
-    std::array<Channel, 4> stats_{};
+    // The run's figures, as the trend window computes them.
+    distance_statistics::ReadingSums sums_;
 };

@@ -11,6 +11,16 @@ double EngineCore::cycle_seconds() const {
     return client ? client->cycle_seconds(times_.last_cycle) : times_.last_cycle.load();
 }
 
+stream_frames::StreamLayout EngineCore::stream_layout() const {
+    const LinkClient* client = host_.client();
+    stream_frames::StreamLayout layout =
+        client ? client->stream_layout() : stream_frames::StreamLayout{};
+    // A layout no frame fits (a custom layout outside its ranges) falls back to the gap.
+    if (stream_frames::frame_bytes(layout) <= 0)
+        layout.kind = stream_frames::StreamLayout::Kind::None;
+    return layout;
+}
+
 double EngineCore::gap_seconds() const {
     const LinkClient* client = host_.client();
     return client ? client->gap_seconds() : LinkClient::kDefaultGapSeconds;
@@ -27,6 +37,9 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
         if (buf_.rx_buffer.size() > kRxBufferCap)
             buf_.rx_buffer.remove(0, buf_.rx_buffer.size() - kRxBufferCap);
         buf_.rx_buffered = buf_.rx_buffer.size();
+        const stream_frames::StreamLayout layout = stream_layout();
+        if (layout.kind != stream_frames::StreamLayout::Kind::None)
+            hand_off_frames(layout);
         return;  // no gap test in a pass that received bytes
     }
 
@@ -34,6 +47,12 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
     const double now = clock_();
     times_.last_pass = now;
     if (buf_.rx_buffered > 0 && now - times_.last_receive >= gap) {
+        if (stream_layout().kind != stream_frames::StreamLayout::Kind::None) {
+            // An incomplete frame and the line fell quiet: it is given up, shown as it came.
+            host_.log_reply(times_.last_receive, buf_.rx_buffer);
+            reset_buffer();
+            return;
+        }
         hand_off();
         // A reply may make the next command due at once (an upgrade packet follows its
         // acknowledgement): it goes out in this pass instead of waiting for another.
@@ -64,6 +83,33 @@ void EngineCore::hand_off() {
         carry_out(client->reply_framed(reply));
     host_.console(QStringLiteral("buf长度：%1").arg(reply.size()));
     reset_buffer();
+}
+
+void EngineCore::hand_off_frames(const stream_frames::StreamLayout& layout) {
+    const stream_frames::StructuredFrames found =
+        stream_frames::take_frames(buf_.rx_buffer, layout);
+    if (found.consumed == 0)
+        return;
+    const QByteArray bytes = buf_.rx_buffer.left(found.consumed);
+    buf_.rx_buffer.remove(0, found.consumed);
+    buf_.rx_buffered = buf_.rx_buffer.size();
+    // The traffic log (and its capture file) gets every byte in its order: each frame as an
+    // entry, and the bytes skipped between frames as entries of their own.
+    int shown = 0;
+    for (int i = 0; i < found.frames.size(); ++i) {
+        const int start = found.starts[i];
+        if (start > shown)
+            host_.log_reply(times_.last_receive, bytes.mid(shown, start - shown));
+        const QByteArray& frame = found.frames[i];
+        shown = start + frame.size();
+        const int rx = ++buf_.rx_count;
+        host_.log_reply(times_.last_receive, frame);
+        host_.counters_changed(rx, buf_.tx_count);
+        if (LinkClient* client = host_.client())
+            carry_out(client->reply_framed(frame));
+    }
+    if (found.consumed > shown)
+        host_.log_reply(times_.last_receive, bytes.mid(shown, found.consumed - shown));
 }
 
 void EngineCore::carry_out(const LinkEffects& effects) {

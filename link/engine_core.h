@@ -1,5 +1,6 @@
 // The link engine's rules, free of threads and real time: the scheduler with the current
-// client's cycle, framing of replies by a quiet gap, the hand-off and the TX/RX counters.
+// client's cycle, framing of replies by a quiet gap or, for a client that gives a stream
+// layout, by their structure; the hand-off and the TX/RX counters.
 //
 // A "pass" is what the worker does each time it wakes: run the scheduler when sending is
 // enabled, poll the port, append what arrived or, when nothing arrived, test the gap.
@@ -66,6 +67,10 @@ class EngineCore {
   private:
     void scheduler();
     void hand_off();
+    // Frames by structure: every complete frame in the buffer goes to the client at once,
+    // each counted; what is left is the start of a frame still arriving.
+    void hand_off_frames(const stream_frames::StreamLayout& layout);
+    stream_frames::StreamLayout stream_layout() const;
     void carry_out(const LinkEffects& effects);
     double cycle_seconds() const;
     double gap_seconds() const;

@@ -2,13 +2,17 @@
 // window, a job of sensor-cli, any later client. The engine serves the client that is current
 // and knows nothing else about it.
 //
-// A client says what to send when its cycle is due and what a reply framed by the quiet gap
-// does, and it gives its cycle and gap lengths. Its steps return the effects the engine carries
-// out; anything else a step produces (a value to show, a line to print) is the business of the
-// executor around the client (the page, the job). Every call comes from the link thread.
+// A client says what to send when its cycle is due and what a framed reply does, and it gives
+// its cycle and how its replies are framed: by a quiet gap (a sensor that answers requests) or
+// by their structure (a sensor that sends on its own, perhaps faster than any gap). Its steps
+// return the effects the engine carries out; anything else a step produces (a value to show, a line
+// to print) is the business of the executor around the client (the page, the job). Every call comes
+// from the link thread.
 #pragma once
 
 #include <QByteArray>
+
+#include "frames/stream_frames.h"
 
 // What the engine does after a client's step.
 struct LinkEffects {
@@ -30,7 +34,7 @@ class LinkClient {
 
     // The cycle elapsed with sending enabled.
     virtual LinkEffects cycle_due() { return {}; }
-    // A reply framed by the quiet gap.
+    // A reply framed by the quiet gap, or one frame found by its structure.
     virtual LinkEffects reply_framed(const QByteArray& reply) {
         (void)reply;
         return {};
@@ -38,8 +42,11 @@ class LinkClient {
     // The cycle in seconds; `previous` is the cycle of the last scheduler run, kept by a
     // client that has no cycle of its own at the moment.
     virtual double cycle_seconds(double previous) const { return previous; }
-    // The quiet time that ends a reply. (A sensor that sends on its own without pauses would
-    // rather have its replies framed by their structure; such a rule belongs here, beside the
-    // gap, as one more member a client may give.)
+    // The quiet time that ends a reply.
     virtual double gap_seconds() const { return kDefaultGapSeconds; }
+    // The frames of a sensor that sends on its own. With a layout, every complete frame whose
+    // check is right is handed over as soon as its last byte is there, whatever the gap;
+    // bytes that form no frame are skipped, and an incomplete frame still waiting when the
+    // gap elapses is given up. Kind::None (the default) frames replies by the gap alone.
+    virtual stream_frames::StreamLayout stream_layout() const { return {}; }
 };

@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 #include <sys/stat.h>
@@ -181,6 +182,13 @@ void TstCli::distance_protocols() {
         QCOMPARE(c.value(QStringLiteral("min")).toInt(), values.at(i));
         QCOMPARE(c.value(QStringLiteral("max")).toInt(), values.at(i));
         QCOMPARE(c.value(QStringLiteral("stddev")).toDouble(), 0.0);
+        // Each channel's figures come from the trend window's statistics function.
+        const int missing = summary.value(QStringLiteral("missing")).toInt();
+        QCOMPARE(c.value(QStringLiteral("readings")).toInt(), readings);
+        QCOMPARE(c.value(QStringLiteral("missing")).toInt(), missing);
+        QCOMPARE(c.value(QStringLiteral("missing_share")).toDouble(),
+                 std::round(10000.0 * missing / (readings + missing)) / 10000);
+        QVERIFY(c.value(QStringLiteral("rate")).toDouble() > 0);
     }
 }
 

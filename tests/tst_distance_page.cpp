@@ -153,6 +153,7 @@ Q_DECLARE_METATYPE(Setup)
 class TstDistancePage : public QObject {
     Q_OBJECT
   private slots:
+    void fast_sensor_every_frame_counted_and_shown();
     void initTestCase();
     void start_up_state();
     void mode_rule_data();
@@ -617,6 +618,16 @@ void TstDistancePage::readings_from_the_sensor() {
         for (int v : values(app))
             seen << QString::number(v);
         QVERIFY2(shows, qPrintable(QStringLiteral("displays show ") + seen.join(' ')));
+    } else if (config.auto_transmit != sim::AutoTransmit::Off) {
+        // A sensor that sends on its own is framed by structure: a spoiled frame is no frame.
+        // Its bytes show in the traffic log, it is not counted, and nothing reaches the
+        // displays.
+        QTextEdit* log = app.find<QTextEdit>(QStringLiteral("distanceLogView"));
+        QVERIFY(log);
+        QVERIFY(wait_until([&] { return log->document()->blockCount() >= 5; }, kLineMs));
+        QTest::qWait(50);
+        QCOMPARE(app.ctx().serial_link.rx_count.load(), 0);
+        QCOMPARE(values(app), expected);
     } else {
         // Replies arrive and are counted, and nothing reaches the displays.
         QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count >= 5; }, kLineMs));
@@ -625,6 +636,34 @@ void TstDistancePage::readings_from_the_sensor() {
     }
     QCOMPARE(shown_displays(app), shown);
     QVERIFY(app.ctx().serial_link.is_open());
+}
+
+// A sensor that sends a frame every 5 ms at 9600 baud (4.2 ms a frame) never leaves a 10 ms
+// gap: every frame it sent is still counted, reaches the trend window and the displays.
+void TstDistancePage::fast_sensor_every_frame_counted_and_shown() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    config.auto_transmit = sim::AutoTransmit::Distance;
+    config.auto_period_ms = 5;
+    sim::SimPty sensor(config);
+    sensor.set_silent(true);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    AppFixture app(on_ports({sensor.slave_path()}));
+    QVERIFY(app.open_port(sensor.slave_path()));
+    confirm(app, entry_only(kAuto));
+    QSignalSpy readings(app.ctx().distance_page.get(), &DistancePage::readingTaken);
+    sensor.set_silent(false);
+    QTest::qWait(2000);
+    sensor.set_silent(true);
+    const int sent = sensor.stats().replies;
+    QVERIFY2(sent >= 100, qPrintable(QString::number(sent)));
+    QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count >= sent; }, kLineMs));
+    QTest::qWait(100);
+    QCOMPARE(app.ctx().serial_link.rx_count.load(), sent);
+    QVERIFY(wait_until([&] { return readings.count() >= sent; }, kLineMs));
+    QCOMPARE(readings.count(), sent);
+    QCOMPARE(values(app), (QList<int>{1234, 0, 0, 0}));
 }
 
 // Whatever arrives on the line in whichever protocol, nothing on screen changes, and the

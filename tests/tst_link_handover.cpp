@@ -297,6 +297,10 @@ void TestLinkHandover::hand_off_keeps_entries_and_latest_values() {
     int shown[2] = {-1, -1};
     int shows = 0;
     bool display_went_back = false;
+    // Records (a trend's readings) are all kept, in order, and each runs before the display
+    // that shows the same reading.
+    std::vector<int> records;
+    bool shown_before_recorded = false;
     const int total = bursts * per_burst;
     std::thread link([&] {
         int n = 0;
@@ -304,8 +308,11 @@ void TestLinkHandover::hand_off_keeps_entries_and_latest_values() {
             for (int i = 0; i < per_burst; ++i, ++n) {
                 hand_off.post_entry(n * 0.001, QByteArray::number(n), QStringLiteral("RX"), 0);
                 hand_off.post_counters(n + 1, n / 2);
+                hand_off.post_record([&records, n] { records.push_back(n); });
                 for (int k = 0; k < 2; ++k)
-                    hand_off.post_display(&keys[k], [&, k, value = n * (k + 1)] {
+                    hand_off.post_display(&keys[k], [&, k, n, value = n * (k + 1)] {
+                        shown_before_recorded =
+                            shown_before_recorded || records.empty() || records.back() < n;
                         display_went_back = display_went_back || value <= shown[k];
                         shown[k] = value;
                         ++shows;
@@ -326,6 +333,10 @@ void TestLinkHandover::hand_off_keeps_entries_and_latest_values() {
     QCOMPARE(shown[0], total - 1);
     QVERIFY(!counters_went_back);
     QVERIFY(!display_went_back);
+    QCOMPARE(int(records.size()), total);
+    for (int n = 0; n < total; ++n)
+        QCOMPARE(records[n], n);
+    QVERIFY(!shown_before_recorded);
     // Shown once per batch at most: a burst is not repainted frame by frame.
     QVERIFY(shows <= 2 * hand_off.deliveries());
     if (total >= 1000)

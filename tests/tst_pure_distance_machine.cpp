@@ -1,6 +1,6 @@
 // The distance machine: its protocol table, the command each protocol sends, the rule for when
 // it sends and the reading of its replies, run by the link engine on virtual time as the page
-// and `sensor-cli distance` run it.
+// and `sensor-cli distance` run it; the rule for a missing reply on the same virtual time.
 #include <QtTest>
 #include <array>
 #include <vector>
@@ -19,8 +19,9 @@ QByteArray hex(const char* text) {
 }
 
 // The engine on a virtual clock serving one executor of the machine, as the page does: each
-// cycle sends what the machine gives, each reply is read by it. The line answers every command
-// after 20 ms with `answer`, when there is one.
+// cycle sends what the machine gives and notes a missing reply, each reply is read by it. The
+// line answers every command after 20 ms with `answer`, when there is one, except every
+// `drop_every`-th command.
 class Line : public EngineHost, public LinkClient {
   public:
     explicit Line(const DistanceSettings& settings)
@@ -32,16 +33,23 @@ class Line : public EngineHost, public LinkClient {
     bool send_enabled() const override { return enabled; }
     void send(const QByteArray& bytes) override {
         sent.push_back(bytes);
-        if (!answer.isEmpty())
+        sent_at.push_back(now);
+        const bool dropped = drop_every > 0 && int(sent.size()) % drop_every == 0;
+        if (!answer.isEmpty() && !dropped)
             arrivals.emplace_back(now + 0.02, answer);
     }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
     void console(const QString&) override {}
 
-    LinkEffects cycle_due() override { return LinkEffects::sending(machine.command()); }
+    LinkEffects cycle_due() override {
+        const DistanceCycle cycle = machine.cycle(now);
+        if (cycle.missing_since)
+            missing.push_back(*cycle.missing_since);
+        return LinkEffects::sending(cycle.command);
+    }
     LinkEffects reply_framed(const QByteArray& reply) override {
-        if (const distance_frames::Reading r = machine.read(reply))
+        if (const distance_frames::Reading r = machine.take(reply))
             readings.push_back(*r);
         return {};
     }
@@ -71,13 +79,16 @@ class Line : public EngineHost, public LinkClient {
     DistanceMachine machine;
     bool enabled = false;
     QByteArray answer;
+    int drop_every = 0;
     double now = 100.0;
     LinkTimes times;
     LinkBuffers buffers;
     EngineCore core;
     std::vector<std::pair<double, QByteArray>> arrivals;
     std::vector<QByteArray> sent;
+    std::vector<double> sent_at;
     std::vector<Values> readings;
+    std::vector<double> missing;  // the send time of each command whose reply went missing
 };
 
 DistanceSettings protocol(const char* name) {
@@ -97,6 +108,10 @@ class TstPureDistanceMachine : public QObject {
     void protocols_on_the_line();
     void settings_reach_the_reading_data();
     void settings_reach_the_reading();
+    void missing_replies_data();
+    void missing_replies();
+    void missing_reply_across_a_pause_data();
+    void missing_reply_across_a_pause();
 };
 
 void TstPureDistanceMachine::protocol_table() {
@@ -259,6 +274,92 @@ void TstPureDistanceMachine::settings_reach_the_reading() {
     QCOMPARE(int(line.readings.size()), read ? 1 : 0);
     if (read)
         QCOMPARE(line.readings.front(), values);
+}
+
+void TstPureDistanceMachine::missing_replies_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("drop_every");
+    QTest::addColumn<bool>("all_missing");
+
+    const QByteArray distance = hex("FF04D2D5");
+    QTest::newRow("every command answered") << "triggered" << distance << 0 << false;
+    QTest::newRow("every third reply lost") << "triggered" << distance << 3 << false;
+    QTest::newRow("every reply lost") << "triggered" << distance << 1 << true;
+    QTest::newRow("a reply with a bad check is missing")
+        << "triggered" << hex("FF04D2D6") << 0 << true;
+    QTest::newRow("four-channel replies, every second lost")
+        << "four-triggered" << hex("FF006400C8012C0190E9") << 2 << false;
+    QTest::newRow("a listening protocol misses nothing") << "auto" << QByteArray() << 0 << false;
+}
+
+// A command went out and no valid reading came before the next command: its reply is missing,
+// counted at the next command with the time the lost one went out.
+void TstPureDistanceMachine::missing_replies() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, drop_every);
+    QFETCH(bool, all_missing);
+
+    DistanceSettings s = protocol(name.toLatin1().constData());
+    s.cycle_seconds = 0.1;
+    Line line(s);
+    line.answer = answer;
+    line.drop_every = drop_every;
+    line.enabled = true;
+    line.run_until(102.05);
+
+    std::vector<double> expected;
+    const int sent = int(line.sent_at.size());
+    // The last command's reply is judged only when another command follows it.
+    for (int i = 0; i + 1 < sent; ++i) {
+        const bool lost = all_missing || (drop_every > 0 && (i + 1) % drop_every == 0);
+        if (lost)
+            expected.push_back(line.sent_at[std::size_t(i)]);
+    }
+    QCOMPARE(line.missing, expected);
+    if (!line.machine.polls())
+        QCOMPARE(sent, 0);
+    else
+        QVERIFY(sent >= 20);
+}
+
+void TstPureDistanceMachine::missing_reply_across_a_pause_data() {
+    QTest::addColumn<double>("pause");
+    QTest::addColumn<int>("missing");
+    // With a cycle of 0.1 s a command older than 0.3 s is not counted.
+    QTest::newRow("a short pause: still counted") << 0.05 << 1;
+    QTest::newRow("a long pause: not counted") << 1.0 << 0;
+}
+
+// Sending stops (the page was left, the port closed) right after a command whose reply never
+// came; when sending resumes, that command counts only when it is recent.
+void TstPureDistanceMachine::missing_reply_across_a_pause() {
+    QFETCH(double, pause);
+    QFETCH(int, missing);
+
+    DistanceSettings s = protocol("triggered");
+    s.cycle_seconds = 0.1;
+    Line line(s);
+    line.answer = hex("FF04D2D5");
+    line.enabled = true;
+    line.run_until(100.55);
+    QVERIFY(line.missing.empty());
+    // The next command goes unanswered, and sending stops right after it.
+    line.answer.clear();
+    const std::size_t before = line.sent.size();
+    while (line.sent.size() == before)
+        line.run_until(line.now + 0.001);
+    const double lost_at = line.sent_at.back();
+    line.enabled = false;
+    line.run_until(line.now + pause);
+    line.answer = hex("FF04D2D5");
+    line.enabled = true;
+    line.run_until(line.now + 0.5);
+
+    QCOMPARE(int(line.missing.size()), missing);
+    if (missing > 0)
+        QCOMPARE(line.missing.front(), lost_at);
 }
 
 QTEST_APPLESS_MAIN(TstPureDistanceMachine)

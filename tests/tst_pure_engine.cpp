@@ -1,11 +1,16 @@
 // The link engine's rules under virtual time: framing by the quiet gap, the scheduler's cycle
 // per client, the counters, the hand-off to the client current at that moment and the effects
-// the engine carries out for a client.
+// the engine carries out for a client; framing by structure for a client that gives a stream
+// layout (a sensor that sends on its own).
 #include <QtTest>
 #include <map>
 #include <vector>
 
 #include "link/engine_core.h"
+#include "sim/sensor_frames.h"
+
+using Chunks = QList<QByteArray>;
+using Frames = QList<QByteArray>;
 
 namespace {
 
@@ -27,6 +32,7 @@ class FakeClient : public LinkClient {
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     double gap_seconds() const override;
+    stream_frames::StreamLayout stream_layout() const override;
 };
 
 class FakeHost : public EngineHost {
@@ -50,6 +56,7 @@ class FakeHost : public EngineHost {
     int last_rx = 0, last_tx = 0;
     QByteArray command;  // what a client's cycle sends
     bool reply_makes_next_due = false;
+    stream_frames::StreamLayout layout;  // every page's stream layout
 
     LinkClient* client() const override { return const_cast<FakeClient*>(&clients[page]); }
     bool send_enabled() const override { return enabled; }
@@ -83,6 +90,10 @@ double FakeClient::cycle_seconds(double) const {
 
 double FakeClient::gap_seconds() const {
     return host->gaps.at(page);
+}
+
+stream_frames::StreamLayout FakeClient::stream_layout() const {
+    return host->layout;
 }
 
 // Drives the core as the threaded shell does: a pass on every arriving chunk and at every
@@ -143,6 +154,9 @@ class TestEngine : public QObject {
     void send_effects_are_carried_out();
     void no_client_keeps_the_last_cycle();
     void no_deadline_when_idle();
+    void stream_that_never_falls_quiet();
+    void framing_by_structure_data();
+    void framing_by_structure();
 };
 
 void TestEngine::reply_with_short_pauses_is_handed_over_once() {
@@ -342,6 +356,83 @@ void TestEngine::no_deadline_when_idle() {
     QCOMPARE(line.core.next_deadline(), EngineCore::kNever);
     line.hooks.enabled = true;
     QVERIFY(line.core.next_deadline() < EngineCore::kNever);
+}
+
+// A sensor sending a distance frame every 2 ms never leaves a 10 ms gap: each frame is still
+// handed over the moment it is complete, each counted.
+void TestEngine::stream_that_never_falls_quiet() {
+    VirtualLine line;
+    line.hooks.layout = stream_frames::layout_of_mode(0, {}, false);
+    const int count = 500;
+    for (int i = 0; i < count; ++i)
+        line.arrive(100.0 + i * 0.002, sim::distance_frame(1000 + i));
+    line.run_until(101.5);
+    QCOMPARE(int(line.hooks.replies.size()), count);
+    for (int i = 0; i < count; ++i) {
+        const Reply& r = line.hooks.replies[std::size_t(i)];
+        QCOMPARE(r.bytes, sim::distance_frame(1000 + i));
+        QCOMPARE(r.page, 0);
+        QCOMPARE(r.handed, 100.0 + i * 0.002);  // not a gap later
+    }
+    QCOMPARE(line.buffers.rx_count.load(), count);
+    QCOMPARE(line.hooks.last_rx, count);
+    QCOMPARE(line.buffers.rx_buffered, 0);
+}
+
+void TestEngine::framing_by_structure_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Chunks>("chunks");  // one each millisecond
+    QTest::addColumn<Frames>("frames");  // handed to the client, in order
+
+    const auto d = [](int v) { return sim::distance_frame(v); };
+    const int values[4] = {100, 200, 300, 400};
+    const QByteArray four = sim::four_distance_frame(values);
+    QTest::newRow("split across passes")
+        << 0
+        << Chunks{d(100).left(1), d(100).mid(1, 2), d(100).mid(3) + d(200).left(3), d(200).mid(3)}
+        << Frames{d(100), d(200)};
+    QTest::newRow("several frames in one chunk")
+        << 0 << Chunks{d(1) + d(2) + d(3)} << Frames{d(1), d(2), d(3)};
+    QTest::newRow("noise between frames")
+        << 0
+        << Chunks{QByteArray::fromHex("0012") + d(5), QByteArray::fromHex("AB") + d(6),
+                  QByteArray::fromHex("55")}
+        << Frames{d(5), d(6)};
+    QTest::newRow("a bad check is skipped")
+        << 0 << Chunks{QByteArray::fromHex("FF04D2D6") + d(7)} << Frames{d(7)};
+    QTest::newRow("a frame cut off as the line falls quiet")
+        << 0 << Chunks{d(9) + d(10).left(3)} << Frames{d(9)};
+    QTest::newRow("four-channel frames split")
+        << 4 << Chunks{four.left(6), four.mid(6) + four.left(2), four.mid(2)} << Frames{four, four};
+}
+
+// Frames found by structure, whatever the chunks; the traffic log gets every byte in its
+// order (frames and what was skipped), and only frames are counted.
+void TestEngine::framing_by_structure() {
+    QFETCH(int, mode);
+    QFETCH(Chunks, chunks);
+    QFETCH(Frames, frames);
+
+    VirtualLine line;
+    line.hooks.layout = stream_frames::layout_of_mode(mode, {}, false);
+    QByteArray all;
+    for (int i = 0; i < chunks.size(); ++i) {
+        line.arrive(100.0 + i * 0.001, chunks[i]);
+        all += chunks[i];
+    }
+    line.run_until(101.0);
+
+    Frames handed;
+    QByteArray logged;
+    for (const Reply& r : line.hooks.replies) {
+        if (r.page >= 0)
+            handed << r.bytes;
+        logged += r.bytes;
+    }
+    QCOMPARE(handed, frames);
+    QCOMPARE(logged.toHex(' '), all.toHex(' '));
+    QCOMPARE(line.buffers.rx_count.load(), frames.size());
+    QCOMPARE(line.buffers.rx_buffered, 0);
 }
 
 QTEST_APPLESS_MAIN(TestEngine)

@@ -102,6 +102,30 @@ QByteArray DistanceMachine::command() const {
     }
 }
 
+stream_frames::StreamLayout stream_layout_of(const DistanceSettings& settings) {
+    DistanceMachine machine;
+    machine.apply(settings);
+    return stream_frames::layout_of_mode(settings.mode, settings.layout, machine.polls());
+}
+
+DistanceCycle DistanceMachine::cycle(double now) {
+    DistanceCycle result;
+    if (awaiting_ && now - command_sent_at_ <= 2 * settings_.cycle_seconds + 0.1)
+        result.missing_since = command_sent_at_;
+    result.command = command();
+    awaiting_ = !result.command.isEmpty();
+    if (awaiting_)
+        command_sent_at_ = now;
+    return result;
+}
+
+distance_frames::Reading DistanceMachine::take(const QByteArray& reply) {
+    distance_frames::Reading reading = read(reply);
+    if (reading)
+        awaiting_ = false;
+    return reading;
+}
+
 bool DistanceMachine::polls() const {
     return distance_protocols::sends_when_applied(settings_.mode, settings_.trigger_ticked) &&
            !command().isEmpty();

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "frames/distance_frames.h"
+#include "frames/stream_frames.h"
 
 // One protocol of the page.
 struct DistanceProtocol {
@@ -72,6 +73,20 @@ struct DistanceSettings {
     bool operator==(const DistanceSettings& o) const;
 };
 
+// How the replies of `settings` are framed: "自动串口", its four-channel form and a custom
+// layout that only listens (no trigger command goes out) by their structure, since their
+// sensors send on their own, perhaps faster than any quiet gap; every other protocol answers
+// a command and keeps the gap (Kind::None).
+stream_frames::StreamLayout stream_layout_of(const DistanceSettings& settings);
+
+// What one cycle of the machine gives.
+struct DistanceCycle {
+    QByteArray command;  // to send now; empty sends nothing
+    // The time the last command went out, when no valid reading answered it before this
+    // cycle: a missing reply.
+    std::optional<double> missing_since;
+};
+
 class DistanceMachine {
   public:
     void apply(const DistanceSettings& settings) { settings_ = settings; }
@@ -83,6 +98,16 @@ class DistanceMachine {
     // (no check value added; a text with an invalid hex pair is never sent, so no half-read
     // command reaches the sensor); modes 0 and 4 send nothing, their sensors send on their own.
     QByteArray command() const;
+    // The cycle at time `now` (seconds, the caller's clock) while sending is enabled: the
+    // command to send, and whether the last command's reply went missing. A command went out
+    // and no valid reading came before the next command: that reply is missing. A command
+    // older than twice the cycle and a tenth of a second (sent before the page was left, the
+    // port closed or sending stopped) is not counted.
+    DistanceCycle cycle(double now);
+    // The reading in a reply, as `read`; a valid one answers the command awaiting.
+    distance_frames::Reading take(const QByteArray& reply);
+    // A command went out and no valid reading has answered it yet.
+    bool awaiting() const { return awaiting_; }
     // Whether sending with the settings as applied puts a command on the line every cycle.
     bool polls() const;
     // The four display values in a reply framed by the quiet gap; nothing for a reply that
@@ -90,8 +115,11 @@ class DistanceMachine {
     distance_frames::Reading read(const QByteArray& reply) const;
     // How many displays show the reading, from the first.
     int displays() const;
+    stream_frames::StreamLayout stream_layout() const { return stream_layout_of(settings_); }
     double cycle_seconds() const { return settings_.cycle_seconds; }
 
   private:
     DistanceSettings settings_;
+    bool awaiting_ = false;
+    double command_sent_at_ = 0.0;
 };

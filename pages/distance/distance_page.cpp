@@ -9,7 +9,9 @@
 DistancePage::DistancePage(Parts parts)
     : content_(new QWidget()),
       dialog_(parts.window, parts.send_enabled, std::move(parts.console), std::move(parts.wake)),
-      hand_off_(parts.hand_off) {
+      hand_off_(parts.hand_off),
+      clock_(std::move(parts.clock)),
+      trend_(new DistanceTrendDialog(&parts.window, clock_)) {
     ui_.setupUi(content_);
     // The log is for reading; it never takes the focus.
     ui_.distanceLogView->setFocusPolicy(Qt::NoFocus);
@@ -22,9 +24,17 @@ DistancePage::DistancePage(Parts parts)
         w->hide();
     QObject::connect(&dialog_, &DistanceProtocolDialog::displayCountChosen, this,
                      [this](int count) { show_display_count(count); });
+    // The trend window keeps every reading and missing reply.
+    DistanceTrendDialog* trend = trend_;
+    QObject::connect(this, &DistancePage::readingTaken, trend,
+                     [trend](double time, int d1, int d2, int d3, int d4) {
+                         trend->add_reading(time, {d1, d2, d3, d4});
+                     });
+    QObject::connect(this, &DistancePage::replyMissing, trend, &DistanceTrendDialog::add_missing);
 }
 
 DistancePage::~DistancePage() {
+    delete trend_;
     // Under its tab the window owns the content; a page that never got there deletes it.
     if (content_ && !content_->parent())
         delete content_;
@@ -32,13 +42,20 @@ DistancePage::~DistancePage() {
 
 LinkEffects DistancePage::cycle_due() {
     machine_.apply(dialog_.published().get());
-    return LinkEffects::sending(machine_.command());
+    const DistanceCycle cycle = machine_.cycle(clock_ ? clock_() : 0.0);
+    if (cycle.missing_since) {
+        const double sent_at = *cycle.missing_since;
+        hand_off_.post_record([this, sent_at] { emit replyMissing(sent_at); });
+    }
+    return LinkEffects::sending(cycle.command);
 }
 
 LinkEffects DistancePage::reply_framed(const QByteArray& reply) {
     machine_.apply(dialog_.published().get());
-    if (const distance_frames::Reading reading = machine_.read(reply)) {
+    if (const distance_frames::Reading reading = machine_.take(reply)) {
         const auto& v = *reading;
+        const double time = clock_ ? clock_() : 0.0;
+        hand_off_.post_record([this, time, v] { emit readingTaken(time, v[0], v[1], v[2], v[3]); });
         hand_off_.post_display(this, [this, v] {
             show_distances(v[0], v[1], v[2], v[3]);
             emit distancesChanged(v[0], v[1], v[2], v[3]);
@@ -49,6 +66,12 @@ LinkEffects DistancePage::reply_framed(const QByteArray& reply) {
 
 double DistancePage::cycle_seconds(double) const {
     return dialog_.published().get().cycle_seconds;
+}
+
+stream_frames::StreamLayout DistancePage::stream_layout() const {
+    // The dialog's values as they stand: a listening protocol runs no cycle that would hand
+    // them to the machine.
+    return stream_layout_of(dialog_.published().get());
 }
 
 TrafficLogTarget DistancePage::log_target() const {
@@ -81,6 +104,7 @@ void DistancePage::show_display_count(int count) {
         labels[k - 2]->setVisible(k <= count);
     }
     ui_.distanceLabel1->setText(count >= 2 ? QStringLiteral("1：") : QString());
+    trend_->set_channels(count);
 }
 
 void DistancePage::make_connections() {
@@ -89,6 +113,9 @@ void DistancePage::make_connections() {
     DistanceProtocolDialog* dialog = &dialog_;
     QObject::connect(ui_.protocolSettingsButton, &QPushButton::clicked, dialog,
                      [dialog] { dialog->show_centred(); });
+    DistanceTrendDialog* trend = trend_;
+    QObject::connect(ui_.trendButton, &QPushButton::clicked, trend,
+                     [trend] { trend->open_window(); });
 }
 
 QWidget* DistancePage::widget() {
@@ -99,6 +126,10 @@ std::vector<SettingsRow> DistancePage::settings_rows() {
     return dialog_.settings_rows();
 }
 
+void DistancePage::language_changed(int language) {
+    trend_->set_language(language);
+}
+
 void DistancePage::settings_loaded() {
     dialog_.settings_loaded();
 }
@@ -106,10 +137,9 @@ void DistancePage::settings_loaded() {
 std::vector<TextRow> DistancePage::text_rows() {
     using namespace text_rows;
     std::vector<TextRow> rows = {
-        title(ui_.distanceLogGroup, "数据"),
-        text(ui_.protocolSettingsButton, "设置"),
-        text(ui_.distanceCaptureBox, "保存数据"),
-        text(ui_.distanceClearLogButton, "清空接收区"),
+        title(ui_.distanceLogGroup, "数据"),      text(ui_.protocolSettingsButton, "设置"),
+        text(ui_.distanceCaptureBox, "保存数据"), text(ui_.distanceClearLogButton, "清空接收区"),
+        text(ui_.trendButton, "趋势图"),
     };
     for (TextRow& row : dialog_.text_rows())
         rows.push_back(std::move(row));

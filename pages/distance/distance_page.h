@@ -2,7 +2,9 @@
 // DistanceMachine: its cycle and reply steps run in the link thread, hand the machine the
 // protocol dialog's published settings (one whole value) and carry out what it gives: the
 // command goes out as the step's send effect, a reading reaches the displays through the
-// link's hand-off (only the latest one per screen refresh) and distancesChanged.
+// link's hand-off (only the latest one per screen refresh) and distancesChanged, and every
+// reading and missing reply reaches the trend window. The self-sending protocols are framed by
+// their structure, so a sensor sending faster than the quiet gap still gives every reading.
 #pragma once
 
 #include <QPointer>
@@ -10,6 +12,7 @@
 
 #include "pages/distance/distance_machine.h"
 #include "pages/distance/distance_protocol_dialog.h"
+#include "pages/distance/distance_trend_dialog.h"
 #include "pages/page.h"
 #include "ui_distance_page.h"
 
@@ -25,7 +28,8 @@ class DistancePage : public Page {
         NotifyingFlag& send_enabled;
         LinkHandOff& hand_off;  // carries readings to the GUI thread
         std::function<void(const QString&)> console;
-        std::function<void()> wake;  // the link thread's next deadline may have moved
+        std::function<void()> wake;     // the link thread's next deadline may have moved
+        std::function<double()> clock;  // the program's clock: the time of each reading
     };
 
     explicit DistancePage(Parts parts);
@@ -34,6 +38,7 @@ class DistancePage : public Page {
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
+    stream_frames::StreamLayout stream_layout() const override;
     bool logs_traffic() const override { return true; }
     TrafficLogTarget log_target() const override;
     void activated() override;
@@ -43,12 +48,19 @@ class DistancePage : public Page {
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
+    void language_changed(int language) override;
 
     DistanceProtocolDialog& protocol_dialog() { return dialog_; }
+    DistanceTrendDialog& trend_dialog() { return *trend_; }
 
   signals:
     // The latest reading for the four displays (emitted in the GUI thread as it is shown).
     void distancesChanged(int data1, int data2, int data3, int data4);
+    // Every reading, with the time it arrived (the latest one may be shown before the others
+    // are recorded; none is left out).
+    void readingTaken(double time, int data1, int data2, int data3, int data4);
+    // A command sent at `time` got no reading before the next one went out.
+    void replyMissing(double time);
 
   private:
     void show_distances(int data1, int data2, int data3, int data4);
@@ -60,6 +72,8 @@ class DistancePage : public Page {
     DistanceProtocolDialog dialog_;
     DistanceMachine machine_;  // link thread
     LinkHandOff& hand_off_;
-    bool shown_ = false;  // the displays show shown_values_
+    std::function<double()> clock_;
+    QPointer<DistanceTrendDialog> trend_;  // a window of its own, child of the main window
+    bool shown_ = false;                   // the displays show shown_values_
     int shown_values_[4] = {0, 0, 0, 0};
 };
