@@ -50,7 +50,8 @@ What it answers:
 
 Requests end after 5 ms of silence (3.5 characters at low speeds); with --prompt a complete
 Modbus request is answered at its last byte. On a pseudo-terminal a
-request sent at another speed than the sensor's is ignored, as on a real line, and what it
+request sent at another speed than the sensor's is ignored and what it sends reaches a program
+set to another speed as other bytes, as on a real line; what it
 sends while no program has the port open is lost. Answers are paced at 10 bits per byte
 and go out as one burst. Stop it with Ctrl+C (SIGINT) or SIGTERM.
 

@@ -101,12 +101,8 @@ bool SearchRow::has(SearchAnswer answer) const {
 }
 
 QString SearchRow::protocol() const {
-    // An addressed find is the protocol of its address; otherwise the first distance protocol
-    // that answered, in the order of the answers.
-    if (modbus_address > 0 && has(SearchAnswer::Modbus))
-        return answer_name(SearchAnswer::Modbus);
-    if (qxv_address >= 0 && has(SearchAnswer::Qxv))
-        return answer_name(SearchAnswer::Qxv);
+    // The first distance protocol that answered, in the order of the questions (an address
+    // scan's row has only its own).
     for (SearchAnswer answer : answers)
         if (answer != SearchAnswer::Information && answer != SearchAnswer::Bootloader)
             return answer_name(answer);
@@ -156,6 +152,13 @@ bool parse_speeds(const QString& text, std::vector<int>* speeds) {
     }
     *speeds = result;
     return !result.empty();
+}
+
+QString framing_text(int data_bits, const QString& parity, double stop_bits) {
+    return QStringLiteral("%1%2%3")
+        .arg(data_bits)
+        .arg(parity.isEmpty() ? QLatin1Char('N') : parity.at(0).toUpper())
+        .arg(stop_bits);
 }
 
 }  // namespace search_rules

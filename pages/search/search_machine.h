@@ -119,6 +119,8 @@ std::vector<int> top_bar_speeds();
 bool parse_addresses(const QString& text, int* first, int* last);
 // "9600,115200": false for a speed that is no whole number from 300 to 4000000.
 bool parse_speeds(const QString& text, std::vector<int>* speeds);
+// "8N1", "7E2", "8O1.5": data bits, parity ("None", "Odd", "Even") and stop bits.
+QString framing_text(int data_bits, const QString& parity, double stop_bits);
 }  // namespace search_rules
 
 class SearchMachine : public LinkClient {
