@@ -314,9 +314,10 @@ bool SearchMachine::advance() {
     if (speed_answered_) {
         rows_.push_back(speed_row_);
         host_.found(speed_row_);
+        if (scan_count() > 0)
+            progress_.total += scan_count();
         report_progress();
         if (scan_count() > 0) {
-            progress_.total += scan_count();
             probe_ = options_.scan_modbus ? SearchProbe::ModbusAddress : SearchProbe::QxvAddress;
             address_ = options_.first_address;
             return true;
