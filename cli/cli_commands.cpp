@@ -147,7 +147,7 @@ const QList<CliCommand>& cli_commands() {
           opt("addresses", "RANGE", "Modbus and QXV addresses to scan (default 1-247)"),
           opt("no-scan", "", "skip the address scans: only the unaddressed questions"),
           opt("timeout", "MS",
-              "how long a question waits beyond its time on the line (default 30)"),
+              "how long a question waits beyond its time on the line (default 50)"),
           opt("listen", "MS", "how long it listens for a sensor sending on its own (default 250)")},
          QStringLiteral(
              "At each speed it listens, then asks only what changes nothing: the distance "
@@ -580,7 +580,7 @@ CommandPlan plan_command(const ParsedLine& line) {
             error.isEmpty())
             error = QStringLiteral("--addresses: a range such as 1-247, not '%1'").arg(range);
         s.scan_modbus = s.scan_qxv = !line.has(QStringLiteral("no-scan"));
-        s.reply_timeout = n.get(QStringLiteral("timeout"), 30, 1, 60000) / 1000.0;
+        s.reply_timeout = n.get(QStringLiteral("timeout"), 50, 1, 60000) / 1000.0;
         s.listen_seconds = n.get(QStringLiteral("listen"), 250, 0, 60000) / 1000.0;
         s.framing = search_rules::framing_text(plan.framing.data_bits, plan.framing.parity,
                                                plan.framing.stop_bits);

@@ -21,8 +21,8 @@ struct KeyUse {
 // Every literal first argument of text_for, written either as
 // text_for(QStringLiteral("key"), language) or as text_for("key", language).
 QList<KeyUse> literal_keys(const QString& source) {
-    static const QRegularExpression call(
-        QStringLiteral(R"re(\btext_for\s*\(\s*(?:QStringLiteral\s*\(\s*)?"((?:[^"\\\n]|\\.)*)")re"));
+    static const QRegularExpression call(QStringLiteral(
+        R"re(\btext_for\s*\(\s*(?:QStringLiteral\s*\(\s*)?"((?:[^"\\\n]|\\.)*)")re"));
     QList<KeyUse> uses;
     auto it = call.globalMatch(source);
     while (it.hasNext()) {
@@ -47,7 +47,7 @@ class TestLanguage : public QObject {
     Q_OBJECT
 
   private slots:
-    void table_has_133_distinct_keys();
+    void table_has_distinct_keys();
     void rows_data();
     void rows();
     void missing_key_returns_the_key();
@@ -61,12 +61,14 @@ class TestLanguage : public QObject {
     void every_key_used_in_the_sources_exists();
 };
 
-void TestLanguage::table_has_133_distinct_keys() {
+void TestLanguage::table_has_distinct_keys() {
     const QStringList keys = all_keys();
-    QCOMPARE(keys.size(), 133);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 133);
+    // The program's 133 texts, then the sensor search's 21.
+    QCOMPARE(keys.size(), 154);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 154);
     QCOMPARE(keys.first(), QStringLiteral("Velkor超声波传感器调试助手"));
-    QCOMPARE(keys.last(), QStringLiteral("自定义协议"));
+    QCOMPARE(keys.at(132), QStringLiteral("自定义协议"));
+    QCOMPARE(keys.last(), QStringLiteral("请选择端口和波特率"));
     for (const QString& key : keys) {
         QVERIFY2(has_key(key), qPrintable(key));
         QVERIFY2(!text_for(key, kChinese).isEmpty(), qPrintable(key));

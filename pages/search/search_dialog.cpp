@@ -1,8 +1,10 @@
 #include "pages/search/search_dialog.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QMetaObject>
 #include <QPointer>
+#include <utility>
 
 #include "link/link_thread.h"
 #include "link/serial_link.h"
@@ -155,6 +157,7 @@ void fill(QListWidget* list, const QStringList& items, const QStringList& ticked
 SearchDialog::SearchDialog(Parts parts) : QDialog(&parts.window), parts_(std::move(parts)) {
     ui_.setupUi(this);
     setModal(true);
+    ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui_.resultTable->horizontalHeader()->setStretchLastSection(true);
     connect(ui_.searchButton, &QPushButton::clicked, this, &SearchDialog::start_search);
     connect(ui_.stopButton, &QPushButton::clicked, this, &SearchDialog::stop_search);
@@ -164,6 +167,17 @@ SearchDialog::SearchDialog(Parts parts) : QDialog(&parts.window), parts_(std::mo
     connect(ui_.resultTable, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { use_selected(); });
     connect(ui_.addressScanBox, &QCheckBox::toggled, ui_.addressRangeEdit, &QLineEdit::setEnabled);
+    // A port lost in the middle (adapter unplugged) ends its search with the link's reason.
+    connect(
+        parts_.link.worker(), &LinkWorker::port_failed, this,
+        [this](const QString& why) {
+            if (!searching())
+                return;
+            lost_reason_ = why.isEmpty() ? QStringLiteral("device error") : why;
+            LinkSide* side = side_.get();
+            parts_.link.run_sync([side] { side->machine.stop(); });
+        },
+        Qt::QueuedConnection);
     chosen_speeds_ =
         QStringList{QStringLiteral("9600"), QStringLiteral("115200"), QStringLiteral("19200"),
                     QStringLiteral("38400"), QStringLiteral("57600")};
@@ -251,6 +265,7 @@ void SearchDialog::next_port() {
         return;
     }
     const QString port = queue_.takeFirst();
+    searched_port_ = port;
     PortSettings framing = parts_.user_settings();
     framing.name = port;
     SearchOptions o = options_;
@@ -286,9 +301,13 @@ void SearchDialog::port_ended(SearchEnd end, const QString& reason) {
             (void)side_.release();
     }
     last_reason_ = reason;
+    if (!lost_reason_.isEmpty()) {
+        end = SearchEnd::PortFailed;
+        last_reason_ = std::exchange(lost_reason_, QString());
+    }
     if (end == SearchEnd::PortFailed)
         failures_ << texts::text_for(QStringLiteral("搜索端口失败"), parts_.language)
-                         .arg(options_.port.isEmpty() ? QString() : options_.port, reason);
+                         .arg(searched_port_, last_reason_);
     if (end == SearchEnd::Stopped)
         stopped_ = true;
     next_port();

@@ -82,6 +82,8 @@ class SearchDialog : public QDialog {
     std::vector<SearchRow> rows_;
     QStringList failures_;
     QString last_reason_;
+    QString lost_reason_;  // the link's reason when the port was lost during the search
+    QString searched_port_;
     SearchProgress progress_;
     bool stopped_ = false;
     QStringList chosen_ports_;  // remembered choices

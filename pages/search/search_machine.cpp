@@ -233,7 +233,18 @@ double SearchMachine::cycle_seconds(double previous) const {
     // The time-out counts from the end of the request's and the answer's time on the line.
     const int bytes = probe_bytes().size() + answer_bytes(probe_);
     const int baud = speeds_[speed_index_];
-    return options_.reply_timeout + bytes * 10.0 / baud + kDefaultGapSeconds;
+    return options_.reply_timeout + bytes * 10.0 / baud + gap_seconds();
+}
+
+double SearchMachine::gap_seconds() const {
+    // A sensor sending on its own leaves no such pause between its frames and the answer.
+    if (speed_row_.has(SearchAnswer::SelfSending) || speed_row_.has(SearchAnswer::SelfSendingFour))
+        return kDefaultGapSeconds;
+    if (state_ == SearchState::Probing && probe_ == SearchProbe::Information)
+        return kInformationGapSeconds;
+    if (state_ == SearchState::Probing && probe_ == SearchProbe::Bootloader)
+        return kBootloaderGapSeconds;
+    return kDefaultGapSeconds;
 }
 
 QByteArray SearchMachine::probe_bytes() const {

@@ -144,7 +144,13 @@ class SearchMachine : public LinkClient {
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
-    double gap_seconds() const override { return kDefaultGapSeconds; }
+    // The quiet time that ends a reply, as the page that asks the question frames it: the
+    // waveform page's 0.15 s for the information answer, the upgrade page's 0.1 s for the
+    // bootloader's version answer (long answers that a loaded line may pause in), else 10 ms;
+    // 10 ms too at a speed where a sensor sends on its own (it leaves no longer pause).
+    double gap_seconds() const override;
+    static constexpr double kInformationGapSeconds = 0.15;
+    static constexpr double kBootloaderGapSeconds = 0.1;
 
   private:
     QByteArray probe_bytes() const;
