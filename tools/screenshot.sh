@@ -94,7 +94,7 @@ x_main_window() {
 x_search() {
     start_program "$demo"
     sleep 1
-    xdotool mousemove --window "$id" 610 23 click 1; sleep 1        # 搜索传感器
+    xdotool mousemove --window "$id" 732 60 click 1; sleep 1        # 搜索传感器 (the tab row's corner)
     local did
     did=$(xdotool search --onlyvisible --name '^搜索传感器$' | head -1)
     xdotool mousemove --window "$did" 641 127 click 1; sleep 6   # 搜索
