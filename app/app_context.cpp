@@ -1,5 +1,6 @@
 #include "app/app_context.h"
 
+#include "app/port_box.h"
 #include "app/shell.h"
 
 // What the engine serves: the page of the current tab, as a link client; and where its
@@ -8,8 +9,12 @@ class AppEngineHost : public EngineHost {
   public:
     explicit AppEngineHost(AppContext& ctx) : ctx_(ctx) {}
 
-    LinkClient* client() const override { return ctx_.current_page(); }
-    bool send_enabled() const override { return ctx_.send_enabled.load() == 1; }
+    LinkClient* client() const override {
+        return ctx_.search_client ? ctx_.search_client : ctx_.current_page();
+    }
+    bool send_enabled() const override {
+        return ctx_.search_client || ctx_.send_enabled.load() == 1;
+    }
     void send(const QByteArray& bytes) override { ctx_.serial_link.send_data(bytes); }
 
     void counters_changed(int rx_sum, int tx_sum) override {
@@ -117,6 +122,36 @@ AppContext::AppContext(const AppEnvironment& environment)
             if (QWidget* content = page->widget())
                 main_window.pageTabs->insertTab(tab, content, QString());
     main_window.pageTabs->setCurrentIndex(4);
+
+    search_dialog = std::make_unique<SearchDialog>(SearchDialog::Parts{
+        main_window, *link, serial_link, main_window.language_mode,
+        [this] { return port_box::names(*main_window.portBox); },
+        [this] {
+            QStringList speeds;
+            for (int i = 0; i < main_window.baudRateBox->count(); ++i)
+                speeds << main_window.baudRateBox->itemText(i);
+            return speeds;
+        },
+        [this] {
+            PortSettings s;
+            s.name = link_open == 1 ? serial_link.port_name
+                                    : port_box::selected_name(*main_window.portBox);
+            s.baud = main_window.baudRateBox->currentText().toInt();
+            s.data_bits = serial_settings.data_bits;
+            s.parity = serial_settings.parity;
+            s.stop_bits = serial_settings.stop_bits;
+            return s;
+        },
+        [this] { return link_open == 1; },
+        [this](LinkClient* client, bool run) {
+            search_client = client;
+            if (run && !link->worker()->engine_running())
+                link->worker()->start_engine();
+            else if (!run)
+                link->worker()->stop_engine();
+            link->wake();
+        },
+        [this](const SearchRow& row) { use_search_row(*this, row); }});
 
     traffic_log.connect_hand_off();
     // Anything that turns periodic sending on or off moves the engine's next deadline.

@@ -25,6 +25,7 @@
 #include "pages/modbus/register_write_dialog.h"
 #include "pages/page.h"
 #include "pages/parameters/parameter_page.h"
+#include "pages/search/search_dialog.h"
 #include "pages/terminal/terminal_page.h"
 #include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_page.h"
@@ -79,6 +80,10 @@ class AppContext {
     std::unique_ptr<TerminalPage> terminal_page;
     std::unique_ptr<UpgradePage> upgrade_page;
     std::unique_ptr<WavePage> wave_page;
+    // The sensor search, and the client the engine serves instead of the page while it runs
+    // (link thread only).
+    std::unique_ptr<SearchDialog> search_dialog;
+    LinkClient* search_client = nullptr;
 
     Page* current_page() const { return pages.at(main_window.current_tab); }
     void console(const QString& line) const { env.console(line); }

@@ -37,6 +37,13 @@ QString selected_name(const QComboBox& box) {
     return text.trimmed();
 }
 
+QStringList names(const QComboBox& box) {
+    QStringList out;
+    for (int i = 0; i < box.count(); ++i)
+        out << box.itemData(i).toString();
+    return out;
+}
+
 bool select(QComboBox& box, const QString& name) {
     const int index = box.findData(name);
     if (index < 0)

@@ -23,6 +23,8 @@ void fill(QComboBox& box, const QStringList& ports, const QStringList& addresses
 QString selected_name(const QComboBox& box);
 // Selects the entry of `name`; false when the box has none.
 bool select(QComboBox& box, const QString& name);
+// The whole names of every entry, in the box's order.
+QStringList names(const QComboBox& box);
 // The network ports the box lists after the machine's ports.
 QStringList addresses(const QComboBox& box);
 

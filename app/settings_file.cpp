@@ -80,6 +80,8 @@ std::vector<SettingsRow> all_rows(AppContext& ctx) {
         if (Page* page = ctx.pages.at(tab))
             for (SettingsRow& row : page->settings_rows())
                 rows.push_back(std::move(row));
+    for (SettingsRow& row : ctx.search_dialog->settings_rows())
+        rows.push_back(std::move(row));
     return rows;
 }
 

@@ -210,6 +210,45 @@ void reopen_port(AppContext& ctx) {
     run_port_operation(ctx, s.name, reopen, reopened);
 }
 
+void use_search_row(AppContext& ctx, const SearchRow& row) {
+    MainWindow& ui = ctx.main_window;
+    auto choose = [](QComboBox* box, const QString& text) {
+        int index = box->findText(text);
+        if (index < 0) {
+            box->addItem(text);
+            index = box->count() - 1;
+        }
+        box->setCurrentIndex(index);
+    };
+    // The port by its whole name: the box shows a short form of each.
+    if (!port_box::select(*ui.portBox, row.port))
+        port_box::fill(*ui.portBox, QStringList(ctx.serial_link.port_names) << row.port,
+                       port_box::addresses(*ui.portBox));
+    port_box::select(*ui.portBox, row.port);
+    choose(ui.baudRateBox, QString::number(row.baud));
+    if (ctx.link_open == 1)
+        reopen_port(ctx);
+
+    const QString protocol = row.protocol();
+    int tab = -1;
+    if (protocol == QLatin1String("modbus") && row.modbus_address > 0) {
+        ctx.modbus_page->use_address(row.modbus_address);
+        tab = 1;
+    } else if (const std::optional<int> mode = distance_protocols::mode_named(protocol)) {
+        const int address = row.qxv_address >= 0 && protocol == QLatin1String("qxv")
+                                ? row.qxv_address
+                                : row.modbus_address;
+        ctx.distance_page->protocol_dialog().use_protocol(*mode, address);
+        tab = 0;
+    } else if (row.has(SearchAnswer::Information)) {
+        tab = 5;
+    } else if (row.has(SearchAnswer::Bootloader)) {
+        tab = 4;
+    }
+    if (tab >= 0)
+        ui.pageTabs->setCurrentIndex(tab);
+}
+
 // ---- pages ----
 
 void on_page_changed(AppContext& ctx) {
@@ -235,6 +274,8 @@ void make_connections(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
     AppContext* c = &ctx;
     QObject::connect(&ctx.port_timer, &QTimer::timeout, &ui, [c] { refresh_ports(*c); });
+    QObject::connect(ui.findSensorButton, &QPushButton::clicked, &ui,
+                     [c] { c->search_dialog->open_search(); });
     QObject::connect(ui.portBox, QOverload<int>::of(&QComboBox::activated), &ui,
                      [c] { reopen_port(*c); });
     QObject::connect(ui.baudRateBox, QOverload<int>::of(&QComboBox::activated), &ui,

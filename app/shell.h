@@ -9,6 +9,10 @@ class AppContext;
 void refresh_ports(AppContext& ctx);
 void toggle_port(AppContext& ctx);
 void reopen_port(AppContext& ctx);
+// The sensor search's "use": the row's port and speed in the top bar (the open port follows
+// them), its protocol and address in the page that speaks it, and that page on screen.
+struct SearchRow;
+void use_search_row(AppContext& ctx, const SearchRow& row);
 void on_page_changed(AppContext& ctx);
 void save_settings(AppContext& ctx);
 void load_settings(AppContext& ctx);

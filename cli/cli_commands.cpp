@@ -10,6 +10,7 @@
 #include "cli/distance_job.h"
 #include "cli/modbus_job.h"
 #include "cli/parameter_jobs.h"
+#include "cli/scan_job.h"
 #include "cli/upgrade_job.h"
 #include "cli/wave_job.h"
 #include "frames/frames.h"
@@ -141,6 +142,23 @@ const QList<CliCommand>& cli_commands() {
               "the CSV file; {port} is replaced by the port's name "
               "(default wave-{port}.csv)"),
           opt("tries", "N", "requests of each kind before giving up (default 5)")}},
+        {QStringLiteral("scan"),
+         QStringLiteral("scan --port PORT [--bauds LIST] [--addresses RANGE] [--timeout MS]"),
+         QStringLiteral("search for sensors of unknown speed, protocol and address"),
+         {opt("bauds", "LIST",
+              "speeds to try, most common first (default: the window's list, "
+              "2400-128000)"),
+          opt("addresses", "RANGE", "Modbus and QXV addresses to scan (default 1-247)"),
+          opt("no-scan", "", "skip the address scans: only the unaddressed questions"),
+          opt("timeout", "MS",
+              "how long a question waits beyond its time on the line (default 50)"),
+          opt("listen", "MS", "how long it listens for a sensor sending on its own (default 250)")},
+         QStringLiteral(
+             "At each speed it listens, then asks only what changes nothing: the distance "
+             "trigger FF,\na Modbus read of register 0100, the QXV query, the information "
+             "request and the\nbootloader's version query. At a speed that answered it scans "
+             "the Modbus and QXV\naddresses. One 'found' line per find; the port's result says "
+             "how the search ended.\nExit status 1 for a port that found nothing.")},
     };
     return commands;
 }
@@ -576,6 +594,28 @@ CommandPlan plan_command(const ParsedLine& line) {
             WaveSettings mine = s;
             mine.output = QString(output).replace(QStringLiteral("{port}"), port_file_name(port));
             return std::make_unique<WaveJob>(mine, context);
+        };
+    } else if (cmd == QLatin1String("scan")) {
+        no_positional();
+        SearchOptions s;
+        s.speeds = search_rules::top_bar_speeds();
+        if (line.has(QStringLiteral("bauds")) &&
+            !search_rules::parse_speeds(line.value(QStringLiteral("bauds")), &s.speeds) &&
+            error.isEmpty())
+            error = QStringLiteral("--bauds: speeds such as 9600,115200");
+        const QString range = line.value(QStringLiteral("addresses"), QStringLiteral("1-247"));
+        if (!search_rules::parse_addresses(range, &s.first_address, &s.last_address) &&
+            error.isEmpty())
+            error = QStringLiteral("--addresses: a range such as 1-247, not '%1'").arg(range);
+        s.scan_modbus = s.scan_qxv = !line.has(QStringLiteral("no-scan"));
+        s.reply_timeout = n.get(QStringLiteral("timeout"), 50, 1, 60000) / 1000.0;
+        s.listen_seconds = n.get(QStringLiteral("listen"), 250, 0, 60000) / 1000.0;
+        s.framing = search_rules::framing_text(plan.framing.data_bits, plan.framing.parity,
+                                               plan.framing.stop_bits);
+        plan.make_job = [s](const QString& port, JobContext& context) {
+            SearchOptions mine = s;
+            mine.port = port;
+            return std::make_unique<ScanJob>(mine, context);
         };
     }
     plan.usage_error = error;

@@ -43,6 +43,20 @@ struct SimConfig {
 
     int qxv_address = 1;
 
+    // Further sensors on the same line (an RS-485 pair), at the same speed. Each answers only
+    // the requests addressed to it: a Modbus request for its address (not the broadcast 0xFF,
+    // which the first sensor answers) and a QXV query for its QXV address. Everything else
+    // (triggers, the AD DA frames, auto-transmitted frames) is the first sensor's alone, since
+    // several sensors answering one request at once would only collide on the line.
+    struct BusSensor {
+        int modbus_address = 2;
+        int qxv_address = 2;
+        bool operator==(const BusSensor& o) const {
+            return modbus_address == o.modbus_address && qxv_address == o.qxv_address;
+        }
+    };
+    std::vector<BusSensor> bus_sensors;
+
     // User trigger command: a burst that holds these bytes is answered with `custom_header`
     // (padded with zero bytes or cut to `custom_start` bytes), `custom_values` distances of
     // `custom_width` bits each, high byte first, and a CRC-16 low byte first.

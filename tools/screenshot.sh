@@ -16,6 +16,7 @@
 #   tools/screenshot.sh wave [OUT]               docs/wave-page.png        (demo)
 #   tools/screenshot.sh serial [OUT]             docs/serial-page.png      (demo)
 #   tools/screenshot.sh trend [OUT]              docs/trend-window.png     (demo)
+#   tools/screenshot.sh search [OUT]             docs/search-dialog.png    (demo)
 #
 # The README pictures are taken from the demo (built here if needed), its first simulated
 # sensor opened. Their clicks are made at positions of the current layout (window
@@ -87,6 +88,19 @@ x_main_window() {
     xdotool key Down; sleep 0.1; xdotool key Return; sleep 0.5   # 受控串口
     xdotool mousemove --window "$did" 222 355 click 1; sleep 3   # 确定
     import -window "$id" "$1"
+    stop_program
+}
+
+# The search dialog in the middle of the Modbus address scan of the demo's first sensor.
+x_search() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 732 60 click 1; sleep 1        # 搜索传感器 (the tab row's corner)
+    local did
+    did=$(xdotool search --onlyvisible --name '^搜索传感器$' | head -1)
+    xdotool mousemove --window "$did" 641 127 click 1; sleep 6   # 搜索
+    xdotool mousemove 1279 1023; sleep 0.3
+    import -window "$did" "$1"
     stop_program
 }
 
@@ -350,5 +364,6 @@ case "$sub" in
     wave) cmd_doc x_wave docs/wave-page.png "$@" ;;
     serial) cmd_doc x_serial docs/serial-page.png "$@" ;;
     trend) cmd_doc x_trend docs/trend-window.png "$@" ;;
+    search) cmd_doc x_search docs/search-dialog.png "$@" ;;
     *) usage ;;
 esac

@@ -218,6 +218,18 @@ void DistanceProtocolDialog::ok_clicked() {
     close();
 }
 
+void DistanceProtocolDialog::use_protocol(int mode, int address) {
+    const int entry = distance_protocols::entry_of_mode(mode);
+    if (entry < 0)
+        return;
+    ui_.protocolBox->setCurrentIndex(entry);
+    apply_mode_rule();
+    if (address >= 0)
+        ui_.protocolAddressEdit->setText(QString::number(address));
+    confirmed_entry = entry;
+    apply_fields();
+}
+
 void DistanceProtocolDialog::reject() {
     close();
 }

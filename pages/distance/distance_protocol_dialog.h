@@ -47,6 +47,9 @@ class DistanceProtocolDialog : public QDialog {
     void apply_mode_rule();
     // Hands the fields to the link thread (boxes without a usable number keep their value).
     void apply_fields();
+    // A protocol and address found by the sensor search: as if chosen in the box, typed in the
+    // address box (a negative address leaves it) and confirmed with OK.
+    void use_protocol(int mode, int address);
 
     // The dialog's keys of config.ini and what loading them sets off.
     std::vector<SettingsRow> settings_rows();

@@ -308,3 +308,7 @@ std::vector<TextRow> ModbusPage::text_rows() {
         text(w.writeSendButton, "发送"),
     };
 }
+
+void ModbusPage::use_address(int address) {
+    ui_.slaveAddressEdit->setText(QString::number(address));
+}

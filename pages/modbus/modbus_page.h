@@ -44,6 +44,8 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
+    // The slave address found by the sensor search, as if typed in its box.
+    void use_address(int address);
     QString title_key() const override { return QStringLiteral("tab1标题"); }
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
