@@ -25,7 +25,7 @@
 #include "pages/modbus/register_write_dialog.h"
 #include "pages/page.h"
 #include "pages/parameters/parameter_page.h"
-#include "pages/search/search_dialog.h"
+#include "search/search_dialog.h"
 #include "pages/terminal/terminal_page.h"
 #include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_page.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/job_context.h"
-#include "pages/search/search_machine.h"
+#include "search/search_machine.h"
 
 class ScanJob : public LinkClient, private SearchHost {
   public:

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "link/engine_core.h"
-#include "pages/search/search_machine.h"
+#include "search/search_machine.h"
 #include "sim/sim_engine.h"
 
 namespace {

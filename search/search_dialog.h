@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "link/serial_backend.h"
-#include "pages/search/search_machine.h"
+#include "search/search_machine.h"
 #include "pages/settings_rows.h"
 #include "pages/text_rows.h"
 #include "ui_search_dialog.h"

@@ -1,4 +1,4 @@
-#include "pages/search/search_machine.h"
+#include "search/search_machine.h"
 
 #include <QRegularExpression>
 #include <algorithm>

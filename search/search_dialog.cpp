@@ -1,4 +1,4 @@
-#include "pages/search/search_dialog.h"
+#include "search/search_dialog.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
