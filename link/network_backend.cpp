@@ -42,6 +42,23 @@ void ask_for_keep_alive(QTcpSocket& socket) {
 #endif
 }
 
+// Received data is acknowledged at once instead of after the delayed-acknowledgement timer
+// (about 40 ms on Linux). A server that holds small writes back until its last one is
+// acknowledged (Nagle's rule, on by default in ser2net) would otherwise send the second piece
+// of an answer that long after the first: a pause the quiet gap takes for the answer's end.
+// The kernel forgets the setting after a while, so it is renewed after every read.
+void acknowledge_promptly(QTcpSocket& socket) {
+#if defined(Q_OS_LINUX)
+    const int fd = static_cast<int>(socket.socketDescriptor());
+    if (fd < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
 class NetworkBackend final : public SerialBackend {
   public:
     explicit NetworkBackend(int connect_timeout_ms) : connect_timeout_ms_(connect_timeout_ms) {
@@ -198,6 +215,7 @@ class NetworkBackend final : public SerialBackend {
                 return connect_failure();
             socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             ask_for_keep_alive(socket_);
+            acknowledge_promptly(socket_);
             if (rfc2217()) {
                 socket_.write(negotiator_.opening_requests());
                 socket_.flush();
@@ -307,6 +325,8 @@ class NetworkBackend final : public SerialBackend {
     // Moves what the socket holds into the receive buffer (up to its cap), answering the
     // server's option requests on the way.
     void pull() {
+        if (socket_.bytesAvailable() > 0)
+            acknowledge_promptly(socket_);
         while (received_.size() < kMaxReceived && socket_.bytesAvailable() > 0) {
             const QByteArray chunk =
                 socket_.read(std::min<qint64>(socket_.bytesAvailable(), kMaxReceived));
