@@ -82,8 +82,7 @@ void TstCliNetworkPorts::modbus_read_and_write_over_rfc2217() {
             "[General]\ncol=3\nrow=2\nreg0rw=只读\nreg0value=100\nreg0name=dist\n"
             "reg1rw=读写\nreg1value=200\nreg1name=addr\n");
     }
-    // Generous time-outs: the answers cross a server that holds them 10 ms, on a shared
-    // machine.
+    // Generous time-outs: the answers cross a server on a shared machine.
     Outcome o = run({"modbus", "read", "--port", port, "--model", model, "--timeout", "2000"});
     QVERIFY2(o.status == 0, o.out.constData());
     const QList<QByteArray> lines = o.out.trimmed().split('\n');
