@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "link/clock.h"
 #include "link/network_backend.h"
@@ -62,24 +63,29 @@ void PortRun::start() {
         fail_now(QStringLiteral("unknown port: %1 does not exist").arg(path));
         return;
     }
-    const PortSettings settings = options_.settings;
-    SerialLink* link = link_.get();
-    const std::optional<PortOpenResult> opened =
-        thread_->call<PortOpenResult>([link, settings] { return link->open(settings); });
-    if (!opened) {
-        PortOpenResult hung = PortOpenResult::failed(PortOpenResult::Failure::TimedOut, path,
-                                                     QString::number(thread_->bound_ms()));
+    // The open runs in the link thread while this thread goes on: every port connects at the
+    // same time, and one that takes its whole connect time-out holds up no other. An open that
+    // does not return within the bound (a hung driver) fails the port here.
+    QTimer::singleShot(thread_->bound_ms(), this, [this, path] {
+        if (open_returned_)
+            return;
+        const PortOpenResult hung = PortOpenResult::failed(PortOpenResult::Failure::TimedOut, path,
+                                                           QString::number(thread_->bound_ms()));
         fail_now(port_open_text(hung, options_.language));
-        return;
-    }
-    if (!opened->ok()) {
-        fail_now((options_.language == 0 ? QStringLiteral("无法打开串口：")
-                                         : QStringLiteral("cannot open the port: ")) +
-                 port_open_text(*opened, options_.language));
-        return;
-    }
+    });
+    const PortSettings settings = options_.settings;
     LinkWorker* worker = thread_->worker();
-    thread_->run_sync([this, worker] {
+    thread_->run_async([this, settings, worker] {
+        const PortOpenResult opened = link_->open(settings);
+        open_returned_ = true;
+        if (!opened.ok()) {
+            fail_now((options_.language == 0 ? QStringLiteral("无法打开串口：")
+                                             : QStringLiteral("cannot open the port: ")) +
+                     port_open_text(opened, options_.language));
+            return;
+        }
+        if (finished_)
+            return;  // given up while it opened
         job_ = make_job_(*this);
         if (finished_ || !job_)
             return;

@@ -33,7 +33,9 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     ~PortRun() override;
 
     QString port() const { return options_.settings.name; }
-    // Opens the port and starts the job; a port that cannot be opened finishes at once.
+    // Starts opening the port and returns: the job starts in the link thread once the port is
+    // open, and a port that cannot be opened (or whose open outlives its bound) finishes.
+    // So any number of ports open at the same time.
     void start();
     bool done() const { return done_; }
     bool succeeded() const { return ok_; }
@@ -76,6 +78,7 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     std::unique_ptr<LinkThread> thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> open_returned_{false};
     bool done_ = false;  // main thread: the finished signal was seen
     bool ok_ = false;
     mutable std::mutex console_mutex_;
