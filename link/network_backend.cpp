@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,9 @@
 #include "link/network_port_name.h"
 #include "link/telnet_options.h"
 
+#if defined(Q_OS_UNIX)
+#include <netdb.h>
+#endif
 #if defined(Q_OS_LINUX)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -508,8 +512,28 @@ class PortBackend final : public SerialBackend {
 }  // namespace
 
 QList<QHostAddress> resolve_host(const QString& host) {
+    QList<QHostAddress> found;
+#if defined(Q_OS_UNIX)
+    // The system's resolver itself, not Qt's host-info cache: a lookup that outlives its wait
+    // may finish while the program ends, when Qt's process-wide objects are already gone.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(QUrl::toAce(host).constData(), nullptr, &hints, &list) != 0)
+        return found;
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        const QHostAddress address(a->ai_addr);
+        if (!address.isNull() && !found.contains(address))
+            found << address;
+    }
+    ::freeaddrinfo(list);
+#else
     const QHostInfo info = QHostInfo::fromName(host);
-    return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+    if (info.error() == QHostInfo::NoError)
+        found = info.addresses();
+#endif
+    return found;
 }
 
 std::unique_ptr<SerialBackend> make_network_backend(int connect_timeout_ms, HostResolver resolver) {
