@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "link/clock.h"
 #include "link/network_backend.h"
@@ -89,6 +90,39 @@ void PortRun::start() {
     });
 }
 
+void PortRun::interrupt() {
+    if (finished_)
+        return;
+    // Carried by value: the run outlives its link thread, whose queue is dropped at shut-down.
+    QMetaObject::invokeMethod(
+        thread_->worker(),
+        [this] {
+            if (finished_)
+                return;
+            if (job_ && running_)
+                job_->interrupt();
+            if (!finished_) {
+                JobEvent e{QStringLiteral("result"), {}, {}};
+                e.text = job_ ? QStringLiteral("interrupted")
+                              : QStringLiteral("interrupted before the port was opened");
+                mark_interrupted(e);
+                e.fields.insert(QStringLiteral("error"), e.text);
+                finish(false, e);
+            }
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(thread_->bound_ms(), this, [this] {
+        if (finished_)
+            return;
+        JobEvent e{QStringLiteral("result"), {}, {}};
+        e.text = QStringLiteral("interrupted; the port did not stop within %1 ms")
+                     .arg(thread_->bound_ms());
+        mark_interrupted(e);
+        e.fields.insert(QStringLiteral("error"), e.text);
+        finish(false, e);
+    });
+}
+
 void PortRun::fail_now(const QString& reason, const QString& kind) {
     JobEvent e;
     e.kind = kind;
@@ -139,6 +173,12 @@ void PortRun::progress(const QString& text) {
     const QString port = options_.settings.name;
     QMetaObject::invokeMethod(
         this, [this, port, text] { emit progressed(port, text); }, Qt::QueuedConnection);
+}
+
+void PortRun::warn(const QString& text) {
+    const QString port = options_.settings.name;
+    QMetaObject::invokeMethod(
+        this, [this, port, text] { emit warned(port, text); }, Qt::QueuedConnection);
 }
 
 void PortRun::finish(bool ok, const JobEvent& result) {
