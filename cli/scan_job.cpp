@@ -69,7 +69,7 @@ void ScanJob::ended(SearchEnd end, const QString& reason) {
                                 : QStringLiteral("search done, nothing found: %1").arg(reason);
             break;
         case SearchEnd::Stopped:
-            e.text = QStringLiteral("search interrupted after %1 found").arg(found_);
+            e.text = QStringLiteral("search stopped after %1 found").arg(found_);
             mark_interrupted(e);
             break;
         case SearchEnd::PortFailed:
