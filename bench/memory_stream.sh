@@ -58,7 +58,7 @@ coproc SIM { exec "$build/sensor-sim" --pty --baud 115200 "${sim_args[@]}" --per
 pids+=("$SIM_PID")
 read -r pty <&"${SIM[0]}"
 "$build/bench/bench_app_stream" --port "$pty" --baud 115200 --page "$page" \
-    --seconds $((seconds + 10)) --measure-from 5 --measure-for "$seconds" \
+    --seconds $((seconds + 30)) --measure-from 5 --measure-for "$seconds" \
     "${program_args[@]}" >"$out/program.txt" 2>&1 &
 program=$!
 pids+=("$program")
@@ -81,10 +81,10 @@ time_first=$(date +%s.%N)
 for ((t = 0; t <= seconds; t += 10)); do
     kib=$(awk -v p="$page_kib" '{ print $2 * p }' "/proc/$program/statm" 2>/dev/null) || break
     echo "$t $kib" | tee -a "$out/rss.txt" | awk '{ printf "%4d s  %.2f\n", $1, $2 / 1024 }'
+    # The CPU figure ends at the last sample the program was there for.
+    ticks_last=$(ticks) && time_last=$(date +%s.%N)
     [ "$t" -lt "$seconds" ] && sleep 10
 done
-ticks_last=$(ticks)
-time_last=$(date +%s.%N)
 awk -v a="$ticks_first" -v b="$ticks_last" -v s="$time_first" -v e="$time_last" \
     -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "program CPU over the run: %.2f%% of one core\n", 100 * (b - a) / hz / (e - s) }'
 awk -v half=$((seconds / 2)) '
