@@ -93,7 +93,8 @@ void PortRun::start() {
 void PortRun::interrupt() {
     if (finished_)
         return;
-    // Carried by value: the run outlives its link thread, whose queue is dropped at shut-down.
+    // In the link thread, where the job lives. The run's destructor joins that thread before
+    // anything of the run is freed, so the call never finds the run gone.
     QMetaObject::invokeMethod(
         thread_->worker(),
         [this] {
