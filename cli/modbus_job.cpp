@@ -113,7 +113,7 @@ LinkEffects ModbusJob::reply_framed(const QByteArray& reply) {
     return effects;
 }
 
-void ModbusJob::end() {
+void ModbusJob::end(bool interrupted) {
     JobEvent e{QStringLiteral("result"), {}, {}};
     QJsonObject values;
     for (const auto& [row, text] : values_)
@@ -143,7 +143,9 @@ void ModbusJob::end() {
         if (missing_ > 0)
             e.text += QStringLiteral(", %1 without reply").arg(missing_);
     }
-    if (!ok)
+    if (interrupted)
+        mark_interrupted(e);
+    if (!ok || interrupted)
         e.fields.insert(QStringLiteral("error"), e.text);
-    ctx().finish(ok, e);
+    ctx().finish(ok && !interrupted, e);
 }

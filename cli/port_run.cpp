@@ -95,6 +95,40 @@ void PortRun::start() {
     });
 }
 
+void PortRun::interrupt() {
+    if (finished_)
+        return;
+    // In the link thread, where the job lives. The run's destructor joins that thread before
+    // anything of the run is freed, so the call never finds the run gone.
+    QMetaObject::invokeMethod(
+        thread_->worker(),
+        [this] {
+            if (finished_)
+                return;
+            if (job_ && running_)
+                job_->interrupt();
+            if (!finished_) {
+                JobEvent e{QStringLiteral("result"), {}, {}};
+                e.text = job_ ? QStringLiteral("interrupted")
+                              : QStringLiteral("interrupted before the port was opened");
+                mark_interrupted(e);
+                e.fields.insert(QStringLiteral("error"), e.text);
+                finish(false, e);
+            }
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(thread_->bound_ms(), this, [this] {
+        if (finished_)
+            return;
+        JobEvent e{QStringLiteral("result"), {}, {}};
+        e.text = QStringLiteral("interrupted; the port did not stop within %1 ms")
+                     .arg(thread_->bound_ms());
+        mark_interrupted(e);
+        e.fields.insert(QStringLiteral("error"), e.text);
+        finish(false, e);
+    });
+}
+
 void PortRun::fail_now(const QString& reason, const QString& kind) {
     JobEvent e;
     e.kind = kind;
@@ -145,6 +179,12 @@ void PortRun::progress(const QString& text) {
     const QString port = options_.settings.name;
     QMetaObject::invokeMethod(
         this, [this, port, text] { emit progressed(port, text); }, Qt::QueuedConnection);
+}
+
+void PortRun::warn(const QString& text) {
+    const QString port = options_.settings.name;
+    QMetaObject::invokeMethod(
+        this, [this, port, text] { emit warned(port, text); }, Qt::QueuedConnection);
 }
 
 void PortRun::finish(bool ok, const JobEvent& result) {

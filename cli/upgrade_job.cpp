@@ -73,6 +73,11 @@ LinkEffects UpgradeJob::reply_framed(const QByteArray& reply) {
     return {};
 }
 
+void UpgradeJob::interrupt() {
+    execute(s_.query ? process_.stop_query() : process_.stop_upgrade());
+    conclude(true);
+}
+
 void UpgradeJob::execute(const UpgradeActions& actions) {
     for (const UpgradeAction& a : actions) {
         switch (a.kind) {
@@ -128,8 +133,8 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
                 QString why;
                 if (it != record_.sent_images.end() &&
                     !upgrade_memory::save(device_, it->second, &why))
-                    ctx().progress(QStringLiteral("the image sent cannot be kept for --resume: ") +
-                                   why);
+                    ctx().warn(QStringLiteral("the image sent cannot be kept for --resume: ") +
+                               why);
                 break;
             }
         }
@@ -141,7 +146,7 @@ QString UpgradeJob::status_line(int status) const {
     return upgrade_status_line(status, record_, QString::number(s_.address), ctx().language());
 }
 
-void UpgradeJob::conclude() {
+void UpgradeJob::conclude(bool interrupted) {
     if (finished_)
         return;
     finished_ = true;
@@ -162,7 +167,9 @@ void UpgradeJob::conclude() {
             e.fields.insert(QStringLiteral("error"), status);
             e.text = status;
         }
-        ctx().finish(ok, e);
+        if (interrupted)
+            mark_interrupted(e);
+        ctx().finish(ok && !interrupted, e);
         return;
     }
     const int d = record_.download_status;
@@ -188,5 +195,7 @@ void UpgradeJob::conclude() {
             e.fields.insert(QStringLiteral("sensor_baud"), record_.stranded_baud.load());
         e.fields.insert(QStringLiteral("error"), status);
     }
-    ctx().finish(ok, e);
+    if (interrupted)
+        mark_interrupted(e);
+    ctx().finish(ok && !interrupted, e);
 }
