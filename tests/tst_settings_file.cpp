@@ -442,7 +442,8 @@ void TstSettingsFile::file_written_elsewhere_loads() {
     start_application(app.ctx());
     QCOMPARE(protocol_box(app)->currentIndex(), 4);
     QCOMPARE(app.ctx().page<DistancePage>()->protocol_dialog().applied_mode(), 4);
-    QVERIFY(app.find<QLCDNumber>(QStringLiteral("distanceDisplay4"))->isVisibleTo(&app.ui().window));
+    QVERIFY(
+        app.find<QLCDNumber>(QStringLiteral("distanceDisplay4"))->isVisibleTo(&app.ui().window));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QStringLiteral("a, b <c>"));
     QCOMPARE(app.ui().baudRateBox->currentText(), QStringLiteral("19200"));
     QCOMPARE(app.ui().pageTabs->currentIndex(), 0);

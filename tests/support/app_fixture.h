@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
-#include <QDialog>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <atomic>
 #include <functional>
