@@ -15,9 +15,9 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "app/language_switch.h"
 #include "app/shell.h"
 #include "pages/texts.h"
-#include "app/language_switch.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
@@ -81,8 +81,9 @@ QList<Shown> all_shown_texts(AppContext& ctx) {
     QList<Shown> all;
     for (QWidget* top :
          {static_cast<QWidget*>(&ctx.main_window),
-          static_cast<QWidget*>(&ctx.distance_page->protocol_dialog()),
-          static_cast<QWidget*>(&ctx.model_editor), static_cast<QWidget*>(&ctx.register_write_dialog),
+          static_cast<QWidget*>(&ctx.page<DistancePage>()->protocol_dialog()),
+          static_cast<QWidget*>(&ctx.page<ModbusPage>()->model_editor()),
+          static_cast<QWidget*>(&ctx.page<ModbusPage>()->write_dialog()),
           static_cast<QWidget*>(&ctx.serial_settings), static_cast<QWidget*>(&ctx.port_warning)})
         all += shown_texts(top);
     return all;
@@ -91,9 +92,9 @@ QList<Shown> all_shown_texts(AppContext& ctx) {
 // Texts that stay as they are in both languages.
 bool fixed_in_both_languages(const QString& where) {
     static const QStringList fixed = {
-        QStringLiteral("PortWarningDialog/"),        // the warning dialog, always Chinese
-        QStringLiteral("MainWindow/chineseRadio"),   // "中文"
-        QStringLiteral("MainWindow/englishRadio"),   // "Enlish"
+        QStringLiteral("PortWarningDialog/"),               // the warning dialog, always Chinese
+        QStringLiteral("MainWindow/chineseRadio"),          // "中文"
+        QStringLiteral("MainWindow/englishRadio"),          // "Enlish"
         QStringLiteral("SerialSettingsDialog/parityBox/"),  // parity words the port set-up compares
         QStringLiteral("SerialSettingsDialog/serialSettingsButtonBox/"),  // standard OK and Cancel
     };
@@ -123,8 +124,8 @@ void add_models(AppFixture& app) {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[General]\ncol=3\nrow=0\n");
     }
-    app.ctx().modbus_page->models().scan_models();
-    app.ctx().modbus_page->models().refill_box();
+    app.ctx().page<ModbusPage>()->models().scan_models();
+    app.ctx().page<ModbusPage>()->models().refill_box();
     QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->count(), 3);
 }
 
@@ -170,11 +171,11 @@ void TstLanguageSwitch::state_captions_keep_their_state_data() {
         const char* idle;
         const char* running;
     };
+    // The open button's caption follows the port's state (open_button_still_closes_after_a_switch).
     const Caption captions[] = {
-        {"openPortButton", "打开串口", "关闭串口"},  {"downloadButton", "下载", "停止"},
-        {"queryVersionButton", "查询", "停止"},  {"setThresholdButton", "设置", "停止"},
-        {"setPolarityButton", "设置", "停止"},   {"applyFrequencyButton", "确定", "选频中"},
-        {"queryFrequencyButton", "查询频率", "查询中"},
+        {"downloadButton", "下载", "停止"},         {"queryVersionButton", "查询", "停止"},
+        {"setThresholdButton", "设置", "停止"},     {"setPolarityButton", "设置", "停止"},
+        {"applyFrequencyButton", "确定", "选频中"}, {"queryFrequencyButton", "查询频率", "查询中"},
     };
     for (const Caption& c : captions)
         for (const char* key : {c.idle, c.running})
@@ -196,10 +197,10 @@ void TstLanguageSwitch::state_captions_keep_their_state() {
                            button == QLatin1String("queryFrequencyButton");
     if (frequency && (key == QStringLiteral("选频中") || key == QStringLiteral("查询中"))) {
         const int mode = key == QStringLiteral("选频中") ? 1 : 4;
-        ParameterFields& fields = app.ctx().parameter_page->fields();
+        ParameterFields& fields = app.ctx().page<ParameterPage>()->fields();
         fields.frequency_run_mode = mode;
         fields.frequency_state = 2;
-        app.ctx().parameter_page->machine().start_frequency(mode);
+        app.ctx().page<ParameterPage>()->machine().start_frequency(mode);
     }
     QAbstractButton* b = button_named(app, button);
     QVERIFY(b);
@@ -215,16 +216,16 @@ void TstLanguageSwitch::state_captions_keep_their_state() {
 void TstLanguageSwitch::combo_lists_keep_their_positions() {
     AppFixture app;
     add_models(app);
-    DistanceProtocolDialog& dialog = app.ctx().distance_page->protocol_dialog();
+    DistanceProtocolDialog& dialog = app.ctx().page<DistancePage>()->protocol_dialog();
     auto* protocol = dialog.findChild<QComboBox*>(QStringLiteral("protocolBox"));
     auto* byte_order = dialog.findChild<QComboBox*>(QStringLiteral("byteOrderBox"));
     QVERIFY(protocol && byte_order);
     QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
     QComboBox* polarity = app.find<QComboBox>("polarityBox");
-    polarity->setCurrentIndex(1);           // negative output
-    protocol->setCurrentIndex(4);           // four in one, automatic
-    byte_order->setCurrentIndex(1);         // low byte first
-    models->setCurrentIndex(1);             // the second model
+    polarity->setCurrentIndex(1);    // negative output
+    protocol->setCurrentIndex(4);    // four in one, automatic
+    byte_order->setCurrentIndex(1);  // low byte first
+    models->setCurrentIndex(1);      // the second model
 
     click_language(app, kEnglish);
     QCOMPARE(polarity->currentText(), QStringLiteral("Low"));
@@ -252,11 +253,11 @@ void TstLanguageSwitch::english_start_up() {
     AppFixture::Options options;
     options.start = false;
     AppFixture app(options);
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     // What reading the stored language leaves behind, before the start-up pass.
     ui.englishRadio->setChecked(true);
     ui.language_mode = kEnglish;
-    apply_language(app.ctx(), kEnglish, 0);
+    apply_language(app.ctx(), Language::English, true);
     make_connections(app.ctx());
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     QCOMPARE(app.find<QPushButton>("downloadButton")->text(), QStringLiteral("program"));
@@ -307,38 +308,47 @@ void TstLanguageSwitch::no_text_left_in_the_other_language() {
 
 void TstLanguageSwitch::dialogs_follow_while_closed() {
     AppFixture app;
-    DistanceProtocolDialog& protocol_dialog = app.ctx().distance_page->protocol_dialog();
+    DistanceProtocolDialog& protocol_dialog = app.ctx().page<DistancePage>()->protocol_dialog();
     QVERIFY(!protocol_dialog.isVisible());
     click_language(app, kEnglish);
     QCOMPARE(protocol_dialog.windowTitle(), QStringLiteral("Set"));
     QCOMPARE(protocol_dialog.findChild<QLabel*>(QStringLiteral("dataWidthLabel"))->text(),
              QStringLiteral("data bits"));
-    QCOMPARE(app.ctx().model_editor.windowTitle(), QStringLiteral("Add Model"));
-    QCOMPARE(app.ctx().model_editor.modelRegisterTable->horizontalHeaderItem(0)->text(),
+    QCOMPARE(app.ctx().page<ModbusPage>()->model_editor().windowTitle(),
+             QStringLiteral("Add Model"));
+    QCOMPARE(app.ctx()
+                 .page<ModbusPage>()
+                 ->model_editor()
+                 .modelRegisterTable->horizontalHeaderItem(0)
+                 ->text(),
              QStringLiteral("Reg Type"));
-    QCOMPARE(app.ctx().register_write_dialog.windowTitle(), QStringLiteral("Send"));
+    QCOMPARE(app.ctx().page<ModbusPage>()->write_dialog().windowTitle(), QStringLiteral("Send"));
     QCOMPARE(app.ctx().serial_settings.windowTitle(), QStringLiteral("Set"));
-    QCOMPARE(app.ctx().serial_settings.parityLabel->text(), QStringLiteral("parity"));
-    QCOMPARE(app.ctx().serial_settings.parityBox->currentText(), QStringLiteral("None"));
+    QCOMPARE(app.find<QLabel>(QStringLiteral("parityLabel"))->text(), QStringLiteral("parity"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("parityBox"))->currentText(),
+             QStringLiteral("None"));
     // The warning dialog keeps its Chinese texts, also when it is shown in English.
     auto seen = answer_next_modal();
     app.ctx().port_warning.show_cannot_open();
     QVERIFY(*seen);
-    QCOMPARE(app.ctx().port_warning.warningLabel->text(), QStringLiteral("无法打开串口"));
-    QCOMPARE(app.ctx().port_warning.warningOkButton->text(), QStringLiteral("确定"));
+    QCOMPARE(app.ctx().port_warning.findChild<QLabel*>(QStringLiteral("warningLabel"))->text(),
+             QStringLiteral("无法打开串口"));
+    QCOMPARE(
+        app.ctx().port_warning.findChild<QPushButton*>(QStringLiteral("warningOkButton"))->text(),
+        QStringLiteral("确定"));
     QCOMPARE(app.ctx().port_warning.windowTitle(), QStringLiteral("异常"));
 }
 
 void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     AppFixture app;
-    ParameterFields& fields = app.ctx().parameter_page->fields();
+    ParameterFields& fields = app.ctx().page<ParameterPage>()->fields();
     fields.frequency_successes = 3;
     fields.frequency_failures = 1;
     fields.frequency_step = 1;
     fields.frequency_state = 2;
     fields.current_frequency = 282;
     fields.frequency_run_mode = 1;
-    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
+    QSignalSpy spy(app.ctx().page<ParameterPage>(), &ParameterPage::frequencyChanged);
     click_language(app, kEnglish);
     QCOMPARE(spy.count(), 1);
     const QList<QVariant> args = spy.takeFirst();
@@ -347,9 +357,9 @@ void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
 
 void TstLanguageSwitch::radio_handlers_switch_only_on_a_tick() {
     AppFixture app;
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QVERIFY(ui.chineseRadio->isChecked());
-    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
+    QSignalSpy spy(app.ctx().page<ParameterPage>(), &ParameterPage::frequencyChanged);
     // The ticked button again: nothing happens.
     QTest::mouseClick(ui.chineseRadio, Qt::LeftButton);
     QCOMPARE(spy.count(), 0);
@@ -372,7 +382,7 @@ void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
     AppFixture::Options options;
     options.ports = QStringList{peer.slave_path()};
     AppFixture app(options);
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QVERIFY(app.open_port(peer.slave_path()));
     click_language(app, kEnglish);
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Close Port"));
@@ -381,7 +391,7 @@ void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
     click_language(app, kEnglish);
     QVERIFY(app.close_port());
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
-    QCOMPARE(app.ctx().link_open.load(), 0);
+    QCOMPARE(app.ctx().link_open.load(), false);
     // And opens again in English.
     QVERIFY(app.open_port(peer.slave_path()));
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Close Port"));
@@ -420,7 +430,7 @@ void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(60 * 128, '\x5A'));
     f.close();
-    b.app->ctx().upgrade_page->set_file_chooser(
+    b.app->ctx().page<UpgradePage>()->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     auto* download = b.app->find<QPushButton>("downloadButton");
     auto* status = b.app->find<QLabel>("downloadStatusLabel");

@@ -68,7 +68,7 @@ QStringList files_under(const QString& dir) {
 // Saves the editor's current rows under `name` through the model box's add entry, as a user
 // does. Returns the text of the warning dialog if one came up.
 QString save_through_editor(AppFixture& app, const QString& name) {
-    ModelEditorDialog& editor = app.ctx().model_editor;
+    ModelEditorDialog& editor = app.ctx().page<ModbusPage>()->model_editor();
     QString warning;
     auto done = answer_next_modal([&](QWidget* modal) {
         QVERIFY(modal == &editor);
@@ -79,8 +79,8 @@ QString save_through_editor(AppFixture& app, const QString& name) {
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
             if (QApplication::activeModalWidget() == &port_warning) {
-                warning = port_warning.warningLabel->text();
-                port_warning.warningOkButton->click();
+                warning = port_warning.findChild<QLabel*>(QStringLiteral("warningLabel"))->text();
+                port_warning.findChild<QPushButton*>(QStringLiteral("warningOkButton"))->click();
             }
         });
         watch.start();
@@ -101,7 +101,7 @@ void load_default_model(AppFixture& app) {
          {QStringLiteral("只读"), QStringLiteral("101"), QStringLiteral("实时值")},
          {QStringLiteral("读写"), QStringLiteral("200"), QStringLiteral("从机地址")}},
         nullptr));
-    ModelList& models = app.ctx().modbus_page->models();
+    ModelList& models = app.ctx().page<ModbusPage>()->models();
     models.scan_models();
     models.refill_box();
     pick(model_box(app), 0);
@@ -274,20 +274,20 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
     QTableWidget* table = register_table(app);
     QCOMPARE(box_items(box), QStringList({"ABC", "添加型号"}));
     QCOMPARE(box->currentIndex(), 0);
-    QCOMPARE(app.ctx().modbus_page->models().model_name, QStringLiteral("ABC"));
+    QCOMPARE(app.ctx().page<ModbusPage>()->models().model_name, QStringLiteral("ABC"));
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(cell(table, 0, 0), QStringLiteral("100"));
     QCOMPARE(cell(table, 2, 0), QStringLiteral("200"));
     QCOMPARE(cell(table, 2, 1), QStringLiteral("从机地址"));
     QCOMPARE(table->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
-    const ModbusPoller state = app.ctx().modbus_page->state();
+    const ModbusPoller state = app.ctx().page<ModbusPage>()->state();
     QCOMPARE(int(state.polling.size()), 3);
     QCOMPARE(*state.polling[1].register_text, QStringLiteral("101"));
     QCOMPARE(state.polling[2].access, QStringLiteral("读写"));
 
     // The new model survives a rebuild of the box in the other language.
     app.ui().language_mode = 1;
-    app.ctx().modbus_page->models().refill_box();
+    app.ctx().page<ModbusPage>()->models().refill_box();
     QCOMPARE(box_items(box), QStringList({"ABC", "Add Model"}));
     QCOMPARE(box->currentIndex(), 0);
 }
@@ -295,7 +295,7 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
 void TstModbusPage::saving_under_an_existing_name_lists_it_once() {
     AppFixture app;
     QCOMPARE(save_through_editor(app, QStringLiteral("ABC")), QString());
-    ModelEditorDialog& editor = app.ctx().model_editor;
+    ModelEditorDialog& editor = app.ctx().page<ModbusPage>()->model_editor();
     editor.addRowButton->click();  // a fourth row
     editor.modelRegisterTable->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
     editor.modelRegisterTable->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
@@ -335,7 +335,7 @@ void TstModbusPage::refused_names_write_nothing() {
 // and rows keep their cells.
 void TstModbusPage::editor_row_buttons() {
     AppFixture app;
-    ModelEditorDialog& e = app.ctx().model_editor;
+    ModelEditorDialog& e = app.ctx().page<ModbusPage>()->model_editor();
     QCOMPARE(e.modelRegisterTable->rowCount(), 3);
     e.addRowButton->click();
     QCOMPARE(e.registerCountEdit->text(), QStringLiteral("4"));
@@ -375,14 +375,14 @@ void TstModbusPage::cancel_leaves_the_page_as_it_was() {
     load_default_model(app);
     QComboBox* box = model_box(app);
     auto done = answer_next_modal([&](QWidget*) {
-        app.ctx().model_editor.saveNameEdit->setText(QStringLiteral("never"));
-        app.ctx().model_editor.cancelEditorButton->click();
+        app.ctx().page<ModbusPage>()->model_editor().saveNameEdit->setText(QStringLiteral("never"));
+        app.ctx().page<ModbusPage>()->model_editor().cancelEditorButton->click();
     });
     pick(box, box->count() - 1);
     QVERIFY(wait_until([&] { return *done; }));
     QCOMPARE(box->currentIndex(), 1);
     QCOMPARE(register_table(app)->rowCount(), 3);
-    QCOMPARE(int(app.ctx().modbus_page->state().polling.size()), 3);
+    QCOMPARE(int(app.ctx().page<ModbusPage>()->state().polling.size()), 3);
     QCOMPARE(files_under(app.dir()), QStringList{QStringLiteral("setup/__ABC__.inf")});
 }
 
@@ -391,12 +391,12 @@ void TstModbusPage::cancel_leaves_the_page_as_it_was() {
 void TstModbusPage::loading_shows_bad_register_numbers_and_clears_old_values() {
     AppFixture app;
     load_default_model(app);
-    app.ctx().modbus_page->show_register_value(0, 2, QStringLiteral("1234"));
+    app.ctx().page<ModbusPage>()->show_register_value(0, 2, QStringLiteral("1234"));
     QVERIFY(modbus_model::write_model(QStringLiteral("./setup/__BAD__.inf"), 2,
                                       {{QString(), QStringLiteral("12G"), QStringLiteral("x")},
                                        {QString(), QStringLiteral("10"), QStringLiteral("y")}},
                                       nullptr));
-    ModelList& models = app.ctx().modbus_page->models();
+    ModelList& models = app.ctx().page<ModbusPage>()->models();
     models.scan_models();
     models.refill_box();
     QCOMPARE(box_items(model_box(app)), QStringList({"ABC", "BAD", "添加型号"}));
@@ -416,7 +416,7 @@ void TstModbusPage::loading_shows_bad_register_numbers_and_clears_old_values() {
     f.close();
     pick(model_box(app), 1);
     QCOMPARE(t->rowCount(), 0);
-    QVERIFY(app.ctx().modbus_page->state().polling.empty());
+    QVERIFY(app.ctx().page<ModbusPage>()->state().polling.empty());
 }
 
 // A value that does not fit a register is refused in the status text and nothing changes;
@@ -425,8 +425,8 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     AppFixture app;
     app.go_to_page(1);
     load_default_model(app);
-    ModbusPage& page = *app.ctx().modbus_page;
-    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
+    ModbusPage& page = *app.ctx().page<ModbusPage>();
+    RegisterWriteDialog& dialog = app.ctx().page<ModbusPage>()->write_dialog();
     page.show_register_value(2, 2, QStringLiteral("5"));
     PollState state_while_open = PollState::Reading;
     int flag_while_open = -1;
@@ -456,12 +456,12 @@ void TstModbusPage::double_click_opens_only_written_values_of_rw_rows() {
     AppFixture app;
     app.go_to_page(1);
     load_default_model(app);
-    ModbusPage& page = *app.ctx().modbus_page;
+    ModbusPage& page = *app.ctx().page<ModbusPage>();
     page.show_register_value(0, 2, QStringLiteral("1234"));
     QTableWidget* t = register_table(app);
     for (const auto& [row, column] : {std::pair{0, 2}, {2, 2}, {2, 0}, {2, 1}}) {
         emit t->doubleClicked(t->model()->index(row, column));
-        QVERIFY(!app.ctx().register_write_dialog.isVisible());
+        QVERIFY(!app.ctx().page<ModbusPage>()->write_dialog().isVisible());
         QCOMPARE(page.state().poll_state, PollState::Reading);
     }
 }
@@ -501,7 +501,7 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     QCOMPARE(cell(t, 2, 2), QStringLiteral("1"));
     QCOMPARE(t->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
 
-    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
+    RegisterWriteDialog& dialog = app.ctx().page<ModbusPage>()->write_dialog();
     QString shown_while_sending;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
@@ -516,7 +516,7 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     QCOMPARE(shown_while_sending, QStringLiteral("发送中..."));
     QCOMPARE(cell(t, 2, 2), QStringLiteral("65535"));
     QCOMPARE(sensor.stats().registers.at(0x0200), 0xFFFF);
-    QCOMPARE(app.ctx().modbus_page->state().poll_state, PollState::Reading);
+    QCOMPARE(app.ctx().page<ModbusPage>()->state().poll_state, PollState::Reading);
     QCOMPARE(app.ctx().send_enabled.load(), 1);
     // Reading goes on after the write.
     delete t->takeItem(0, 2);
@@ -540,8 +540,8 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
     load_default_model(app);
     app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
     app.go_to_page(1);
-    ModbusPage& page = *app.ctx().modbus_page;
-    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
+    ModbusPage& page = *app.ctx().page<ModbusPage>();
+    RegisterWriteDialog& dialog = app.ctx().page<ModbusPage>()->write_dialog();
     page.show_register_value(2, 2, QStringLiteral("5"));
     QVERIFY(app.open_port(QStringLiteral("slow0")));
     LetGo let_go(line, 10000);

@@ -73,7 +73,7 @@ struct Plant {
         app->go_to_page(page);
     }
 
-    MainWindow& ui() { return app->ui(); }
+    WindowControls& ui() { return app->ui(); }
 
     // Types `name` into the port box and presses the open button. A network port connects
     // while the window goes on; true once the caption says the port is open.
@@ -169,7 +169,7 @@ void TestNetworkPorts::upgrade_with_speed_change_sets_the_servers_line() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(image);
     }
-    plant.app->ctx().upgrade_page->set_file_chooser(
+    plant.app->ctx().page<UpgradePage>()->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     plant.app->find<QPushButton>("chooseFileButton")->click();
     plant.app->find<QCheckBox>("speedControlBox")->click();
@@ -201,7 +201,7 @@ void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(image);
     }
-    plant.app->ctx().upgrade_page->set_file_chooser(
+    plant.app->ctx().page<UpgradePage>()->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     plant.app->find<QPushButton>("chooseFileButton")->click();
     plant.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));

@@ -12,6 +12,7 @@
 #include "link/link_thread.h"
 #include "link/notifying_flag.h"
 #include "pages/modbus/model_editor_dialog.h"
+#include "pages/page_services.h"
 #include "pages/period_box.h"
 #include "pages/texts.h"
 
@@ -25,8 +26,13 @@ QTableWidgetItem* centred(const QString& text) {
 
 }  // namespace
 
-ModbusPage::ModbusPage(Parts parts)
-    : p_(std::move(parts)), content_(build_content()), models_(*ui_.modelBox, p_.language) {
+ModbusPage::ModbusPage(PageServices& services)
+    : write_dialog_(services.window, services.language),
+      model_editor_(services.window, services.warn),
+      p_(Parts{services.language, services.send_enabled, services.link, write_dialog_,
+               model_editor_, services.console}),
+      content_(build_content()),
+      models_(*ui_.modelBox, p_.language) {
     p_.dialog.set_target(this);
     models_.model_loaded = [this](const modbus_model::Model& model) { show_model(model); };
     models_.open_editor = [this] { p_.editor.show_centred(); };
@@ -309,6 +315,9 @@ std::vector<TextRow> ModbusPage::text_rows() {
     };
 }
 
-void ModbusPage::use_address(int address) {
-    ui_.slaveAddressEdit->setText(QString::number(address));
+bool ModbusPage::use_sensor(const FoundSensor& sensor) {
+    if (sensor.protocol != QLatin1String("modbus") || sensor.modbus_address <= 0)
+        return false;
+    ui_.slaveAddressEdit->setText(QString::number(sensor.modbus_address));
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "frames/parameter_frames.h"
 #include "link/link_thread.h"
 #include "link/serial_link.h"
+#include "pages/page_services.h"
 #include "pages/texts.h"
 
 using parameter_status::FrequencyButtons;
@@ -13,17 +14,15 @@ namespace {
 constexpr int kWatchMs = 500;
 }
 
-ParameterPage::ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_link, LinkThread& link,
-                             const std::atomic<int>& link_open, const std::atomic<int>& language,
-                             std::function<void(const QString&)> console)
+ParameterPage::ParameterPage(PageServices& services)
     : content_(new QWidget()),
-      send_enabled_(send_enabled),
-      serial_link_(serial_link),
-      link_(link),
-      link_open_(link_open),
-      language_(language),
-      console_(std::move(console)),
-      machine_(fields_, send_enabled) {
+      send_enabled_(services.send_enabled),
+      serial_link_(services.serial_link),
+      link_(services.link),
+      port_open_(services.port_open),
+      language_(services.language),
+      console_(services.console),
+      machine_(fields_, services.send_enabled) {
     // The content has no parent until the shell puts it under its tab.
     ui_.setupUi(content_);
     // The default frequency divider and the automatic selection.
@@ -148,7 +147,7 @@ void ParameterPage::divider_changed() {
 }
 
 void ParameterPage::end_frozen_frequency() {
-    if (machine_.end_if_frozen(link_open_.load() == 1))
+    if (machine_.end_if_frozen(port_open_()))
         show(parameter_status::frequency_stopped_view(language()));
     if (!machine_.frequency_running())
         watch_.stop();

@@ -15,15 +15,14 @@
 
 class LinkThread;
 class SerialLink;
+struct PageServices;
 
 class ParameterPage : public Page {
     Q_OBJECT
   public:
-    // `language` is the language the texts are written in (0 Chinese, 1 English); `link_open`
-    // is 1 while the port is open.
-    ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_link, LinkThread& link,
-                  const std::atomic<int>& link_open, const std::atomic<int>& language,
-                  std::function<void(const QString&)> console);
+    // Uses the send flag, the port and the link, whether the port is open, the language the
+    // texts are written in and the console.
+    explicit ParameterPage(PageServices& services);
     ~ParameterPage() override;
 
     LinkEffects cycle_due() override;
@@ -32,7 +31,6 @@ class ParameterPage : public Page {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
-    QString title_key() const override { return QStringLiteral("tab2标题"); }
     std::vector<TextRow> text_rows() override;
     void language_changed(int language) override;
 
@@ -76,7 +74,7 @@ class ParameterPage : public Page {
     NotifyingFlag& send_enabled_;
     SerialLink& serial_link_;
     LinkThread& link_;
-    const std::atomic<int>& link_open_;
+    std::function<bool()> port_open_;
     const std::atomic<int>& language_;
     std::function<void(const QString&)> console_;
     ParameterMachine machine_;

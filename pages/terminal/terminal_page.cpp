@@ -5,6 +5,7 @@
 
 #include "link/link_thread.h"
 #include "link/serial_link.h"
+#include "pages/page_services.h"
 #include "pages/period_box.h"
 
 namespace {
@@ -24,15 +25,13 @@ bool whole_number(const QString& text) {
 
 }  // namespace
 
-TerminalPage::TerminalPage(const std::atomic<int>& current_tab, NotifyingFlag& send_enabled,
-                           SerialLink& link, LinkThread& link_thread,
-                           std::function<void(const QString&)> console)
+TerminalPage::TerminalPage(PageServices& services)
     : content_(new QWidget()),
-      current_tab_(current_tab),
-      link_(link),
-      link_thread_(link_thread),
-      console_(std::move(console)),
-      core_(send_enabled,
+      is_current_(services.is_current),
+      link_(services.serial_link),
+      link_thread_(services.link),
+      console_(services.console),
+      core_(services.send_enabled,
             terminal::Outputs{
                 // Both callers run in the link thread: the engine's send step, and the send
                 // button through LinkThread::run_sync.
@@ -98,7 +97,7 @@ void TerminalPage::send_once() {
 }
 
 void TerminalPage::timed_send_toggled() {
-    core_.timed_box_changed(ui_.timedSendBox->isChecked(), current_tab_ == kTab);
+    core_.timed_box_changed(ui_.timedSendBox->isChecked(), is_current_(*this));
 }
 
 void TerminalPage::untick_timed_send() {

@@ -8,6 +8,7 @@
 #include "link/notifying_flag.h"
 #include "link/port_path.h"
 #include "link/serial_link.h"
+#include "pages/page_services.h"
 #include "pages/texts.h"
 #include "pages/upgrade/upgrade_record.h"
 
@@ -20,19 +21,22 @@ QString default_file_dialog(QWidget* parent, const QString& caption, const QStri
 
 }  // namespace
 
-UpgradePage::UpgradePage(Parts parts)
-    : record_(parts.record),
-      send_enabled_(parts.send_enabled),
-      serial_link_(parts.serial_link),
-      link_(parts.link),
-      times_(parts.times),
-      language_(parts.language),
-      current_speed_(std::move(parts.current_speed)),
-      port_framing_(std::move(parts.port_framing)),
-      clock_(std::move(parts.clock)),
-      console_(std::move(parts.console)),
-      process_(parts.record, parts.image),
+UpgradePage::UpgradePage(PageServices& services)
+    : send_enabled_(services.send_enabled),
+      serial_link_(services.serial_link),
+      link_(services.link),
+      times_(services.link_times),
+      language_(services.language),
+      current_speed_(services.current_speed),
+      line_framing_(services.line_framing),
+      clock_(services.clock),
+      console_(services.console),
+      process_(record_, image_),
       choose_file_(default_file_dialog) {
+    // The speed the upgrade moved the port to, shown in the top bar's box (the signal comes
+    // from the link thread; the page lives in the GUI thread).
+    connect(this, &UpgradePage::speedChanged, this,
+            [show = services.show_speed](const QString& speed) { show(speed); });
     // The page's content; the shell puts it under its tab, which then owns it.
     content_ = new QWidget();
     ui_.setupUi(content_);
@@ -254,7 +258,7 @@ void UpgradePage::run_download_button() {
 void UpgradePage::start_upgrade() {
     UpgradePageValues values = read_page();
     bad_address_ = values.address_text;
-    const PortSettings framing = port_framing_();
+    const PortSettings framing = serial_settings::port_settings(QString(), 0, line_framing_());
     // By value: the operation may finish after a bounded wait has given up on it.
     run_and_show([this, values, framing]() mutable {
         values.port_open = serial_link_.is_open();
@@ -276,7 +280,7 @@ void UpgradePage::query_clicked() {
         ui_.downloadButton->text() == texts::text_for(QStringLiteral("下载"), lang)) {
         UpgradePageValues values = read_page();
         bad_address_ = values.address_text;
-        const PortSettings framing = port_framing_();
+        const PortSettings framing = serial_settings::port_settings(QString(), 0, line_framing_());
         run_and_show([this, values, framing]() mutable {
             values.port_open = serial_link_.is_open();
             framing_ = framing;

@@ -17,17 +17,19 @@
 #include <functional>
 
 #include "link/serial_backend.h"
+#include "link/serial_settings.h"
 #include "pages/page.h"
+#include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
+#include "pages/upgrade/upgrade_record.h"
 #include "ui_upgrade_page.h"
 
 class NotifyingFlag;
-class FirmwareImage;
 class LinkThread;
 class LinkTimes;
 class SerialLink;
-class UpgradeRecord;
 class QWidget;
+struct PageServices;
 
 class UpgradePage : public Page {
     Q_OBJECT
@@ -37,23 +39,10 @@ class UpgradePage : public Page {
     using FileChooser =
         std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
 
-    // What the page needs of the rest of the program.
-    struct Parts {
-        UpgradeRecord& record;
-        FirmwareImage& image;
-        NotifyingFlag& send_enabled;
-        SerialLink& serial_link;
-        LinkThread& link;
-        LinkTimes& times;
-        const std::atomic<int>& language;
-        // The connection speed the top bar shows (GUI thread).
-        std::function<QString()> current_speed;
-        // Data bits, parity and stop bits for a reopen (name and speed unused; GUI thread).
-        std::function<PortSettings()> port_framing;
-        std::function<double()> clock;
-        std::function<void(const QString&)> console;
-    };
-    explicit UpgradePage(Parts parts);
+    // Uses the send flag, the port, the link and its timestamps, the language, the top bar's
+    // speed (read, and shown when the upgrade moves the port), the line framing of a reopen,
+    // the clock and the console.
+    explicit UpgradePage(PageServices& services);
     ~UpgradePage() override;
 
     LinkEffects cycle_due() override;
@@ -64,7 +53,8 @@ class UpgradePage : public Page {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
-    QString title_key() const override { return QStringLiteral("tab4标题"); }
+    // A sensor whose bootloader answered.
+    bool use_sensor(const FoundSensor& sensor) override { return sensor.answers_bootloader; }
     std::vector<SettingsRow> settings_rows() override;
     std::vector<TextRow> text_rows() override;
     void link_lost() override;
@@ -89,6 +79,8 @@ class UpgradePage : public Page {
     void set_file_chooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
     // The folder the file dialog opens in (the folder of the last image chosen or stored).
     QString firmware_folder() const { return firmware_folder_; }
+    // The upgrade's record (what the link thread and the status lines share).
+    const UpgradeRecord& record() const { return record_; }
 
   signals:
     // Emitted in the link thread; shown in the GUI thread. `serial` grows with every status
@@ -118,14 +110,16 @@ class UpgradePage : public Page {
 
     Ui::UpgradePageForm ui_;
     QPointer<QWidget> content_;
-    UpgradeRecord& record_;
+    // The image cut into packets and the upgrade's record; the process works on both.
+    FirmwareImage image_;
+    UpgradeRecord record_;
     NotifyingFlag& send_enabled_;
     SerialLink& serial_link_;
     LinkThread& link_;
     LinkTimes& times_;
     const std::atomic<int>& language_;
     std::function<QString()> current_speed_;
-    std::function<PortSettings()> port_framing_;
+    std::function<SerialSettings()> line_framing_;
     std::function<double()> clock_;
     std::function<void(const QString&)> console_;
     UpgradeProcess process_;

@@ -3,6 +3,7 @@
 #include <QIntValidator>
 
 #include "link/notifying_flag.h"
+#include "pages/page_services.h"
 #include "pages/wave/wave_plot.h"
 #include "pages/wave/wave_view_text.h"
 
@@ -13,8 +14,8 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 
 }  // namespace
 
-WavePage::WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language)
-    : content_(new QWidget()), send_enabled_(send_enabled), language_(language) {
+WavePage::WavePage(PageServices& services)
+    : content_(new QWidget()), send_enabled_(services.send_enabled), language_(services.language) {
     qRegisterMetaType<QVector<double>>("QVector<double>");
     wave_decode::register_record_types();
     ui_.setupUi(content_);
