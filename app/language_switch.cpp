@@ -23,13 +23,8 @@ std::vector<TextRow> text_map(AppContext& ctx) {
         text(m.baudRateLabel, "波特率"),
         text(m.singleWireBox, "单线通讯"),
         text(m.moreSettingsButton, "更多设置"),
-        caption(m.openPortButton, "打开串口", "关闭串口"),
         text(m.findSensorButton, "搜索传感器"),
     };
-    for (int tab = PageRegistry::kTabs - 1; tab >= 0; --tab)
-        if (Page* page = ctx.pages.at(tab))
-            for (TextRow& row : page->text_rows())
-                rows.push_back(std::move(row));
     // Serial-settings dialog. Its boxes keep the words the port set-up compares.
     for (TextRow row : {window(&c, "设置"), text(c.dataBitsLabel, "数据位"),
                         text(c.stopBitsLabel, "停止位"), text(c.parityLabel, "校验")})
@@ -46,17 +41,21 @@ QString window_title(int language) {
 
 }  // namespace language_switch
 
-void apply_language(AppContext& ctx, int language, int kind) {
+void apply_language(AppContext& ctx, int language) {
     MainWindow& m = ctx.main_window;
     language = language == texts::kEnglish ? texts::kEnglish : texts::kChinese;
-    // The layouts hold the Chinese idle captions, so the start-up pass starts from Chinese.
-    const int from = kind == 0 ? texts::kChinese : 1 - language;
     // Whatever looks a text up during the pass (the model lister, the frequency status) uses
     // the language being applied.
     m.language_mode = language;
 
     for (const TextRow& row : language_switch::text_map(ctx))
-        text_rows::apply(row, from, language);
+        text_rows::apply(row, language);
+    // The open button offers what the link's state allows.
+    m.openPortButton->setText(texts::text_for(
+        ctx.link_open == 1 ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"), language));
+    for (int tab = PageRegistry::kTabs - 1; tab >= 0; --tab)
+        if (Page* page = ctx.pages.at(tab))
+            page->retranslate(language);
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab) {
         Page* page = ctx.pages.at(tab);
         if (!page)
@@ -66,9 +65,6 @@ void apply_language(AppContext& ctx, int language, int kind) {
             m.pageTabs->setTabText(index, texts::text_for(page->title_key(), language));
     }
     m.setWindowTitle(language_switch::window_title(language));
-    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
-        if (Page* page = ctx.pages.at(tab))
-            page->language_changed(language);
     ctx.search_dialog->retranslate();
 }
 
@@ -76,12 +72,12 @@ void select_chinese(AppContext& ctx) {
     if (!ctx.main_window.chineseRadio->isChecked())
         return;
     ctx.main_window.language_mode = texts::kChinese;
-    apply_language(ctx, texts::kChinese, 1);
+    apply_language(ctx, texts::kChinese);
 }
 
 void select_english(AppContext& ctx) {
     if (!ctx.main_window.englishRadio->isChecked())
         return;
     ctx.main_window.language_mode = texts::kEnglish;
-    apply_language(ctx, texts::kEnglish, 1);
+    apply_language(ctx, texts::kEnglish);
 }

@@ -1,5 +1,6 @@
-// Switching the interface between Chinese and English while the program runs: the frame and
-// every page give their rows (control → text key), and one pass writes them in a language.
+// Switching the interface between Chinese and English while the program runs: the frame gives
+// its rows (control → text key) and every page retranslates itself; one pass writes them all in
+// a language, whatever language the window showed before.
 // The same pass puts the stored language on the controls at start-up.
 #pragma once
 
@@ -14,8 +15,8 @@ class QWidget;
 
 namespace language_switch {
 
-// The whole table in the order of a pass: the top bar, the pages from the last tab to the
-// first (each with its dialogs), then the serial-settings dialog.
+// The frame's own fixed texts: the top bar, the serial-settings dialog and the search dialog.
+// The pages write theirs in their retranslate.
 std::vector<TextRow> text_map(AppContext& ctx);
 
 // The version that follows the title in both languages.

@@ -184,5 +184,5 @@ void load_settings(AppContext& ctx) {
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->settings_loaded();
-    apply_language(ctx, ui.language_mode, 0);
+    apply_language(ctx, ui.language_mode);
 }

@@ -16,7 +16,7 @@ void use_search_row(AppContext& ctx, const SearchRow& row);
 void on_page_changed(AppContext& ctx);
 void save_settings(AppContext& ctx);
 void load_settings(AppContext& ctx);
-void apply_language(AppContext& ctx, int language, int kind);
+void apply_language(AppContext& ctx, int language);
 
 // Closes the link the way the close button does when the port went away (refresh, failed
 // reopen, device error): port closed, worker ended, caption "打开串口".

@@ -48,7 +48,7 @@ class DistancePage : public Page {
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
-    void language_changed(int language) override;
+    void retranslate(int language) override;
 
     DistanceProtocolDialog& protocol_dialog() { return dialog_; }
     DistanceTrendDialog& trend_dialog() { return *trend_; }

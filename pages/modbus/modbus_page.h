@@ -1,7 +1,9 @@
 // Page 1: the Modbus register table of a sensor model. The reading and writing logic is the
 // widget-free ModbusPoller, run under the page's one lock by both threads; the lock guards
-// the poller only, never a port operation. Values reach the table and the write dialog only
-// through the page's queued signals.
+// the poller only, never a port operation, so that the write dialog never waits for a send
+// (a single-wire send waits for its echo). The dialog hands the poller whole values (a row to
+// pause at, a RegisterWrite). Values reach the table and the write dialog only through the
+// page's queued signals.
 #pragma once
 
 #include <QPointer>
@@ -93,7 +95,7 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     // The page's content; the tab widget owns it once the shell has inserted it.
     QPointer<QWidget> content_;
     ModelList models_;
-    mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
-    ModbusPoller poller_;
+    ModbusPoller poller_;    // link thread
+    int write_row_ = 0;      // the row the write dialog was opened for (GUI thread)
     QString write_refusal_;  // the exception the sensor last answered a write with (link thread)
 };

@@ -88,11 +88,7 @@ bool ParameterPage::port_open() {
 
 void ParameterPage::start_switch_output(ParameterMachine::SwitchSetting which) {
     const bool threshold = which == ParameterMachine::SwitchSetting::Threshold;
-    QPushButton* button = threshold ? ui_.setThresholdButton : ui_.setPolarityButton;
-    const QString caption = button->text();
-    const bool idle = caption == texts::text_for(QStringLiteral("设置"), language());
-    if (!idle && caption != texts::text_for(QStringLiteral("停止"), language()))
-        return;
+    const bool idle = (threshold ? threshold_button_ : polarity_button_) == ButtonState::Idle;
     const int state = machine_.start_switch_output(which, idle);
     if (state == 0) {
         ui_.switchStatusLabel->setText(parameter_status::threshold_refused_text(language()));
@@ -121,7 +117,8 @@ void ParameterPage::start_frequency(int run_mode) {
         texts::text_for(query ? QStringLiteral("查询中") : QStringLiteral("选频中"), language());
     ui_.frequencyStatusLabel->setText(texts::text_for(QStringLiteral("状态显示"), language()) +
                                       running);
-    (query ? ui_.queryFrequencyButton : ui_.applyFrequencyButton)->setText(running);
+    (query ? query_button_ : select_button_) = ButtonState::Running;
+    show_captions(language());
     ui_.applyFrequencyButton->setEnabled(false);
     ui_.queryFrequencyButton->setEnabled(false);
     if (console_)
@@ -156,22 +153,21 @@ void ParameterPage::end_frozen_frequency() {
 
 void ParameterPage::show(const FrequencyView& view) {
     ui_.frequencyStatusLabel->setText(view.status);
-    const QString select_idle = texts::text_for(QStringLiteral("确定"), language());
-    const QString query_idle = texts::text_for(QStringLiteral("查询频率"), language());
     switch (view.buttons) {
         case FrequencyButtons::Unchanged:
             return;
         case FrequencyButtons::SelectIdle:
-            ui_.applyFrequencyButton->setText(select_idle);
+            select_button_ = ButtonState::Idle;
             break;
         case FrequencyButtons::QueryIdle:
-            ui_.queryFrequencyButton->setText(query_idle);
+            query_button_ = ButtonState::Idle;
             break;
         case FrequencyButtons::BothIdle:
-            ui_.applyFrequencyButton->setText(select_idle);
-            ui_.queryFrequencyButton->setText(query_idle);
+            select_button_ = ButtonState::Idle;
+            query_button_ = ButtonState::Idle;
             break;
     }
+    show_captions(language());
     ui_.applyFrequencyButton->setEnabled(true);
     ui_.queryFrequencyButton->setEnabled(true);
 }
@@ -181,6 +177,8 @@ void ParameterPage::show_threshold_state(int state) {
     if (v.caption.isEmpty())
         return;
     ui_.switchStatusLabel->setText(v.status);
+    threshold_button_ =
+        state == parameter_status::kSetting ? ButtonState::Running : ButtonState::Idle;
     ui_.setThresholdButton->setText(v.caption);
     end_frozen_frequency();  // the end of a setting turns periodic sending off
 }
@@ -190,6 +188,8 @@ void ParameterPage::show_polarity_state(int state) {
     if (v.caption.isEmpty())
         return;
     ui_.switchStatusLabel->setText(v.status);
+    polarity_button_ =
+        state == parameter_status::kSetting ? ButtonState::Running : ButtonState::Idle;
     ui_.setPolarityButton->setText(v.caption);
     end_frozen_frequency();
 }
@@ -264,23 +264,28 @@ std::vector<TextRow> ParameterPage::text_rows() {
     Ui::ParameterPageForm& m = ui_;
     // The frequency status line is rewritten when the pass has ended.
     return {
-        title(m.switchOutputGroup, "开关量"),
-        text(m.thresholdLabel, "门限值"),
-        text(m.polarityLabel, "输出极性"),
-        text(m.switchStatusCaptionLabel, "状态"),
-        list(m.polarityBox, {"正输出", "负输出"}),
-        caption(m.setThresholdButton, "设置", "停止"),
-        caption(m.setPolarityButton, "设置", "停止"),
-        title(m.frequencyGroup, "调频模式"),
-        text(m.autoFrequencyRadio, "自动选频"),
-        text(m.customFrequencyRadio, "手动选频"),
+        title(m.switchOutputGroup, "开关量"),      text(m.thresholdLabel, "门限值"),
+        text(m.polarityLabel, "输出极性"),         text(m.switchStatusCaptionLabel, "状态"),
+        list(m.polarityBox, {"正输出", "负输出"}), title(m.frequencyGroup, "调频模式"),
+        text(m.autoFrequencyRadio, "自动选频"),    text(m.customFrequencyRadio, "手动选频"),
         text(m.restoreDefaultRadio, "恢复默认"),
-        caption(m.applyFrequencyButton, "确定", "选频中"),
-        caption(m.queryFrequencyButton, "查询频率", "查询中"),
     };
 }
 
-void ParameterPage::language_changed(int language) {
+void ParameterPage::show_captions(int language) {
+    const auto caption = [language](ButtonState state, const char* idle, const char* running) {
+        return texts::text_for(QString::fromUtf8(state == ButtonState::Running ? running : idle),
+                               language);
+    };
+    ui_.setThresholdButton->setText(caption(threshold_button_, "设置", "停止"));
+    ui_.setPolarityButton->setText(caption(polarity_button_, "设置", "停止"));
+    ui_.applyFrequencyButton->setText(caption(select_button_, "确定", "选频中"));
+    ui_.queryFrequencyButton->setText(caption(query_button_, "查询频率", "查询中"));
+}
+
+void ParameterPage::retranslate(int language) {
+    Page::retranslate(language);
+    show_captions(language);
     // The frequency status line in the new language. Its bare text stands until the page
     // rewrites it from the operation's fields (at start-up nothing listens yet, and no
     // operation has run: the bare text is the whole line).

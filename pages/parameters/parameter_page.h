@@ -34,7 +34,17 @@ class ParameterPage : public Page {
     QWidget* widget() override;
     QString title_key() const override { return QStringLiteral("tab2标题"); }
     std::vector<TextRow> text_rows() override;
-    void language_changed(int language) override;
+    // Writes the page's texts in `language`: the fixed rows, the four buttons' captions from
+    // what they offer, and the frequency status line from the operation's fields.
+    void retranslate(int language) override;
+
+    // What an operation button offers: to start its operation, or (running) to stop it or
+    // show that it runs.
+    enum class ButtonState { Idle, Running };
+    ButtonState threshold_button() const { return threshold_button_; }
+    ButtonState polarity_button() const { return polarity_button_; }
+    ButtonState select_button() const { return select_button_; }
+    ButtonState query_button() const { return query_button_; }
 
     // Handlers of the page's buttons and divider box.
     void start_threshold();
@@ -69,6 +79,8 @@ class ParameterPage : public Page {
     void end_frozen_frequency();
     bool port_open();
     int language() const;
+    // The four buttons' captions from their states.
+    void show_captions(int language);
 
     Ui::ParameterPageForm ui_;
     QPointer<QWidget> content_;
@@ -80,6 +92,10 @@ class ParameterPage : public Page {
     const std::atomic<int>& language_;
     std::function<void(const QString&)> console_;
     ParameterMachine machine_;
+    ButtonState threshold_button_ = ButtonState::Idle;
+    ButtonState polarity_button_ = ButtonState::Idle;
+    ButtonState select_button_ = ButtonState::Idle;  // applyFrequencyButton
+    ButtonState query_button_ = ButtonState::Idle;   // queryFrequencyButton
     // While a frequency operation runs, looks now and then whether it can still end by itself
     // (the line may close under it).
     QTimer watch_;
