@@ -393,18 +393,20 @@ void TstLanguageSwitch::dialogs_follow_while_closed() {
 
 void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     AppFixture app;
-    ParameterFields& fields = app.ctx().parameter_page->fields();
-    fields.frequency_successes = 3;
-    fields.frequency_failures = 1;
-    fields.frequency_step = 1;
-    fields.frequency_state = 2;
-    fields.current_frequency = 282;
-    fields.frequency_run_mode = 1;
-    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
+    ParameterPage& page = *app.ctx().parameter_page;
+    FrequencyReport report;
+    report.values = {3, 1, 1, 1, 282, 1};  // selecting automatically, 30 %
+    report.running = true;
+    page.show_frequency(report);
+    QSignalSpy spy(&page, &ParameterPage::frequencyChanged);
     click_language(app, kEnglish);
     QCOMPARE(spy.count(), 1);
-    const QList<QVariant> args = spy.takeFirst();
-    QCOMPARE(args, (QList<QVariant>{3, 1, 1, 2, 282, 1}));
+    const FrequencyReport again = spy.takeFirst().at(0).value<FrequencyReport>();
+    QCOMPARE(again.values.step, 1);
+    QCOMPARE(again.values.frequency, 282);
+    QCOMPARE(again.values.run_mode, 1);
+    QVERIFY(again.running);
+    QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:setting 30%"));
 }
 
 void TstLanguageSwitch::radio_handlers_switch_only_on_a_tick() {

@@ -53,7 +53,7 @@ QWidget* ModbusPage::build_content() {
 }
 
 std::optional<int> ModbusPage::slave() const {
-    const int a = slave_address.load();
+    const int a = slave_address.get();
     return a >= 0 ? std::optional<int>(a) : std::nullopt;
 }
 
@@ -106,7 +106,7 @@ LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
 }
 
 double ModbusPage::cycle_seconds(double) const {
-    return period_ms / 1000.0;
+    return period_ms.get() / 1000.0;
 }
 
 TrafficLogTarget ModbusPage::log_target() const {
@@ -213,11 +213,12 @@ void ModbusPage::after_save(const QString& name) {
 void ModbusPage::make_connections() {
     QObject::connect(ui_.modbusClearLogButton, &QPushButton::clicked, ui_.modbusLogView,
                      &QTextEdit::clear);
-    keep_period(ui_.pollTimeoutEdit, period_ms, [this] { p_.link.wake(); });
+    keep_period(
+        ui_.pollTimeoutEdit, [this](int ms) { period_ms.set(ms); }, [this] { p_.link.wake(); });
     auto keep_address = [this](const QString& text) {
         bool ok = false;
         const int a = text.trimmed().toInt(&ok);
-        slave_address = ok && a >= 0 && a <= 255 ? a : -1;
+        slave_address.set(ok && a >= 0 && a <= 255 ? a : -1);
     };
     keep_address(ui_.slaveAddressEdit->text());
     QObject::connect(ui_.slaveAddressEdit, &QLineEdit::textChanged, this, keep_address);

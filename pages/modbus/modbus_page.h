@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "link/shared_value.h"
 #include "pages/modbus/modbus_model.h"
 #include "pages/modbus/modbus_poller.h"
 #include "pages/modbus/model_box.h"
@@ -55,9 +56,9 @@ class ModbusPage : public Page, public ModbusWriteTarget {
 
     // The page's period ("超时ms") as the link thread reads it: the last whole number the box
     // held.
-    std::atomic<int> period_ms{500};
+    SharedValue<int> period_ms{500};
     // The slave address as the link thread reads it; -1 while the box is empty.
-    std::atomic<int> slave_address{1};
+    SharedValue<int> slave_address{1};
 
     // Slots of the page's signals.
     void show_register_value(int row, int column, const QString& text);
@@ -95,7 +96,8 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     // The page's content; the tab widget owns it once the shell has inserted it.
     QPointer<QWidget> content_;
     ModelList models_;
-    ModbusPoller poller_;    // link thread
+    mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
+    ModbusPoller poller_;
     int write_row_ = 0;      // the row the write dialog was opened for (GUI thread)
     QString write_refusal_;  // the exception the sensor last answered a write with (link thread)
 };

@@ -119,7 +119,7 @@ void ModelEditorDialog::close_editor() {
 std::vector<TextRow> ModelEditorDialog::text_rows() {
     using namespace text_rows;
     return {
-        window(this, "添加型号"),
+        text_rows::window(this, "添加型号"),
         header(ui_->modelRegisterTable, 0, "寄存器类型"),
         header(ui_->modelRegisterTable, 1, "寄存器地址"),
         header(ui_->modelRegisterTable, 2, "寄存器名称"),

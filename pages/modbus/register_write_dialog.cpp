@@ -54,7 +54,7 @@ void RegisterWriteDialog::show_status(const QString& text) {
 std::vector<TextRow> RegisterWriteDialog::text_rows() {
     using namespace text_rows;
     return {
-        window(this, "发送"),
+        text_rows::window(this, "发送"),
         text(ui_->writeValueLabel, "值"),
         text(ui_->writeStatusCaptionLabel, "状态"),
         text(ui_->writeSendButton, "发送"),

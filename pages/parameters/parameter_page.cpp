@@ -1,5 +1,7 @@
 #include "pages/parameters/parameter_page.h"
 
+#include <optional>
+
 #include "frames/parameter_frames.h"
 #include "link/link_thread.h"
 #include "link/serial_link.h"
@@ -24,6 +26,7 @@ ParameterPage::ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_lin
       language_(language),
       console_(std::move(console)),
       machine_(fields_, send_enabled) {
+    qRegisterMetaType<FrequencyReport>("FrequencyReport");
     // The content has no parent until the shell puts it under its tab.
     ui_.setupUi(content_);
     // The default frequency divider and the automatic selection.
@@ -46,7 +49,7 @@ int ParameterPage::language() const {
 LinkEffects ParameterPage::cycle_due() {
     const ParameterMachine::Cycle c = machine_.cycle();
     if (c.timed_out) {
-        emit frequencyTimedOut();
+        emit frequencyTimedOut(machine_.frequency_report());
         return {};
     }
     return LinkEffects::sending(c.frame);
@@ -59,8 +62,9 @@ LinkEffects ParameterPage::reply_framed(const QByteArray& reply) {
     if (r.polarity_state)
         emit polarityStateChanged(r.polarity_state);
     if (r.frequency) {
-        const FrequencyValues& v = *r.frequency;
-        emit frequencyChanged(v.successes, v.failures, v.step, v.state, v.frequency, v.run_mode);
+        FrequencyReport report = machine_.frequency_report();
+        report.values = *r.frequency;
+        emit frequencyChanged(report);
     }
     if (!r.console.isEmpty() && console_)
         console_(r.console);
@@ -81,6 +85,12 @@ void ParameterPage::activated() {
     end_frozen_frequency();
 }
 
+void ParameterPage::hand_over(std::function<void()> f) {
+    // Queued in the link thread's own order: a press that follows (a synchronous call) finds
+    // the copy in place, and a send that waits for its echo delays it without blocking here.
+    QMetaObject::invokeMethod(link_.worker(), std::move(f), Qt::QueuedConnection);
+}
+
 bool ParameterPage::port_open() {
     // The answer comes back by value: a late answer after a bounded wait is simply dropped.
     return link_.call<bool>([this] { return serial_link_.is_open(); }).value_or(false);
@@ -89,7 +99,11 @@ bool ParameterPage::port_open() {
 void ParameterPage::start_switch_output(ParameterMachine::SwitchSetting which) {
     const bool threshold = which == ParameterMachine::SwitchSetting::Threshold;
     const bool idle = (threshold ? threshold_button_ : polarity_button_) == ButtonState::Idle;
-    const int state = machine_.start_switch_output(which, idle);
+    const std::optional<int> answer =
+        link_.call<int>([this, which, idle] { return machine_.start_switch_output(which, idle); });
+    if (!answer)
+        return;  // the link did not answer: nothing changed
+    const int state = *answer;
     if (state == 0) {
         ui_.switchStatusLabel->setText(parameter_status::threshold_refused_text(language()));
         return;
@@ -111,7 +125,14 @@ void ParameterPage::start_polarity() {
 void ParameterPage::start_frequency(int run_mode) {
     if (!port_open())
         return;
-    machine_.start_frequency(run_mode);
+    const std::optional<FrequencyReport> started = link_.call<FrequencyReport>([this, run_mode] {
+        machine_.start_frequency(run_mode);
+        return machine_.frequency_report();
+    });
+    if (!started)
+        return;
+    shown_frequency_ = *started;
+    frequency_cut_off_ = false;
     const bool query = run_mode == 4;
     const QString running =
         texts::text_for(query ? QStringLiteral("查询中") : QStringLiteral("选频中"), language());
@@ -122,7 +143,7 @@ void ParameterPage::start_frequency(int run_mode) {
     ui_.applyFrequencyButton->setEnabled(false);
     ui_.queryFrequencyButton->setEnabled(false);
     if (console_)
-        console_(QStringLiteral("选频模式:%1").arg(fields_.frequency_frame_mode.load()));
+        console_(QStringLiteral("选频模式:%1").arg(run_mode));  // the frame starts as asked
     watch_.start();
 }
 
@@ -140,14 +161,29 @@ void ParameterPage::start_frequency_query() {
 }
 
 void ParameterPage::divider_changed() {
-    machine_.divider_copy = ui_.dividerBox->value();
+    const int divider = ui_.dividerBox->value();
+    hand_over([this, divider] { machine_.divider_copy = divider; });
     ui_.dividerFrequencyLabel->setText(parameter_frames::divider_text(ui_.dividerBox->value()));
 }
 
 void ParameterPage::end_frozen_frequency() {
-    if (machine_.end_if_frozen(link_open_.load() == 1))
+    const bool line_open = link_open_.load() == 1;
+    struct Ended {
+        bool ended = false;
+        FrequencyReport report;
+    };
+    const std::optional<Ended> e = link_.call<Ended>([this, line_open] {
+        const bool ended = machine_.end_if_frozen(line_open);
+        return Ended{ended, machine_.frequency_report()};
+    });
+    if (!e)
+        return;  // asked again at the next look
+    if (e->ended) {
+        shown_frequency_ = e->report;
+        frequency_cut_off_ = true;
         show(parameter_status::frequency_stopped_view(language()));
-    if (!machine_.frequency_running())
+    }
+    if (!e->report.running)
         watch_.stop();
 }
 
@@ -194,37 +230,47 @@ void ParameterPage::show_polarity_state(int state) {
     end_frozen_frequency();
 }
 
-void ParameterPage::show_frequency(int successes, int failures, int step, int state, int frequency,
-                                   int mode) {
-    const FrequencyValues v{successes, failures, step, state, frequency, mode};
-    if (machine_.frequency_running())
+void ParameterPage::show_frequency(const FrequencyReport& report) {
+    // An operation the page cut off stays so until the next one starts, whatever reports of it
+    // were still on their way.
+    if (!frequency_cut_off_)
+        shown_frequency_ = report;
+    const FrequencyValues& v = shown_frequency_.values;
+    if (shown_frequency_.running)
         show(parameter_status::frequency_view(v, language()));
-    else if (machine_.frequency_stopped())
+    else if (shown_frequency_.stopped)
         show(parameter_status::frequency_stopped_view(language()));
     else
         show(parameter_status::frequency_end_view(v, language()));
 }
 
-void ParameterPage::show_frequency_timeout() {
+void ParameterPage::show_frequency_timeout(const FrequencyReport& report) {
+    if (!frequency_cut_off_)
+        shown_frequency_ = report;
     show(parameter_status::frequency_timeout_view(language()));
 }
 
 void ParameterPage::make_connections() {
     // The copies the link thread reads start from what the controls show now (the settings
     // have been applied) and follow every change.
-    machine_.threshold_copy =
-        parameter_frames::threshold_value(ui_.thresholdEdit->text()).value_or(-1);
-    machine_.polarity_positive = ui_.polarityBox->currentIndex() == 0 ? 1 : 0;
-    machine_.divider_copy = ui_.dividerBox->value();
-    QObject::connect(ui_.thresholdEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
-        machine_.threshold_copy = parameter_frames::threshold_value(text).value_or(-1);
-    });
+    const auto keep_threshold = [this](const QString& text) {
+        const int threshold = parameter_frames::threshold_value(text).value_or(-1);
+        hand_over([this, threshold] { machine_.threshold_copy = threshold; });
+    };
+    const auto keep_polarity = [this](int index) {
+        // A refill (language switch) passes through "no entry": keep the copy.
+        if (index < 0)
+            return;
+        const int positive = index == 0 ? 1 : 0;
+        hand_over([this, positive] { machine_.polarity_positive = positive; });
+    };
+    keep_threshold(ui_.thresholdEdit->text());
+    keep_polarity(ui_.polarityBox->currentIndex());
+    const int divider = ui_.dividerBox->value();
+    hand_over([this, divider] { machine_.divider_copy = divider; });
+    QObject::connect(ui_.thresholdEdit, &QLineEdit::textChanged, this, keep_threshold);
     QObject::connect(ui_.polarityBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                     [this](int index) {
-                         // A refill (language switch) passes through "no entry": keep the copy.
-                         if (index >= 0)
-                             machine_.polarity_positive = index == 0 ? 1 : 0;
-                     });
+                     keep_polarity);
 
     QObject::connect(ui_.setThresholdButton, &QPushButton::clicked, this,
                      [this] { start_threshold(); });
@@ -241,18 +287,14 @@ void ParameterPage::make_connections() {
                      [this](int state) { show_threshold_state(state); });
     QObject::connect(this, &ParameterPage::polarityStateChanged, this,
                      [this](int state) { show_polarity_state(state); });
-    QObject::connect(
-        this, &ParameterPage::frequencyChanged, this,
-        [this](int successes, int failures, int step, int state, int frequency, int mode) {
-            show_frequency(successes, failures, step, state, frequency, mode);
-        });
+    QObject::connect(this, &ParameterPage::frequencyChanged, this,
+                     [this](const FrequencyReport& report) { show_frequency(report); });
     QObject::connect(this, &ParameterPage::frequencyTimedOut, this,
-                     [this] { show_frequency_timeout(); });
+                     [this](const FrequencyReport& report) { show_frequency_timeout(report); });
     QObject::connect(&watch_, &QTimer::timeout, this, [this] { end_frozen_frequency(); });
     // The status line in the language applied at start-up ("状态显示" alone before any
     // operation): the refresh the language pass emits came before this connection.
-    show_frequency(fields_.frequency_successes, fields_.frequency_failures, fields_.frequency_step,
-                   fields_.frequency_state, fields_.current_frequency, fields_.frequency_run_mode);
+    show_frequency(shown_frequency_);
 }
 
 QWidget* ParameterPage::widget() {
@@ -290,7 +332,5 @@ void ParameterPage::retranslate(int language) {
     // rewrites it from the operation's fields (at start-up nothing listens yet, and no
     // operation has run: the bare text is the whole line).
     ui_.frequencyStatusLabel->setText(texts::text_for(QStringLiteral("状态显示"), language));
-    const ParameterFields& f = fields_;
-    emit frequencyChanged(f.frequency_successes, f.frequency_failures, f.frequency_step,
-                          f.frequency_state, f.current_frequency, f.frequency_run_mode);
+    emit frequencyChanged(shown_frequency_);
 }
