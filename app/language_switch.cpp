@@ -11,10 +11,6 @@ namespace language_switch {
 
 std::vector<TextRow> text_map(AppContext& ctx) {
     std::vector<TextRow> rows;
-    for (int tab = PageRegistry::kTabs - 1; tab >= 0; --tab)
-        if (Page* page = ctx.pages.at(tab))
-            for (TextRow& row : page->text_rows())
-                rows.push_back(std::move(row));
     for (TextRow& row : ctx.search_dialog->text_rows())
         rows.push_back(std::move(row));
     return rows;
@@ -22,31 +18,29 @@ std::vector<TextRow> text_map(AppContext& ctx) {
 
 }  // namespace language_switch
 
-void apply_language(AppContext& ctx, Language language, bool at_start_up) {
+void apply_language(AppContext& ctx, Language language) {
     MainWindow& m = ctx.main_window;
     const int to = language_number(language);
-    // The layouts hold the Chinese idle captions, so the start-up pass starts from Chinese.
-    const int from = at_start_up ? texts::kChinese : language_number(ctx.current_language());
     // Whatever looks a text up during the pass (the model lister, the frequency status) uses
     // the language being applied.
     ctx.language = to;
 
     m.retranslate(language);
-    for (const TextRow& row : language_switch::text_map(ctx))
-        text_rows::apply(row, from, to);
     ctx.serial_settings.retranslate(language);
+    for (const TextRow& row : language_switch::text_map(ctx))
+        text_rows::apply(row, to);
+    for (int tab = PageRegistry::kTabs - 1; tab >= 0; --tab)
+        if (Page* page = ctx.pages.at(tab))
+            page->retranslate(to);
     for (const PageRow& row : page_table::rows()) {
         Page* page = ctx.pages.at(row.tab);
         const int index = page && page->widget() ? m.page_tabs().indexOf(page->widget()) : -1;
         if (index >= 0)
             m.page_tabs().setTabText(index, texts::text_for(QString::fromUtf8(row.title_key), to));
     }
-    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
-        if (Page* page = ctx.pages.at(tab))
-            page->language_changed(to);
     ctx.search_dialog->retranslate();
 }
 
 void choose_language(AppContext& ctx, Language language) {
-    apply_language(ctx, language, false);
+    apply_language(ctx, language);
 }

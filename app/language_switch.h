@@ -1,7 +1,6 @@
 // Switching the interface between Chinese and English while the program runs: the frame and
-// the dialogs of the shell write their own texts; every page gives its rows (control → text
-// key), and one pass writes them in a language. The same pass puts the stored language on the
-// controls at start-up.
+// the dialogs of the shell and every page retranslate themselves, in whatever language the
+// window showed before. The same pass puts the stored language on the controls at start-up.
 #pragma once
 
 #include <QString>
@@ -15,8 +14,8 @@ class AppContext;
 
 namespace language_switch {
 
-// The pages' rows in the order of a pass: the pages from the last tab to the first (each with
-// its dialogs), then the sensor search's.
+// The fixed texts the shell writes by rows: the sensor search's. The frame, its dialogs and the
+// pages write theirs in their retranslate.
 std::vector<TextRow> text_map(AppContext& ctx);
 
 }  // namespace language_switch

@@ -186,5 +186,5 @@ void load_settings(AppContext& ctx) {
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->settings_loaded();
-    apply_language(ctx, ctx.current_language(), true);
+    apply_language(ctx, ctx.current_language());
 }

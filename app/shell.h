@@ -17,9 +17,8 @@ void use_search_row(AppContext& ctx, const SearchRow& row);
 void on_page_changed(AppContext& ctx);
 void save_settings(AppContext& ctx);
 void load_settings(AppContext& ctx);
-// Writes every text of the window and its dialogs in `language`. `at_start_up`: the controls
-// still show their layout's texts.
-void apply_language(AppContext& ctx, Language language, bool at_start_up);
+// Writes every text of the window, its dialogs and its pages in `language`.
+void apply_language(AppContext& ctx, Language language);
 
 // Closes the link the way the close button does when the port went away (refresh, failed
 // reopen, device error): port closed, worker ended, caption "打开串口".

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     app.go_to_page(opt.page);
     if (opt.protocol >= 0) {
-        DistanceProtocolDialog& protocol = app.ctx().distance_page->protocol_dialog();
+        DistanceProtocolDialog& protocol = app.ctx().page<DistancePage>()->protocol_dialog();
         protocol.show();
         auto* box = protocol.findChild<QComboBox*>(QStringLiteral("protocolBox"));
         box->setCurrentIndex(opt.protocol);

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     std::vector<char> sent_while_measuring(kValues, 0);  // value - 1000 -> sent in the window
     long long taken_in_window = 0;                       // readings of frames sent in the window
 
-    DistancePage* page = app.ctx().distance_page.get();
+    DistancePage* page = app.ctx().page<DistancePage>();
     QObject::connect(page, &DistancePage::readingTaken, [&](double time, int d1, int, int, int) {
         std::lock_guard<std::mutex> lock(mutex);
         const int k = d1 - 1000;

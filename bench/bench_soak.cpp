@@ -435,8 +435,9 @@ Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bo
             UpgradePage* upgrade = app.ctx().page<UpgradePage>();
             QObject::connect(
                 upgrade, &UpgradePage::statusChanged, upgrade,
-                [&trail](int d, int q, quint64 serial) {
-                    trail.add("status", QStringLiteral("%1 %2 #%3").arg(d).arg(q).arg(serial));
+                [&trail](const UpgradeStatus& s, quint64 serial) {
+                    trail.add("status",
+                              QStringLiteral("%1 %2 #%3").arg(s.download).arg(s.query).arg(serial));
                 },
                 Qt::DirectConnection);
         }

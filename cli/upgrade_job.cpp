@@ -7,26 +7,18 @@
 #include "link/port_path.h"
 #include "pages/texts.h"
 
-namespace {
-// The slider's speeds by position.
-int slider_of(int speed) {
-    return speed >= 115200 ? 2 : speed >= 57600 ? 1 : 0;
-}
-}  // namespace
-
 UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
     : context_(context), s_(settings) {
     started_ = context.now();
     current_baud_ = s_.connection_baud;
-    UpgradePageValues v;
-    v.slider_enabled = s_.speed > 0;
-    v.slider = slider_of(s_.speed);
-    v.speed_ticked = s_.speed > 0;
+    UpgradeRequest v;
+    v.image = s_.image;
     v.packet_size = s_.packet_size;
+    v.address = s_.address;
+    if (s_.speed > 0)
+        v.speed = s_.speed;
+    v.resume = s_.resume;
     v.connection_baud = s_.connection_baud;
-    v.address_text = QString::number(s_.address);
-    v.resume_ticked = s_.resume;
-    v.path = s_.image;
     v.port_open = true;
     device_ = port_path::canonical_path(s_.port);
     v.port = device_;
@@ -38,7 +30,7 @@ UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
         if (const auto sent = upgrade_memory::load(device_))
             record_.sent_images[device_] = *sent;
         execute(process_.start_upgrade(v));
-        const auto check = static_cast<ResumeCheck>(record_.resume_check.load());
+        const ResumeCheck check = record_.resume_check;
         if (check == ResumeCheck::Differs || check == ResumeCheck::Unknown) {
             JobEvent e{QStringLiteral("resume"), {}, {}};
             e.text = check == ResumeCheck::Differs
@@ -143,7 +135,8 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
 
 QString UpgradeJob::status_line(int status) const {
     // The page's status line.
-    return upgrade_status_line(status, record_, QString::number(s_.address), ctx().language());
+    return upgrade_status_line(record_.status(status, record_.query_status),
+                               QString::number(s_.address), ctx().language());
 }
 
 void UpgradeJob::conclude(bool interrupted) {
@@ -155,13 +148,14 @@ void UpgradeJob::conclude(bool interrupted) {
     if (s_.query) {
         const int q = record_.query_status;
         const bool ok = q == 5;
-        const QString status = ok ? version_line(record_, lang) : texts::query_status_text(q, lang);
+        const QString status = ok ? version_line(record_.status(record_.download_status, q), lang)
+                                  : texts::query_status_text(q, lang);
         e.fields.insert(QStringLiteral("status"), status);
         if (ok) {
             e.kind = QStringLiteral("version");
-            e.fields.insert(QStringLiteral("version"), record_.version());
+            e.fields.insert(QStringLiteral("version"), record_.version);
             if (record_.answered_baud > 0)
-                e.fields.insert(QStringLiteral("answered_baud"), record_.answered_baud.load());
+                e.fields.insert(QStringLiteral("answered_baud"), record_.answered_baud);
             e.text = status;
         } else {
             e.fields.insert(QStringLiteral("error"), status);
@@ -179,7 +173,7 @@ void UpgradeJob::conclude(bool interrupted) {
     const double elapsed = elapsed_ >= 0 ? elapsed_ : ctx().now() - started_;
     e.fields.insert(QStringLiteral("status"), status);
     e.fields.insert(QStringLiteral("elapsed_s"), qRound(elapsed * 1000) / 1000.0);
-    e.fields.insert(QStringLiteral("packets"), record_.packet_count.load());
+    e.fields.insert(QStringLiteral("packets"), record_.packet_count);
     e.fields.insert(QStringLiteral("baud"), current_baud_);
     if (ok) {
         // The image the sensor now holds (the resume went on only with this same image).
@@ -192,7 +186,7 @@ void UpgradeJob::conclude(bool interrupted) {
     } else {
         e.text = QStringLiteral("%1  %2 s").arg(status, QString::number(elapsed, 'f', 3));
         if (record_.stranded_baud > 0)
-            e.fields.insert(QStringLiteral("sensor_baud"), record_.stranded_baud.load());
+            e.fields.insert(QStringLiteral("sensor_baud"), record_.stranded_baud);
         e.fields.insert(QStringLiteral("error"), status);
     }
     if (interrupted)

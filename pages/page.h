@@ -88,10 +88,11 @@ class Page : public QObject, public LinkClient {
     virtual std::vector<SettingsRow> settings_rows() { return {}; }
     // Every row was read at start-up: what the handlers would have done for the values.
     virtual void settings_loaded() {}
-    // Its controls' texts, written by the language pass.
+    // Its fixed texts (control and text key), written by its retranslate.
     virtual std::vector<TextRow> text_rows() { return {}; }
-    // The language pass has written every row in `language`.
-    virtual void language_changed(int language) { (void)language; }
+    // Writes every text of the page and of its dialogs in `language`: the fixed rows, then the
+    // captions that follow the state of its operations. Changes no state.
+    virtual void retranslate(int language);
 };
 
 // The pages by tab index. Filled while the application is built, before the link thread

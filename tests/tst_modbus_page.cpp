@@ -25,6 +25,15 @@
 
 namespace {
 
+// A named control of a dialog whose form is its own.
+template <typename T>
+T* part(QWidget& dialog, const char* name) {
+    T* control = dialog.findChild<T*>(QLatin1String(name));
+    if (!control)
+        qFatal("no control named %s", name);
+    return control;
+}
+
 using PollState = ModbusPoller::PollState;
 
 constexpr int kLineMs = 15000;  // generous: the machine is shared and noisy
@@ -72,7 +81,7 @@ QString save_through_editor(AppFixture& app, const QString& name) {
     QString warning;
     auto done = answer_next_modal([&](QWidget* modal) {
         QVERIFY(modal == &editor);
-        editor.saveNameEdit->setText(name);
+        part<QLineEdit>(editor, "saveNameEdit")->setText(name);
         // Only the warning dialog is answered here, and only while the save runs.
         PortWarningDialog& port_warning = app.ctx().port_warning;
         QTimer watch;
@@ -84,9 +93,9 @@ QString save_through_editor(AppFixture& app, const QString& name) {
             }
         });
         watch.start();
-        editor.saveModelButton->click();
+        part<QPushButton>(editor, "saveModelButton")->click();
         if (editor.isVisible())
-            editor.cancelEditorButton->click();  // refused: the user cancels
+            part<QPushButton>(editor, "cancelEditorButton")->click();  // refused: the user cancels
     });
     pick(model_box(app), model_box(app)->count() - 1);
     [&] { QVERIFY(wait_until([&] { return *done; })); }();
@@ -296,9 +305,11 @@ void TstModbusPage::saving_under_an_existing_name_lists_it_once() {
     AppFixture app;
     QCOMPARE(save_through_editor(app, QStringLiteral("ABC")), QString());
     ModelEditorDialog& editor = app.ctx().page<ModbusPage>()->model_editor();
-    editor.addRowButton->click();  // a fourth row
-    editor.modelRegisterTable->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
-    editor.modelRegisterTable->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
+    part<QPushButton>(editor, "addRowButton")->click();  // a fourth row
+    part<QTableWidget>(editor, "modelRegisterTable")
+        ->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
+    part<QTableWidget>(editor, "modelRegisterTable")
+        ->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
     QCOMPARE(save_through_editor(app, QStringLiteral(" ABC ")), QString());
     QCOMPARE(box_items(model_box(app)), QStringList({"ABC", "添加型号"}));
     QCOMPARE(register_table(app)->rowCount(), 4);
@@ -336,37 +347,39 @@ void TstModbusPage::refused_names_write_nothing() {
 void TstModbusPage::editor_row_buttons() {
     AppFixture app;
     ModelEditorDialog& e = app.ctx().page<ModbusPage>()->model_editor();
-    QCOMPARE(e.modelRegisterTable->rowCount(), 3);
-    e.addRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("4"));
-    QCOMPARE(e.modelRegisterTable->rowCount(), 4);
-    QCOMPARE(e.modelRegisterTable->item(2, 1)->text(), QStringLiteral("200"));
-    QVERIFY(!e.modelRegisterTable->item(3, 1));
-    e.registerCountEdit->setText(QStringLiteral("99"));
-    e.addRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("99"));
-    QCOMPARE(e.modelRegisterTable->rowCount(), 99);
-    e.registerCountEdit->setText(QStringLiteral("1"));
-    e.removeRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
-    QCOMPARE(e.modelRegisterTable->rowCount(), 1);
-    QCOMPARE(e.modelRegisterTable->item(0, 1)->text(), QStringLiteral("100"));
-    e.registerCountEdit->clear();
-    e.removeRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
-    e.registerCountEdit->clear();
-    e.addRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
-    e.registerCountEdit->setText(QStringLiteral("0"));
-    e.applyCountButton->click();
-    QCOMPARE(e.modelRegisterTable->rowCount(), 0);
-    e.registerCountEdit->clear();
-    e.applyCountButton->click();
-    QCOMPARE(e.modelRegisterTable->rowCount(), 1);
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 3);
+    part<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("4"));
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 4);
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->item(2, 1)->text(),
+             QStringLiteral("200"));
+    QVERIFY(!part<QTableWidget>(e, "modelRegisterTable")->item(3, 1));
+    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("99"));
+    part<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("99"));
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 99);
+    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("1"));
+    part<QPushButton>(e, "removeRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 1);
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->item(0, 1)->text(),
+             QStringLiteral("100"));
+    part<QLineEdit>(e, "registerCountEdit")->clear();
+    part<QPushButton>(e, "removeRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    part<QLineEdit>(e, "registerCountEdit")->clear();
+    part<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("0"));
+    part<QPushButton>(e, "applyCountButton")->click();
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 0);
+    part<QLineEdit>(e, "registerCountEdit")->clear();
+    part<QPushButton>(e, "applyCountButton")->click();
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 1);
     // An empty count saves nothing and shows nothing.
-    e.registerCountEdit->clear();
-    e.saveNameEdit->setText(QStringLiteral("X"));
-    e.saveModelButton->click();
+    part<QLineEdit>(e, "registerCountEdit")->clear();
+    part<QLineEdit>(e, "saveNameEdit")->setText(QStringLiteral("X"));
+    part<QPushButton>(e, "saveModelButton")->click();
     QCOMPARE(files_under(app.dir()), QStringList());
 }
 
@@ -375,8 +388,8 @@ void TstModbusPage::cancel_leaves_the_page_as_it_was() {
     load_default_model(app);
     QComboBox* box = model_box(app);
     auto done = answer_next_modal([&](QWidget*) {
-        app.ctx().page<ModbusPage>()->model_editor().saveNameEdit->setText(QStringLiteral("never"));
-        app.ctx().page<ModbusPage>()->model_editor().cancelEditorButton->click();
+        part<QLineEdit>(app.ctx().page<ModbusPage>()->model_editor(), "saveNameEdit")->setText(QStringLiteral("never"));
+        part<QPushButton>(app.ctx().page<ModbusPage>()->model_editor(), "cancelEditorButton")->click();
     });
     pick(box, box->count() - 1);
     QVERIFY(wait_until([&] { return *done; }));
@@ -433,11 +446,11 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     QString status;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        QCOMPARE(dialog.writeValueEdit->text(), QStringLiteral("5"));
-        QCOMPARE(dialog.writeStatusLabel->text(), QString());
-        dialog.writeValueEdit->setText(QStringLiteral("70000"));
-        dialog.writeSendButton->click();
-        status = dialog.writeStatusLabel->text();
+        QCOMPARE(part<QLineEdit>(dialog, "writeValueEdit")->text(), QStringLiteral("5"));
+        QCOMPARE(part<QLabel>(dialog, "writeStatusLabel")->text(), QString());
+        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("70000"));
+        part<QPushButton>(dialog, "writeSendButton")->click();
+        status = part<QLabel>(dialog, "writeStatusLabel")->text();
         state_while_open = page.state().poll_state;
         flag_while_open = app.ctx().send_enabled.load();
     });
@@ -445,7 +458,7 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     emit t->doubleClicked(t->model()->index(2, 2));
     QVERIFY(wait_until([&] { return *done; }));
     QCOMPARE(status, QStringLiteral("值 -32768 ~ 65535"));
-    QCOMPARE(state_while_open, PollState::WriteOpen);
+    QCOMPARE(state_while_open, PollState::Paused);
     QCOMPARE(flag_while_open, 0);
     QCOMPARE(page.state().poll_state, PollState::Reading);
     QCOMPARE(page.state().row_index, 2);
@@ -505,11 +518,11 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     QString shown_while_sending;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        dialog.writeValueEdit->setText(QStringLiteral("-1"));
-        dialog.writeSendButton->click();
+        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("-1"));
+        part<QPushButton>(dialog, "writeSendButton")->click();
         // The echo closes the dialog.
         QVERIFY(wait_until([&] { return !dialog.isVisible(); }, kLineMs));
-        shown_while_sending = dialog.writeStatusLabel->text();
+        shown_while_sending = part<QLabel>(dialog, "writeStatusLabel")->text();
     });
     emit t->doubleClicked(t->model()->index(2, 2));
     QVERIFY(wait_until([&] { return *done; }, kLineMs));
@@ -554,15 +567,16 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
         held_while_opening = line->send_still_held();
-        dialog.writeValueEdit->setText(QStringLiteral("7"));
-        dialog.writeSendButton->click();
+        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("7"));
+        part<QPushButton>(dialog, "writeSendButton")->click();
         held_while_sending = line->send_still_held();
         QCOMPARE(page.state().poll_state, PollState::Writing);
         line->set_hold(false);
         // No echo from the sensor: the write goes out again every cycle.
         QVERIFY(wait_until([&] { return line->count(write) >= 2; }, kLineMs));
-        QVERIFY(wait_until([&] { return !dialog.writeStatusLabel->text().isEmpty(); }));
-        status = dialog.writeStatusLabel->text();
+        QVERIFY(wait_until(
+            [&] { return !part<QLabel>(dialog, "writeStatusLabel")->text().isEmpty(); }));
+        status = part<QLabel>(dialog, "writeStatusLabel")->text();
         line->set_hold(true);
         QVERIFY(line->wait_for_held_send(kLineMs));
         dialog.close();

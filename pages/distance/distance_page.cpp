@@ -129,7 +129,8 @@ std::vector<SettingsRow> DistancePage::settings_rows() {
     return dialog_.settings_rows();
 }
 
-void DistancePage::language_changed(int language) {
+void DistancePage::retranslate(int language) {
+    Page::retranslate(language);
     trend_->set_language(language);
 }
 

@@ -40,7 +40,7 @@ class DistancePage : public Page {
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
-    void language_changed(int language) override;
+    void retranslate(int language) override;
     // A sensor that answered in one of the protocols: chosen in the protocol dialog, with its
     // address.
     bool use_sensor(const FoundSensor& sensor) override;

@@ -1,7 +1,9 @@
 // Page 1: the Modbus register table of a sensor model. The reading and writing logic is the
 // widget-free ModbusPoller, run under the page's one lock by both threads; the lock guards
-// the poller only, never a port operation. Values reach the table and the write dialog only
-// through the page's queued signals.
+// the poller only, never a port operation, so that the write dialog never waits for a send
+// (a single-wire send waits for its echo). The dialog hands the poller whole values (a row to
+// pause at, a RegisterWrite). Values reach the table and the write dialog only through the
+// page's queued signals.
 #pragma once
 
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "link/shared_value.h"
 #include "pages/modbus/modbus_model.h"
 #include "pages/modbus/modbus_poller.h"
 #include "pages/modbus/model_box.h"
@@ -47,9 +50,9 @@ class ModbusPage : public Page, public ModbusWriteTarget {
 
     // The page's period ("超时ms") as the link thread reads it: the last whole number the box
     // held.
-    std::atomic<int> period_ms{500};
+    SharedValue<int> period_ms{500};
     // The slave address as the link thread reads it; -1 while the box is empty.
-    std::atomic<int> slave_address{1};
+    SharedValue<int> slave_address{1};
 
     // Slots of the page's signals.
     void show_register_value(int row, int column, const QString& text);
@@ -105,5 +108,6 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     ModelList models_;
     mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
     ModbusPoller poller_;
+    int write_row_ = 0;      // the row the write dialog was opened for (GUI thread)
     QString write_refusal_;  // the exception the sensor last answered a write with (link thread)
 };

@@ -1,7 +1,7 @@
 #include "pages/terminal/terminal_page.h"
 
-#include <atomic>
 #include <memory>
+#include <optional>
 
 #include "link/link_thread.h"
 #include "link/serial_link.h"
@@ -87,12 +87,12 @@ void TerminalPage::activated() {
 }
 
 void TerminalPage::send_once() {
-    // The operation carries what it uses by value: should the link thread be held up past the
-    // wait's bound, it may still run after this handler has returned.
-    auto result = std::make_shared<std::atomic<int>>(static_cast<int>(terminal::SendResult::Empty));
+    // The result comes back by value: should the link thread be held up past the wait's bound,
+    // the send may still run after this handler has returned, and its result is dropped.
     terminal::Core* core = &core_;
-    link_thread_.run_sync([core, result] { *result = static_cast<int>(core->send_once()); });
-    if (*result == static_cast<int>(terminal::SendResult::Invalid) && console_)
+    const std::optional<terminal::SendResult> result =
+        link_thread_.call<terminal::SendResult>([core] { return core->send_once(); });
+    if (result == terminal::SendResult::Invalid && console_)
         console_(kInvalidHex);
 }
 
@@ -147,7 +147,8 @@ void TerminalPage::make_connections() {
 
     // The period: the last whole number the box held; a text that is none is framed in red.
     QLineEdit* period = ui_.sendPeriodEdit;
-    keep_period(period, core_.timed_send_ms, [this] { link_thread_.wake(); });
+    keep_period(
+        period, [this](int ms) { core_.timed_send_ms = ms; }, [this] { link_thread_.wake(); });
     auto mark_period = [period](const QString& text) {
         period->setStyleSheet(whole_number(text) ? QString() : kUnusableLine);
     };
