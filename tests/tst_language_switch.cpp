@@ -375,10 +375,8 @@ void TstLanguageSwitch::dialogs_follow_while_closed() {
              QStringLiteral("data bits"));
     QCOMPARE(app.ctx().page<ModbusPage>()->model_editor().windowTitle(),
              QStringLiteral("Add Model"));
-    QCOMPARE(app.ctx()
-                 .page<ModbusPage>()
-                 ->model_editor()
-                 .modelRegisterTable->horizontalHeaderItem(0)
+    QCOMPARE(part<QTableWidget>(app.ctx().page<ModbusPage>()->model_editor(), "modelRegisterTable")
+                 ->horizontalHeaderItem(0)
                  ->text(),
              QStringLiteral("Reg Type"));
     QCOMPARE(app.ctx().page<ModbusPage>()->write_dialog().windowTitle(), QStringLiteral("Send"));

@@ -388,8 +388,10 @@ void TstModbusPage::cancel_leaves_the_page_as_it_was() {
     load_default_model(app);
     QComboBox* box = model_box(app);
     auto done = answer_next_modal([&](QWidget*) {
-        part<QLineEdit>(app.ctx().page<ModbusPage>()->model_editor(), "saveNameEdit")->setText(QStringLiteral("never"));
-        part<QPushButton>(app.ctx().page<ModbusPage>()->model_editor(), "cancelEditorButton")->click();
+        part<QLineEdit>(app.ctx().page<ModbusPage>()->model_editor(), "saveNameEdit")
+            ->setText(QStringLiteral("never"));
+        part<QPushButton>(app.ctx().page<ModbusPage>()->model_editor(), "cancelEditorButton")
+            ->click();
     });
     pick(box, box->count() - 1);
     QVERIFY(wait_until([&] { return *done; }));

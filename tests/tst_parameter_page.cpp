@@ -370,7 +370,8 @@ void TestParameterPage::closed_port_frequency_buttons_do_nothing() {
     QCOMPARE(b.status(), before);
     QVERIFY(b.buttons_idle());
     QVERIFY(!b.app->ctx().page<ParameterPage>()->shown_frequency().running);
-    QCOMPARE(b.app->ctx().page<ParameterPage>()->cycle_seconds(0), 0.1);  // no operation has started
+    QCOMPARE(b.app->ctx().page<ParameterPage>()->cycle_seconds(0),
+             0.1);  // no operation has started
     QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 
