@@ -21,8 +21,8 @@ struct KeyUse {
 // Every literal first argument of text_for, written either as
 // text_for(QStringLiteral("key"), language) or as text_for("key", language).
 QList<KeyUse> literal_keys(const QString& source) {
-    static const QRegularExpression call(
-        QStringLiteral(R"re(\btext_for\s*\(\s*(?:QStringLiteral\s*\(\s*)?"((?:[^"\\\n]|\\.)*)")re"));
+    static const QRegularExpression call(QStringLiteral(
+        R"re(\btext_for\s*\(\s*(?:QStringLiteral\s*\(\s*)?"((?:[^"\\\n]|\\.)*)")re"));
     QList<KeyUse> uses;
     auto it = call.globalMatch(source);
     while (it.hasNext()) {

@@ -12,12 +12,9 @@
 #include "frames/frames.h"
 #include "sim/sim_pty.h"
 #include "sim/tty_speed.h"
+#include "support/pure/bytes.h"
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 // One end of the line as a program opens it: raw, 8N1, at `baud`.
 class Port {

@@ -19,17 +19,11 @@
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
+#include "support/pure/bytes.h"
 
 namespace {
 
 constexpr int kLineMs = 20000;  // generous: the machine is shared and noisy
-
-QByteArray be16(int v) {
-    QByteArray b;
-    b.append(static_cast<char>((v >> 8) & 0xFF));
-    b.append(static_cast<char>(v & 0xFF));
-    return b;
-}
 
 QByteArray info_frame(int high, int low, const QByteArray& model = "A02", int temperature = 253) {
     QByteArray payload = QByteArray("ULTRASONIC").leftJustified(16, '\0');
