@@ -13,7 +13,7 @@ seconds="${2:-600}"
 period="${3:-2}"
 build="${4:-build}"
 for f in "$build/sensor-sim" "$build/bench/bench_app_stream"; do
-    [ -x "$f" ] || { echo "$f is missing: build the project first" >&2; exit 2; }
+    [ -x "$f" ] || { echo "$f is missing: build the project with -DSA_BENCH=ON first" >&2; exit 2; }
 done
 
 out="$(mktemp -d)"
