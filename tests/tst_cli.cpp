@@ -218,10 +218,8 @@ void TstCli::modbus_read_and_write() {
                  lines.at(0).contains("dist"),
              lines.at(0).constData());
 
-    // A generous wait for the echo: the machine is shared and noisy.
-    o = run({"modbus", "write", "--port", port, "--register", "200", "--value", "7", "--timeout",
-             "3000", "--json"});
-    QVERIFY2(o.status == 0, (o.out + o.err).constData());
+    o = run({"modbus", "write", "--port", port, "--register", "200", "--value", "7", "--json"});
+    QCOMPARE(o.status, 0);
     QCOMPARE(o.last(port, QStringLiteral("written")).value(QStringLiteral("value")).toInt(), 7);
     const QJsonObject result = o.last(port, QStringLiteral("result"));
     QCOMPARE(result.value(QStringLiteral("read_back")).toInt(), 7);
