@@ -1,45 +1,31 @@
 #include "app/app_context.h"
 
+#include "app/port_box.h"
 #include "app/shell.h"
 
-// The engine's view of the pages: it asks the current page for its cycle, gap, command and
-// reply steps and whether its traffic is logged.
-class AppEngineHooks : public EngineHooks {
+// What the engine serves: the page of the current tab, as a link client; and where its
+// results go: the counters and the traffic log (for a page that logs its traffic).
+class AppEngineHost : public EngineHost {
   public:
-    explicit AppEngineHooks(AppContext& ctx) : ctx_(ctx) {}
+    explicit AppEngineHost(AppContext& ctx) : ctx_(ctx) {}
 
-    int current_page() const override { return ctx_.main_window.current_tab; }
-    bool send_enabled() const override { return ctx_.send_enabled.load() == 1; }
-
-    double cycle_seconds(int page, double previous) const override {
-        const Page* p = ctx_.pages.at(page);
-        return p ? p->cycle_seconds(previous) : previous;
+    LinkClient* client() const override {
+        return ctx_.search_client ? ctx_.search_client : ctx_.current_page();
     }
-
-    double gap_seconds(int page) const override {
-        const Page* p = ctx_.pages.at(page);
-        return p ? p->gap_seconds() : 0.01;
+    bool send_enabled() const override {
+        return ctx_.search_client || ctx_.send_enabled.load() == 1;
     }
-
-    void send_command() override {
-        if (Page* page = ctx_.current_page())
-            page->cmd_step();
-    }
+    void send(const QByteArray& bytes) override { ctx_.serial_link.send_data(bytes); }
 
     void counters_changed(int rx_sum, int tx_sum) override {
         ctx_.link_hand_off.post_counters(rx_sum, tx_sum);
     }
 
     void log_reply(double time, const QByteArray& reply) override {
-        const int page = current_page();
+        const int page = ctx_.main_window.current_tab;
         const Page* p = ctx_.pages.at(page);
         if (p && p->logs_traffic())
             ctx_.link_hand_off.post_entry(time, reply, QStringLiteral("RX"), page);
-    }
-
-    void dispatch_reply(const QByteArray& reply) override {
-        if (Page* page = ctx_.current_page())
-            page->reply_step(reply);
     }
 
     void console(const QString& line) override { ctx_.console(line); }
@@ -87,8 +73,8 @@ AppContext::AppContext(const AppEnvironment& environment)
                    }),
       serial_settings(main_window),
       traffic_log(main_window, pages, link_hand_off, env.console) {
-    engine_hooks = std::make_unique<AppEngineHooks>(*this);
-    engine = std::make_unique<EngineCore>(link_times, serial_link, *engine_hooks, env.clock);
+    engine_host = std::make_unique<AppEngineHost>(*this);
+    engine = std::make_unique<EngineCore>(link_times, serial_link, *engine_host, env.clock);
     link = std::make_unique<LinkThread>(
         serial_link, *engine, env.backend_factory, env.clock,
         [this](const QString& line) { console(line); }, env.link_bound_ms);
@@ -98,10 +84,10 @@ AppContext::AppContext(const AppEnvironment& environment)
             link->wake();
     };
     distance_page = std::make_unique<DistancePage>(DistancePage::Parts{
-        main_window, send_enabled, serial_link, link_hand_off, env.console, wake_link});
-    modbus_page = std::make_unique<ModbusPage>(ModbusPage::Parts{
-        main_window.language_mode, send_enabled, serial_link, link_times, *link,
-        register_write_dialog, model_editor, [this](const QString& line) { console(line); }});
+        main_window, send_enabled, link_hand_off, env.console, wake_link, env.clock});
+    modbus_page = std::make_unique<ModbusPage>(
+        ModbusPage::Parts{main_window.language_mode, send_enabled, *link, register_write_dialog,
+                          model_editor, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
         send_enabled, serial_link, *link, link_open, main_window.language_mode,
         [this](const QString& line) { console(line); });
@@ -122,7 +108,7 @@ AppContext::AppContext(const AppEnvironment& environment)
     // The speed the upgrade moved the port to, shown in the top bar's box.
     QObject::connect(upgrade_page.get(), &UpgradePage::speedChanged, &main_window,
                      [this](const QString& speed) { show_speed(*main_window.baudRateBox, speed); });
-    wave_page = std::make_unique<WavePage>(send_enabled, serial_link, main_window.language_mode);
+    wave_page = std::make_unique<WavePage>(send_enabled, main_window.language_mode);
     pages.add(0, *distance_page);
     pages.add(1, *modbus_page);
     pages.add(2, *parameter_page);
@@ -137,6 +123,36 @@ AppContext::AppContext(const AppEnvironment& environment)
                 main_window.pageTabs->insertTab(tab, content, QString());
     main_window.pageTabs->setCurrentIndex(4);
 
+    search_dialog = std::make_unique<SearchDialog>(SearchDialog::Parts{
+        main_window, *link, serial_link, main_window.language_mode,
+        [this] { return port_box::names(*main_window.portBox); },
+        [this] {
+            QStringList speeds;
+            for (int i = 0; i < main_window.baudRateBox->count(); ++i)
+                speeds << main_window.baudRateBox->itemText(i);
+            return speeds;
+        },
+        [this] {
+            PortSettings s;
+            s.name = link_open == 1 ? serial_link.port_name
+                                    : port_box::selected_name(*main_window.portBox);
+            s.baud = main_window.baudRateBox->currentText().toInt();
+            s.data_bits = serial_settings.data_bits;
+            s.parity = serial_settings.parity;
+            s.stop_bits = serial_settings.stop_bits;
+            return s;
+        },
+        [this] { return link_open == 1; },
+        [this](LinkClient* client, bool run) {
+            search_client = client;
+            if (run && !link->worker()->engine_running())
+                link->worker()->start_engine();
+            else if (!run)
+                link->worker()->stop_engine();
+            link->wake();
+        },
+        [this](const SearchRow& row) { use_search_row(*this, row); }});
+
     traffic_log.connect_hand_off();
     // Anything that turns periodic sending on or off moves the engine's next deadline.
     send_enabled.set_on_change([this] { link->wake(); });
@@ -148,7 +164,13 @@ AppContext::AppContext(const AppEnvironment& environment)
             console(QStringLiteral("串口异常"));
             if (!why.isEmpty())
                 console(why);
-            lose_link(*this);
+            const QString what =
+                why.isEmpty()
+                    ? QString()
+                    : QStringLiteral(": ") + network_reason_text(why, main_window.language_mode);
+            lose_link(*this, (main_window.language_mode == 0 ? QStringLiteral("串口异常")
+                                                             : QStringLiteral("port error")) +
+                                 what);
         },
         Qt::QueuedConnection);
 }

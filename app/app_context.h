@@ -25,13 +25,14 @@
 #include "pages/modbus/register_write_dialog.h"
 #include "pages/page.h"
 #include "pages/parameters/parameter_page.h"
+#include "search/search_dialog.h"
 #include "pages/terminal/terminal_page.h"
 #include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_page.h"
 #include "pages/upgrade/upgrade_record.h"
 #include "pages/wave/wave_page.h"
 
-class AppEngineHooks;
+class AppEngineHost;
 
 class AppContext {
   public:
@@ -68,7 +69,7 @@ class AppContext {
 
     // The engine and its thread. The destructor stops and joins the link thread before
     // anything it uses is destroyed.
-    std::unique_ptr<AppEngineHooks> engine_hooks;
+    std::unique_ptr<AppEngineHost> engine_host;
     std::unique_ptr<EngineCore> engine;
     std::unique_ptr<LinkThread> link;
 
@@ -79,6 +80,10 @@ class AppContext {
     std::unique_ptr<TerminalPage> terminal_page;
     std::unique_ptr<UpgradePage> upgrade_page;
     std::unique_ptr<WavePage> wave_page;
+    // The sensor search, and the client the engine serves instead of the page while it runs
+    // (link thread only).
+    std::unique_ptr<SearchDialog> search_dialog;
+    LinkClient* search_client = nullptr;
 
     Page* current_page() const { return pages.at(main_window.current_tab); }
     void console(const QString& line) const { env.console(line); }

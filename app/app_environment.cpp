@@ -7,6 +7,7 @@
 
 #include "app/console_writer.h"
 #include "link/clock.h"
+#include "link/network_backend.h"
 
 void settle_time_zone() {
     if (qEnvironmentVariableIsEmpty("TZ"))
@@ -26,7 +27,7 @@ std::function<void(const QString&)> fd_console(int fd) {
 AppEnvironment AppEnvironment::with_defaults() const {
     AppEnvironment env = *this;
     if (!env.backend_factory)
-        env.backend_factory = [] { return make_qt_serial_backend(); };
+        env.backend_factory = [] { return make_port_backend(); };
     if (!env.list_ports)
         env.list_ports = cached_system_serial_ports();
     if (!env.clock)

@@ -11,7 +11,7 @@
 #include "link/system_ports.h"
 
 struct AppEnvironment {
-    SerialBackendFactory backend_factory;         // default: Qt Serial Port
+    SerialBackendFactory backend_factory;         // default: make_port_backend()
     std::function<QStringList()> list_ports;      // default: cached_system_serial_ports()
     std::function<double()> clock;                // default: program_seconds()
     std::function<void(const QString&)> console;  // default: stdout_console()

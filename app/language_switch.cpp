@@ -24,14 +24,17 @@ std::vector<TextRow> text_map(AppContext& ctx) {
         text(m.singleWireBox, "单线通讯"),
         text(m.moreSettingsButton, "更多设置"),
         caption(m.openPortButton, "打开串口", "关闭串口"),
+        text(m.findSensorButton, "搜索传感器"),
     };
     for (int tab = PageRegistry::kTabs - 1; tab >= 0; --tab)
         if (Page* page = ctx.pages.at(tab))
             for (TextRow& row : page->text_rows())
                 rows.push_back(std::move(row));
     // Serial-settings dialog. Its boxes keep the words the port set-up compares.
-    for (TextRow row : {window(&c, "设置"), text(c.dataBitsLabel, "数据位"), text(c.stopBitsLabel, "停止位"),
-                        text(c.parityLabel, "校验")})
+    for (TextRow row : {window(&c, "设置"), text(c.dataBitsLabel, "数据位"),
+                        text(c.stopBitsLabel, "停止位"), text(c.parityLabel, "校验")})
+        rows.push_back(std::move(row));
+    for (TextRow& row : ctx.search_dialog->text_rows())
         rows.push_back(std::move(row));
     return rows;
 }
@@ -45,8 +48,7 @@ QString window_title(int language) {
 
 void apply_language(AppContext& ctx, int language, int kind) {
     MainWindow& m = ctx.main_window;
-    language =
-        language == texts::kEnglish ? texts::kEnglish : texts::kChinese;
+    language = language == texts::kEnglish ? texts::kEnglish : texts::kChinese;
     // The layouts hold the Chinese idle captions, so the start-up pass starts from Chinese.
     const int from = kind == 0 ? texts::kChinese : 1 - language;
     // Whatever looks a text up during the pass (the model lister, the frequency status) uses
@@ -67,6 +69,7 @@ void apply_language(AppContext& ctx, int language, int kind) {
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->language_changed(language);
+    ctx.search_dialog->retranslate();
 }
 
 void select_chinese(AppContext& ctx) {

@@ -8,6 +8,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Centred on the screen at the layout's size.
     move_center();
     baudRateBox->setCurrentIndex(2);  // 9600 baud, the sensors' factory speed
+    // The sensor search opens from the right end of the tab row: the top bar is full at the
+    // window's working width, and none of its controls moves.
+    pageTabs->setCornerWidget(findSensorButton, Qt::TopRightCorner);
     // The window keeps its working size (the top-left corner stays where centring put it).
     resize(781, 735);
     setWindowIcon(QIcon(QStringLiteral(":/sensor.ico")));

@@ -12,11 +12,13 @@ class PortWarningDialog : public QDialog, public Ui_PortWarningDialog {
     explicit PortWarningDialog(QWidget& main_window);
 
     void move_center();
-    void show_cannot_open();        // "无法打开串口"
+    // "无法打开串口", and under it why (in the current language) when known.
+    void show_cannot_open(const QString& reason = QString());
     void show_name_missing();  // "请填写保存名称"
   public slots:
     void close_warning();
 
   private:
     QWidget& main_;
+    QSize layout_size_;  // the size the form gives it
 };

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_context.h"
+#include "app/port_box.h"
 #include "app/shell.h"
 #include "pages/texts.h"
 
@@ -38,6 +39,23 @@ std::vector<SettingsRow> shell_rows(AppContext& ctx) {
          },
          [&ui] { return std::optional<QString>(bool_text(ui.englishRadio->isChecked())); }},
         settings_rows::entry(QStringLiteral("Baudrate"), ui.baudRateBox),
+        // The network ports used before, listed after the machine's ports.
+        {QStringLiteral("network_ports"),
+         [&ctx, &ui](const QString& stored) {
+             port_box::fill(*ui.portBox, ctx.serial_link.port_names,
+                            port_box::from_stored_text(stored));
+             // The port itself is not remembered: the machine's first port is selected once
+             // the list is read, as before.
+             ui.portBox->setCurrentIndex(-1);
+         },
+         // Written once there is one: a program that never used a network port leaves the
+         // file as it always was.
+         [&ui]() -> std::optional<QString> {
+             const QStringList addresses = port_box::addresses(*ui.portBox);
+             if (addresses.isEmpty())
+                 return std::nullopt;
+             return port_box::stored_text(addresses);
+         }},
         {QStringLiteral("singlewire"),
          [&ui](const QString& stored) { ui.singleWireBox->setChecked(stored == kTrue); },
          [&ui] { return std::optional<QString>(bool_text(ui.singleWireBox->isChecked())); }},
@@ -62,6 +80,8 @@ std::vector<SettingsRow> all_rows(AppContext& ctx) {
         if (Page* page = ctx.pages.at(tab))
             for (SettingsRow& row : page->settings_rows())
                 rows.push_back(std::move(row));
+    for (SettingsRow& row : ctx.search_dialog->settings_rows())
+        rows.push_back(std::move(row));
     return rows;
 }
 

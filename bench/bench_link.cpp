@@ -27,7 +27,8 @@
 
 namespace {
 
-struct BenchHooks : EngineHooks {
+// The engine's host and its one client: records when a cycle and a hand-off come.
+struct BenchHooks : EngineHost, LinkClient {
     std::atomic<bool> sending{false};
     double cycle = 0.05;
     double gap = 0.01;
@@ -37,16 +38,18 @@ struct BenchHooks : EngineHooks {
     std::vector<double> handoff_delays, cycle_delays;
     double last_send = 0;
 
-    int current_page() const override { return 1; }
+    LinkClient* client() const override { return const_cast<BenchHooks*>(this); }
     bool send_enabled() const override { return sending; }
-    double cycle_seconds(int, double) const override { return cycle; }
-    double gap_seconds(int) const override { return gap; }
-    void send_command() override {
+    void send(const QByteArray&) override {}
+    double cycle_seconds(double) const override { return cycle; }
+    double gap_seconds() const override { return gap; }
+    LinkEffects cycle_due() override {
         const double now = program_seconds();
         std::lock_guard<std::mutex> lock(mutex);
         if (last_send > 0)
             cycle_delays.push_back(now - (last_send + cycle));
         last_send = now;
+        return {};
     }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {
@@ -54,7 +57,6 @@ struct BenchHooks : EngineHooks {
         std::lock_guard<std::mutex> lock(mutex);
         handoff_delays.push_back(now - (tick->last_receive + gap));
     }
-    void dispatch_reply(const QByteArray&) override {}
     void console(const QString&) override {}
 };
 

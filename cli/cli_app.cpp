@@ -66,10 +66,19 @@ JobEvent error_event(const QString& reason) {
 
 int run_cli(const QStringList& args, const CliEnvironment& environment) {
     CliStreams streams = environment.streams.out ? environment.streams : process_streams();
+    // A line that could not be written ends the command with status 1 and says why.
+    auto output_failed = [&streams](int status) {
+        const QString why = streams.out_error ? streams.out_error() : QString();
+        if (why.isEmpty())
+            return status;
+        streams.err(
+            QStringLiteral("sensor-cli: cannot write to standard output: %1\n").arg(why).toUtf8());
+        return 1;
+    };
     const ParsedLine line = parse_command_line(args);
     if (line.help) {
         streams.out((line.command ? command_help(*line.command) : program_help()).toUtf8());
-        return 0;
+        return output_failed(0);
     }
     auto usage = [&](const QString& why) {
         QString text = QStringLiteral("sensor-cli: %1\n").arg(why);
@@ -87,7 +96,7 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
 
     CliOutput out(streams, plan.json);
     if (!line.command->uses_ports)
-        return list_ports(out, environment.list_ports);
+        return output_failed(list_ports(out, environment.list_ports));
 
     // The ports, each once, in the order named.
     QStringList ports;
@@ -115,7 +124,7 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
         // Nothing is sent to any port.
         for (const QString& port : ports)
             out.event(port, error_event(plan.common_error));
-        return 1;
+        return output_failed(1);
     }
 
     QEventLoop loop;
@@ -130,9 +139,15 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
         o.language = plan.language;
         o.backend_factory = environment.backend_factory;
         o.clock = environment.clock;
-        auto run = std::make_unique<PortRun>(o, plan.make_job(port));
+        auto run = std::make_unique<PortRun>(
+            o, [make = plan.make_job, port](JobContext& context) { return make(port, context); });
+        // Lines that cannot be written end the command: what it found would be lost.
         QObject::connect(run.get(), &PortRun::event, run.get(),
-                         [&out](const QString& p, const JobEvent& e) { out.event(p, e); });
+                         [&out, &loop](const QString& p, const JobEvent& e) {
+                             out.event(p, e);
+                             if (!out.write_error().isEmpty())
+                                 loop.quit();
+                         });
         QObject::connect(run.get(), &PortRun::progressed, run.get(),
                          [&out](const QString& p, const QString& t) { out.progress(p, t); });
         QObject::connect(run.get(), &PortRun::finished, run.get(),
@@ -142,7 +157,7 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
                              if (!ok)
                                  failed << p;
                              out.event(p, e);
-                             if (--remaining == 0)
+                             if (--remaining == 0 || !out.write_error().isEmpty())
                                  loop.quit();
                          });
         runs.push_back(std::move(run));
@@ -150,7 +165,7 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
     // Every port opens in its own link thread; a slow or failing one holds up no other.
     for (auto& run : runs)
         run->start();
-    if (remaining > 0)
+    if (remaining > 0 && out.write_error().isEmpty())
         loop.exec();
     out.close_progress();
     runs.clear();  // each link thread stops and closes its port
@@ -169,5 +184,5 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
                 QStringLiteral("; failed: ") + (failed + unmatched).join(QStringLiteral(", "));
         out.plain(e);
     }
-    return any_failed ? 1 : 0;
+    return output_failed(any_failed ? 1 : 0);
 }

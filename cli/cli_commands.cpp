@@ -10,14 +10,17 @@
 #include "cli/distance_job.h"
 #include "cli/modbus_job.h"
 #include "cli/parameter_jobs.h"
+#include "cli/scan_job.h"
 #include "cli/upgrade_job.h"
 #include "cli/wave_job.h"
-#include "frames/distance_frames.h"
 #include "frames/frames.h"
 #include "frames/parameter_frames.h"
+#include "link/network_port_name.h"
+#include "link/port_path.h"
 #include "pages/modbus/modbus_model.h"
 #include "pages/modbus/modbus_poller.h"
 #include "pages/parameters/parameter_status.h"
+#include "pages/upgrade/firmware_image.h"
 
 namespace {
 
@@ -27,8 +30,8 @@ CliOption opt(const char* name, const char* value, const char* help) {
 
 QString protocol_names() {
     QStringList names;
-    for (const DistanceProtocol& p : distance_protocols())
-        names << QString::fromUtf8(p.name);
+    for (const DistanceProtocol& p : distance_protocols::table())
+        names << QString::fromUtf8(p.command_name);
     return names.join(QLatin1Char('|'));
 }
 
@@ -37,8 +40,9 @@ QString protocol_names() {
 const QList<CliOption>& cli_port_options() {
     static const QList<CliOption> options{
         opt("port", "PORT",
-            "serial port: a device name or path, or a glob such as "
-            "'/dev/ttyUSB*'; repeat for more ports (they run in parallel)"),
+            "serial port: a device name or path, a glob such as '/dev/ttyUSB*', or a "
+            "serial device server's port tcp://HOST:PORT (raw) or rfc2217://HOST:PORT; "
+            "repeat for more ports (they run in parallel)"),
         opt("baud", "N", "line speed (default 9600)"),
         opt("data-bits", "N", "5, 6, 7 or 8 (default 8)"),
         opt("stop-bits", "N", "1, 1.5 or 2 (default 1)"),
@@ -63,15 +67,16 @@ const QList<CliCommand>& cli_commands() {
          QStringLiteral("read distances in any of the seven protocols"),
          {opt("protocol", "P",
               "auto (sensor sends on its own), triggered (FF every period), modbus (reads "
-              "register 0100), qxv, four-auto, four-triggered, custom (default auto)"),
+              "register 0100 while --trigger is not empty), qxv, four-auto, four-triggered, "
+              "custom (default auto)"),
           opt("period", "MS", "command period in milliseconds (default 500)"),
           opt("address", "N", "QXV address and Modbus monitor address, 0-255 (default 1)"),
           opt("trigger", "HEX",
-              "custom: the trigger command (default 01 03 01 01 00 01 D4 36); "
-              "empty: only listen"),
+              "the trigger box: custom sends this command every period, modbus reads "
+              "register 0100 itself (default 01 03 01 01 00 01 D4 36); empty: only listen"),
           opt("values", "N", "custom: values in the reply, 1-4 (default 1)"),
-          opt("bits", "N", "custom: bits per value, 8 or 16 (default 8)"),
-          opt("offset", "N", "custom: offset of the first value, 0-255 (default 1)"),
+          opt("bits", "N", "custom: bits per value, 8 or 16 (default 16)"),
+          opt("offset", "N", "custom: offset of the first value, 0-255 (default 3)"),
           opt("low-first", "", "custom: 16-bit values travel low byte first"),
           opt("count", "N",
               "stop after N readings (commands, for a protocol that sends "
@@ -137,6 +142,23 @@ const QList<CliCommand>& cli_commands() {
               "the CSV file; {port} is replaced by the port's name "
               "(default wave-{port}.csv)"),
           opt("tries", "N", "requests of each kind before giving up (default 5)")}},
+        {QStringLiteral("scan"),
+         QStringLiteral("scan --port PORT [--bauds LIST] [--addresses RANGE] [--timeout MS]"),
+         QStringLiteral("search for sensors of unknown speed, protocol and address"),
+         {opt("bauds", "LIST",
+              "speeds to try, most common first (default: the window's list, "
+              "2400-128000)"),
+          opt("addresses", "RANGE", "Modbus and QXV addresses to scan (default 1-247)"),
+          opt("no-scan", "", "skip the address scans: only the unaddressed questions"),
+          opt("timeout", "MS",
+              "how long a question waits beyond its time on the line (default 50)"),
+          opt("listen", "MS", "how long it listens for a sensor sending on its own (default 250)")},
+         QStringLiteral(
+             "At each speed it listens, then asks only what changes nothing: the distance "
+             "trigger FF,\na Modbus read of register 0100, the QXV query, the information "
+             "request and the\nbootloader's version query. At a speed that answered it scans "
+             "the Modbus and QXV\naddresses. One 'found' line per find; the port's result says "
+             "how the search ended.\nExit status 1 for a port that found nothing.")},
     };
     return commands;
 }
@@ -247,12 +269,11 @@ ParsedLine parse_command_line(const QStringList& args) {
 
 QStringList expand_port_pattern(const QString& pattern) {
     static const QRegularExpression wildcard(QStringLiteral("[*?\\[]"));
-    if (!pattern.contains(wildcard)) {
+    // A network port's name is taken as it is ("[::1]" is no character class).
+    if (!pattern.contains(wildcard) || network_port::is_network_name(pattern)) {
         return {pattern};
     }
-    QString path = pattern;
-    if (!path.startsWith(QLatin1Char('/')))
-        path = QStringLiteral("/dev/") + path;
+    const QString path = port_path::device_path(pattern);
     QStringList found;
     glob_t g{};
     if (::glob(QFile::encodeName(path).constData(), 0, nullptr, &g) == 0)
@@ -296,8 +317,17 @@ struct IntReader {
     }
 };
 
+// The port in an output file name: its path without /dev/, every '/' as '_' (ttyUSB0,
+// pts_3, tmp_sensors_3), so that two ports of the same base name never share a file.
 QString port_file_name(const QString& port) {
-    return QFileInfo(port).fileName();
+    QString name = port;
+    for (const QString& prefix :
+         {QStringLiteral("/dev/"), QStringLiteral("./"), QStringLiteral("/")})
+        if (name.startsWith(prefix)) {
+            name = name.mid(prefix.size());
+            break;
+        }
+    return name.replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
 }  // namespace
@@ -332,6 +362,8 @@ CommandPlan plan_command(const ParsedLine& line) {
         error = QStringLiteral("--lang: en or zh, not '%1'").arg(lang);
     if (line.command->uses_ports && plan.port_patterns.isEmpty() && error.isEmpty())
         error = QStringLiteral("'%1' needs --port").arg(cmd);
+    if (plan.port_patterns.contains(QString()) && error.isEmpty())
+        error = QStringLiteral("--port: the port name is empty");
 
     auto no_positional = [&] {
         if (!line.positional.isEmpty() && error.isEmpty())
@@ -341,34 +373,40 @@ CommandPlan plan_command(const ParsedLine& line) {
     // ---- the command ----
     if (cmd == QLatin1String("distance")) {
         no_positional();
-        DistanceSettings s;
+        // The protocol dialog's values, as the options give them.
+        DistanceJobSettings s;
+        DistanceSettings& p = s.protocol;
         const QString protocol = line.value(QStringLiteral("protocol"), QStringLiteral("auto"));
-        s.mode = -1;
-        for (const DistanceProtocol& p : distance_protocols())
-            if (protocol == QLatin1String(p.name))
-                s.mode = p.mode;
-        if (s.mode < 0 && error.isEmpty())
+        const std::optional<int> mode = distance_protocols::mode_named(protocol);
+        p.mode = mode.value_or(0);
+        if (!mode && error.isEmpty())
             error =
                 QStringLiteral("--protocol: one of %1, not '%2'").arg(protocol_names(), protocol);
-        s.period = n.get(QStringLiteral("period"), 500, 1, 3600000) / 1000.0;
-        s.address = n.get(QStringLiteral("address"), 1, 0, 255);
-        s.trigger =
+        p.cycle_seconds = n.get(QStringLiteral("period"), 500, 1, 3600000) / 1000.0;
+        p.qxv_address = p.monitor_address = n.get(QStringLiteral("address"), 1, 0, 255);
+        p.trigger_command =
             line.value(QStringLiteral("trigger"), QStringLiteral("01 03 01 01 00 01 D4 36"));
-        if (!frames::hex_text_to_bytes(s.trigger).valid && error.isEmpty())
-            error = QStringLiteral("--trigger: '%1' is not hexadecimal (请输入16进制值)")
-                        .arg(s.trigger);
-        s.layout.value_count = n.get(QStringLiteral("values"), 1, 1, 4);
-        s.layout.value_bits = n.get(QStringLiteral("bits"), 8, 8, 16);
-        if (s.layout.value_bits != 8 && s.layout.value_bits != 16 && error.isEmpty())
+        if (!frames::hex_text_to_bytes(p.trigger_command).valid && error.isEmpty())
+            error = (plan.language == 0 ? QStringLiteral("--trigger: '%1' 请输入16进制值")
+                                        : QStringLiteral("--trigger: '%1' is not hexadecimal"))
+                        .arg(p.trigger_command);
+        // The trigger box: ticked while there is a trigger command.
+        p.trigger_ticked = !p.trigger_command.trimmed().isEmpty();
+        p.layout.value_count = n.get(QStringLiteral("values"), 1, 1, 4);
+        // The defaults read the value of the default trigger's reply (01 03 02 hi lo crc).
+        p.layout.value_bits = n.get(QStringLiteral("bits"), 16, 8, 16);
+        if (p.layout.value_bits != 8 && p.layout.value_bits != 16 && error.isEmpty())
             error = QStringLiteral("--bits: 8 or 16");
-        s.layout.value_offset = n.get(QStringLiteral("offset"), 1, 0, 255);
-        s.layout.low_first = line.has(QStringLiteral("low-first"));
+        p.layout.value_offset = n.get(QStringLiteral("offset"), 3, 0, 255);
+        p.layout.low_first = line.has(QStringLiteral("low-first"));
         s.count = n.get(QStringLiteral("count"), 0, 1, 100000000);
         s.seconds = n.seconds(QStringLiteral("seconds"), 0.0, 0.001, 1e7);
         s.max_loss = n.seconds(QStringLiteral("max-loss"), 100.0, 0.0, 100.0);
         if (s.count == 0 && s.seconds == 0.0)
             s.count = 10;
-        plan.make_job = [s](const QString&) { return std::make_unique<DistanceJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<DistanceJob>(s, context);
+        };
     } else if (cmd == QLatin1String("modbus")) {
         const QString sub = line.positional.value(0);
         ModbusSettings s;
@@ -395,7 +433,8 @@ CommandPlan plan_command(const ParsedLine& line) {
             else if (!line.has(QStringLiteral("value")))
                 error = QStringLiteral("modbus write needs --value");
             else if (!ModbusPoller::write_value(line.value(QStringLiteral("value"))))
-                error = QStringLiteral("--value: 值 -32768 ~ 65535");
+                error = plan.language == 0 ? QStringLiteral("--value: 值 -32768 ~ 65535")
+                                           : QStringLiteral("--value: value -32768 ~ 65535");
             s.registers.push_back({reg, QString(), QStringLiteral("读写")});
             s.value = line.value(QStringLiteral("value")).trimmed();
         } else if (error.isEmpty()) {
@@ -430,7 +469,9 @@ CommandPlan plan_command(const ParsedLine& line) {
                 }
             }
         }
-        plan.make_job = [s](const QString&) { return std::make_unique<ModbusJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<ModbusJob>(s, context);
+        };
     } else if (cmd == QLatin1String("switch")) {
         no_positional();
         SwitchSettings s;
@@ -454,7 +495,9 @@ CommandPlan plan_command(const ParsedLine& line) {
             s.positive = p == QLatin1String("positive");
         }
         s.threshold = threshold;
-        plan.make_job = [s](const QString&) { return std::make_unique<SwitchJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<SwitchJob>(s, context);
+        };
     } else if (cmd == QLatin1String("frequency")) {
         FrequencySettings s;
         const QString what = line.positional.value(0);
@@ -477,7 +520,9 @@ CommandPlan plan_command(const ParsedLine& line) {
         }
         if (line.positional.size() > expected_args && error.isEmpty())
             error = QStringLiteral("unexpected argument '%1'").arg(line.positional.last());
-        plan.make_job = [s](const QString&) { return std::make_unique<FrequencyJob>(s); };
+        plan.make_job = [s](const QString&, JobContext& context) {
+            return std::make_unique<FrequencyJob>(s, context);
+        };
     } else if (cmd == QLatin1String("upgrade") || cmd == QLatin1String("version")) {
         UpgradeSettings s;
         s.query = cmd == QLatin1String("version");
@@ -488,6 +533,8 @@ CommandPlan plan_command(const ParsedLine& line) {
                 error = line.positional.isEmpty() ? QStringLiteral("upgrade needs the IMAGE file")
                                                   : QStringLiteral("upgrade takes one IMAGE file");
             s.image = line.positional.value(0);
+            if (line.positional.size() == 1 && s.image.isEmpty() && error.isEmpty())
+                error = QStringLiteral("the IMAGE file name is empty");
             s.packet_size = n.get(QStringLiteral("packet-size"), 1024, 128, 1024);
             if (s.packet_size != 128 && s.packet_size != 256 && s.packet_size != 512 &&
                 s.packet_size != 1024 && error.isEmpty())
@@ -499,15 +546,22 @@ CommandPlan plan_command(const ParsedLine& line) {
             }
             s.resume = line.has(QStringLiteral("resume"));
             if (error.isEmpty()) {
+                // Anything but a regular file is refused before it is opened: a FIFO would
+                // wait for a writer, a device never end or read nothing.
+                const QString unusable = FirmwareImage::unusable_reason(s.image);
                 QFile file(s.image);
-                if (!file.open(QIODevice::ReadOnly) || !QFileInfo(s.image).isFile()) {
+                if (!unusable.isEmpty()) {
+                    plan.common_error =
+                        QStringLiteral("cannot read the image %1: %2").arg(s.image, unusable);
+                } else if (!file.open(QIODevice::ReadOnly)) {
                     plan.common_error = QStringLiteral("cannot read the image %1: %2")
-                                            .arg(s.image, QFileInfo::exists(s.image)
-                                                              ? file.errorString()
-                                                              : QStringLiteral("no such file"));
+                                            .arg(s.image, file.errorString());
                 } else {
                     const QByteArray bytes = file.readAll();
-                    if (bytes.isEmpty())
+                    if (file.error() != QFileDevice::NoError)
+                        plan.common_error = QStringLiteral("cannot read the image %1: %2")
+                                                .arg(s.image, file.errorString());
+                    else if (bytes.isEmpty())
                         plan.common_error = QStringLiteral("the image %1 is empty").arg(s.image);
                     s.image_sha256 = QString::fromLatin1(
                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -516,7 +570,11 @@ CommandPlan plan_command(const ParsedLine& line) {
         } else {
             no_positional();
         }
-        plan.make_job = [s](const QString&) { return std::make_unique<UpgradeJob>(s); };
+        plan.make_job = [s](const QString& port, JobContext& context) {
+            UpgradeSettings mine = s;
+            mine.port = port;
+            return std::make_unique<UpgradeJob>(mine, context);
+        };
     } else if (cmd == QLatin1String("info") || cmd == QLatin1String("wave")) {
         no_positional();
         WaveSettings s;
@@ -532,10 +590,32 @@ CommandPlan plan_command(const ParsedLine& line) {
             error = QStringLiteral("--mode: smart, compressed or maximised, not '%1'").arg(mode);
         const QString output =
             line.value(QStringLiteral("output"), QStringLiteral("wave-{port}.csv"));
-        plan.make_job = [s, output](const QString& port) {
+        plan.make_job = [s, output](const QString& port, JobContext& context) {
             WaveSettings mine = s;
             mine.output = QString(output).replace(QStringLiteral("{port}"), port_file_name(port));
-            return std::make_unique<WaveJob>(mine);
+            return std::make_unique<WaveJob>(mine, context);
+        };
+    } else if (cmd == QLatin1String("scan")) {
+        no_positional();
+        SearchOptions s;
+        s.speeds = search_rules::top_bar_speeds();
+        if (line.has(QStringLiteral("bauds")) &&
+            !search_rules::parse_speeds(line.value(QStringLiteral("bauds")), &s.speeds) &&
+            error.isEmpty())
+            error = QStringLiteral("--bauds: speeds such as 9600,115200");
+        const QString range = line.value(QStringLiteral("addresses"), QStringLiteral("1-247"));
+        if (!search_rules::parse_addresses(range, &s.first_address, &s.last_address) &&
+            error.isEmpty())
+            error = QStringLiteral("--addresses: a range such as 1-247, not '%1'").arg(range);
+        s.scan_modbus = s.scan_qxv = !line.has(QStringLiteral("no-scan"));
+        s.reply_timeout = n.get(QStringLiteral("timeout"), 50, 1, 60000) / 1000.0;
+        s.listen_seconds = n.get(QStringLiteral("listen"), 250, 0, 60000) / 1000.0;
+        s.framing = search_rules::framing_text(plan.framing.data_bits, plan.framing.parity,
+                                               plan.framing.stop_bits);
+        plan.make_job = [s](const QString& port, JobContext& context) {
+            SearchOptions mine = s;
+            mine.port = port;
+            return std::make_unique<ScanJob>(mine, context);
         };
     }
     plan.usage_error = error;

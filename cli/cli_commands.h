@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
 #include "link/serial_backend.h"
 
 struct CliOption {
@@ -54,7 +54,8 @@ struct CommandPlan {
     bool json = false;
     int language = 1;
     QStringList port_patterns;
-    std::function<std::unique_ptr<PortJob>(const QString& port)> make_job;
+    // The job of a port, made in the port's link thread once it is open.
+    std::function<std::unique_ptr<LinkClient>(const QString& port, JobContext& context)> make_job;
     QString usage_error;   // exit status 2
     QString common_error;  // every port fails with it, nothing is sent (exit status 1)
 };

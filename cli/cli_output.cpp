@@ -1,26 +1,52 @@
 #include "cli/cli_output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Writes every byte; on failure the system's reason.
+QString write_all(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+        p += n;
+        left -= n;
+    }
+    return {};
+}
+
+}  // namespace
 
 CliStreams process_streams() {
-    auto write_all = [](int fd, const QByteArray& bytes) {
-        const char* p = bytes.constData();
-        qint64 left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-            if (n <= 0)
-                return;
-            p += n;
-            left -= n;
-        }
-    };
+    // The first failure is kept: a line lost is reported, and the command ends with status 1.
+    auto out_error = std::make_shared<QString>();
     CliStreams s;
-    s.out = [write_all](const QByteArray& b) { write_all(STDOUT_FILENO, b); };
-    s.err = [write_all](const QByteArray& b) { write_all(STDERR_FILENO, b); };
+    s.out = [out_error](const QByteArray& b) {
+        if (!out_error->isEmpty())
+            return;
+        *out_error = write_all(STDOUT_FILENO, b);
+    };
+    s.err = [](const QByteArray& b) { write_all(STDERR_FILENO, b); };
     s.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
+    s.out_error = [out_error] { return *out_error; };
     return s;
+}
+
+QString closed_standard_output() {
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF)
+        return QStringLiteral("standard output is closed");
+    return {};
 }
 
 CliOutput::CliOutput(CliStreams streams, bool json) : streams_(std::move(streams)), json_(json) {}

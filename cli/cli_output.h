@@ -10,16 +10,21 @@
 #include <QStringList>
 #include <functional>
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
 
 struct CliStreams {
     std::function<void(const QByteArray&)> out;
     std::function<void(const QByteArray&)> err;
     bool err_is_terminal = false;
+    // Why standard output could not take a line (a full disk, a closed descriptor); empty
+    // while every line went out. Unset: it never fails.
+    std::function<QString()> out_error;
 };
 
 // Standard output and standard error of the process.
 CliStreams process_streams();
+// Why standard output cannot be written at all (it is closed); empty when it is open.
+QString closed_standard_output();
 
 class CliOutput {
   public:
@@ -36,6 +41,8 @@ class CliOutput {
     void close_progress();
 
     bool json() const { return json_; }
+    // Why a line could not be written to standard output; empty while all went out.
+    QString write_error() const { return streams_.out_error ? streams_.out_error() : QString(); }
 
   private:
     QByteArray line_for(const QString& port, const JobEvent& e) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cli/reply_problem_fields.h"
 #include "frames/frames.h"
 
 namespace {
@@ -20,53 +21,18 @@ QString number(double v) {
 
 }  // namespace
 
-const std::array<DistanceProtocol, 7>& distance_protocols() {
-    static const std::array<DistanceProtocol, 7> table{{
-        {"auto", 0, "自动串口"},
-        {"triggered", 1, "受控串口"},
-        {"modbus", 2, "modbus监控"},
-        {"qxv", 6, "QXV协议"},
-        {"four-auto", 4, "一拖四自动"},
-        {"four-triggered", 5, "一拖四受控"},
-        {"custom", 7, "自定义协议"},
-    }};
-    return table;
+DistanceJob::DistanceJob(const DistanceJobSettings& settings, JobContext& context)
+    : ctx_(context), s_(settings) {
+    machine_.apply(s_.protocol);
+    channels_ = machine_.displays();
+    sums_ = distance_statistics::ReadingSums(channels_);
+    started_ = last_reading_at_ = ctx_.now();
 }
 
-void DistanceJob::Channel::add(int v) {
-    if (n == 0) {
-        min = max = v;
-    } else {
-        min = std::min(min, v);
-        max = std::max(max, v);
-    }
-    ++n;
-    const double d = v - mean;
-    mean += d / static_cast<double>(n);
-    m2 += d * (v - mean);
-}
-
-DistanceJob::DistanceJob(const DistanceSettings& settings) : s_(settings) {
-    channels_ = distance_frames::displays_shown(s_.mode, s_.layout.value_count);
-    if (distance_frames::is_custom(s_.mode) && !s_.trigger.isEmpty())
-        trigger_bytes_ = frames::hex_text_to_bytes(s_.trigger).bytes;
-}
-
-bool DistanceJob::polls() const {
-    // Modes 1, 5 and 6 send every period; the Modbus monitor reads the register itself (the
-    // page's trigger box), and the custom protocol sends its trigger command.
-    return distance_frames::sends_periodically(s_.mode) || s_.mode == 2 ||
-           (distance_frames::is_custom(s_.mode) && !trigger_bytes_.isEmpty());
-}
-
-double DistanceJob::cycle_seconds() const {
+double DistanceJob::cycle_seconds(double) const {
     // A listening job still wakes to see whether its time is up.
-    return polls() ? s_.period : std::min(s_.period, 0.05);
-}
-
-void DistanceJob::begin(JobContext& context) {
-    PortJob::begin(context);
-    started_ = last_reading_at_ = context.now();
+    const double period = machine_.cycle_seconds();
+    return polls() ? period : std::min(period, 0.05);
 }
 
 bool DistanceJob::limit_reached(double now) const {
@@ -77,87 +43,80 @@ bool DistanceJob::limit_reached(double now) const {
     return false;
 }
 
-void DistanceJob::cycle() {
-    const double now = ctx().now();
-    if (polls() && awaiting_ && ctx().reply_pending() && !postponed_) {
+LinkEffects DistanceJob::cycle_due() {
+    const double now = ctx_.now();
+    if (polls() && machine_.awaiting() && ctx_.reply_pending() && !postponed_) {
         // The reply is on its way and only its quiet gap is still to run (a period shorter
         // than request, reply and gap together): the next command follows the reading.
         postponed_ = true;
-        return;
+        return {};
     }
     postponed_ = false;
-    if (polls() && awaiting_) {
-        // A whole period went by without a reading for the last command.
-        awaiting_ = false;
+    // The command of this cycle; a job that only listens sends none and awaits nothing.
+    DistanceCycle cycle;
+    if (polls())
+        cycle = machine_.cycle(now);
+    if (cycle.missing_since) {
         ++missing_;
-        JobEvent e{QStringLiteral("missing"), {}, QStringLiteral("#%1  no reply").arg(requests_)};
+        sums_.add_missing();
+        // What came instead, if anything: noise, a reply cut by a pause, an exception.
+        const frames::ReplyProblem problem = frames::classify_reply(rejected_);
+        rejected_.clear();
+        JobEvent e{QStringLiteral("missing"),
+                   {},
+                   QStringLiteral("#%1  %2").arg(requests_).arg(
+                       frames::reply_problem_text(problem, ctx_.language()))};
+        add_problem_fields(e, problem);
         e.fields.insert(QStringLiteral("seq"), requests_);
         e.fields.insert(QStringLiteral("t"), std::round((now - started_) * 1000) / 1000);
-        ctx().report(e);
+        ctx_.report(e);
     }
     if (limit_reached(now)) {
         end();
-        return;
+        return {};
     }
     if (!polls()) {
-        if (now - last_reading_at_ >= listen_timeout(s_.period)) {
+        const double timeout = listen_timeout(machine_.cycle_seconds());
+        if (now - last_reading_at_ >= timeout) {
             JobEvent e{QStringLiteral("error"), {}, {}};
-            e.text = QStringLiteral("no reading within %1 s").arg(listen_timeout(s_.period));
+            e.text = QStringLiteral("no reading within %1 s").arg(timeout);
             e.fields.insert(QStringLiteral("error"), e.text);
             e.fields.insert(QStringLiteral("readings"), readings_);
-            ctx().finish(false, e);
+            ctx_.finish(false, e);
         }
-        return;
-    }
-    QByteArray command;
-    switch (s_.mode) {
-        case 1:
-        case 5:
-            command = QByteArray(1, static_cast<char>(0xFF));
-            break;
-        case 2:
-            command = frames::modbus_read_request(0xFF, 3, 0x0100);
-            break;
-        case 6:
-            command = distance_frames::qxv_query(s_.address);
-            break;
-        case 7:
-            command = trigger_bytes_;
-            break;
-        default:
-            break;
+        return {};
     }
     ++requests_;
-    awaiting_ = true;
-    ctx().send(command);
-    ctx().progress(QStringLiteral("%1 readings, %2 missing").arg(readings_).arg(missing_));
+    rejected_.clear();
+    ctx_.progress(QStringLiteral("%1 readings, %2 missing").arg(readings_).arg(missing_));
+    return LinkEffects::sending(cycle.command);
 }
 
-void DistanceJob::reply(const QByteArray& reply) {
-    const distance_frames::Reading reading =
-        distance_frames::read_reply(s_.mode, reply, s_.address, s_.address, s_.layout);
-    if (!reading)
-        return;  // a reply that fails its check changes nothing, as on the page
-    if (polls() && !awaiting_) {
+LinkEffects DistanceJob::reply_framed(const QByteArray& reply) {
+    const bool awaiting = machine_.awaiting();
+    const distance_frames::Reading reading = machine_.take(reply);
+    if (!reading) {
+        // A reply that fails its check changes nothing, as on the page; it is named when the
+        // command's reading is reported missing.
+        if (polls() && awaiting && rejected_.size() < 4096)
+            rejected_ += reply;
+        return {};
+    }
+    if (polls() && !awaiting) {
         ++late_;  // its command was already counted as missing
-        return;
+        return {};
     }
-    take(*reading);
-    if (postponed_) {
-        postponed_ = false;
-        ctx().send_next_now();
-    }
+    return take(*reading);
 }
 
-void DistanceJob::take(const std::array<int, 4>& values) {
-    const double now = ctx().now();
-    awaiting_ = false;
+LinkEffects DistanceJob::take(const std::array<int, 4>& values) {
+    const double now = ctx_.now();
     last_reading_at_ = now;
     ++readings_;
+    sums_.add_reading(values);
     QJsonArray list;
     QStringList texts;
     for (int i = 0; i < channels_; ++i) {
-        stats_[static_cast<std::size_t>(i)].add(values[static_cast<std::size_t>(i)]);
         list.append(values[static_cast<std::size_t>(i)]);
         texts << QString::number(values[static_cast<std::size_t>(i)]);
     }
@@ -166,12 +125,18 @@ void DistanceJob::take(const std::array<int, 4>& values) {
     e.fields.insert(QStringLiteral("t"), std::round((now - started_) * 1000) / 1000);
     e.fields.insert(QStringLiteral("values"), list);
     e.text = QStringLiteral("#%1  %2").arg(readings_).arg(texts.join(QLatin1Char(' ')));
-    ctx().report(e);
+    ctx_.report(e);
     if (!polls()) {
-        ctx().progress(QStringLiteral("%1 readings").arg(readings_));
+        ctx_.progress(QStringLiteral("%1 readings").arg(readings_));
         if (limit_reached(now))
             end();
     }
+    LinkEffects effects;
+    if (postponed_) {
+        postponed_ = false;
+        effects.next_cycle_now = true;  // the command the cycle held back follows the reading
+    }
+    return effects;
 }
 
 void DistanceJob::end() {
@@ -183,24 +148,29 @@ void DistanceJob::end() {
     if (late_ > 0)
         e.fields.insert(QStringLiteral("late"), late_);
     e.fields.insert(QStringLiteral("loss_percent"), std::round(loss * 100) / 100);
-    e.fields.insert(QStringLiteral("seconds"), std::round((ctx().now() - started_) * 1000) / 1000);
+    const double seconds = ctx_.now() - started_;
+    e.fields.insert(QStringLiteral("seconds"), std::round(seconds * 1000) / 1000);
     QJsonArray channels;
     QStringList parts;
-    for (int i = 0; i < channels_; ++i) {
-        const Channel& c = stats_[static_cast<std::size_t>(i)];
-        const double sd = c.n > 1 ? std::sqrt(c.m2 / static_cast<double>(c.n - 1)) : 0.0;
+    for (const distance_statistics::ChannelFigures& c :
+         distance_statistics::figures(sums_, seconds)) {
         QJsonObject o;
-        o.insert(QStringLiteral("channel"), i + 1);
-        if (c.n > 0) {
+        o.insert(QStringLiteral("channel"), c.channel);
+        o.insert(QStringLiteral("readings"), c.readings);
+        o.insert(QStringLiteral("rate"), std::round(c.rate * 100) / 100);
+        o.insert(QStringLiteral("missing"), c.missing);
+        o.insert(QStringLiteral("missing_share"), std::round(c.missing_share * 10000) / 10000);
+        if (c.readings > 0) {
             o.insert(QStringLiteral("min"), c.min);
             o.insert(QStringLiteral("max"), c.max);
             o.insert(QStringLiteral("mean"), std::round(c.mean * 100) / 100);
-            o.insert(QStringLiteral("stddev"), std::round(sd * 100) / 100);
-            parts << QStringLiteral("ch%1 min %2 max %3 mean %4 sd %5")
-                         .arg(i + 1)
+            o.insert(QStringLiteral("stddev"), std::round(c.stddev * 100) / 100);
+            parts << QStringLiteral("ch%1 %2/s min %3 max %4 mean %5 sd %6")
+                         .arg(c.channel)
+                         .arg(number(c.rate))
                          .arg(c.min)
                          .arg(c.max)
-                         .arg(number(c.mean), number(sd));
+                         .arg(number(c.mean), number(c.stddev));
         }
         channels.append(o);
     }
@@ -218,5 +188,5 @@ void DistanceJob::end() {
         e.fields.insert(QStringLiteral("error"), why);
         e.text += QStringLiteral(" — ") + why;
     }
-    ctx().finish(ok, e);
+    ctx_.finish(ok, e);
 }

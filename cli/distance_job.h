@@ -1,65 +1,54 @@
-// `sensor-cli distance`: readings in any of the distance page's seven protocols, with the
-// page's frames (distance_frames) and its per-protocol rules: which protocols send a command
-// every period, which only listen, which displays a reply fills.
+// `sensor-cli distance`: readings in any of the distance page's seven protocols, through the
+// page's own DistanceMachine: the command per protocol, the rule for when it sends, the reading
+// of its replies and the displays a reply fills.
 #pragma once
 
 #include <QString>
 #include <array>
 
-#include "cli/port_job.h"
-#include "frames/distance_frames.h"
+#include "cli/job_context.h"
+#include "pages/distance/distance_machine.h"
+#include "pages/distance/distance_statistics.h"
 
-struct DistanceSettings {
-    int mode = 0;         // the page's mode number (0, 1, 2, 4, 5, 6, 7)
-    double period = 0.5;  // seconds between commands
-    int address = 1;      // QXV address, and the Modbus monitor's address
-    QString trigger;      // custom protocol: the trigger command as hex text; empty listens
-    distance_frames::CustomLayout layout;
+// What `sensor-cli distance` does on each port: the protocol dialog's values as the options
+// give them, and when to stop.
+struct DistanceJobSettings {
+    DistanceSettings protocol;
     int count = 0;            // stop after this many readings (requests while polling); 0: no limit
     double seconds = 0.0;     // stop after this long; 0: no limit
     double max_loss = 100.0;  // a higher loss (percent) fails the port
 };
 
-// Protocol names of the command line, in the order of the page's protocol box, and their modes.
-struct DistanceProtocol {
-    const char* name;
-    int mode;
-    const char* page_text;  // the entry of the protocol box
-};
-const std::array<DistanceProtocol, 7>& distance_protocols();
-
-class DistanceJob : public PortJob {
+// The distance page's machine, executed for a command: it sends what the machine gives every
+// cycle, counts a missing reply by the machine's rule, reports each reading and ends with a
+// summary per channel (the trend window's figures, from the same statistics function).
+class DistanceJob : public LinkClient {
   public:
-    explicit DistanceJob(const DistanceSettings& settings);
+    DistanceJob(const DistanceJobSettings& settings, JobContext& context);
 
-    void begin(JobContext& context) override;
-    void cycle() override;
-    void reply(const QByteArray& reply) override;
-    double cycle_seconds() const override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double previous) const override;
+    stream_frames::StreamLayout stream_layout() const override { return machine_.stream_layout(); }
 
   private:
-    struct Channel {
-        long long n = 0;
-        double mean = 0.0, m2 = 0.0;
-        int min = 0, max = 0;
-        void add(int v);
-    };
-
-    bool polls() const;
-    void take(const std::array<int, 4>& values);
+    bool polls() const { return machine_.polls(); }
+    LinkEffects take(const std::array<int, 4>& values);
     bool limit_reached(double now) const;
     void end();
 
-    DistanceSettings s_;
-    QByteArray trigger_bytes_;
+    JobContext& ctx_;
+    DistanceJobSettings s_;
+    DistanceMachine machine_;
     int channels_ = 1;
     double started_ = 0.0;
     double last_reading_at_ = 0.0;
-    bool awaiting_ = false;
+    QByteArray rejected_;     // what came for the awaited command and failed its check
     bool postponed_ = false;  // a cycle found the reply still arriving and waited for it
     long long late_ = 0;      // readings that came when no command was waiting for one
     long long requests_ = 0;
     long long readings_ = 0;
     long long missing_ = 0;
-    std::array<Channel, 4> stats_{};
+    // The run's figures, as the trend window computes them.
+    distance_statistics::ReadingSums sums_;
 };

@@ -2,17 +2,15 @@
 
 #include <QJsonArray>
 
+#include "cli/reply_problem_fields.h"
 #include "pages/modbus/modbus_model.h"
 
-ModbusJob::ModbusJob(ModbusSettings settings) : s_(std::move(settings)) {
+ModbusJob::ModbusJob(ModbusSettings settings, JobContext& context)
+    : context_(context), s_(std::move(settings)) {
     std::vector<ModbusPoller::PollEntry> entries;
     for (const ModbusRegister& r : s_.registers)
         entries.push_back({r.number, s_.write ? QStringLiteral("读写") : r.access});
     poller_.set_polling_list(std::move(entries));
-}
-
-void ModbusJob::begin(JobContext& context) {
-    PortJob::begin(context);
     if (s_.write) {
         // As the write dialog does: opened on the row, then its send button.
         poller_.open_write(0, true);
@@ -20,7 +18,7 @@ void ModbusJob::begin(JobContext& context) {
     }
 }
 
-void ModbusJob::register_event(int row, const QString& value) {
+void ModbusJob::register_event(int row, const QString& value, const frames::ReplyProblem& problem) {
     const ModbusRegister& r = s_.registers[static_cast<std::size_t>(row)];
     JobEvent e{QStringLiteral("register"), {}, {}};
     e.fields.insert(QStringLiteral("register"), r.number.toUpper());
@@ -28,9 +26,10 @@ void ModbusJob::register_event(int row, const QString& value) {
         e.fields.insert(QStringLiteral("name"), r.name);
     if (value.isNull()) {
         e.kind = QStringLiteral("missing");
-        e.fields.insert(QStringLiteral("error"), QStringLiteral("no reply"));
-        e.text = QStringLiteral("%1  no reply within %2 ms")
+        add_problem_fields(e, problem);
+        e.text = QStringLiteral("%1  %2 within %3 ms")
                      .arg(r.number.toUpper())
+                     .arg(frames::reply_problem_text(problem, ctx().language()))
                      .arg(qRound(s_.timeout * 1000));
     } else {
         e.fields.insert(QStringLiteral("value"), value.toInt());
@@ -41,11 +40,11 @@ void ModbusJob::register_event(int row, const QString& value) {
     ctx().report(e);
 }
 
-void ModbusJob::cycle() {
+LinkEffects ModbusJob::cycle_due() {
     if (pending_row_ >= 0) {
         // The time-out went by without an answer.
         ++missing_;
-        register_event(pending_row_, QString());
+        register_event(pending_row_, QString(), frames::classify_reply(rejected_));
         pending_row_ = -1;
     }
     const ModbusPoller::PollState before = poller_.poll_state;
@@ -54,21 +53,26 @@ void ModbusJob::cycle() {
         e.text = QStringLiteral("write of %1 to register %2 not echoed after %3 attempts")
                      .arg(s_.value, s_.registers.front().number.toUpper())
                      .arg(s_.tries);
+        // The last answer that came instead: an exception names why the sensor refused.
+        const frames::ReplyProblem problem = frames::classify_reply(rejected_);
+        if (problem.kind != frames::ReplyProblem::Kind::NoReply) {
+            e.text += QStringLiteral(": ") + frames::reply_problem_text(problem, ctx().language());
+            add_problem_fields(e, problem);
+        }
         e.fields.insert(QStringLiteral("error"), e.text);
         ctx().finish(false, e);
-        return;
+        return {};
     }
     const ModbusPoller::Command command = poller_.cmd_step(s_.address);
     if (command.frame.isEmpty()) {
         if (before == ModbusPoller::PollState::Reading && poller_.row_index == 0) {
             // The end of a pass.
-            if (++pass_ >= s_.passes || (s_.write && read_back_)) {
+            if (++pass_ >= s_.passes || (s_.write && read_back_))
                 end();
-                return;
-            }
         }
-        return;
+        return {};
     }
+    rejected_.clear();
     if (command.writing) {
         ctx().progress(
             QStringLiteral("writing %1 (attempt %2)").arg(s_.value).arg(write_attempts_));
@@ -81,11 +85,13 @@ void ModbusJob::cycle() {
                            .arg(pending_row_ + 1)
                            .arg(s_.registers.size()));
     }
-    ctx().send(command.frame);
+    return LinkEffects::sending(command.frame);
 }
 
-void ModbusJob::reply(const QByteArray& reply) {
+LinkEffects ModbusJob::reply_framed(const QByteArray& reply) {
     const ModbusPoller::ReplyEffect effect = poller_.reply_step(reply, s_.address);
+    if (!effect.close_dialog && !effect.cell && rejected_.size() < 4096)
+        rejected_ += reply;  // named when the request is given up
     if (effect.close_dialog) {
         written_ = true;
         JobEvent e{QStringLiteral("written"), {}, {}};
@@ -102,8 +108,9 @@ void ModbusJob::reply(const QByteArray& reply) {
         register_event(effect.cell->row, effect.cell->text);
         pending_row_ = -1;
     }
-    if (effect.send_next_now)
-        ctx().send_next_now();
+    LinkEffects effects;
+    effects.next_cycle_now = effect.send_next_now;
+    return effects;
 }
 
 void ModbusJob::end() {

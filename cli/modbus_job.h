@@ -7,7 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
+#include "frames/reply_problem.h"
 #include "pages/modbus/modbus_poller.h"
 
 struct ModbusRegister {
@@ -26,18 +27,20 @@ struct ModbusSettings {
     int tries = 10;  // write: attempts before giving up
 };
 
-class ModbusJob : public PortJob {
+class ModbusJob : public LinkClient {
   public:
-    explicit ModbusJob(ModbusSettings settings);
+    ModbusJob(ModbusSettings settings, JobContext& context);
 
-    void begin(JobContext& context) override;
-    void cycle() override;
-    void reply(const QByteArray& reply) override;
-    double cycle_seconds() const override { return s_.timeout; }
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double) const override { return s_.timeout; }
 
   private:
+    JobContext& ctx() const { return context_; }
+    JobContext& context_;
     void end();
-    void register_event(int row, const QString& value);
+    void register_event(int row, const QString& value,
+                        const frames::ReplyProblem& problem = frames::ReplyProblem());
 
     ModbusSettings s_;
     ModbusPoller poller_;
@@ -48,4 +51,5 @@ class ModbusJob : public PortJob {
     bool read_back_ = false;
     std::map<int, QString> values_;  // row -> value read
     int missing_ = 0;
+    QByteArray rejected_;  // what came for the request and did not pass as its reply
 };

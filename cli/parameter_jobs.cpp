@@ -3,19 +3,16 @@
 #include "frames/parameter_frames.h"
 #include "pages/parameters/parameter_status.h"
 
-SwitchJob::SwitchJob(const SwitchSettings& settings) : s_(settings) {
+SwitchJob::SwitchJob(const SwitchSettings& settings, JobContext& context)
+    : context_(context), s_(settings) {
     machine_.threshold_copy = s_.millimetres;
     machine_.polarity_positive = s_.positive ? 1 : 0;
-}
-
-void SwitchJob::begin(JobContext& context) {
-    PortJob::begin(context);
     machine_.start_switch_output(s_.threshold ? ParameterMachine::SwitchSetting::Threshold
                                               : ParameterMachine::SwitchSetting::Polarity,
                                  true);
 }
 
-void SwitchJob::cycle() {
+LinkEffects SwitchJob::cycle_due() {
     if (frames_ >= s_.tries) {
         JobEvent e{QStringLiteral("result"), {}, {}};
         e.text = QStringLiteral("%1 (no confirmation after %2 frames, %3 s)")
@@ -23,28 +20,28 @@ void SwitchJob::cycle() {
                                                         ctx().language())
                               .status)
                      .arg(s_.tries)
-                     .arg(s_.tries * cycle_seconds());
+                     .arg(s_.tries * kCycleSeconds);
         e.fields.insert(QStringLiteral("error"), QStringLiteral("no answer"));
         e.fields.insert(QStringLiteral("status"), e.text);
         ctx().finish(false, e);
-        return;
+        return {};
     }
     const ParameterMachine::Cycle c = machine_.cycle();
     if (c.frame.isEmpty())
-        return;
+        return {};
     ++frames_;
-    ctx().send(c.frame);
     ctx().progress(
         parameter_status::switch_view(parameter_status::kSetting, !s_.threshold, ctx().language())
             .status +
         QStringLiteral(" (%1)").arg(frames_));
+    return LinkEffects::sending(c.frame);
 }
 
-void SwitchJob::reply(const QByteArray& reply) {
+LinkEffects SwitchJob::reply_framed(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
     const int state = s_.threshold ? r.threshold_state : r.polarity_state;
     if (state != parameter_status::kSucceeded)
-        return;
+        return {};
     JobEvent e{QStringLiteral("result"), {}, {}};
     e.text = parameter_status::switch_view(state, !s_.threshold, ctx().language()).status;
     e.fields.insert(QStringLiteral("status"), e.text);
@@ -55,18 +52,16 @@ void SwitchJob::reply(const QByteArray& reply) {
                         s_.positive ? QStringLiteral("positive") : QStringLiteral("negative"));
     e.fields.insert(QStringLiteral("frames"), frames_);
     ctx().finish(true, e);
+    return {};
 }
 
-FrequencyJob::FrequencyJob(const FrequencySettings& settings) : s_(settings) {
+FrequencyJob::FrequencyJob(const FrequencySettings& settings, JobContext& context)
+    : context_(context), s_(settings) {
     machine_.divider_copy = s_.divider;
-}
-
-void FrequencyJob::begin(JobContext& context) {
-    PortJob::begin(context);
     machine_.start_frequency(s_.run_mode);
 }
 
-void FrequencyJob::cycle() {
+LinkEffects FrequencyJob::cycle_due() {
     const ParameterMachine::Cycle c = machine_.cycle();
     if (c.timed_out) {
         JobEvent e{QStringLiteral("result"), {}, {}};
@@ -74,20 +69,19 @@ void FrequencyJob::cycle() {
         e.fields.insert(QStringLiteral("status"), e.text);
         e.fields.insert(QStringLiteral("error"), QStringLiteral("no answer"));
         ctx().finish(false, e);
-        return;
+        return {};
     }
-    if (!c.frame.isEmpty())
-        ctx().send(c.frame);
+    return LinkEffects::sending(c.frame);
 }
 
-void FrequencyJob::reply(const QByteArray& reply) {
+LinkEffects FrequencyJob::reply_framed(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
     if (!r.frequency)
-        return;
+        return {};
     const parameter_status::FrequencyValues& v = *r.frequency;
     if (machine_.frequency_running()) {
         ctx().progress(parameter_status::frequency_view(v, ctx().language()).status);
-        return;
+        return {};
     }
     const QString status = parameter_status::frequency_end_view(v, ctx().language()).status;
     JobEvent e{QStringLiteral("result"), {}, status};
@@ -100,4 +94,5 @@ void FrequencyJob::reply(const QByteArray& reply) {
     if (!ok)
         e.fields.insert(QStringLiteral("error"), status);
     ctx().finish(ok, e);
+    return {};
 }

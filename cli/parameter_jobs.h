@@ -3,7 +3,7 @@
 // frequency operation ran), its time-out (ten unanswered frequency frames) and its status texts.
 #pragma once
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
 #include "link/notifying_flag.h"
 #include "pages/parameters/parameter_fields.h"
 #include "pages/parameters/parameter_machine.h"
@@ -17,15 +17,18 @@ struct SwitchSettings {
     int tries = 50;
 };
 
-class SwitchJob : public PortJob {
+class SwitchJob : public LinkClient {
   public:
-    explicit SwitchJob(const SwitchSettings& settings);
-    void begin(JobContext& context) override;
-    void cycle() override;
-    void reply(const QByteArray& reply) override;
-    double cycle_seconds() const override { return 0.1; }
+    static constexpr double kCycleSeconds = 0.1;
+
+    SwitchJob(const SwitchSettings& settings, JobContext& context);
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double) const override { return kCycleSeconds; }
 
   private:
+    JobContext& ctx() const { return context_; }
+    JobContext& context_;
     SwitchSettings s_;
     ParameterFields fields_;
     NotifyingFlag send_{0};
@@ -38,15 +41,16 @@ struct FrequencySettings {
     int divider = 16;
 };
 
-class FrequencyJob : public PortJob {
+class FrequencyJob : public LinkClient {
   public:
-    explicit FrequencyJob(const FrequencySettings& settings);
-    void begin(JobContext& context) override;
-    void cycle() override;
-    void reply(const QByteArray& reply) override;
-    double cycle_seconds() const override { return 1.0; }
+    FrequencyJob(const FrequencySettings& settings, JobContext& context);
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double) const override { return 1.0; }
 
   private:
+    JobContext& ctx() const { return context_; }
+    JobContext& context_;
     FrequencySettings s_;
     ParameterFields fields_;
     NotifyingFlag send_{0};

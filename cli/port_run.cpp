@@ -4,33 +4,42 @@
 #include <QMetaObject>
 
 #include "link/clock.h"
+#include "link/network_backend.h"
+#include "link/network_port_name.h"
+#include "link/port_path.h"
 
 namespace {
 constexpr std::size_t kKeptConsoleLines = 16;
 
 QString device_path(const QString& name) {
-    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    return port_path::device_path(name);
 }
 }  // namespace
 
-PortRun::PortRun(PortRunOptions options, std::unique_ptr<PortJob> job, QObject* parent)
-    : QObject(parent), options_(std::move(options)), job_(std::move(job)) {
+PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
+    : QObject(parent), options_(std::move(options)), make_job_(std::move(make_job)) {
     if (!options_.clock)
         options_.clock = program_seconds;
     if (!options_.backend_factory)
-        options_.backend_factory = [] { return make_qt_serial_backend(); };
+        options_.backend_factory = [] { return make_port_backend(); };
     const bool single_wire = options_.single_wire;
+    // No page: a command's traffic enters no traffic log.
     link_ = std::make_unique<SerialLink>(
-        times_, SerialLinkHooks{[] { return 0; }, [](int) { return false; },
-                                [single_wire] { return single_wire; },
-                                [](int, double, const QByteArray&) {},
-                                [this](const QString& line) { keep_console_line(line); },
-                                options_.clock, [] { return QStringList(); }});
-    EngineHooks& hooks = *this;
-    core_ = std::make_unique<EngineCore>(times_, *link_, hooks, options_.clock);
-    thread_ =
-        std::make_unique<LinkThread>(*link_, *core_, options_.backend_factory, options_.clock,
-                                     [this](const QString& line) { keep_console_line(line); });
+        times_,
+        SerialLinkHooks{nullptr, [](int) { return false; }, [single_wire] { return single_wire; },
+                        [](int, double, const QByteArray&) {},
+                        [this](const QString& line) { keep_console_line(line); }, options_.clock,
+                        [] { return QStringList(); }});
+    EngineHost& host = *this;
+    core_ = std::make_unique<EngineCore>(times_, *link_, host, options_.clock);
+    // Connecting to a network port and its option negotiation each take up to the connect
+    // time-out; the wait for the open covers both.
+    const int bound = network_port::is_network_name(options_.settings.name)
+                          ? 2 * kDefaultConnectTimeoutMs + LinkThread::kDefaultBoundMs
+                          : LinkThread::kDefaultBoundMs;
+    thread_ = std::make_unique<LinkThread>(
+        *link_, *core_, options_.backend_factory, options_.clock,
+        [this](const QString& line) { keep_console_line(line); }, bound);
     connect(thread_->worker(), &LinkWorker::port_failed, this, &PortRun::on_port_lost,
             Qt::QueuedConnection);
 }
@@ -47,45 +56,32 @@ void PortRun::keep_console_line(const QString& line) {
         console_lines_.pop_front();
 }
 
-QString PortRun::open_failure() const {
-    // The link reports "打开串口失败" followed by the reason the port gave (the permission
-    // hint names the device's group).
-    std::lock_guard<std::mutex> lock(console_mutex_);
-    for (auto it = console_lines_.rbegin(); it != console_lines_.rend(); ++it) {
-        if (*it == QStringLiteral("打开串口失败"))
-            break;
-        if (!it->isEmpty())
-            return *it;
-    }
-    return QStringLiteral("the port could not be opened");
-}
-
 void PortRun::start() {
     const QString path = device_path(options_.settings.name);
-    if (!QFileInfo::exists(path)) {
+    if (!network_port::is_network_name(options_.settings.name) && !QFileInfo::exists(path)) {
         fail_now(QStringLiteral("unknown port: %1 does not exist").arg(path));
         return;
     }
     const PortSettings settings = options_.settings;
     SerialLink* link = link_.get();
-    const std::optional<bool> opened =
-        thread_->call<bool>([link, settings] { return link->open_port(settings) == 1; });
+    const std::optional<PortOpenResult> opened =
+        thread_->call<PortOpenResult>([link, settings] { return link->open(settings); });
     if (!opened) {
-        fail_now(QStringLiteral("the port did not open within %1 ms (driver not responding?)")
-                     .arg(thread_->bound_ms()));
+        PortOpenResult hung = PortOpenResult::failed(PortOpenResult::Failure::TimedOut, path,
+                                                     QString::number(thread_->bound_ms()));
+        fail_now(port_open_text(hung, options_.language));
         return;
     }
-    if (!*opened) {
-        QString reason = open_failure();
-        if (reason.contains(QStringLiteral("locking")))
-            reason += QStringLiteral(" (the port is in use by another program)");
-        fail_now(QStringLiteral("cannot open the port: %1").arg(reason));
+    if (!opened->ok()) {
+        fail_now((options_.language == 0 ? QStringLiteral("无法打开串口：")
+                                         : QStringLiteral("cannot open the port: ")) +
+                 port_open_text(*opened, options_.language));
         return;
     }
     LinkWorker* worker = thread_->worker();
     thread_->run_sync([this, worker] {
-        job_->begin(*this);
-        if (finished_)
+        job_ = make_job_(*this);
+        if (finished_ || !job_)
             return;
         running_ = true;
         times_.last_write = 0.0;  // the first frame goes out at once
@@ -104,21 +100,12 @@ void PortRun::fail_now(const QString& reason, const QString& kind) {
 void PortRun::on_port_lost(const QString& why) {
     if (finished_)
         return;
-    fail_now(
-        QStringLiteral("port lost: %1").arg(why.isEmpty() ? QStringLiteral("device error") : why));
+    const QString reason = why.isEmpty() ? QStringLiteral("device error")
+                                         : network_reason_text(why, options_.language);
+    fail_now(QStringLiteral("port lost: %1").arg(reason));
 }
 
 // ---- link thread ----
-
-void PortRun::send_command() {
-    if (running_)
-        job_->cycle();
-}
-
-void PortRun::dispatch_reply(const QByteArray& reply) {
-    if (running_)
-        job_->reply(reply);
-}
 
 void PortRun::send(const QByteArray& bytes) {
     link_->send_data(bytes);

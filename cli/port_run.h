@@ -1,6 +1,6 @@
 // One port of a command run: its own link (SerialLink, EngineCore and LinkThread, as in the
-// window) driving one PortJob. Every port runs in its own link thread, so many ports work in
-// parallel; results come back to the main thread through queued calls.
+// window) serving one job, a LinkClient. Every port runs in its own link thread, so many ports work
+// in parallel; results come back to the main thread through queued calls.
 #pragma once
 
 #include <QObject>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
 #include "link/engine_core.h"
 #include "link/link_thread.h"
 #include "link/link_times.h"
@@ -22,14 +22,14 @@ struct PortRunOptions {
     PortSettings settings;  // name, speed, framing
     bool single_wire = false;
     int language = 1;
-    SerialBackendFactory backend_factory;  // default: Qt Serial Port
+    SerialBackendFactory backend_factory;  // default: make_port_backend()
     std::function<double()> clock;         // default: program_seconds
 };
 
-class PortRun : public QObject, private JobContext, private EngineHooks {
+class PortRun : public QObject, private JobContext, private EngineHost {
     Q_OBJECT
   public:
-    PortRun(PortRunOptions options, std::unique_ptr<PortJob> job, QObject* parent = nullptr);
+    PortRun(PortRunOptions options, JobMaker make_job, QObject* parent = nullptr);
     ~PortRun() override;
 
     QString port() const { return options_.settings.name; }
@@ -44,7 +44,8 @@ class PortRun : public QObject, private JobContext, private EngineHooks {
     void finished(const QString& port, bool ok, const JobEvent& result);
 
   private:
-    // JobContext (link thread).
+    // JobContext (link thread). `send` is also the EngineHost's: it carries out a job's send
+    // effect.
     void send(const QByteArray& bytes) override;
     void send_next_now() override;
     bool reopen(int baud) override;
@@ -55,24 +56,20 @@ class PortRun : public QObject, private JobContext, private EngineHooks {
     void progress(const QString& text) override;
     void finish(bool ok, const JobEvent& result) override;
 
-    // EngineHooks (link thread).
-    int current_page() const override { return 0; }
+    // EngineHost (link thread): the job is the client while it runs.
+    LinkClient* client() const override { return running_ ? job_.get() : nullptr; }
     bool send_enabled() const override { return running_.load(); }
-    double cycle_seconds(int, double) const override { return job_->cycle_seconds(); }
-    double gap_seconds(int) const override { return job_->gap_seconds(); }
-    void send_command() override;
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
-    void dispatch_reply(const QByteArray& reply) override;
     void console(const QString& line) override { keep_console_line(line); }
 
     void keep_console_line(const QString& line);
-    QString open_failure() const;
     void fail_now(const QString& reason, const QString& kind = QStringLiteral("error"));
     void on_port_lost(const QString& why);
 
     PortRunOptions options_;
-    std::unique_ptr<PortJob> job_;
+    JobMaker make_job_;
+    std::unique_ptr<LinkClient> job_;  // made in the link thread once the port is open
     LinkTimes times_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<EngineCore> core_;

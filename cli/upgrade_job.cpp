@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 
+#include "cli/upgrade_memory.h"
 #include "frames/upgrade_frames.h"
+#include "link/port_path.h"
 #include "pages/texts.h"
 
 namespace {
@@ -12,10 +14,8 @@ int slider_of(int speed) {
 }
 }  // namespace
 
-UpgradeJob::UpgradeJob(const UpgradeSettings& settings) : s_(settings) {}
-
-void UpgradeJob::begin(JobContext& context) {
-    PortJob::begin(context);
+UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
+    : context_(context), s_(settings) {
     started_ = context.now();
     current_baud_ = s_.connection_baud;
     UpgradePageValues v;
@@ -28,31 +28,49 @@ void UpgradeJob::begin(JobContext& context) {
     v.resume_ticked = s_.resume;
     v.path = s_.image;
     v.port_open = true;
+    device_ = port_path::canonical_path(s_.port);
+    v.port = device_;
     if (s_.query) {
         execute(process_.start_query(v));
     } else {
-        if (s_.resume) {
-            // The interrupted run was made by another process: the packets it sent are the
-            // ones of this image, so the bootloader is asked to go on where it stopped.
-            image_.cut(s_.image, s_.packet_size, s_.address);
-            image_.previous_packets = image_.packets;
-        }
+        // The interrupted run was made by another process: what it sent to this port is in
+        // the port's file.
+        if (const auto sent = upgrade_memory::load(device_))
+            record_.sent_images[device_] = *sent;
         execute(process_.start_upgrade(v));
+        const auto check = static_cast<ResumeCheck>(record_.resume_check.load());
+        if (check == ResumeCheck::Differs || check == ResumeCheck::Unknown) {
+            JobEvent e{QStringLiteral("resume"), {}, {}};
+            e.text = check == ResumeCheck::Differs
+                         ? QStringLiteral(
+                               "another image was sent to this port last: starting "
+                               "from the first packet")
+                         : QStringLiteral(
+                               "nothing is known of what this port took last: "
+                               "starting from the first packet");
+            e.fields.insert(QStringLiteral("resumed"), false);
+            e.fields.insert(QStringLiteral("reason"), check == ResumeCheck::Differs
+                                                          ? QStringLiteral("another image")
+                                                          : QStringLiteral("unknown"));
+            ctx().report(e);
+        }
     }
     if (!sending_)
         conclude();  // refused before anything was sent
 }
 
-void UpgradeJob::cycle() {
+LinkEffects UpgradeJob::cycle_due() {
     execute(process_.cycle());
     if (!sending_)
         conclude();
+    return {};
 }
 
-void UpgradeJob::reply(const QByteArray& reply) {
+LinkEffects UpgradeJob::reply_framed(const QByteArray& reply) {
     execute(process_.reply(reply));
     if (!sending_)
         conclude();
+    return {};
 }
 
 void UpgradeJob::execute(const UpgradeActions& actions) {
@@ -105,14 +123,22 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
                 break;
             case UpgradeAction::Console:
                 break;
+            case UpgradeAction::Remember: {
+                const auto it = record_.sent_images.find(device_);
+                QString why;
+                if (it != record_.sent_images.end() &&
+                    !upgrade_memory::save(device_, it->second, &why))
+                    ctx().progress(QStringLiteral("the image sent cannot be kept for --resume: ") +
+                                   why);
+                break;
+            }
         }
     }
 }
 
 QString UpgradeJob::status_line(int status) const {
     // The page's status line.
-    return upgrade_status_line(status, record_.error_status, QString::number(s_.address),
-                               ctx().language());
+    return upgrade_status_line(status, record_, QString::number(s_.address), ctx().language());
 }
 
 void UpgradeJob::conclude() {
@@ -124,11 +150,13 @@ void UpgradeJob::conclude() {
     if (s_.query) {
         const int q = record_.query_status;
         const bool ok = q == 5;
-        const QString status = ok ? record_.version() : texts::query_status_text(q, lang);
+        const QString status = ok ? version_line(record_, lang) : texts::query_status_text(q, lang);
         e.fields.insert(QStringLiteral("status"), status);
         if (ok) {
             e.kind = QStringLiteral("version");
-            e.fields.insert(QStringLiteral("version"), status);
+            e.fields.insert(QStringLiteral("version"), record_.version());
+            if (record_.answered_baud > 0)
+                e.fields.insert(QStringLiteral("answered_baud"), record_.answered_baud.load());
             e.text = status;
         } else {
             e.fields.insert(QStringLiteral("error"), status);
@@ -138,17 +166,27 @@ void UpgradeJob::conclude() {
         return;
     }
     const int d = record_.download_status;
-    const bool ok = d == 2 && record_.upgrade_done == 1;
+    const bool last_answer_lost = d == UpgradeProcess::kLastAnswerLost;
+    const bool ok = (d == 2 || last_answer_lost) && record_.upgrade_done == 1;
     const QString status = status_line(d);
     const double elapsed = elapsed_ >= 0 ? elapsed_ : ctx().now() - started_;
     e.fields.insert(QStringLiteral("status"), status);
     e.fields.insert(QStringLiteral("elapsed_s"), qRound(elapsed * 1000) / 1000.0);
-    e.fields.insert(QStringLiteral("sha256"), s_.image_sha256);
     e.fields.insert(QStringLiteral("packets"), record_.packet_count.load());
     e.fields.insert(QStringLiteral("baud"), current_baud_);
-    e.text = QStringLiteral("%1  %2 s  sha256 %3")
-                 .arg(status, QString::number(elapsed, 'f', 3), s_.image_sha256);
-    if (!ok)
+    if (ok) {
+        // The image the sensor now holds (the resume went on only with this same image).
+        const QString sha = image_.sha256.isEmpty() ? s_.image_sha256 : image_.sha256;
+        e.fields.insert(QStringLiteral("sha256"), sha);
+        if (last_answer_lost)
+            e.fields.insert(QStringLiteral("last_answer_lost"), true);
+        e.text = QStringLiteral("%1  %2 s  sha256 %3")
+                     .arg(status, QString::number(elapsed, 'f', 3), sha);
+    } else {
+        e.text = QStringLiteral("%1  %2 s").arg(status, QString::number(elapsed, 'f', 3));
+        if (record_.stranded_baud > 0)
+            e.fields.insert(QStringLiteral("sensor_baud"), record_.stranded_baud.load());
         e.fields.insert(QStringLiteral("error"), status);
+    }
     ctx().finish(ok, e);
 }

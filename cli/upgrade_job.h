@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
 #include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
 #include "pages/upgrade/upgrade_record.h"
@@ -19,19 +19,23 @@ struct UpgradeSettings {
     int connection_baud = 9600;
     int speed = 0;  // 0: no speed change; else 9600, 57600 or 115200 (the slider's speeds)
     bool resume = false;
+    QString port;  // the port as named on the command line
 };
 
-class UpgradeJob : public PortJob {
+class UpgradeJob : public LinkClient {
   public:
-    explicit UpgradeJob(const UpgradeSettings& settings);
+    UpgradeJob(const UpgradeSettings& settings, JobContext& context);
 
-    void begin(JobContext& context) override;
-    void cycle() override;
-    void reply(const QByteArray& reply) override;
-    double cycle_seconds() const override { return record_.engine_cycle(0.2); }
-    double gap_seconds() const override { return record_.stage == 0 ? 0.1 : 0.01; }
+    // The upgrade's actions include reopening the port between sends, so the job carries them
+    // all out itself, in their order; its steps leave the engine nothing to do.
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double) const override { return record_.engine_cycle(0.2); }
+    double gap_seconds() const override { return record_.reply_gap(); }
 
   private:
+    JobContext& ctx() const { return context_; }
+    JobContext& context_;
     void execute(const UpgradeActions& actions);
     void conclude();
     QString status_line(int status) const;
@@ -40,6 +44,7 @@ class UpgradeJob : public PortJob {
     UpgradeRecord record_;
     FirmwareImage image_;
     UpgradeProcess process_{record_, image_};
+    QString device_;  // the port's device (symbolic links resolved): the key of its memory
     double started_ = 0.0;
     double elapsed_ = -1.0;
     int last_progress_ = -1;

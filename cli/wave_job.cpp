@@ -1,5 +1,6 @@
 #include "cli/wave_job.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "frames/frames.h"
@@ -54,48 +55,46 @@ QString csv_field(const QString& text) {
 
 }  // namespace
 
-WaveJob::WaveJob(const WaveSettings& settings) : s_(settings) {}
+WaveJob::WaveJob(const WaveSettings& settings, JobContext& context) : ctx_(context), s_(settings) {
+    request_.address = s_.address;
+    request_.install_mode = s_.install ? 1 : 0;
+    request_.display_mode = wave_view::mode_selected(s_.display_mode).display_mode;
+    request_.sample_count = s_.sample_count;
+}
 
-void WaveJob::cycle() {
+LinkEffects WaveJob::cycle_due() {
     if (requests_ >= s_.tries) {
         JobEvent e{QStringLiteral("result"), {}, {}};
         e.text = QStringLiteral("no %1 reply after %2 requests")
                      .arg(info_ ? QStringLiteral("waveform") : QStringLiteral("information"))
                      .arg(s_.tries);
         e.fields.insert(QStringLiteral("error"), e.text);
-        ctx().finish(false, e);
-        return;
+        ctx_.finish(false, e);
+        return {};
     }
     ++requests_;
-    const auto address = static_cast<std::uint8_t>(s_.address);
-    if (!info_) {
-        ctx().send(wave_decode::info_request(address));
-        ctx().progress(QStringLiteral("information request %1").arg(requests_));
-    } else {
-        const wave_view::DisplayMode mode = wave_view::mode_selected(s_.display_mode);
-        ctx().send(wave_decode::wave_request(address, mode.display_mode, s_.install ? 1 : 0,
-                                             s_.sample_count));
-        ctx().progress(QStringLiteral("waveform request %1").arg(requests_));
-    }
+    const QString what = requester_.next_is_waveform ? QStringLiteral("waveform request %1")
+                                                     : QStringLiteral("information request %1");
+    ctx_.progress(what.arg(requests_));
+    return LinkEffects::sending(requester_.next_request(request_));
 }
 
-void WaveJob::reply(const QByteArray& reply) {
-    const QByteArray frame = frames::adda_locate(reply);
-    if (frame.isEmpty())
-        return;
-    if (!info_) {
-        if (const auto info = wave_decode::info_record(frame))
-            take_info(*info);
-        return;
-    }
-    if (const auto wave = wave_decode::wave_reply(frame, info_->type_high, info_->type_low))
-        take_waveform(*wave);
+LinkEffects WaveJob::reply_framed(const QByteArray& reply) {
+    const WaveRequester::Reply r = requester_.decode_reply(reply, reply.size());
+    if (!r.valid)
+        return {};
+    // The information comes first, once; the waveform only after it.
+    if (r.info && !info_)
+        return take_info(*r.info);
+    if (r.figures && info_)
+        take_waveform(*r.figures, r.samples);
+    return {};
 }
 
-void WaveJob::take_info(const wave_decode::InfoRecord& info) {
+LinkEffects WaveJob::take_info(const wave_decode::InfoRecord& info) {
     info_ = info;
     requests_ = 0;
-    const wave_view::InfoView view = wave_view::info_view(info, ctx().language());
+    const wave_view::InfoView view = wave_view::info_view(info, ctx_.language());
     JobEvent e{QStringLiteral("info"), {}, {}};
     e.fields.insert(QStringLiteral("model"), field_text(info.model));
     e.fields.insert(QStringLiteral("hardware"), field_text(info.hardware));
@@ -110,41 +109,50 @@ void WaveJob::take_info(const wave_decode::InfoRecord& info) {
                  .join(QStringLiteral("  "));
     if (!s_.waveform) {
         e.kind = QStringLiteral("result");
-        ctx().finish(true, e);
-        return;
+        ctx_.finish(true, e);
+        return {};
     }
-    ctx().report(e);
-    ctx().send_next_now();
+    ctx_.report(e);
+    LinkEffects effects;
+    effects.next_cycle_now = true;  // the waveform request follows at once
+    return effects;
 }
 
-void WaveJob::take_waveform(const wave_decode::WaveReply& reply) {
+void WaveJob::take_waveform(const wave_decode::FiguresRecord& figures,
+                            const QVector<double>& samples) {
     QByteArray csv = "name,value\n";
     for (int i = 0; i < wave_decode::kFiguresItems; ++i)
-        csv +=
-            (figure_name(i) + QLatin1Char(',') +
-             wave_view::figure_text(reply.figures[static_cast<std::size_t>(i)]) + QLatin1Char('\n'))
-                .toUtf8();
+        csv += (figure_name(i) + QLatin1Char(',') +
+                wave_view::figure_text(figures[static_cast<std::size_t>(i)]) + QLatin1Char('\n'))
+                   .toUtf8();
     csv += "model," + csv_field(field_text(info_->model)).toUtf8() + '\n';
     csv += "firmware," + csv_field(field_text(info_->firmware)).toUtf8() + '\n';
     csv += "\nsample,value\n";
-    for (int i = 0; i < reply.samples.size(); ++i)
-        csv += QByteArray::number(i) + ',' + QByteArray::number(reply.samples[i]) + '\n';
+    for (int i = 0; i < samples.size(); ++i)
+        csv += QByteArray::number(i) + ',' + QByteArray::number(samples[i]) + '\n';
 
     JobEvent e{QStringLiteral("result"), {}, {}};
     // Written whole or not at all.
+    // Only a regular file is replaced: a save over a device (/dev/full) would put a file in
+    // its place.
+    const QFileInfo existing(s_.output);
     QSaveFile file(s_.output);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
-        e.text = QStringLiteral("cannot write %1: %2").arg(s_.output, file.errorString());
+    if ((existing.exists() && !existing.isFile()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(csv) != csv.size() || !file.commit()) {
+        e.text = QStringLiteral("cannot write %1: %2")
+                     .arg(s_.output, existing.exists() && !existing.isFile()
+                                         ? QStringLiteral("not a regular file")
+                                         : file.errorString());
         e.fields.insert(QStringLiteral("error"), e.text);
-        ctx().finish(false, e);
+        ctx_.progress(e.text);  // standard error too: a file the user asked for is missing
+        ctx_.finish(false, e);
         return;
     }
     e.fields.insert(QStringLiteral("file"), s_.output);
-    e.fields.insert(QStringLiteral("samples"), reply.samples.size());
-    e.fields.insert(QStringLiteral("distance_mm"),
-                    wave_view::figure_text(reply.figures[1]).toDouble());
+    e.fields.insert(QStringLiteral("samples"), samples.size());
+    e.fields.insert(QStringLiteral("distance_mm"), wave_view::figure_text(figures[1]).toDouble());
     e.text = QStringLiteral("%1 samples, distance %2 mm -> %3")
-                 .arg(reply.samples.size())
-                 .arg(wave_view::figure_text(reply.figures[1]), s_.output);
-    ctx().finish(true, e);
+                 .arg(samples.size())
+                 .arg(wave_view::figure_text(figures[1]), s_.output);
+    ctx_.finish(true, e);
 }

@@ -1,13 +1,14 @@
-// `sensor-cli info` and `sensor-cli wave`: the waveform page's requests (wave_decode) at the
-// page's one request a second: first the information request, then, for `wave`, the echo
-// waveform, whose figures and samples are written to a CSV file.
+// `sensor-cli info` and `sensor-cli wave`: the waveform page's WaveRequester at the page's one
+// request a second: first the information request, then, for `wave`, the echo waveform, whose
+// figures and samples are written to a CSV file.
 #pragma once
 
 #include <QString>
 #include <optional>
 
-#include "cli/port_job.h"
+#include "cli/job_context.h"
 #include "frames/wave_decode.h"
+#include "pages/wave/wave_requester.h"
 
 struct WaveSettings {
     bool waveform = false;  // false: information only
@@ -20,19 +21,22 @@ struct WaveSettings {
     int tries = 5;
 };
 
-class WaveJob : public PortJob {
+class WaveJob : public LinkClient {
   public:
-    explicit WaveJob(const WaveSettings& settings);
-    void cycle() override;
-    void reply(const QByteArray& reply) override;
-    double cycle_seconds() const override { return 1.0; }
+    WaveJob(const WaveSettings& settings, JobContext& context);
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double) const override { return 1.0; }
     double gap_seconds() const override { return 0.15; }
 
   private:
-    void take_info(const wave_decode::InfoRecord& info);
-    void take_waveform(const wave_decode::WaveReply& reply);
+    LinkEffects take_info(const wave_decode::InfoRecord& info);
+    void take_waveform(const wave_decode::FiguresRecord& figures, const QVector<double>& samples);
 
+    JobContext& ctx_;
     WaveSettings s_;
+    WaveRequester requester_;
+    WaveRequest request_;  // what the page's boxes would ask for
     std::optional<wave_decode::InfoRecord> info_;
     int requests_ = 0;
 };

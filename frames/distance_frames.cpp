@@ -14,9 +14,6 @@ Reading one(int distance) {
     return std::array<int, 4>{distance, 0, 0, 0};
 }
 
-// Entry order of the protocol box.
-constexpr int kModes[kProtocolCount] = {0, 1, 2, 6, 4, 5, 7};
-
 }  // namespace
 
 Reading distance_frame(const QByteArray& buf) {
@@ -82,50 +79,8 @@ QByteArray qxv_query(int address) {
     return query;
 }
 
-QStringList protocol_keys() {
-    return {QStringLiteral("自动串口"),  QStringLiteral("受控串口"),   QStringLiteral("modbus"),
-            QStringLiteral("QXV协议"),   QStringLiteral("一拖四自动"), QStringLiteral("一拖四受控"),
-            QStringLiteral("自定义协议")};
-}
-
 QStringList byte_order_keys() {
     return {QStringLiteral("高位在前"), QStringLiteral("低位在前")};
-}
-
-int mode_of_entry(int entry) {
-    if (entry < 0 || entry >= kProtocolCount)
-        return -1;
-    return kModes[entry];
-}
-
-int entry_of_mode(int mode) {
-    const int* end = kModes + kProtocolCount;
-    const int* found = std::find(kModes, end, mode);
-    return found == end ? -1 : static_cast<int>(found - kModes);
-}
-
-bool sends_periodically(int mode) {
-    return mode == 1 || mode == 5 || mode == 6;
-}
-
-bool period_enabled(int mode) {
-    return sends_periodically(mode);
-}
-
-bool address_enabled(int mode) {
-    return mode == 2 || mode == 6;
-}
-
-bool is_custom(int mode) {
-    return mode == 7;
-}
-
-int displays_shown(int mode, int value_count) {
-    if (mode == 4 || mode == 5)
-        return 4;
-    if (mode == 7)
-        return std::clamp(value_count, 1, 4);
-    return 1;
 }
 
 Reading read_reply(int mode, const QByteArray& reply, int monitor_address, int qxv_address,

@@ -1,6 +1,5 @@
-// The distance page's byte formats and its protocol table: the five reply parsers, the QXV
-// query, and which mode each entry of the protocol box stands for, whether it sends
-// periodically and which displays it uses.
+// The distance page's byte formats: the five reply parsers, the choice of parser by protocol
+// mode, and the QXV query. (The protocol table itself is the page's: distance_machine.h.)
 // Pure functions: no widget, no thread, no clock. Nothing a sensor sends can make them fail;
 // a buffer that does not fit gives no reading.
 #pragma once
@@ -32,11 +31,12 @@ Reading monitor_reply(const QByteArray& buf, int address);
 // 0..5 equals byte 6; the distance is bytes 4..5. Byte 3 is not examined.
 Reading qxv_reply(const QByteArray& buf, int address);
 
-// The user's frame layout (mode 7).
+// The user's frame layout (mode 7). The defaults read the value of the reply to the default
+// trigger (a Modbus read of one register: 01 03 02 hi lo crc), 16 bits from offset 3.
 struct CustomLayout {
     int value_count = 1;     // values in the reply, 1 to 4
-    int value_bits = 8;      // bits per value, 8 or 16
-    int value_offset = 1;    // offset of the first value
+    int value_bits = 16;     // bits per value, 8 or 16
+    int value_offset = 3;    // offset of the first value
     bool low_first = false;  // 16-bit values travel low byte first
 };
 
@@ -49,32 +49,8 @@ Reading custom_reply(const QByteArray& buf, const CustomLayout& layout);
 // QXV query: 55 AA addr 01 sum (addr taken modulo 256).
 QByteArray qxv_query(int address);
 
-// ---- the protocol table ----
-
-constexpr int kProtocolCount = 7;
-
-// Text keys of the protocol box's entries, in entry order.
-QStringList protocol_keys();
 // Text keys of the byte-order box's entries: high byte first, low byte first.
 QStringList byte_order_keys();
-
-// Mode of protocol-box entry `entry` (0-based): 0, 1, 2, 6, 4, 5, 7; -1 for no entry.
-int mode_of_entry(int entry);
-// Entry of `mode`, or -1 when no entry has it (mode 3 and anything unknown).
-int entry_of_mode(int mode);
-
-// Modes whose command goes out every cycle as soon as they are chosen: 1, 5 and 6.
-bool sends_periodically(int mode);
-// The period box is enabled by the mode rule for modes 1, 5 and 6.
-bool period_enabled(int mode);
-// The address box is enabled for modes 2 and 6.
-bool address_enabled(int mode);
-// Mode 7, the user's frame layout, with its trigger and custom fields.
-bool is_custom(int mode);
-
-// Number of displays shown: 4 for modes 4 and 5, the data count (1 to 4) for mode 7,
-// 1 otherwise.
-int displays_shown(int mode, int value_count);
 
 // The reading in a reply under `mode`: modes 0 and 1 read a distance frame, 2 a monitor reply
 // from `monitor_address`, 4 and 5 a four-distance frame, 6 a QXV reply from `qxv_address`,

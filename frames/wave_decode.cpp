@@ -91,67 +91,9 @@ QVector<double> sample_indices(int count) {
     return x;
 }
 
-QVariantList to_variant(const FiguresRecord& figures) {
-    QVariantList list;
-    for (const Figure& f : figures) {
-        if (f.fractional)
-            list.append(f.value);
-        else
-            list.append(static_cast<int>(f.value));
-    }
-    return list;
-}
-
-QVariantList to_variant(const InfoRecord& info) {
-    return {info.text,        info.type_high, info.type_low,  info.model,
-            info.firmware,    info.hardware,  info.processed, info.realtime,
-            info.temperature, info.value9,    info.value10};
-}
-
-namespace {
-
-bool is_number(const QVariant& v) {
-    const int t = v.userType();
-    return t == QMetaType::Int || t == QMetaType::Double;
-}
-
-}  // namespace
-
-std::optional<FiguresRecord> figures_from_variant(const QVariantList& list) {
-    if (list.size() != kFiguresItems)
-        return std::nullopt;
-    FiguresRecord f;
-    for (int i = 0; i < kFiguresItems; ++i) {
-        const QVariant& v = list.at(i);
-        if (!is_number(v))
-            return std::nullopt;
-        f[static_cast<std::size_t>(i)] = {v.toDouble(), v.userType() == QMetaType::Double};
-    }
-    return f;
-}
-
-std::optional<InfoRecord> info_from_variant(const QVariantList& list) {
-    if (list.size() != kInfoItems)
-        return std::nullopt;
-    for (int i : {0, 3, 4, 5})
-        if (list.at(i).userType() != QMetaType::QByteArray)
-            return std::nullopt;
-    for (int i : {1, 2, 6, 7, 8, 9, 10})
-        if (list.at(i).userType() != QMetaType::Int)
-            return std::nullopt;
-    InfoRecord r;
-    r.text = list.at(0).toByteArray();
-    r.type_high = list.at(1).toInt();
-    r.type_low = list.at(2).toInt();
-    r.model = list.at(3).toByteArray();
-    r.firmware = list.at(4).toByteArray();
-    r.hardware = list.at(5).toByteArray();
-    r.processed = list.at(6).toInt();
-    r.realtime = list.at(7).toInt();
-    r.temperature = list.at(8).toInt();
-    r.value9 = list.at(9).toInt();
-    r.value10 = list.at(10).toInt();
-    return r;
+void register_record_types() {
+    qRegisterMetaType<FiguresRecord>("wave_decode::FiguresRecord");
+    qRegisterMetaType<InfoRecord>("wave_decode::InfoRecord");
 }
 
 }  // namespace wave_decode

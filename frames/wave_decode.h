@@ -5,7 +5,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QVariantList>
+#include <QMetaType>
 #include <QVector>
 #include <array>
 #include <cstdint>
@@ -88,12 +88,11 @@ std::optional<WaveReply> wave_reply(const QByteArray& frame, int type_high, int 
 // Sample indices 0 .. count - 1, the x values of the plot.
 QVector<double> sample_indices(int count);
 
-// The records as they cross to the GUI thread: a figure as an int when whole, as a double
-// when fractional; the byte strings as QByteArray, the numbers as int.
-QVariantList to_variant(const FiguresRecord& figures);
-QVariantList to_variant(const InfoRecord& info);
-// Back again; nothing when the list does not have the record's shape.
-std::optional<FiguresRecord> figures_from_variant(const QVariantList& list);
-std::optional<InfoRecord> info_from_variant(const QVariantList& list);
+// Registers the records as Qt value types, so that they cross from the link thread to the
+// GUI thread as they are, through queued signals. Idempotent.
+void register_record_types();
 
 }  // namespace wave_decode
+
+Q_DECLARE_METATYPE(wave_decode::FiguresRecord)
+Q_DECLARE_METATYPE(wave_decode::InfoRecord)

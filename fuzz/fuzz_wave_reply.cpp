@@ -74,9 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     info->temperature == frames::be16(frame, 77));
         FUZZ_EXPECT(info->model.size() == 16 && info->firmware.size() == 24 &&
                     info->hardware.size() == 8);
-        const std::optional<wd::InfoRecord> back = wd::info_from_variant(wd::to_variant(*info));
-        FUZZ_EXPECT(back && back->model == info->model && back->firmware == info->firmware &&
-                    back->processed == info->processed && back->value10 == info->value10);
         const wave_view::InfoView view = wave_view::info_view(*info, language);
         for (const QString& text : {view.model, view.hardware, view.firmware})
             for (const QChar c : text.mid(text.indexOf(QLatin1Char(' ')) + 1))
@@ -92,9 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_EXPECT(wave->samples[i] == frames::at(frame, wd::kSamplesAt + i));
         FUZZ_EXPECT((wave->figures[1] == wd::Figure{double(frames::be16(frame, 9)), false}));
         FUZZ_EXPECT(wave->figures[2] == wd::scale(frames::be16(frame, 11), type_high));
-        const std::optional<wd::FiguresRecord> back =
-            wd::figures_from_variant(wd::to_variant(wave->figures));
-        FUZZ_EXPECT(back && *back == wave->figures);
         const wave_view::FiguresView view =
             wave_view::figures_view(wave->figures, type_low, language);
         if (view.slider)

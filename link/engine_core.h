@@ -1,5 +1,6 @@
-// The link engine's rules, free of threads and real time: the scheduler with its cycle per
-// page, framing of replies by a quiet gap, the hand-off and the TX/RX counters.
+// The link engine's rules, free of threads and real time: the scheduler with the current
+// client's cycle, framing of replies by a quiet gap or, for a client that gives a stream
+// layout, by their structure; the hand-off and the TX/RX counters.
 //
 // A "pass" is what the worker does each time it wakes: run the scheduler when sending is
 // enabled, poll the port, append what arrived or, when nothing arrived, test the gap.
@@ -13,22 +14,21 @@
 #include <functional>
 #include <limits>
 
+#include "link/link_client.h"
 #include "link/link_times.h"
 
-// What the engine needs from the pages; implemented by the application.
-class EngineHooks {
+// What the engine serves and where its results go; implemented by the program and by
+// sensor-cli's port run.
+class EngineHost {
   public:
-    virtual ~EngineHooks() = default;
-    virtual int current_page() const = 0;
+    virtual ~EngineHost() = default;
+    // The client served now; nullptr when there is none (its cycle and gap are then kept).
+    virtual LinkClient* client() const = 0;
     virtual bool send_enabled() const = 0;
-    // last_cycle for `page`; `previous` is the cycle of the last run (kept where a page
-    // has no cycle of its own at the moment).
-    virtual double cycle_seconds(int page, double previous) const = 0;
-    virtual double gap_seconds(int page) const = 0;
-    virtual void send_command() = 0;                                   // cmd_send_process
+    // Carries out a client's send effect.
+    virtual void send(const QByteArray& bytes) = 0;
     virtual void counters_changed(int rx_sum, int tx_sum) = 0;         // countersChanged
     virtual void log_reply(double time, const QByteArray& reply) = 0;  // traffic log entry "RX"
-    virtual void dispatch_reply(const QByteArray& reply) = 0;          // rev_data_analysis
     virtual void console(const QString& line) = 0;
 };
 
@@ -51,7 +51,7 @@ class EngineCore {
     // counts as on time, so rounding never adds a millisecond to every cycle.
     static constexpr double kTolerance = 0.0005;
 
-    EngineCore(LinkTimes& tick, LinkBuffers& buffers, EngineHooks& hooks,
+    EngineCore(LinkTimes& tick, LinkBuffers& buffers, EngineHost& host,
                std::function<double()> clock);
 
     // One pass; `poll` reads whatever is waiting (empty when nothing is).
@@ -67,9 +67,16 @@ class EngineCore {
   private:
     void scheduler();
     void hand_off();
+    // Frames by structure: every complete frame in the buffer goes to the client at once,
+    // each counted; what is left is the start of a frame still arriving.
+    void hand_off_frames(const stream_frames::StreamLayout& layout);
+    stream_frames::StreamLayout stream_layout() const;
+    void carry_out(const LinkEffects& effects);
+    double cycle_seconds() const;
+    double gap_seconds() const;
 
     LinkTimes& times_;
     LinkBuffers& buf_;
-    EngineHooks& hooks_;
+    EngineHost& host_;
     std::function<double()> clock_;
 };

@@ -73,6 +73,17 @@ void LinkHandOff::post_display(const void* key, std::function<void()> show) {
         schedule();
 }
 
+void LinkHandOff::post_record(std::function<void()> record) {
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.records.push_back(std::move(record));
+        first = take_schedule();
+    }
+    if (first)
+        schedule();
+}
+
 void LinkHandOff::posted() {
     const qint64 since = since_last_.isValid() ? since_last_.elapsed() : interval_ms_;
     if (since >= interval_ms_)
@@ -101,7 +112,8 @@ void LinkHandOff::deliver() {
         std::swap(batch, waiting_);
         scheduled_ = false;
     }
-    if (batch.entries.empty() && !batch.has_counters && batch.displays.empty())
+    if (batch.entries.empty() && !batch.has_counters && batch.displays.empty() &&
+        batch.records.empty())
         return;
     since_last_.start();
     ++deliveries_;
@@ -109,6 +121,9 @@ void LinkHandOff::deliver() {
         receivers_.entries(batch.entries);
     if (batch.has_counters && receivers_.counters)
         receivers_.counters(batch.rx_count, batch.tx_count);
+    for (std::function<void()>& record : batch.records)
+        if (record)
+            record();
     for (Display& d : batch.displays)
         if (d.show)
             d.show();

@@ -8,8 +8,8 @@
 // and the GUI thread takes the whole batch at most every interval_ms (20 times a second: a
 // readout changing faster cannot be read, and each delivery repaints the displays and the log
 // box it touches, and with them the widgets beneath).
-// Every entry is delivered, in the order posted; of the counters and of each display only
-// the latest value is, since only that is ever seen.
+// Every entry and every record is delivered, in the order posted; of the counters and of each
+// display only the latest value is, since only that is ever seen.
 #pragma once
 
 #include <QByteArray>
@@ -51,6 +51,9 @@ class LinkHandOff : public QObject {
     // `show` runs in the GUI thread and shows the value it carries. Of the displays posted
     // under one key (a display's owner, say) while a batch waits, only the last one runs.
     void post_display(const void* key, std::function<void()> show);
+    // `record` runs in the GUI thread; unlike a display, every record posted runs, in order,
+    // before the displays of its batch (a reading that a trend keeps, say).
+    void post_record(std::function<void()> record);
 
     // GUI thread: delivers whatever waits, now.
     void deliver();
@@ -71,6 +74,7 @@ class LinkHandOff : public QObject {
         int rx_count = 0;
         int tx_count = 0;
         std::vector<Display> displays;
+        std::vector<std::function<void()>> records;
     };
     // Called with the lock held: schedules a delivery unless one is scheduled.
     bool take_schedule();

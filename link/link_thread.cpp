@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include "link/network_backend.h"
+
 LinkWorker::LinkWorker(SerialLink& uart, EngineCore& core, std::function<double()> clock)
     : uart_(uart), core_(core), clock_(std::move(clock)) {
     timer_ = new QTimer(this);
@@ -135,7 +137,7 @@ LinkThread::LinkThread(SerialLink& uart, EngineCore& core, SerialBackendFactory 
     QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_->start();
     run_sync([this, factory] {
-        uart_.set_backend(factory ? factory() : make_qt_serial_backend());
+        uart_.set_backend(factory ? factory() : make_port_backend());
         worker_->attach_backend();
     });
 }

@@ -6,39 +6,47 @@
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #endif
+
+#include "link/port_path.h"
 
 namespace {
 
-// Why a port refused to open for lack of permission, and how to fix it. Serial devices on
-// Linux belong to a group (dialout on Debian) whose members may use them; a user added to it
-// gets the right only in a new login session. Empty when the device itself is accessible
-// (a lock held by another program also reports a permission error).
-QString permission_hint(const QString& name) {
+// The group whose members may read and write the device (dialout on Debian), or empty when no
+// group other than root's grants it: then only an administrator can help.
+QString granting_group(const QString& device) {
 #if defined(Q_OS_UNIX)
-    const QString device =
-        name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
-    const QByteArray path = QFile::encodeName(device);
-    if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) == 0)
+    struct stat st {};
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || st.st_gid == 0 ||
+        (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
         return {};
-    QString group = QStringLiteral("dialout");
-    struct stat st;
-    if (::stat(path.constData(), &st) == 0) {
-        struct group entry;
-        struct group* found = nullptr;
-        char buffer[4096];
-        if (::getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-            group = QString::fromLocal8Bit(found->gr_name);
-    }
-    return QStringLiteral(
-               "没有读写%1的权限：它属于%2组，"
-               "执行 sudo usermod -aG %2 $USER 后重新登录")
-        .arg(device, group);
+    struct group entry {};
+    struct group* found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(st.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
+        return {};
+    return QString::fromLocal8Bit(found->gr_name);
 #else
-    Q_UNUSED(name);
+    Q_UNUSED(device);
     return {};
+#endif
+}
+
+// Whether the user lacks the right to read and write the device itself (a lock held by
+// another program also reports a permission error).
+bool lacks_permission(const QString& device) {
+#if defined(Q_OS_UNIX)
+    return ::faccessat(AT_FDCWD, QFile::encodeName(device).constData(), R_OK | W_OK, AT_EACCESS) !=
+               0 &&
+           errno == EACCES;
+#else
+    Q_UNUSED(device);
+    return false;
 #endif
 }
 
@@ -55,16 +63,30 @@ class QtSerialBackend final : public SerialBackend {
         });
     }
 
-    bool open(const PortSettings& s, QString* why) override {
+    bool open(const PortSettings& s, PortOpenResult* result) override {
+        using F = PortOpenResult::Failure;
         if (port_.isOpen())
-            port_.close();
-        port_.setPortName(s.name);
-        QString problem;
+            close();
+        // The device itself, whatever name leads to it: Qt's lock file and the lock below
+        // then refuse a second user that comes by another name (a /dev/serial/by-id/ link).
+        const QString device = port_path::canonical_path(s.name);
+        name_ = s.name;
+        port_.setPortName(device);
+        PortOpenResult r;
+        r.device = device;
+        auto fail = [&r](F why, const QString& detail = {}) {
+            if (r.ok()) {
+                r.failure = why;
+                r.detail = detail;
+            }
+        };
+        if (!QFile::exists(device))
+            fail(F::NotFound);
         if (!port_.setBaudRate(s.baud))
-            problem = QStringLiteral("波特率不可用：%1").arg(s.baud);
-        if (problem.isEmpty() && !port_.setDataBits(data_bits(s.data_bits)))
-            problem = QStringLiteral("数据位不可用：%1").arg(s.data_bits);
-        if (problem.isEmpty()) {
+            fail(F::BadSpeed, QString::number(s.baud));
+        if (!port_.setDataBits(data_bits(s.data_bits)))
+            fail(F::BadDataBits, QString::number(s.data_bits));
+        if (r.ok()) {
             if (s.parity == QLatin1String("None"))
                 port_.setParity(QSerialPort::NoParity);
             else if (s.parity == QLatin1String("Odd"))
@@ -72,11 +94,11 @@ class QtSerialBackend final : public SerialBackend {
             else if (s.parity == QLatin1String("Even"))
                 port_.setParity(QSerialPort::EvenParity);
         }
-        if (problem.isEmpty()) {
+        if (r.ok()) {
             if (s.stop_bits == 1.5) {
 #if defined(Q_OS_UNIX)
                 // POSIX terminals know one or two stop bits only.
-                problem = QStringLiteral("此平台不支持1.5位停止位");
+                fail(F::UnsupportedStopBits);
 #else
                 port_.setStopBits(QSerialPort::OneAndHalfStop);
 #endif
@@ -85,22 +107,30 @@ class QtSerialBackend final : public SerialBackend {
             }
         }
         port_.setFlowControl(QSerialPort::NoFlowControl);
-        if (problem.isEmpty() && !port_.open(QIODevice::ReadWrite)) {
-            problem = port_.errorString();
-            if (port_.error() == QSerialPort::PermissionError) {
-                const QString hint = permission_hint(s.name);
-                if (!hint.isEmpty())
-                    problem += QStringLiteral("：") + hint;
+        if (r.ok() && !port_.open(QIODevice::ReadWrite)) {
+            if (port_.error() == QSerialPort::DeviceNotFoundError) {
+                fail(F::NotFound);
+            } else if (port_.error() == QSerialPort::PermissionError && lacks_permission(device)) {
+                r.group = granting_group(device);
+                fail(F::NoPermission);
+            } else if (port_.error() == QSerialPort::PermissionError) {
+                fail(F::Busy);  // Qt's lock file, or the device's exclusive mode
+            } else {
+                fail(F::Other, port_.errorString());
             }
         }
-        if (!problem.isEmpty()) {
-            if (port_.isOpen())
-                port_.close();
-            if (why)
-                *why = problem;
-            return false;
-        }
-        return true;
+#if defined(Q_OS_UNIX)
+        // One device, one user: an exclusive lock on the open device holds for every name of
+        // it and for every user, root included (who passes the terminal's exclusive mode).
+        if (r.ok() && ::flock(port_.handle(), LOCK_EX | LOCK_NB) != 0)
+            fail(errno == EWOULDBLOCK ? F::Busy : F::Other,
+                 errno == EWOULDBLOCK ? QString() : QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+        if (!r.ok() && port_.isOpen())
+            port_.close();
+        if (result)
+            *result = r;
+        return r.ok();
     }
 
     void close() override {
@@ -111,7 +141,7 @@ class QtSerialBackend final : public SerialBackend {
         return port_.isOpen();
     }
     QString port_name() const override {
-        return port_.portName();
+        return name_;
     }
     qint32 baud_rate() const override {
         return port_.baudRate();
@@ -119,7 +149,7 @@ class QtSerialBackend final : public SerialBackend {
 
     PortSettings reported_settings() const override {
         PortSettings s;
-        s.name = port_.portName();
+        s.name = name_;
         s.baud = port_.baudRate();
         s.data_bits = port_.dataBits();
         switch (port_.parity()) {
@@ -195,6 +225,7 @@ class QtSerialBackend final : public SerialBackend {
     }
 
     QSerialPort port_;
+    QString name_;  // the name the port was opened by
 };
 
 }  // namespace

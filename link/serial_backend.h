@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "link/port_open_result.h"
+
 struct PortSettings {
     QString name;
     qint32 baud = 9600;
@@ -22,8 +24,8 @@ class SerialBackend : public QObject {
     using QObject::QObject;
     ~SerialBackend() override = default;
 
-    // Applies every setting before opening. On failure `why` says what went wrong.
-    virtual bool open(const PortSettings& settings, QString* why) = 0;
+    // Applies every setting before opening. On failure `result` says what went wrong.
+    virtual bool open(const PortSettings& settings, PortOpenResult* result) = 0;
     virtual void close() = 0;
     virtual bool is_open() const = 0;
     virtual QString port_name() const = 0;

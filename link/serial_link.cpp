@@ -52,31 +52,32 @@ qint32 SerialLink::open_baud_rate() const {
     return is_open() ? serial_port->baud_rate() : 0;
 }
 
-int SerialLink::open_port(const PortSettings& settings) {
+PortOpenResult SerialLink::open(const PortSettings& settings) {
     if (!serial_port)
-        return 0;
+        return PortOpenResult::failed(PortOpenResult::Failure::Other, settings.name);
     if (serial_port->is_open()) {
         if (serial_port->port_name() == settings.name &&
             serial_port->baud_rate() == settings.baud) {
             hooks_.console(QStringLiteral("串口已打开"));
-            return 1;
+            return {};
         }
         serial_port->close();
     }
     set_pending_settings(settings);
-    QString why;
-    if (!serial_port->open(pending_, &why)) {
+    PortOpenResult result;
+    if (!serial_port->open(pending_, &result)) {
         serial_port->close();
+        if (result.ok())  // a backend that said nothing
+            result = PortOpenResult::failed(PortOpenResult::Failure::Other, settings.name);
         hooks_.console(QStringLiteral("打开串口失败"));
-        if (!why.isEmpty())
-            hooks_.console(why);
-        return 0;
+        hooks_.console(port_open_text(result, 0));
+        return result;
     }
     early_reply_.clear();
     hooks_.console(QStringLiteral("打开串口成功"));
     hooks_.console(
         QStringLiteral("串口号：%1  波特率：%2  ").arg(settings.name).arg(settings.baud));
-    return 1;
+    return {};
 }
 
 void SerialLink::close_port() {

@@ -40,7 +40,9 @@ class SerialLink : public LinkBuffers {
 
     // Link-thread operations.
     bool set_pending_settings(const PortSettings& settings);
-    int open_port(const PortSettings& settings);
+    // Opens the port; the result says why it did not.
+    PortOpenResult open(const PortSettings& settings);
+    int open_port(const PortSettings& settings) { return open(settings).ok() ? 1 : 0; }
     void close_port();
     bool is_open() const;
     // True while earlier sends are still waiting to go out on the line (link thread).

@@ -1,8 +1,8 @@
 // One page of the window as the link and the shell see it. Each page (distance, Modbus,
 // parameters, serial terminal, upgrade, waveform) is one object behind this interface,
-// registered under its tab index; the engine hooks, the send path's logging rule, the traffic
-// log, the settings and language passes and the page-change handler ask the pages instead of
-// switching on the page number.
+// registered under its tab index; the engine (through the page's LinkClient side), the send
+// path's logging rule, the traffic log, the settings and language passes and the page-change
+// handler ask the pages instead of switching on the page number.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+#include "link/link_client.h"
 #include "pages/settings_rows.h"
 #include "pages/text_rows.h"
 
@@ -25,23 +26,12 @@ struct TrafficLogTarget {
 };
 
 // A QObject so that each page declares the signals that carry its results from the link
-// thread to its widgets.
-class Page : public QObject {
+// thread to its widgets. Toward the link a page is a LinkClient: the engine serves the client
+// of the current tab (its cycle and reply steps run in the link thread).
+class Page : public QObject, public LinkClient {
     Q_OBJECT
   public:
     ~Page() override = default;
-
-    // ---- link thread ----
-
-    // The scheduler found the cycle elapsed with sending enabled: send this cycle's command.
-    virtual void cmd_step() {}
-    // A reply framed by the quiet gap.
-    virtual void reply_step(const QByteArray& reply) { (void)reply; }
-    // The cycle in seconds; `previous` is the cycle of the last scheduler run, kept by a page
-    // that has no cycle of its own at the moment.
-    virtual double cycle_seconds(double previous) const { return previous; }
-    // The quiet time that ends a reply.
-    virtual double gap_seconds() const { return 0.01; }
 
     // ---- any thread (fixed for the page's life) ----
 
@@ -66,6 +56,9 @@ class Page : public QObject {
     // The port went away without the user closing it (unplugged adapter, device error, a
     // failed reopen); the link has already ended. Every page hears it, current or not.
     virtual void link_lost() {}
+    // Why the port went away or would not open, in the current language: a page with a status
+    // line shows it there when it is current.
+    virtual void show_port_problem(const QString& reason) { (void)reason; }
     // The user closed the port with the open button; `current` tells whether this page was
     // on screen. Every page hears it.
     virtual void port_closed_by_user(bool current) { (void)current; }

@@ -14,7 +14,7 @@ constexpr int kEnglish = 1;
 // the lookup returns the key itself (so nothing crashes) and `has_key` lets tests catch it.
 QString text_for(const QString& key, int language);
 bool has_key(const QString& key);
-QStringList all_keys();  // in table order; 133 keys
+QStringList all_keys();  // in table order
 
 // A state caption is the only record of whether its operation is idle or running. Rewritten
 // in `to`, it stays idle when it shows the idle text of `from` (or already that of `to`) and

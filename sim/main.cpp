@@ -26,6 +26,8 @@ What it answers:
               The distance moves slowly around 1500 mm (deterministic for a --seed) unless
               --distance pins it; channel k of four reports the distance + 100 k mm
   QXV         55 AA addr 01 sum -> 55 AA addr 01 hi lo sum, at --qxv-address only
+  more sensors --bus-sensor puts further sensors on the line at the same speed; each answers
+              only Modbus requests for its own address and QXV queries for its QXV address
   Modbus RTU  functions 03 and 06 for --address or 0xFF. A request for 0xFF is answered
               from 0xFF, one for the address from the address (from 0xFF with --answer-ff).
               Registers from --model, or built in: 0100 processed distance, 0101 real-time
@@ -48,7 +50,8 @@ What it answers:
 
 Requests end after 5 ms of silence (3.5 characters at low speeds); with --prompt a complete
 Modbus request is answered at its last byte. On a pseudo-terminal a
-request sent at another speed than the sensor's is ignored, as on a real line, and what it
+request sent at another speed than the sensor's is ignored and what it sends reaches a program
+set to another speed as other bytes, as on a real line; what it
 sends while no program has the port open is lost. Answers are paced at 10 bits per byte
 and go out as one burst. Stop it with Ctrl+C (SIGINT) or SIGTERM.
 
@@ -61,6 +64,8 @@ Examples:
       answer each FF trigger with four distances 1234, 1334, 1434, 1534 mm
   sensor-sim --pty --model ./setup/__ABC__.inf --address 5
       a Modbus slave at address 5 with the registers of model ABC
+  sensor-sim --pty --address 3 --bus-sensor 17 --bus-sensor 200:9 --baud 19200
+      three sensors on one line at 19200 baud: Modbus addresses 3, 17 and 200 (QXV 1, 17, 9)
   sensor-sim --pty --trigger "AA 01" --reply-header "AA 55" --reply-start 2 --reply-values 2
       answer AA 01 with AA 55, two 16-bit distances and a CRC
   sensor-sim --pty --echo --lose-every 3 --noise 2
@@ -87,6 +92,10 @@ struct Options {
                               "quiet gap)."};
     QCommandLineOption model{"model", "Register map from a model file (__NAME__.inf).", "FILE"};
     QCommandLineOption qxv{"qxv-address", "QXV address (default 1).", "N", "1"};
+    QCommandLineOption bus{"bus-sensor",
+                           "One more sensor on the same line at Modbus address A and QXV "
+                           "address Q (default A); repeat it for more.",
+                           "A[:Q]"};
     QCommandLineOption trigger{"trigger", "User trigger command, hex (e.g. \"AA 01\").", "HEX"};
     QCommandLineOption header{"reply-header", "Header of the user reply, hex (default 01 03 02).",
                               "HEX", "01 03 02"};
@@ -126,24 +135,25 @@ struct Options {
                                      "Only refuse packet number M (with --refuse-packet).", "M"};
     QCommandLineOption drop{"drop-after", "Fault: stop answering after packet N is acknowledged.",
                             "N"};
+    QCommandLineOption lose_speed{"lose-speed-answer",
+                                  "Fault: change speed on request but lose the answer."};
+    QCommandLineOption lose_last{"lose-last-answer",
+                                 "Fault: lose the answer to the packet that completes the image."};
     QCommandLineOption random{"random-bytes",
                               "Fault: about N random bytes per second besides the answers.", "N"};
     QCommandLineOption help{{"h", "help"}, "Show this help."};
 
     void add_to(QCommandLineParser& parser) const {
-        for (const QCommandLineOption* option : {&pty,           &baud,          &log,
-                                                 &auto_mode,     &period,        &four,
-                                                 &address,       &answer_ff,     &prompt,
-                                                 &model,         &qxv,           &trigger,
-                                                 &header,        &values,        &width,
-                                                 &start,         &echo,          &pace_input,
-                                                 &distance,      &seed,          &wave_address,
-                                                 &product,       &model_text,    &version_text,
-                                                 &hardware,      &rounds,        &selected,
-                                                 &silent,        &lose,          &corrupt,
-                                                 &split,         &noise,         &refuse_handshake,
-                                                 &refuse_packet, &refuse_number, &drop,
-                                                 &random,        &help}) {
+        for (const QCommandLineOption* option :
+             {&pty,           &baud,         &log,        &auto_mode,        &period,
+              &four,          &address,      &answer_ff,  &prompt,           &model,
+              &qxv,           &bus,          &trigger,    &header,           &values,
+              &width,         &start,        &echo,       &pace_input,       &distance,
+              &seed,          &wave_address, &product,    &model_text,       &version_text,
+              &hardware,      &rounds,       &selected,   &silent,           &lose,
+              &corrupt,       &split,        &noise,      &refuse_handshake, &refuse_packet,
+              &refuse_number, &drop,         &lose_speed, &lose_last,        &random,
+              &help}) {
             parser.addOption(*option);
         }
     }
@@ -205,6 +215,22 @@ sim::SimConfig read_config(const QCommandLineParser& parser, const Options& o) {
         }
     }
     c.qxv_address = number(parser, o.qxv, 0, 255);
+    for (const QString& text : parser.values(o.bus)) {
+        const QStringList parts = text.split(QLatin1Char(':'));
+        bool ok_modbus = false;
+        bool ok_qxv = true;
+        sim::SimConfig::BusSensor other;
+        other.modbus_address = parts.value(0).trimmed().toInt(&ok_modbus, 0);
+        other.qxv_address =
+            parts.size() > 1 ? parts[1].trimmed().toInt(&ok_qxv, 0) : other.modbus_address;
+        if (parts.size() > 2 || !ok_modbus || !ok_qxv || other.modbus_address < 1 ||
+            other.modbus_address > 254 || other.qxv_address < 0 || other.qxv_address > 255) {
+            fail(QStringLiteral("--bus-sensor wants a Modbus address 1-254 and an optional QXV "
+                                "address 0-255 such as 17:5, not \"%1\"")
+                     .arg(text));
+        }
+        c.bus_sensors.push_back(other);
+    }
     if (parser.isSet(o.trigger)) {
         c.custom_trigger = hex_bytes(parser, o.trigger);
     }
@@ -255,6 +281,8 @@ sim::SimFaults read_faults(const QCommandLineParser& parser, const Options& o) {
     f.refuse_packet_number = optional(o.refuse_number, 0, 65535);
     f.drop_after_packet = optional(o.drop, 0, 65535);
     f.random_bytes_per_second = optional(o.random, 0, 1000000);
+    f.lose_speed_answers = parser.isSet(o.lose_speed);
+    f.lose_last_answer = parser.isSet(o.lose_last);
     return f;
 }
 

@@ -90,6 +90,17 @@ SimEngine::SimEngine(const SimConfig& config) : config_(config) {
     modbus_.set_registers(config_.registers.empty()
                               ? default_registers(config_.modbus_address, config_.baud)
                               : config_.registers);
+    set_up_bus();
+}
+
+void SimEngine::set_up_bus() {
+    bus_modbus_.assign(config_.bus_sensors.size(), ModbusSlave());
+    for (std::size_t i = 0; i < bus_modbus_.size(); ++i) {
+        const int address = config_.bus_sensors[i].modbus_address;
+        bus_modbus_[i].set_registers(config_.registers.empty()
+                                         ? default_registers(address, config_.baud)
+                                         : config_.registers);
+    }
 }
 
 void SimEngine::set_config(const SimConfig& config) {
@@ -101,6 +112,7 @@ void SimEngine::set_config(const SimConfig& config) {
                                   ? default_registers(config.modbus_address, config.baud)
                                   : config.registers);
     }
+    const bool rebus = remap || config.bus_sensors != config_.bus_sensors;
     if (config.baud != config_.baud) {
         baud_ = config.baud;
     }
@@ -114,6 +126,9 @@ void SimEngine::set_config(const SimConfig& config) {
         next_auto_ = -1.0;
     }
     config_ = config;
+    if (rebus) {
+        set_up_bus();
+    }
 }
 
 void SimEngine::set_faults(const SimFaults& faults) {
@@ -340,8 +355,15 @@ std::vector<QByteArray> SimEngine::answer_burst(double t, const QByteArray& burs
                           .arg(frames::at(burst, pos + 1) == 0x03 ? "read" : "write")
                           .arg(frames::be16(burst, pos + 2), 4, 16, QLatin1Char('0'))
                           .arg(frames::at(burst, pos));
-            append(modbus_.answer(burst.mid(pos, 8), config_.modbus_address,
-                                  config_.modbus_answer_ff, live));
+            const int addressed = frames::at(burst, pos);
+            QByteArray answer = modbus_.answer(burst.mid(pos, 8), config_.modbus_address,
+                                               config_.modbus_answer_ff, live);
+            for (std::size_t i = 0; answer.isEmpty() && i < bus_modbus_.size(); ++i) {
+                const int address = config_.bus_sensors[i].modbus_address;
+                if (addressed == address && address != 0xFF)
+                    answer = bus_modbus_[i].answer(burst.mid(pos, 8), address, false, live);
+            }
+            append(answer);
             pos += 8;
             continue;
         }
@@ -359,7 +381,10 @@ std::vector<QByteArray> SimEngine::answer_burst(double t, const QByteArray& burs
             frames::add8(burst, pos, 4) == frames::at(burst, pos + 4)) {
             const std::uint8_t address = frames::at(burst, pos + 2);
             heard_ << QStringLiteral("QXV query at %1").arg(address);
-            if (address == (config_.qxv_address & 0xFF)) {
+            bool addressed = address == (config_.qxv_address & 0xFF);
+            for (const SimConfig::BusSensor& other : config_.bus_sensors)
+                addressed = addressed || address == (other.qxv_address & 0xFF);
+            if (addressed) {
                 append(qxv_reply(address, distance_.processed(t)));
             }
             pos += 5;
@@ -403,6 +428,12 @@ QByteArray SimEngine::answer_adda(double t, const QByteArray& frame, int* new_ba
     }
     *done = *done || answer.transfer_done;
     *drop = *drop || answer.drop_line;
+    if ((faults_.lose_speed_answers && answer.new_baud > 0) ||
+        (faults_.lose_last_answer && answer.transfer_done)) {
+        ++lost_replies_;
+        log(t, QStringLiteral("lost on purpose: %1").arg(hex(answer.reply)));
+        return {};
+    }
     return answer.reply;
 }
 

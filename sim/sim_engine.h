@@ -82,6 +82,7 @@ class SimEngine {
               std::vector<SimOutput>& out);
     void log(double t, const QString& line) const;
     std::uint16_t live_register(double t, std::uint16_t number, bool* live);
+    void set_up_bus();
 
     SimConfig config_;
     SimFaults faults_;
@@ -106,6 +107,7 @@ class SimEngine {
     SimRandom noise_;
     SimRandom wave_random_;
     ModbusSlave modbus_;
+    std::vector<ModbusSlave> bus_modbus_;  // one per entry of config_.bus_sensors
     SimBootloader boot_;
 
     int threshold_ = -1;

@@ -22,6 +22,8 @@ namespace {
 // How far ahead of the line the writer stays, so that a late wake-up of this thread does
 // not open a pause inside an answer.
 constexpr double kWriteAhead = 0.002;
+// What a receiver at another speed makes of a byte: some other byte.
+constexpr unsigned char kOtherSpeedMask = 0x5A;
 constexpr double kRetryDelay = 0.005;
 
 double steady_seconds() {
@@ -276,6 +278,17 @@ void SimPty::write_due(double t) {
             tcdrain(master_fd_);
             if (set_tty_speed(master_fd_, p.baud)) {
                 device_baud_ = p.baud;
+            }
+        }
+        if (!p.speed_checked && !device_mode_) {
+            p.speed_checked = true;
+            // A receiver set to another speed reads other bytes than were sent, as on a real
+            // line; the speed the program set is the one of the slave side.
+            const int heard = tty_speed(master_fd_);
+            if (heard > 0 && heard != p.baud) {
+                for (char& c : p.bytes) {
+                    c = static_cast<char>(static_cast<unsigned char>(c) ^ kOtherSpeedMask);
+                }
             }
         }
         const double byte_time = 10.0 / p.baud;

@@ -62,6 +62,7 @@ class SimPty {
         int baud = 9600;
         double start = 0.0;
         int sent = 0;
+        bool speed_checked = false;  // turned into other bytes when the speeds differ
     };
 
     bool start_thread(QString* error);

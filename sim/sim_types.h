@@ -43,6 +43,20 @@ struct SimConfig {
 
     int qxv_address = 1;
 
+    // Further sensors on the same line (an RS-485 pair), at the same speed. Each answers only
+    // the requests addressed to it: a Modbus request for its address (not the broadcast 0xFF,
+    // which the first sensor answers) and a QXV query for its QXV address. Everything else
+    // (triggers, the AD DA frames, auto-transmitted frames) is the first sensor's alone, since
+    // several sensors answering one request at once would only collide on the line.
+    struct BusSensor {
+        int modbus_address = 2;
+        int qxv_address = 2;
+        bool operator==(const BusSensor& o) const {
+            return modbus_address == o.modbus_address && qxv_address == o.qxv_address;
+        }
+    };
+    std::vector<BusSensor> bus_sensors;
+
     // User trigger command: a burst that holds these bytes is answered with `custom_header`
     // (padded with zero bytes or cut to `custom_start` bytes), `custom_values` distances of
     // `custom_width` bits each, high byte first, and a CRC-16 low byte first.
@@ -105,6 +119,12 @@ struct SimFaults {
     int refuse_packet = 0;         // data packets answered with this status (0: accepted)
     int refuse_packet_number = 0;  // ... only this packet number (0: every packet)
     int drop_after_packet = 0;     // after acknowledging this packet the line goes dead
+    // Speed requests are obeyed but their answers lost: the sensor listens at the new speed
+    // while the program hears nothing.
+    bool lose_speed_answers = false;
+    // The answer to the packet that completes the image is lost (the sensor holds the whole
+    // image and returns to its default speed all the same).
+    bool lose_last_answer = false;
     // A stream of random bytes on the line besides the answers, about this many per second
     // (0: off), sent in small bursts that take their turn on the line with the answers.
     int random_bytes_per_second = 0;

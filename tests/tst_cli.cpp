@@ -9,9 +9,14 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "cli/cli_app.h"
+#include "cli/port_run.h"
+#include "cli/upgrade_job.h"
 #include "sim/sim_pty.h"
 
 namespace {
@@ -70,11 +75,31 @@ std::unique_ptr<sim::SimPty> start_sim(const sim::SimConfig& config = sim::SimCo
 
 }  // namespace
 
+QByteArray image_bytes(int size, int salt) {
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(static_cast<char>((i * 7 + i / 251 + salt) & 0xFF));
+    return bytes;
+}
+
+QString write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString sha_of(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 class TstCli : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { qputenv("XDG_STATE_HOME", state_.path().toLocal8Bit()); }
     void distance_protocols_data();
     void distance_protocols();
+    void modbus_monitor_without_trigger_only_listens();
     void two_ports_one_silent();
     void modbus_read_and_write();
     void upgrade_delivers_the_image();
@@ -83,6 +108,22 @@ class TstCli : public QObject {
     void refusals_data();
     void refusals();
     void busy_port();
+    void upgrade_under_faults_data();
+    void upgrade_under_faults();
+    void resume_with_another_image();
+    void output_write_errors_data();
+    void output_write_errors();
+    void unanswered_requests_named_data();
+    void unanswered_requests_named();
+    void scan_finds_a_sensor_data();
+    void scan_finds_a_sensor();
+    void scan_three_modbus_sensors_on_one_line();
+    void scan_lines_with_nothing_to_find_data();
+    void scan_lines_with_nothing_to_find();
+    void scan_port_lost_leaves_the_others_running();
+
+  private:
+    QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
 };
 
 void TstCli::distance_protocols_data() {
@@ -100,10 +141,9 @@ void TstCli::distance_protocols_data() {
                                << QList<int>{d, d + 100, d + 200, d + 300};
     QTest::newRow("four-triggered") << "four-triggered" << QStringList() << 0 << true
                                     << QList<int>{d, d + 100, d + 200, d + 300};
-    // The default trigger reads register 0101 of the simulated Modbus slave: a 16-bit value
-    // from offset 3.
-    QTest::newRow("custom") << "custom" << QStringList{"--bits", "16", "--offset", "3"} << 0
-                            << false << QList<int>{d};
+    // The default trigger reads register 0101 of the simulated Modbus slave; the default
+    // layout reads its value: 16 bits from offset 3.
+    QTest::newRow("custom") << "custom" << QStringList() << 0 << false << QList<int>{d};
 }
 
 void TstCli::distance_protocols() {
@@ -148,7 +188,31 @@ void TstCli::distance_protocols() {
         QCOMPARE(c.value(QStringLiteral("min")).toInt(), values.at(i));
         QCOMPARE(c.value(QStringLiteral("max")).toInt(), values.at(i));
         QCOMPARE(c.value(QStringLiteral("stddev")).toDouble(), 0.0);
+        // Each channel's figures come from the trend window's statistics function.
+        const int missing = summary.value(QStringLiteral("missing")).toInt();
+        QCOMPARE(c.value(QStringLiteral("readings")).toInt(), readings);
+        QCOMPARE(c.value(QStringLiteral("missing")).toInt(), missing);
+        QCOMPARE(c.value(QStringLiteral("missing_share")).toDouble(),
+                 std::round(10000.0 * missing / (readings + missing)) / 10000);
+        QVERIFY(c.value(QStringLiteral("rate")).toDouble() > 0);
     }
+}
+
+// As on the page, the Modbus monitor reads the distance register itself only with the trigger
+// box ticked (a trigger command given); without it, it listens to someone else's requests.
+// The simulated slave answers every read, so a command that asked would have readings.
+void TstCli::modbus_monitor_without_trigger_only_listens() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    auto sensor = start_sim(config);
+    const QString port = sensor->slave_path();
+    const Outcome o = run({"distance", "--port", port, "--protocol", "modbus", "--trigger", "",
+                           "--period", "100", "--seconds", "1", "--json"});
+    QCOMPARE(o.status, 1);
+    const QJsonObject summary = o.last(port, QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("readings")).toInt(), 0);
+    QCOMPARE(summary.value(QStringLiteral("missing")).toInt(), 0);  // nothing was asked
+    QCOMPARE(summary.value(QStringLiteral("error")).toString(), QStringLiteral("no reading"));
 }
 
 void TstCli::two_ports_one_silent() {
@@ -310,7 +374,9 @@ void TstCli::wave_writes_csv() {
     QCOMPARE(o.status, 0);
     const QString file =
         o.last(port, QStringLiteral("result")).value(QStringLiteral("file")).toString();
-    QCOMPARE(file, dir.filePath(QStringLiteral("w-%1.csv").arg(QFileInfo(port).fileName())));
+    // The port's path without /dev/, its folders joined by '_': two ports of one base name
+    // (/dev/pts/3, /tmp/link/3) never share a file.
+    QCOMPARE(file, dir.filePath(QStringLiteral("w-%1.csv").arg(port.mid(5).replace('/', '_'))));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
@@ -334,12 +400,15 @@ void TstCli::refusals_data() {
     QTest::newRow("bad protocol") << QStringList{"distance", "--port", "x", "--protocol", "ff"} << 2
                                   << "--protocol: one of auto|triggered";
     QTest::newRow("bad trigger") << QStringList{"distance", "--port", "x", "--trigger", "0G"} << 2
-                                 << "请输入16进制值";
+                                 << "--trigger: '0G' is not hexadecimal";
+    QTest::newRow("bad trigger, in Chinese")
+        << QStringList{"distance", "--port", "x", "--trigger", "0G", "--lang", "zh"} << 2
+        << "请输入16进制值";
     QTest::newRow("bad threshold") << QStringList{"switch", "--port", "x", "--threshold", "-5"} << 2
                                    << "Threshold must be a whole number from 0 to 65535";
     QTest::newRow("bad value") << QStringList{"modbus",     "write", "--port",  "x",
                                               "--register", "200",   "--value", "70000"}
-                               << 2 << "值 -32768 ~ 65535";
+                               << 2 << "value -32768 ~ 65535";
     QTest::newRow("bad parity") << QStringList{"version", "--port", "x", "--parity", "mark"} << 2
                                 << "--parity: none, odd or even";
     QTest::newRow("unknown port") << QStringList{"version", "--port", "/dev/no-such-tty"} << 1
@@ -348,6 +417,23 @@ void TstCli::refusals_data() {
                                    << "no port matches /dev/no-such-tty*";
     QTest::newRow("missing image") << QStringList{"upgrade", "/no/such.bin", "--port", "x"} << 1
                                    << "cannot read the image /no/such.bin: no such file";
+    QTest::newRow("empty port") << QStringList{"version", "--port", ""} << 2
+                                << "--port: the port name is empty";
+    QTest::newRow("relative port path") << QStringList{"version", "--port", "./no-such-link"} << 1
+                                        << "unknown port: ./no-such-link does not exist";
+    QTest::newRow("empty image name")
+        << QStringList{"upgrade", "", "--port", "x"} << 2 << "the IMAGE file name is empty";
+    QTest::newRow("image is a folder") << QStringList{"upgrade", "/tmp", "--port", "x"} << 1
+                                       << "cannot read the image /tmp: a folder, not a file";
+    QTest::newRow("image is /dev/null") << QStringList{"upgrade", "/dev/null", "--port", "x"} << 1
+                                        << "cannot read the image /dev/null: a device";
+    QTest::newRow("image is /dev/zero") << QStringList{"upgrade", "/dev/zero", "--port", "x"} << 1
+                                        << "cannot read the image /dev/zero: a device";
+    const QString fifo = state_.filePath(QStringLiteral("image.fifo"));
+    if (!QFileInfo::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+        qFatal("mkfifo failed");
+    QTest::newRow("image is a FIFO")
+        << QStringList{"upgrade", fifo, "--port", "x"} << 1 << "a pipe (FIFO), not a regular file";
 }
 
 void TstCli::refusals() {
@@ -377,9 +463,12 @@ void TstCli::busy_port() {
     QVERIFY2(o.out.startsWith(port.toUtf8()) && o.out.contains("is empty"), o.out.constData());
     QCOMPARE(sensor->stats().requests, 0);
 
-    // One stop bit and a half: as in the window, the platform refuses it.
+    // One stop bit and a half: as in the window, the platform refuses it, in the language
+    // chosen.
     o = run({"version", "--port", port, "--stop-bits", "1.5"});
     QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.contains("this platform does not support 1.5 stop bits"), o.out.constData());
+    o = run({"version", "--port", port, "--stop-bits", "1.5", "--lang", "zh"});
     QVERIFY2(o.out.contains("此平台不支持1.5位停止位"), o.out.constData());
 
     // Another program holds the port.
@@ -390,8 +479,336 @@ void TstCli::busy_port() {
     QVERIFY2(o.last(port, QStringLiteral("error"))
                  .value(QStringLiteral("error"))
                  .toString()
-                 .contains(QStringLiteral("cannot open the port")),
+                 .contains(QStringLiteral("the port is in use by another program")),
              o.out.constData());
+    holder.close();
+
+    // The same device by another name (as /dev/serial/by-id/ names adapters) is the same
+    // device: busy while another user holds it, whoever runs the command.
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("by-id-sensor"));
+    QVERIFY(QFile::link(port, link));
+    CliEnvironment env;
+    QByteArray first_out;
+    env.streams.out = [&first_out](const QByteArray& b) { first_out += b; };
+    env.streams.err = [](const QByteArray&) {};
+    // A long query holds the port (the sensor stays silent meanwhile).
+    sensor->set_silent(true);
+    PortRunOptions held;
+    held.settings.name = port;
+    UpgradeSettings query;
+    query.query = true;
+    query.port = port;
+    auto holding = std::make_unique<PortRun>(held, [query](JobContext& context) {
+        return std::make_unique<UpgradeJob>(query, context);
+    });
+    holding->start();
+    QVERIFY(!holding->done());
+    o = run({"version", "--port", link, "--json"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.last(link, QStringLiteral("error"))
+                 .value(QStringLiteral("error"))
+                 .toString()
+                 .contains(QStringLiteral("the port is in use by another program")),
+             o.out.constData());
+    holding.reset();
+    sensor->set_silent(false);
+    o = run({"version", "--port", link});
+    QVERIFY2(o.status == 0, o.out.constData());
+}
+
+void TstCli::upgrade_under_faults_data() {
+    QTest::addColumn<bool>("lose_speed_answer");
+    QTest::addColumn<bool>("lose_last_answer");
+    QTest::newRow("speed answer lost: found at the new speed") << true << false;
+    QTest::newRow("last answer lost: the transfer ended") << false << true;
+}
+
+void TstCli::upgrade_under_faults() {
+    QFETCH(bool, lose_speed_answer);
+    QFETCH(bool, lose_last_answer);
+    auto sensor = start_sim();
+    sim::SimFaults faults;
+    faults.lose_speed_answers = lose_speed_answer;
+    faults.lose_last_answer = lose_last_answer;
+    sensor->set_faults(faults);
+    const QString port = sensor->slave_path();
+    QTemporaryDir dir;
+    const QByteArray bytes = image_bytes(3000, 1);
+    const QString image = write_file(dir.filePath(QStringLiteral("fw.bin")), bytes);
+    const Outcome o = run(
+        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha_of(bytes));
+    QCOMPARE(result.value(QStringLiteral("last_answer_lost")).toBool(), lose_last_answer);
+    if (lose_last_answer)
+        QVERIFY2(result.value(QStringLiteral("status"))
+                     .toString()
+                     .contains(QStringLiteral("the answer to the last packet was lost")),
+                 o.out.constData());
+    const sim::SimStats stats = sensor->stats();
+    QVERIFY(stats.image_complete);
+    QCOMPARE(stats.image_sha256, sha_of(bytes));
+    QCOMPARE(stats.baud, 9600);
+    // The sensor answers at its own speed afterwards.
+    QCOMPARE(run({"version", "--port", port}).status, 0);
+}
+
+void TstCli::resume_with_another_image() {
+    auto sensor = start_sim();
+    const QString port = sensor->slave_path();
+    QTemporaryDir v1;
+    QTemporaryDir v2;
+    const QByteArray first = image_bytes(10 * 256, 1);
+    const QByteArray second = image_bytes(10 * 256, 2);
+    const QString first_path = write_file(v1.filePath(QStringLiteral("fw.bin")), first);
+    const QString second_path = write_file(v2.filePath(QStringLiteral("fw.bin")), second);
+    const QStringList options{"--port", port, "--packet-size", "256", "--json"};
+
+    // Interrupted half way: the line goes dead after the fifth packet.
+    sim::SimFaults faults;
+    faults.drop_after_packet = 5;
+    sensor->set_faults(faults);
+    Outcome o = run(QStringList{"upgrade", first_path} + options);
+    QCOMPARE(o.status, 1);
+    QVERIFY(o.last(port, QStringLiteral("result")).value(QStringLiteral("sha256")).isUndefined());
+    QCOMPARE(sensor->stats().packets_received, 5);
+    sensor->set_faults(sim::SimFaults());
+
+    // Another image of the same name and size: not resumed, and the run says so.
+    o = run(QStringList{"upgrade", second_path, "--resume"} + options);
+    QVERIFY2(o.status == 0, o.out.constData());
+    QCOMPARE(o.last(port, QStringLiteral("resume")).value(QStringLiteral("reason")).toString(),
+             QStringLiteral("another image"));
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("sha256")).toString(),
+             sha_of(second));
+    QCOMPARE(sensor->stats().image_sha256, sha_of(second));
+
+    // The same image interrupted and resumed goes on where it stopped.
+    faults.drop_after_packet = 4;
+    sensor->set_faults(faults);
+    o = run(QStringList{"upgrade", first_path} + options);
+    QCOMPARE(o.status, 1);
+    QVERIFY2(sensor->stats().packets_received == 4, o.out + o.err);
+    sensor->set_faults(sim::SimFaults());
+    o = run(QStringList{"upgrade", first_path, "--resume"} + options);
+    QVERIFY2(o.status == 0, o.out.constData());
+    QVERIFY(o.last(port, QStringLiteral("resume")).isEmpty());
+    QCOMPARE(sensor->stats().image_sha256, sha_of(first));
+    // The bootloader named where to go on after packet 1 (packet 5, or 6 when the interrupted
+    // run's last try reached it once the line was back): packet 1 was not taken afresh.
+    QVERIFY2(!o.err.contains("packet 2 of 10"), o.err.constData());
+}
+
+void TstCli::output_write_errors_data() {
+    QTest::addColumn<QString>("redirection");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("sent");  // whether the command ran on the port
+    QTest::newRow("a full disk") << ">/dev/full"
+                                 << "cannot write to standard output" << true;
+    QTest::newRow("a closed standard output") << ">&-"
+                                              << "standard output is closed" << false;
+}
+
+void TstCli::output_write_errors() {
+    QFETCH(QString, redirection);
+    QFETCH(QString, message);
+    QFETCH(bool, sent);
+    auto sensor = start_sim();
+    const QString program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../sensor-cli");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QProcess cli;
+    cli.start(QStringLiteral("/bin/sh"),
+              {QStringLiteral("-c"),
+               QStringLiteral("exec \"$0\" version --port \"$1\" %1").arg(redirection), program,
+               sensor->slave_path()});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    const QByteArray err = cli.readAllStandardError();
+    QVERIFY2(err.contains(message.toUtf8()), err.constData());
+    QCOMPARE(sensor->stats().requests > 0, sent);
+}
+
+void TstCli::unanswered_requests_named_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reg");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a silent sensor") << "silent"
+                                     << "100"
+                                     << "no reply"
+                                     << "100  no reply within";
+    QTest::newRow("a reply behind noise bytes") << "noise"
+                                                << "100"
+                                                << "bad check"
+                                                << "100  a reply that failed its check: ";
+    QTest::newRow("an exception reply") << ""
+                                        << "300"
+                                        << "exception"
+                                        << "300  Modbus exception 2 (Illegal Data Address)";
+}
+
+void TstCli::unanswered_requests_named() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reg);
+    QFETCH(QString, error);
+    QFETCH(QString, text);
+    auto sensor = start_sim(sim::SimConfig(), fault == QLatin1String("silent"));
+    if (fault == QLatin1String("noise")) {
+        sim::SimFaults faults;
+        faults.noise_bytes = 3;
+        sensor->set_faults(faults);
+    }
+    const QString port = sensor->slave_path();
+    Outcome o = run({"modbus", "read", "--port", port, "--registers", reg, "--timeout", "300"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.contains(text.toUtf8()), o.out.constData());
+    o = run({"modbus", "read", "--port", port, "--registers", reg, "--timeout", "300", "--json"});
+    const QJsonObject missing = o.last(port, QStringLiteral("missing"));
+    QCOMPARE(missing.value(QStringLiteral("error")).toString(), error);
+    if (error == QLatin1String("bad check"))
+        QVERIFY(missing.value(QStringLiteral("bytes")).toString().size() > 3 * 7);
+    if (error == QLatin1String("exception"))
+        QCOMPARE(missing.value(QStringLiteral("exception")).toInt(), 2);
+}
+
+// The found lines of a port, in order.
+QList<QJsonObject> finds(const Outcome& o, const QString& port) {
+    QList<QJsonObject> list;
+    for (const QJsonObject& obj : o.objects())
+        if (obj.value(QStringLiteral("port")).toString() == port &&
+            obj.value(QStringLiteral("event")).toString() == QLatin1String("found"))
+            list << obj;
+    return list;
+}
+
+void TstCli::scan_finds_a_sensor_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("answers");
+    QTest::newRow("9600") << 9600 << ""
+                          << "triggered,modbus,qxv,information,bootloader";
+    QTest::newRow("57600 four channels") << 57600 << "four"
+                                         << "four-triggered,modbus,qxv,information,bootloader";
+    QTest::newRow("19200 sends on its own") << 19200 << "auto"
+                                            << "auto,modbus,qxv,information,bootloader";
+}
+
+// A sensor of unknown speed: found at its speed with the right row, and the port is closed
+// afterwards as it was (another program can open it).
+void TstCli::scan_finds_a_sensor() {
+    QFETCH(int, baud);
+    QFETCH(QString, kind);
+    QFETCH(QString, answers);
+    sim::SimConfig config;
+    config.baud = baud;
+    config.fixed_distance = 1234;
+    config.model_text = "XK-300";
+    config.four_channel = kind == QLatin1String("four");
+    if (kind == QLatin1String("auto")) {
+        config.auto_transmit = sim::AutoTransmit::Distance;
+        config.auto_period_ms = 50;
+    }
+    auto sensor = start_sim(config);
+    const QString port = sensor->slave_path();
+    const Outcome o = run({"scan", "--port", port, "--bauds", "9600,19200,57600", "--no-scan",
+                           "--timeout", "100", "--json"});
+    QCOMPARE(o.status, 0);
+    const QList<QJsonObject> found = finds(o, port);
+    QCOMPARE(found.size(), 1);
+    const QJsonObject row = found.first();
+    QCOMPARE(row.value(QStringLiteral("baud")).toInt(), baud);
+    QCOMPARE(row.value(QStringLiteral("framing")).toString(), QStringLiteral("8N1"));
+    QStringList names;
+    for (const QJsonValue& v : row.value(QStringLiteral("answers")).toArray())
+        names << v.toString();
+    QCOMPARE(names.join(QLatin1Char(',')), answers);
+    QCOMPARE(row.value(QStringLiteral("model")).toString(), QStringLiteral("XK-300"));
+    QCOMPARE(row.value(QStringLiteral("firmware")).toString(), QStringLiteral("V1.0.0"));
+    QCOMPARE(row.value(QStringLiteral("reading_mm")).toInt(), 1234);
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("found")).toInt(), 1);
+    QSerialPort after(port);
+    QVERIFY(after.open(QIODevice::ReadWrite));
+}
+
+// Three Modbus sensors on one pair: every address that answers is listed, and nothing else.
+void TstCli::scan_three_modbus_sensors_on_one_line() {
+    sim::SimConfig config;
+    config.baud = 19200;
+    config.modbus_address = 3;
+    config.qxv_address = 1;
+    config.bus_sensors = {{17, 17}, {200, 9}};
+    auto bus = start_sim(config);
+    const QString port = bus->slave_path();
+    const Outcome o = run({"scan", "--port", port, "--bauds", "19200", "--addresses", "1-247",
+                           "--timeout", "50", "--json"});
+    QCOMPARE(o.status, 0);
+    QStringList modbus;
+    QStringList qxv;
+    for (const QJsonObject& row : finds(o, port)) {
+        QCOMPARE(row.value(QStringLiteral("baud")).toInt(), 19200);
+        if (row.value(QStringLiteral("answers")).toArray().size() != 1)
+            continue;  // the speed's own row
+        if (row.contains(QStringLiteral("modbus_address")))
+            modbus << QString::number(row.value(QStringLiteral("modbus_address")).toInt());
+        if (row.contains(QStringLiteral("qxv_address")))
+            qxv << QString::number(row.value(QStringLiteral("qxv_address")).toInt());
+    }
+    QCOMPARE(modbus, QStringList({"3", "17", "200"}));
+    QCOMPARE(qxv, QStringList({"1", "9", "17"}));
+}
+
+void TstCli::scan_lines_with_nothing_to_find_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("silent") << "silent"
+                            << "nothing answered";
+    QTest::newRow("garbage") << "garbage"
+                             << "nothing found";
+}
+
+// A silent line and a line of garbage: nothing is found, the result says so, exit status 1.
+void TstCli::scan_lines_with_nothing_to_find() {
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+    auto sensor = start_sim(sim::SimConfig(), true);
+    if (line == QLatin1String("garbage")) {
+        sim::SimFaults faults;
+        faults.silent = true;
+        faults.random_bytes_per_second = 2000;
+        sensor->set_faults(faults);
+    }
+    const QString port = sensor->slave_path();
+    const Outcome o = run({"scan", "--port", port, "--bauds", "9600,19200", "--json"});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(finds(o, port).isEmpty(), o.out.constData());
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("found")).toInt(), 0);
+    QVERIFY2(result.value(QStringLiteral("error")).toString().contains(reason), o.out.constData());
+}
+
+// A line that goes dead in the middle of the search ends that port's search with its reason;
+// the other port finds its sensor.
+void TstCli::scan_port_lost_leaves_the_others_running() {
+    sim::SimConfig config;
+    config.fixed_distance = 1500;
+    auto good = start_sim(config);
+    auto lost = start_sim(config, true);
+    const QString a = good->slave_path();
+    const QString b = lost->slave_path();
+    QTimer::singleShot(300, [&lost] { lost->stop(); });
+    const Outcome o = run({"scan", "--port", a, "--port", b, "--bauds", "2400,9600", "--no-scan",
+                           "--timeout", "100", "--json"});
+    QCOMPARE(o.status, 1);
+    QCOMPARE(finds(o, a).size(), 1);
+    QVERIFY(finds(o, b).isEmpty());
+    QCOMPARE(o.last(a, QStringLiteral("result")).value(QStringLiteral("ok")).toBool(), true);
+    const QJsonObject failed = o.last(b, QStringLiteral("error"));
+    QCOMPARE(failed.value(QStringLiteral("ok")).toBool(), false);
+    QVERIFY2(!failed.value(QStringLiteral("error")).toString().isEmpty(), o.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TstCli)

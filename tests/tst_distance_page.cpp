@@ -153,6 +153,7 @@ Q_DECLARE_METATYPE(Setup)
 class TstDistancePage : public QObject {
     Q_OBJECT
   private slots:
+    void fast_sensor_every_frame_counted_and_shown();
     void initTestCase();
     void start_up_state();
     void mode_rule_data();
@@ -187,12 +188,13 @@ void TstDistancePage::start_up_state() {
     QCOMPARE(display_label(app, 1)->text(), QString());
     QCOMPARE(d.applied_mode(), 0);
     QCOMPARE(d.confirmed_entry, dlg.protocol_box()->currentIndex());
-    QCOMPARE(d.trigger_cycle.load(), dlg.period_edit()->text().toInt() / 1000.0);
-    QCOMPARE(d.applied_address.load(), dlg.address_edit()->text().toInt());
-    QCOMPARE(d.typed_address.load(), dlg.address_edit()->text().toInt());
-    QCOMPARE(d.applied.get().mode, 0);
-    QCOMPARE(d.applied.get().layout.value_offset, dlg.offset_edit()->text().toInt());
-    QCOMPARE(d.trigger_command.get(), dlg.command_edit()->text());
+    QCOMPARE(d.settings().cycle_seconds, dlg.period_edit()->text().toInt() / 1000.0);
+    QCOMPARE(d.settings().qxv_address, dlg.address_edit()->text().toInt());
+    QCOMPARE(d.settings().monitor_address, dlg.address_edit()->text().toInt());
+    QCOMPARE(d.settings().mode, 0);
+    QCOMPARE(d.settings().layout.value_offset, dlg.offset_edit()->text().toInt());
+    QCOMPARE(d.settings().trigger_command, dlg.command_edit()->text());
+    QVERIFY(d.published().get() == d.settings());  // the link thread reads the same value
 }
 
 void TstDistancePage::mode_rule_data() {
@@ -285,8 +287,8 @@ void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
     QCOMPARE(dlg.protocol_box()->currentIndex(), int(kAuto));
     QCOMPARE(protocol_dialog(app).applied_mode(), 0);
     QCOMPARE(dlg.send_flag(), 0);  // the mode rule ran again for the confirmed protocol
-    QCOMPARE(dlg.d.trigger_cycle.load(), 0.2);
-    QCOMPARE(dlg.d.applied_address.load(), 9);
+    QCOMPARE(dlg.d.settings().cycle_seconds, 0.2);
+    QCOMPARE(dlg.d.settings().qxv_address, 9);
     QVERIFY(!dlg.d.closing_by_ok);
 }
 
@@ -323,7 +325,7 @@ void TstDistancePage::custom_displays_follow_the_data_count() {
     third.cancel();
     QCOMPARE(shown_displays(app), 2);
     QCOMPARE(protocol_dialog(app).applied_mode(), 7);
-    QCOMPARE(third.d.applied.get().layout.value_count, 2);
+    QCOMPARE(third.d.settings().layout.value_count, 2);
 }
 
 void TstDistancePage::trigger_box_turns_sending_on_at_apply() {
@@ -411,9 +413,9 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     QVERIFY(!dlg.d.isVisible());
     QCOMPARE(edit->text(), before);
     QVERIFY(edit->styleSheet().isEmpty());
-    QCOMPARE(dlg.d.trigger_cycle.load(), 0.5);
-    QCOMPARE(dlg.d.applied_address.load(), 1);
-    QCOMPARE(dlg.d.applied.get().layout.value_offset, 1);
+    QCOMPARE(dlg.d.settings().cycle_seconds, 0.5);
+    QCOMPARE(dlg.d.settings().qxv_address, 1);
+    QCOMPARE(dlg.d.settings().layout.value_offset, 3);
 
     // Typing goes through the box's limits: letters never get in.
     Dialog typing(app);
@@ -423,7 +425,7 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     QTest::keyClicks(dlg.period_edit(), QStringLiteral("2a5,0"));
     QCOMPARE(dlg.period_edit()->text(), QStringLiteral("250"));
     typing.ok();
-    QCOMPARE(dlg.d.trigger_cycle.load(), 0.25);
+    QCOMPARE(dlg.d.settings().cycle_seconds, 0.25);
 }
 
 void TstDistancePage::invalid_trigger_text() {
@@ -441,7 +443,7 @@ void TstDistancePage::invalid_trigger_text() {
     QCOMPARE(app.console().count(line), 1);  // once per slip, not per keystroke
     QVERIFY(!dlg.command_edit()->styleSheet().isEmpty());
     // The link thread sees the text as it stands, even before the dialog closes.
-    QCOMPARE(protocol_dialog(app).trigger_command.get(), QStringLiteral("01 0G 03"));
+    QCOMPARE(protocol_dialog(app).published().get().trigger_command, QStringLiteral("01 0G 03"));
     dlg.ok();
     QVERIFY(dlg.d.isVisible());  // OK waits for a command it can send
     dlg.command_edit()->setText(QStringLiteral("01 03"));
@@ -451,7 +453,7 @@ void TstDistancePage::invalid_trigger_text() {
     dlg.cancel();  // applied as it stands, the custom protocol still confirmed: written again
     QCOMPARE(protocol_dialog(app).applied_mode(), 7);
     QCOMPARE(app.console().count(line), 3);
-    QCOMPARE(protocol_dialog(app).trigger_command.get(), QStringLiteral("zz"));
+    QCOMPARE(protocol_dialog(app).settings().trigger_command, QStringLiteral("zz"));
 }
 
 void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
@@ -616,6 +618,16 @@ void TstDistancePage::readings_from_the_sensor() {
         for (int v : values(app))
             seen << QString::number(v);
         QVERIFY2(shows, qPrintable(QStringLiteral("displays show ") + seen.join(' ')));
+    } else if (config.auto_transmit != sim::AutoTransmit::Off) {
+        // A sensor that sends on its own is framed by structure: a spoiled frame is no frame.
+        // Its bytes show in the traffic log, it is not counted, and nothing reaches the
+        // displays.
+        QTextEdit* log = app.find<QTextEdit>(QStringLiteral("distanceLogView"));
+        QVERIFY(log);
+        QVERIFY(wait_until([&] { return log->document()->blockCount() >= 5; }, kLineMs));
+        QTest::qWait(50);
+        QCOMPARE(app.ctx().serial_link.rx_count.load(), 0);
+        QCOMPARE(values(app), expected);
     } else {
         // Replies arrive and are counted, and nothing reaches the displays.
         QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count >= 5; }, kLineMs));
@@ -624,6 +636,34 @@ void TstDistancePage::readings_from_the_sensor() {
     }
     QCOMPARE(shown_displays(app), shown);
     QVERIFY(app.ctx().serial_link.is_open());
+}
+
+// A sensor that sends a frame every 5 ms at 9600 baud (4.2 ms a frame) never leaves a 10 ms
+// gap: every frame it sent is still counted, reaches the trend window and the displays.
+void TstDistancePage::fast_sensor_every_frame_counted_and_shown() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    config.auto_transmit = sim::AutoTransmit::Distance;
+    config.auto_period_ms = 5;
+    sim::SimPty sensor(config);
+    sensor.set_silent(true);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    AppFixture app(on_ports({sensor.slave_path()}));
+    QVERIFY(app.open_port(sensor.slave_path()));
+    confirm(app, entry_only(kAuto));
+    QSignalSpy readings(app.ctx().distance_page.get(), &DistancePage::readingTaken);
+    sensor.set_silent(false);
+    QTest::qWait(2000);
+    sensor.set_silent(true);
+    const int sent = sensor.stats().replies;
+    QVERIFY2(sent >= 100, qPrintable(QString::number(sent)));
+    QVERIFY(wait_until([&] { return app.ctx().serial_link.rx_count >= sent; }, kLineMs));
+    QTest::qWait(100);
+    QCOMPARE(app.ctx().serial_link.rx_count.load(), sent);
+    QVERIFY(wait_until([&] { return readings.count() >= sent; }, kLineMs));
+    QCOMPARE(readings.count(), sent);
+    QCOMPARE(values(app), (QList<int>{1234, 0, 0, 0}));
 }
 
 // Whatever arrives on the line in whichever protocol, nothing on screen changes, and the

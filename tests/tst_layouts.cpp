@@ -28,15 +28,15 @@
 #include <QtTest>
 #include <memory>
 
-#include "ui_serial_settings_dialog.h"
-#include "ui_port_warning_dialog.h"
-#include "ui_main_window.h"
-#include "ui_model_editor_dialog.h"
-#include "ui_register_write_dialog.h"
-#include "ui_distance_protocol_dialog.h"
 #include "ui_distance_page.h"
+#include "ui_distance_protocol_dialog.h"
+#include "ui_main_window.h"
 #include "ui_modbus_page.h"
+#include "ui_model_editor_dialog.h"
 #include "ui_parameter_page.h"
+#include "ui_port_warning_dialog.h"
+#include "ui_register_write_dialog.h"
+#include "ui_serial_settings_dialog.h"
 #include "ui_terminal_page.h"
 #include "ui_upgrade_page.h"
 #include "ui_wave_page.h"
@@ -388,10 +388,10 @@ void TestLayouts::controls_data() {
     row("dataCountLabel", "QLabel", bar, "", {"数据个数"});
     row("dataCountBox", "QComboBox", bar, "", {"1", "2", "3", "4"}, {{"currentIndex", 0}});
     row("dataWidthLabel", "QLabel", bar, "", {"数据位宽"});
-    row("dataWidthBox", "QComboBox", bar, "", {"8", "16"}, {{"currentIndex", 0}});
+    row("dataWidthBox", "QComboBox", bar, "", {"8", "16"}, {{"currentIndex", 1}});
     row("byteOrderBox", "QComboBox", bar, "", {"高位在前", "低位在前"}, {{"currentIndex", 0}});
     row("dataOffsetLabel", "QLabel", bar, "", {"数据起始位置"});
-    row("dataOffsetEdit", "QLineEdit", bar, "", {"1"});
+    row("dataOffsetEdit", "QLineEdit", bar, "", {"3"});
     row("protocolOkButton", "QPushButton", bar, "", {"确定"});
     row("protocolCancelButton", "QPushButton", bar, "", {"取消"});
 
@@ -534,10 +534,10 @@ void TestLayouts::mainWindowFrame() {
 
     QLayout* top = column->itemAt(0)->layout();
     QVERIFY(top);
-    QCOMPARE(rowItems(top), QStringList({"portLabel", "portBox", "baudRateLabel", "baudRateBox",
-                                         "singleWireBox", "moreSettingsButton", "<fixed 28>",
-                                         "openPortButton", "<stretch>", "chineseRadio",
-                                         "englishRadio"}));
+    QCOMPARE(rowItems(top),
+             QStringList({"portLabel", "portBox", "baudRateLabel", "baudRateBox", "singleWireBox",
+                          "moreSettingsButton", "<fixed 28>", "openPortButton", "<stretch>",
+                          "chineseRadio", "englishRadio"}));
     QCOMPARE(column->itemAt(1)->widget(), static_cast<QWidget*>(layouts->mainUi.frame.pageTabs));
     QLayout* counters = column->itemAt(2)->layout();
     QVERIFY(counters);
@@ -546,8 +546,9 @@ void TestLayouts::mainWindowFrame() {
     // Fixed sizes of the top bar and the counters.
     const Ui_MainWindow& ui = layouts->mainUi.frame;
     const QList<QPair<QWidget*, QSize>> fixedSizes = {
-        {ui.portLabel, {41, 16}},      {ui.portBox, {69, 22}},  {ui.baudRateBox, {91, 22}},
-        {ui.openPortButton, {75, 23}}, {ui.txCounterLabel, {111, 16}}, {ui.rxCounterLabel, {111, 16}}};
+        {ui.portLabel, {41, 16}},       {ui.portBox, {69, 22}},
+        {ui.baudRateBox, {91, 22}},     {ui.openPortButton, {75, 23}},
+        {ui.txCounterLabel, {111, 16}}, {ui.rxCounterLabel, {111, 16}}};
     for (const auto& f : fixedSizes) {
         QCOMPARE(f.first->minimumSize(), f.second);
         QCOMPARE(f.first->maximumSize(), f.second);
@@ -570,8 +571,13 @@ void TestLayouts::mainWindowFrame() {
 
 void TestLayouts::pages() {
     const QTabWidget* tabs = layouts->mainUi.frame.pageTabs;
-    const QStringList names = {"DistancePageForm", "ModbusPageForm", "ParameterPageForm",
-                               "TerminalPageForm", "UpgradePageForm", "WavePageForm", "tab_7"};
+    const QStringList names = {"DistancePageForm",
+                               "ModbusPageForm",
+                               "ParameterPageForm",
+                               "TerminalPageForm",
+                               "UpgradePageForm",
+                               "WavePageForm",
+                               "tab_7"};
     QCOMPARE(tabs->count(), names.size());
     for (int i = 0; i < tabs->count(); ++i)
         QCOMPARE(tabs->widget(i)->objectName(), names.at(i));

@@ -74,8 +74,12 @@ void TestLink::warning_dialog_on_port_that_cannot_open() {
     });
     QVERIFY(!app.open_port(QStringLiteral("/dev/no-such-port")));
     QVERIFY(*seen);
-    QCOMPARE(label, QStringLiteral("无法打开串口"));
+    // The reason under it, in the window's language.
+    QCOMPARE(label, QStringLiteral("无法打开串口\n串口不存在：/dev/no-such-port"));
     QCOMPARE(app.ui().openPortButton->text(), QStringLiteral("打开串口"));
+    // The page on screen (the upgrade page at start) says why on its status line.
+    QLabel* status = app.find<QLabel>("downloadStatusLabel");
+    QVERIFY(wait_until([&] { return status->text().contains(QStringLiteral("串口不存在")); }));
     QVERIFY(app.console_has(QStringLiteral("打开串口失败")));
 }
 
@@ -99,6 +103,12 @@ void TestLink::vanishing_port_closes_within_one_refresh() {
     QVERIFY(!app.ctx().serial_link.is_open());
     QCOMPARE(app.ui().portBox->count(), 1);
     QCOMPARE(app.ui().portBox->currentText(), QStringLiteral("ttyS0"));
+    // The page on screen says why the port closed.
+    QLabel* status = app.find<QLabel>("downloadStatusLabel");
+    QVERIFY(wait_until([&] {
+        return status->text().contains(
+            QStringLiteral("串口已从系统中移除：%1").arg(peer.slave_path()));
+    }));
 }
 
 void TestLink::no_ports_keeps_entries_and_link() {
@@ -107,7 +117,7 @@ void TestLink::no_ports_keeps_entries_and_link() {
     QVERIFY(app.open_port(peer.slave_path()));
     app.set_ports({});
     QVERIFY(app.wait_console(QStringLiteral("无可用串口")));
-    QCOMPARE(app.ui().portBox->currentText(), peer.slave_path());
+    QCOMPARE(app.ui().portBox->currentData().toString(), peer.slave_path());
     QVERIFY(app.ctx().serial_link.is_open());
 }
 

@@ -39,13 +39,14 @@ class FakePage : public Page {
   public:
     FakePage(int tab, SerialLink& uart, NotifyingFlag& send_flag, bool logs, QTextEdit* box)
         : tab_(tab), uart_(uart), send_flag_(send_flag), logs_(logs), box_(box) {}
-    void cmd_step() override {
+    LinkEffects cycle_due() override {
         ++commands;
-        uart_.send_data(QByteArray("P") + QByteArray::number(tab_));
+        return LinkEffects::sending(QByteArray("P") + QByteArray::number(tab_));
     }
-    void reply_step(const QByteArray& reply) override {
+    LinkEffects reply_framed(const QByteArray& reply) override {
         std::lock_guard<std::mutex> lock(mutex);
         replies << reply;
+        return {};
     }
     double cycle_seconds(double) const override { return 0.05; }
     bool logs_traffic() const override { return logs_; }
@@ -71,7 +72,7 @@ class HangingBackend : public SerialBackend {
   public:
     HangingBackend(QSemaphore& release, bool hang_open, bool hang_close)
         : release_(release), hang_open_(hang_open), hang_close_(hang_close) {}
-    bool open(const PortSettings& s, QString*) override {
+    bool open(const PortSettings& s, PortOpenResult*) override {
         if (hang_open_)
             release_.acquire();
         name_ = s.name;
@@ -226,7 +227,7 @@ void TestLinkHandover::custom_layout_is_read_whole() {
         },
         Qt::DirectConnection);
     auto apply = [&](bool second) {
-        protocol->setCurrentIndex(distance_frames::entry_of_mode(7));
+        protocol->setCurrentIndex(distance_protocols::entry_of_mode(7));
         d.apply_mode_rule();
         count->setCurrentIndex(second ? 1 : 0);  // one or two values
         width->setCurrentIndex(second ? 1 : 0);  // 8 or 16 bits
@@ -238,7 +239,7 @@ void TestLinkHandover::custom_layout_is_read_whole() {
     std::atomic<bool> stop{false};
     std::thread link([&] {
         while (!stop)
-            app.ctx().distance_page->reply_step(reply);
+            app.ctx().distance_page->reply_framed(reply);
     });
     for (int k = 0; k < 2000; ++k) {
         apply(k % 2 == 1);
@@ -296,6 +297,10 @@ void TestLinkHandover::hand_off_keeps_entries_and_latest_values() {
     int shown[2] = {-1, -1};
     int shows = 0;
     bool display_went_back = false;
+    // Records (a trend's readings) are all kept, in order, and each runs before the display
+    // that shows the same reading.
+    std::vector<int> records;
+    bool shown_before_recorded = false;
     const int total = bursts * per_burst;
     std::thread link([&] {
         int n = 0;
@@ -303,8 +308,11 @@ void TestLinkHandover::hand_off_keeps_entries_and_latest_values() {
             for (int i = 0; i < per_burst; ++i, ++n) {
                 hand_off.post_entry(n * 0.001, QByteArray::number(n), QStringLiteral("RX"), 0);
                 hand_off.post_counters(n + 1, n / 2);
+                hand_off.post_record([&records, n] { records.push_back(n); });
                 for (int k = 0; k < 2; ++k)
-                    hand_off.post_display(&keys[k], [&, k, value = n * (k + 1)] {
+                    hand_off.post_display(&keys[k], [&, k, n, value = n * (k + 1)] {
+                        shown_before_recorded =
+                            shown_before_recorded || records.empty() || records.back() < n;
                         display_went_back = display_went_back || value <= shown[k];
                         shown[k] = value;
                         ++shows;
@@ -325,6 +333,10 @@ void TestLinkHandover::hand_off_keeps_entries_and_latest_values() {
     QCOMPARE(shown[0], total - 1);
     QVERIFY(!counters_went_back);
     QVERIFY(!display_went_back);
+    QCOMPARE(int(records.size()), total);
+    for (int n = 0; n < total; ++n)
+        QCOMPARE(records[n], n);
+    QVERIFY(!shown_before_recorded);
     // Shown once per batch at most: a burst is not repainted frame by frame.
     QVERIFY(shows <= 2 * hand_off.deliveries());
     if (total >= 1000)

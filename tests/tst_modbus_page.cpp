@@ -153,7 +153,7 @@ struct SlowLine {
 class SlowLineBackend : public SerialBackend {
   public:
     explicit SlowLineBackend(std::shared_ptr<SlowLine> line) : line_(std::move(line)) {}
-    bool open(const PortSettings& s, QString*) override {
+    bool open(const PortSettings& s, PortOpenResult*) override {
         name_ = s.name;
         open_ = true;
         return true;

@@ -1,4 +1,4 @@
-// The distance page's reply parsers, the QXV query and the protocol table, fed byte for byte.
+// The distance page's reply parsers and the QXV query, fed byte for byte.
 #include <QtTest>
 #include <array>
 
@@ -49,7 +49,6 @@ class TstPureDistance : public QObject {
     void each_mode_reads_its_own_reply_data();
     void each_mode_reads_its_own_reply();
     void parsers_agree_with_the_sensor_side();
-    void protocol_table();
     void nothing_a_sensor_sends_breaks_a_parser();
 };
 
@@ -178,8 +177,9 @@ void TstPureDistance::each_mode_reads_its_own_reply_data() {
     QTest::newRow("6: QXV, its address") << 6 << qxv << 5 << 1 << true << Values{1234, 0, 0, 0};
     QTest::newRow("6: QXV, the monitor address is not its")
         << 6 << qxv << 1 << 5 << false << Values{};
+    // The default layout reads the value of the reply to the default trigger.
     QTest::newRow("7: the user's layout")
-        << 7 << hex("0A141E2800") << 1 << 1 << true << Values{20, 0, 0, 0};
+        << 7 << hex("01030204D23AD9") << 1 << 1 << true << Values{1234, 0, 0, 0};
     QTest::newRow("unknown mode") << 9 << frame << 1 << 1 << false << Values{};
 }
 
@@ -272,40 +272,6 @@ void TstPureDistance::parsers_agree_with_the_sensor_side() {
         check(distance_frames::qxv_reply(sim::qxv_reply(9, d), 9), true, Values{d, 0, 0, 0});
         QVERIFY(!distance_frames::qxv_reply(sim::qxv_reply(9, d), 8));
     }
-}
-
-void TstPureDistance::protocol_table() {
-    using namespace distance_frames;
-    const int modes[] = {0, 1, 2, 6, 4, 5, 7};
-    QCOMPARE(protocol_keys().size(), kProtocolCount);
-    for (int entry = 0; entry < kProtocolCount; ++entry) {
-        QCOMPARE(mode_of_entry(entry), modes[entry]);
-        QCOMPARE(entry_of_mode(modes[entry]), entry);
-    }
-    QCOMPARE(mode_of_entry(-1), -1);
-    QCOMPARE(mode_of_entry(7), -1);
-    QCOMPARE(entry_of_mode(3), -1);  // no protocol has the number 3
-
-    struct Row {
-        int mode;
-        bool sends;
-        bool address;
-        int displays_for_count_2;
-    };
-    const Row rows[] = {{0, false, false, 1}, {1, true, false, 1}, {2, false, true, 1},
-                        {4, false, false, 4}, {5, true, false, 4}, {6, true, true, 1},
-                        {7, false, false, 2}};
-    for (const Row& r : rows) {
-        QCOMPARE(sends_periodically(r.mode), r.sends);
-        QCOMPARE(period_enabled(r.mode), r.sends);
-        QCOMPARE(address_enabled(r.mode), r.address);
-        QCOMPARE(is_custom(r.mode), r.mode == 7);
-        QCOMPARE(displays_shown(r.mode, 2), r.displays_for_count_2);
-    }
-    QCOMPARE(displays_shown(7, 1), 1);
-    QCOMPARE(displays_shown(7, 4), 4);
-    QCOMPARE(displays_shown(7, 9), 4);
-    QCOMPARE(displays_shown(7, 0), 1);
 }
 
 // Random bytes, every length from 0 to 40, every parser and a range of layouts: whatever

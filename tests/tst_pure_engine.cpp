@@ -1,65 +1,110 @@
 // The link engine's rules under virtual time: framing by the quiet gap, the scheduler's cycle
-// per page, the counters and the hand-off to the page current at that moment.
+// per client, the counters, the hand-off to the client current at that moment and the effects
+// the engine carries out for a client; framing by structure for a client that gives a stream
+// layout (a sensor that sends on its own).
 #include <QtTest>
 #include <map>
 #include <vector>
 
 #include "link/engine_core.h"
+#include "sim/sensor_frames.h"
 #include "support/pure/virtual_line.h"
+
+using Chunks = QList<QByteArray>;
+using Frames = QList<QByteArray>;
 
 namespace {
 
 struct Reply {
     double time;    // time stamp the log entry carries (last chunk's arrival)
     double handed;  // virtual time of the hand-off
-    int page;
+    int page;       // the page whose client took it
     QByteArray bytes;
 };
 
-class FakeHooks : public EngineHooks {
+class FakeHost;
+
+// The link client of one page: it records its steps and returns what the test asks for.
+class FakeClient : public LinkClient {
   public:
+    FakeHost* host = nullptr;
+    int page = 0;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double previous) const override;
+    double gap_seconds() const override;
+    stream_frames::StreamLayout stream_layout() const override;
+};
+
+class FakeHost : public EngineHost {
+  public:
+    FakeHost() {
+        for (int p = 0; p < 6; ++p) {
+            clients[p].host = this;
+            clients[p].page = p;
+        }
+    }
+
     int page = 0;
     bool enabled = false;
     std::map<int, double> cycles{{0, 0.5}, {1, 0.5}, {2, 0.1}, {3, 0.1}, {4, 1.0}, {5, 1.0}};
     std::map<int, double> gaps{{0, 0.01}, {1, 0.01}, {2, 0.01}, {3, 0.01}, {4, 0.01}, {5, 0.15}};
+    FakeClient clients[6];
     double* clock = nullptr;
-    std::vector<double> sends;
+    std::vector<double> sends;     // the cycles the current client was asked for
+    std::vector<QByteArray> sent;  // the send effects the engine carried out
     std::vector<Reply> replies;
     int last_rx = 0, last_tx = 0;
+    QByteArray command;  // what a client's cycle sends
+    bool reply_makes_next_due = false;
+    stream_frames::StreamLayout layout;  // every page's stream layout
 
-    int current_page() const override { return page; }
+    LinkClient* client() const override { return const_cast<FakeClient*>(&clients[page]); }
     bool send_enabled() const override { return enabled; }
-    double cycle_seconds(int p, double) const override { return cycles.at(p); }
-    double gap_seconds(int p) const override { return gaps.at(p); }
-    void send_command() override { sends.push_back(*clock); }
+    void send(const QByteArray& bytes) override { sent.push_back(bytes); }
     void counters_changed(int rx, int tx) override {
         last_rx = rx;
         last_tx = tx;
     }
     void log_reply(double t, const QByteArray& b) override {
-        replies.push_back({t, *clock, page, b});
-    }
-    void dispatch_reply(const QByteArray&) override {
-        if (reply_makes_next_due)
-            times->last_write = 0;  // as a page does when a reply lets its next command go
+        replies.push_back({t, *clock, -1, b});
     }
     void console(const QString&) override {}
-
-    LinkTimes* times = nullptr;
-    bool reply_makes_next_due = false;
 };
 
-struct HooksHolder {
-    FakeHooks hooks;
+LinkEffects FakeClient::cycle_due() {
+    host->sends.push_back(*host->clock);
+    return LinkEffects::sending(host->command);
+}
+
+LinkEffects FakeClient::reply_framed(const QByteArray&) {
+    host->replies.back().page = page;
+    LinkEffects effects;
+    // As a client does when a reply lets its next command go.
+    effects.next_cycle_now = host->reply_makes_next_due;
+    return effects;
+}
+
+double FakeClient::cycle_seconds(double) const {
+    return host->cycles.at(page);
+}
+
+double FakeClient::gap_seconds() const {
+    return host->gaps.at(page);
+}
+
+stream_frames::StreamLayout FakeClient::stream_layout() const {
+    return host->layout;
+}
+
+struct HostHolder {
+    FakeHost hooks;
 };
 
-// The core with the fake hooks, driven as the threaded shell drives it.
-class EngineLine : public HooksHolder, public VirtualLine {
+// The core with the fake host, driven as the threaded shell drives it.
+class EngineLine : public HostHolder, public VirtualLine {
   public:
-    EngineLine() : VirtualLine(hooks) {
-        hooks.clock = &now;
-        hooks.times = &times;
-    }
+    EngineLine() : VirtualLine(hooks) { hooks.clock = &now; }
 };
 
 }  // namespace
@@ -77,7 +122,13 @@ class TestEngine : public QObject {
     void reply_arriving_at_page_change_goes_to_new_page();
     void write_time_zero_sends_on_next_pass();
     void accepted_reply_sends_in_the_same_pass();
+    void send_effects_are_carried_out_data();
+    void send_effects_are_carried_out();
+    void no_client_keeps_the_last_cycle();
     void no_deadline_when_idle();
+    void stream_that_never_falls_quiet();
+    void framing_by_structure_data();
+    void framing_by_structure();
 };
 
 void TestEngine::reply_with_short_pauses_is_handed_over_once() {
@@ -219,11 +270,141 @@ void TestEngine::accepted_reply_sends_in_the_same_pass() {
     QCOMPARE(line.hooks.sends[1], line.hooks.replies[0].handed);
 }
 
+void TestEngine::send_effects_are_carried_out_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("a command goes out every cycle") << QByteArray("\xFF");
+    // A client with nothing to send (an empty trigger command) still has its cycles counted.
+    QTest::newRow("an empty command sends nothing") << QByteArray();
+}
+
+void TestEngine::send_effects_are_carried_out() {
+    QFETCH(QByteArray, command);
+    EngineLine line;
+    line.hooks.page = 1;
+    line.hooks.cycles[1] = 0.5;
+    line.hooks.command = command;
+    line.hooks.enabled = true;
+    line.run_until(101.002);
+    QCOMPARE(line.buffers.tx_count.load(), 3);
+    QCOMPARE(int(line.hooks.sends.size()), 3);
+    if (command.isEmpty()) {
+        QVERIFY(line.hooks.sent.empty());
+    } else {
+        QCOMPARE(int(line.hooks.sent.size()), 3);
+        for (const QByteArray& bytes : line.hooks.sent)
+            QCOMPARE(bytes, command);
+    }
+}
+
+// Between two clients (none current): the cycle of the last run stays, nothing is asked for.
+class NoClientHost : public FakeHost {
+  public:
+    LinkClient* client() const override { return nullptr; }
+};
+
+void TestEngine::no_client_keeps_the_last_cycle() {
+    LinkTimes tick;
+    LinkBuffers buffers;
+    NoClientHost host;
+    double now = 100.0;
+    host.clock = &now;
+    host.enabled = true;
+    EngineCore core(tick, buffers, host, [&now] { return now; });
+    tick.last_cycle = 0.25;
+    tick.last_write = 100.0;
+    QCOMPARE(core.next_deadline(), 100.25);
+    now = 100.25;
+    core.pass([] { return QByteArray("x"); });
+    now = 100.3;
+    core.pass([] { return QByteArray(); });
+    QCOMPARE(buffers.tx_count.load(), 1);  // the cycle still counts
+    QVERIFY(host.sends.empty());
+    QVERIFY(host.sent.empty());
+    QCOMPARE(int(host.replies.size()), 1);  // logged, though no client takes it
+}
+
 void TestEngine::no_deadline_when_idle() {
     EngineLine line;
     QCOMPARE(line.core.next_deadline(), EngineCore::kNever);
     line.hooks.enabled = true;
     QVERIFY(line.core.next_deadline() < EngineCore::kNever);
+}
+
+// A sensor sending a distance frame every 2 ms never leaves a 10 ms gap: each frame is still
+// handed over the moment it is complete, each counted.
+void TestEngine::stream_that_never_falls_quiet() {
+    EngineLine line;
+    line.hooks.layout = stream_frames::layout_of_mode(0, {}, false);
+    const int count = 500;
+    for (int i = 0; i < count; ++i)
+        line.arrive(100.0 + i * 0.002, sim::distance_frame(1000 + i));
+    line.run_until(101.5);
+    QCOMPARE(int(line.hooks.replies.size()), count);
+    for (int i = 0; i < count; ++i) {
+        const Reply& r = line.hooks.replies[std::size_t(i)];
+        QCOMPARE(r.bytes, sim::distance_frame(1000 + i));
+        QCOMPARE(r.page, 0);
+        QCOMPARE(r.handed, 100.0 + i * 0.002);  // not a gap later
+    }
+    QCOMPARE(line.buffers.rx_count.load(), count);
+    QCOMPARE(line.hooks.last_rx, count);
+    QCOMPARE(line.buffers.rx_buffered, 0);
+}
+
+void TestEngine::framing_by_structure_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<Chunks>("chunks");  // one each millisecond
+    QTest::addColumn<Frames>("frames");  // handed to the client, in order
+
+    const auto d = [](int v) { return sim::distance_frame(v); };
+    const int values[4] = {100, 200, 300, 400};
+    const QByteArray four = sim::four_distance_frame(values);
+    QTest::newRow("split across passes")
+        << 0
+        << Chunks{d(100).left(1), d(100).mid(1, 2), d(100).mid(3) + d(200).left(3), d(200).mid(3)}
+        << Frames{d(100), d(200)};
+    QTest::newRow("several frames in one chunk")
+        << 0 << Chunks{d(1) + d(2) + d(3)} << Frames{d(1), d(2), d(3)};
+    QTest::newRow("noise between frames")
+        << 0
+        << Chunks{QByteArray::fromHex("0012") + d(5), QByteArray::fromHex("AB") + d(6),
+                  QByteArray::fromHex("55")}
+        << Frames{d(5), d(6)};
+    QTest::newRow("a bad check is skipped")
+        << 0 << Chunks{QByteArray::fromHex("FF04D2D6") + d(7)} << Frames{d(7)};
+    QTest::newRow("a frame cut off as the line falls quiet")
+        << 0 << Chunks{d(9) + d(10).left(3)} << Frames{d(9)};
+    QTest::newRow("four-channel frames split")
+        << 4 << Chunks{four.left(6), four.mid(6) + four.left(2), four.mid(2)} << Frames{four, four};
+}
+
+// Frames found by structure, whatever the chunks; the traffic log gets every byte in its
+// order (frames and what was skipped), and only frames are counted.
+void TestEngine::framing_by_structure() {
+    QFETCH(int, mode);
+    QFETCH(Chunks, chunks);
+    QFETCH(Frames, frames);
+
+    EngineLine line;
+    line.hooks.layout = stream_frames::layout_of_mode(mode, {}, false);
+    QByteArray all;
+    for (int i = 0; i < chunks.size(); ++i) {
+        line.arrive(100.0 + i * 0.001, chunks[i]);
+        all += chunks[i];
+    }
+    line.run_until(101.0);
+
+    Frames handed;
+    QByteArray logged;
+    for (const Reply& r : line.hooks.replies) {
+        if (r.page >= 0)
+            handed << r.bytes;
+        logged += r.bytes;
+    }
+    QCOMPARE(handed, frames);
+    QCOMPARE(logged.toHex(' '), all.toHex(' '));
+    QCOMPARE(line.buffers.rx_count.load(), frames.size());
+    QCOMPARE(line.buffers.rx_buffered, 0);
 }
 
 QTEST_APPLESS_MAIN(TestEngine)

@@ -47,7 +47,7 @@ class TestLanguage : public QObject {
     Q_OBJECT
 
   private slots:
-    void table_has_133_distinct_keys();
+    void table_has_distinct_keys();
     void rows_data();
     void rows();
     void missing_key_returns_the_key();
@@ -61,12 +61,16 @@ class TestLanguage : public QObject {
     void every_key_used_in_the_sources_exists();
 };
 
-void TestLanguage::table_has_133_distinct_keys() {
+void TestLanguage::table_has_distinct_keys() {
     const QStringList keys = all_keys();
-    QCOMPARE(keys.size(), 133);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 133);
+    // The window's 133 keys, then the 30 of the distance trend window, then the sensor
+    // search's 21.
+    QCOMPARE(keys.size(), 184);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 184);
     QCOMPARE(keys.first(), QStringLiteral("Velkor超声波传感器调试助手"));
-    QCOMPARE(keys.last(), QStringLiteral("自定义协议"));
+    QCOMPARE(keys.at(132), QStringLiteral("自定义协议"));
+    QCOMPARE(keys.at(162), QStringLiteral("保存失败"));
+    QCOMPARE(keys.last(), QStringLiteral("请选择端口和波特率"));
     for (const QString& key : keys) {
         QVERIFY2(has_key(key), qPrintable(key));
         QVERIFY2(!text_for(key, kChinese).isEmpty(), qPrintable(key));

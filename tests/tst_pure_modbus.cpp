@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frames/frames.h"
+#include "frames/reply_problem.h"
 #include "link/engine_core.h"
 #include "pages/modbus/modbus_poller.h"
 #include "sim/sim_engine.h"
@@ -31,7 +32,7 @@ std::vector<Entry> default_model() {
 // The program's engine and the page's poller on one side of a 9600-baud line, optionally the
 // simulated sensor on the other, all under one virtual clock. Each frame is delivered whole at
 // the time its last byte arrives.
-class Bus : public EngineHooks {
+class Bus : public EngineHost, public LinkClient {
   public:
     static constexpr int kBaud = 9600;
 
@@ -41,30 +42,33 @@ class Bus : public EngineHooks {
         wire.hear = [this](const std::vector<sim::SimOutput>& outs) { take(outs); };
     }
 
-    // ---- EngineHooks ----
-    int current_page() const override { return 1; }
+    // ---- the engine's host: the poller's page is the client ----
+    LinkClient* client() const override { return const_cast<Bus*>(this); }
     bool send_enabled() const override { return enabled; }
-    double cycle_seconds(int, double) const override { return period; }
-    double gap_seconds(int) const override { return 0.01; }
-    void send_command() override {
-        const ModbusPoller::Command c = poller.cmd_step(slave);
-        if (c.frame.isEmpty())
-            return;
-        sent.push_back({now, c.frame});
-        writing_shown += c.writing ? 1 : 0;
-        wire.reach_far_end(now + sim::SimEngine::line_time(c.frame.size(), kBaud), c.frame, kBaud);
+    void send(const QByteArray& frame) override {
+        sent.push_back({now, frame});
+        wire.reach_far_end(now + sim::SimEngine::line_time(frame.size(), kBaud), frame, kBaud);
     }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
-    void dispatch_reply(const QByteArray& reply) override {
+    void console(const QString&) override {}
+
+    // ---- the client, as the register page executes the poller ----
+    double cycle_seconds(double) const override { return period; }
+    LinkEffects cycle_due() override {
+        const ModbusPoller::Command c = poller.cmd_step(slave);
+        writing_shown += !c.frame.isEmpty() && c.writing ? 1 : 0;
+        return LinkEffects::sending(c.frame);
+    }
+    LinkEffects reply_framed(const QByteArray& reply) override {
         const ModbusPoller::ReplyEffect e = poller.reply_step(reply, slave);
         if (e.cell)
             cells.push_back(*e.cell);
         closes += e.close_dialog ? 1 : 0;
-        if (e.send_next_now)
-            wire.times.last_write = 0.0;
+        LinkEffects effects;
+        effects.next_cycle_now = e.send_next_now;
+        return effects;
     }
-    void console(const QString&) override {}
 
     void reply_at(double t, const QByteArray& bytes) { wire.arrive(t, bytes); }
 
@@ -118,6 +122,8 @@ class TestModbus : public QObject {
   private slots:
     void reply_check_data();
     void reply_check();
+    void unanswered_request_named_data();
+    void unanswered_request_named();
     void reads_in_turn_skipping_rows_and_pausing_at_the_end();
     void empty_list_and_empty_address_send_nothing();
     void prompt_sensor_is_read_at_its_own_pace();
@@ -376,6 +382,37 @@ void TestModbus::reloading_keeps_a_valid_position() {
     QVERIFY(!p.reply_step(hex("01 03 02 04 D2 3A D9"), 1).cell);
     p.row_index = 0;
     QCOMPARE(p.cmd_step(1).frame, frames::append_crc(hex("01 03 02 00 00 01")));
+}
+
+void TestModbus::unanswered_request_named_data() {
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("nothing came") << QByteArray() << "no reply"
+                                  << "没有应答";
+    QTest::newRow("an exception") << QByteArray::fromHex("018302C0F1")
+                                  << "Modbus exception 2 (Illegal Data Address)"
+                                  << "Modbus异常 2 (Illegal Data Address)";
+    QTest::newRow("an exception with a spoiled CRC")
+        << QByteArray::fromHex("018302C0F0") << "a reply that failed its check: 01 83 02 C0 F0"
+        << "应答校验失败：01 83 02 C0 F0";
+    QTest::newRow("a reply behind noise")
+        << QByteArray::fromHex("A5A5A501030204D23AD9")
+        << "a reply that failed its check: A5 A5 A5 01 03 02 04 D2 3A D9"
+        << "应答校验失败：A5 A5 A5 01 03 02 04 D2 3A D9";
+    QTest::newRow("an exception code the standard does not name")
+        << frames::append_crc(QByteArray::fromHex("018309"))
+        << "Modbus exception 9 (unknown exception)"
+        << "Modbus异常 9 (unknown exception)";
+}
+
+void TestModbus::unanswered_request_named() {
+    QFETCH(QByteArray, buffer);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    const frames::ReplyProblem p = frames::classify_reply(buffer);
+    QCOMPARE(frames::reply_problem_text(p, 1), english);
+    QCOMPARE(frames::reply_problem_text(p, 0), chinese);
 }
 
 QTEST_GUILESS_MAIN(TestModbus)

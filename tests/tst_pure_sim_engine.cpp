@@ -112,6 +112,8 @@ class TestSimEngine : public QObject {
   private slots:
     void answers_data();
     void answers();
+    void sensors_on_one_line_data();
+    void sensors_on_one_line();
     void moving_distance_is_plausible_and_repeatable();
     void frequency_selection_runs_then_settles();
     void frequency_replies_data();
@@ -210,6 +212,43 @@ void TestSimEngine::answers() {
     const sim::SimStats stats = line.engine.stats();
     QCOMPARE(stats.requests, 1);
     QCOMPARE(stats.unanswered, answer.isEmpty() ? 1 : 0);
+}
+
+// Three sensors on one line (Modbus 3, 17 and 200; QXV 1, 17 and 9) at 19200 baud: each
+// addressed request gets exactly one answer, from the sensor it names; the broadcast and the
+// unaddressed requests are the first sensor's alone; an address nobody has stays silent.
+void TestSimEngine::sensors_on_one_line_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    auto read = [](int address) { return frames::modbus_read_request(address, 3, 0x0100); };
+    auto from = [](int address) {
+        QByteArray r = hex("00 03 02 04 D2");
+        r[0] = static_cast<char>(address);
+        return frames::append_crc(r);
+    };
+    QTest::newRow("modbus 3, the first") << read(3) << from(3);
+    QTest::newRow("modbus 17") << read(17) << from(17);
+    QTest::newRow("modbus 200") << read(200) << from(200);
+    QTest::newRow("modbus 4, nobody") << read(4) << QByteArray();
+    QTest::newRow("modbus broadcast, the first only") << read(0xFF) << from(0xFF);
+    QTest::newRow("slave address register of 17")
+        << frames::modbus_read_request(17, 3, 0x0200) << frames::append_crc(hex("11 03 02 00 11"));
+    QTest::newRow("QXV 1") << hex("55 AA 01 01 01") << hex("55 AA 01 01 04 D2 D7");
+    QTest::newRow("QXV 9") << hex("55 AA 09 01 09") << hex("55 AA 09 01 04 D2 DF");
+    QTest::newRow("QXV 2, nobody") << hex("55 AA 02 01 02") << QByteArray();
+    QTest::newRow("trigger, the first only") << hex("FF") << hex("FF 04 D2 D5");
+}
+
+void TestSimEngine::sensors_on_one_line() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    SimConfig config = pinned();
+    config.baud = 19200;
+    config.modbus_address = 3;
+    config.bus_sensors = {{17, 17}, {200, 9}};
+    Line line(config);
+    QCOMPARE(line.ask(request, 19200).toHex(' '), answer.toHex(' '));
+    QCOMPARE(line.ask(request, 9600).toHex(' '), QByteArray());  // the bus runs at 19200 only
 }
 
 void TestSimEngine::moving_distance_is_plausible_and_repeatable() {

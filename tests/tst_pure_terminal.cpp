@@ -16,7 +16,7 @@ namespace {
 
 // The link engine with page 3's rules plugged in, on a virtual clock, and a device that
 // answers every message after a short delay with bytes the test chooses.
-class TimedLine : public EngineHooks {
+class TimedLine : public EngineHost, public LinkClient {
   public:
     TimedLine()
         : core(flag,
@@ -35,24 +35,26 @@ class TimedLine : public EngineHooks {
         core.publish(s);
     }
 
-    // ---- the engine's view ----
-    int current_page() const override { return page; }
+    // ---- the engine's host: page 3 is the client while it is current ----
+    LinkClient* client() const override {
+        return page == 3 ? const_cast<TimedLine*>(this) : nullptr;
+    }
     bool send_enabled() const override { return flag.load() == 1; }
-    double cycle_seconds(int p, double previous) const override {
-        return p == 3 ? core.cycle_seconds() : previous;
-    }
-    double gap_seconds(int) const override { return 0.01; }
-    void send_command() override {
-        if (page == 3)
-            core.timed_send();
-    }
+    void send(const QByteArray& bytes) override { on_send(bytes); }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
-    void dispatch_reply(const QByteArray& reply) override {
-        if (page == 3)
-            core.stop_on_expected(reply);
-    }
     void console(const QString&) override {}
+
+    // ---- the client, as the terminal page executes its core ----
+    double cycle_seconds(double) const override { return core.cycle_seconds(); }
+    LinkEffects cycle_due() override {
+        core.timed_send();
+        return {};
+    }
+    LinkEffects reply_framed(const QByteArray& reply) override {
+        core.stop_on_expected(reply);
+        return {};
+    }
 
     // ---- the user ----
     void go_to_page(int p) {

@@ -50,7 +50,7 @@ QByteArray handshake_answer(int status) {
 
 // The link engine with page 4 current, the machine behind it, and a far end on a line with a
 // speed. The clock jumps from event to event; the engine's timer works in whole milliseconds.
-class UpgradeLine : public EngineHooks {
+class UpgradeLine : public EngineHost, public LinkClient {
   public:
     UpgradeLine() : wire(*this) {
         wire.hear = [this](const std::vector<sim::SimOutput>& outputs) { hear(outputs); };
@@ -81,16 +81,25 @@ class UpgradeLine : public EngineHooks {
         sensor = std::make_unique<sim::SimEngine>(config);
     }
 
-    // EngineHooks
-    int current_page() const override { return 4; }
+    // The engine's host, with page 4 as its client.
+    LinkClient* client() const override { return const_cast<UpgradeLine*>(this); }
     bool send_enabled() const override { return sending; }
-    double cycle_seconds(int, double previous) const override { return up.engine_cycle(previous); }
-    double gap_seconds(int) const override { return up.stage == 0 ? 0.1 : 0.01; }
-    void send_command() override { apply(proc.cycle()); }
+    void send(const QByteArray& bytes) override { transmit(bytes); }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
-    void dispatch_reply(const QByteArray& reply) override { apply(proc.reply(reply)); }
     void console(const QString&) override {}
+
+    // The client, as the upgrade page executes the machine.
+    double cycle_seconds(double previous) const override { return up.engine_cycle(previous); }
+    double gap_seconds() const override { return up.reply_gap(); }
+    LinkEffects cycle_due() override {
+        apply(proc.cycle());
+        return {};
+    }
+    LinkEffects reply_framed(const QByteArray& reply) override {
+        apply(proc.reply(reply));
+        return {};
+    }
 
     void apply(const UpgradeActions& actions) {
         for (const UpgradeAction& a : actions) {
@@ -127,6 +136,7 @@ class UpgradeLine : public EngineHooks {
                     sending = false;
                     break;
                 case UpgradeAction::Console:
+                case UpgradeAction::Remember:
                     break;
             }
         }
@@ -216,6 +226,13 @@ class TestUpgradeProcess : public QObject {
     void interrupted_transfer_resumes();
     void resume_flag_data();
     void resume_flag();
+    void resume_goes_on_only_with_the_same_image_data();
+    void resume_goes_on_only_with_the_same_image();
+    void lost_speed_answer_goes_on_at_the_new_speed();
+    void lost_last_answer_data();
+    void lost_last_answer();
+    void sensor_left_at_another_speed_is_found_data();
+    void sensor_left_at_another_speed_is_found();
     void refused_starts_data();
     void refused_starts();
     void cycles_by_speed_data();
@@ -323,13 +340,17 @@ void TestUpgradeProcess::speed_change_unanswered_goes_on_at_the_old_speed() {
     for (std::size_t i = 2; i < speed.size(); ++i)
         QVERIFY2(std::abs(speed[i].t - speed[i - 1].t - 0.4) < 0.0015,
                  qPrintable(QString::number(speed[i].t - speed[i - 1].t)));
-    // Status 14 after the tenth, the run goes on: the transfer at 9600.
+    line.run_to_end();
+    // After the tenth the sensor is looked for at 115200 (it answers no version query there),
+    // then status 14 and the run goes on: the transfer at 9600.
     QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(14, 0)) !=
             line.statuses.end());
     QVERIFY(UpgradeProcess::running_status(14));
-    line.run_to_end();
     QCOMPARE(line.up.download_status.load(), 2);
-    QVERIFY(line.reopened.empty());
+    QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
+    QCOMPARE(line.frames_of(0x04).size(), std::size_t(UpgradeProcess::kProbeAttempts));
+    for (const Sent& p : line.frames_of(0x04))
+        QCOMPARE(p.baud, 115200);
     for (const Sent& p : line.frames_of(0x02))
         QCOMPARE(p.baud, 9600);
 }
@@ -491,16 +512,173 @@ void TestUpgradeProcess::resume_flag() {
     QFETCH(bool, ticked);
     QFETCH(int, flag);
     UpgradeLine line;
+    line.script = [](const QByteArray& f) -> QByteArray {
+        return frames::at(f, 6) == 0x01 ? handshake_answer(0) : QByteArray();
+    };
     const QString path = files_.write(QStringLiteral("flag.bin"), image_of(3000));
     UpgradePageValues v = page_values(path);
     v.resume_ticked = true;
     line.apply(line.proc.start_upgrade(v));
     QCOMPARE(line.up.resume_flag.load(), 0);  // the first start of a run never resumes
+    line.run_until(line.now + 0.5);           // the bootloader takes the handshake
+    QCOMPARE(line.up.stage.load(), 2);
     line.apply(line.proc.stop_upgrade());
     v.packet_size = second_packet_size;
     v.resume_ticked = ticked;
     line.apply(line.proc.start_upgrade(v));
     QCOMPARE(line.up.resume_flag.load(), flag);
+}
+
+void TestUpgradeProcess::resume_goes_on_only_with_the_same_image_data() {
+    QTest::addColumn<bool>("same");
+    QTest::newRow("the same image goes on") << true;
+    QTest::newRow("another image of the same name and size starts afresh") << false;
+}
+
+void TestUpgradeProcess::resume_goes_on_only_with_the_same_image() {
+    QFETCH(bool, same);
+    UpgradeLine line;
+    line.use_sensor();
+    QTemporaryDir v1_dir;
+    QTemporaryDir v2_dir;
+    const QByteArray first = image_of(10 * 256);
+    QByteArray second = first;
+    for (int i = 0; i < second.size(); i += 7)
+        second[i] = static_cast<char>(second.at(i) ^ 0x5A);
+    auto write = [](const QTemporaryDir& dir, const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("fw.bin"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    };
+    UpgradePageValues v = page_values(write(v1_dir, first), 256);
+    v.port = QStringLiteral("/dev/ttyUSB0");
+    v.resume_ticked = true;
+    line.apply(line.proc.start_upgrade(v));
+    while (line.frames_of(0x02).size() < 5)
+        line.run_until(line.now + 0.01);
+    line.apply(line.proc.stop_upgrade());
+    line.run_to_end();
+    QVERIFY(line.sensor->stats().packets_received >= 3);
+
+    const QByteArray expected = same ? first : second;
+    v.path = same ? v.path : write(v2_dir, second);
+    const std::size_t before = line.sent.size();
+    line.apply(line.proc.start_upgrade(v));
+    QCOMPARE(line.up.resume_flag.load(), same ? 1 : 0);
+    QCOMPARE(line.up.resume_check.load(),
+             static_cast<int>(same ? ResumeCheck::Same : ResumeCheck::Differs));
+    if (!same)
+        QVERIFY(upgrade_status_line(5, line.up, QString(), 1).contains("starting from the first"));
+    line.run_to_end();
+    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(frames::at(line.sent[before].frame, line.sent[before].frame.size() - 3), same ? 1 : 0);
+    QCOMPARE(line.sensor->stats().image_sha256, sha(expected));
+}
+
+void TestUpgradeProcess::lost_speed_answer_goes_on_at_the_new_speed() {
+    UpgradeLine line;
+    line.use_sensor();
+    sim::SimFaults faults;
+    faults.lose_speed_answers = true;
+    line.sensor->set_faults(faults);
+    const QByteArray image = image_of(3000);
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("lost.bin"), image));
+    v.speed_ticked = true;
+    v.slider_enabled = true;
+    v.slider = 2;
+    line.apply(line.proc.start_upgrade(v));
+    line.run_to_end();
+    // The first speed request moved the sensor; the program finds it there by a version query.
+    QCOMPARE(line.up.download_status.load(), 2);
+    QVERIFY(!line.frames_of(0x04).empty());
+    QCOMPARE(line.frames_of(0x04).back().baud, 115200);
+    for (const Sent& p : line.frames_of(0x02))
+        QCOMPARE(p.baud, 115200);
+    QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
+    QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+    QCOMPARE(line.sensor->stats().baud, 9600);
+    QCOMPARE(line.up.stranded_baud.load(), 0);
+}
+
+void TestUpgradeProcess::lost_last_answer_data() {
+    QTest::addColumn<bool>("sensor_answers");
+    QTest::newRow("the sensor answers at its own speed: the transfer ended") << true;
+    QTest::newRow("no answer anywhere: failed, naming the speed") << false;
+}
+
+void TestUpgradeProcess::lost_last_answer() {
+    QFETCH(bool, sensor_answers);
+    UpgradeLine line;
+    line.use_sensor();
+    sim::SimFaults faults;
+    faults.lose_last_answer = true;
+    line.sensor->set_faults(faults);
+    const QByteArray image = image_of(3000);
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("last.bin"), image));
+    v.speed_ticked = true;
+    v.slider_enabled = true;
+    v.slider = 2;
+    line.apply(line.proc.start_upgrade(v));
+    while (!line.sensor->stats().image_complete && line.now < 200.0)
+        line.run_until(line.now + 0.05);
+    QVERIFY(line.sensor->stats().image_complete);
+    if (!sensor_answers) {
+        faults.silent = true;
+        line.sensor->set_faults(faults);
+    }
+    line.run_to_end();
+    QVERIFY(!line.sending);
+    QCOMPARE(line.up.port_baud.load(), 9600);
+    if (sensor_answers) {
+        QCOMPARE(line.up.download_status.load(), UpgradeProcess::kLastAnswerLost);
+        QCOMPARE(line.up.upgrade_done.load(), 1);
+        QCOMPARE(line.progress.back(), 100);
+        QCOMPARE(line.frames_of(0x04).back().baud, 9600);
+        QVERIFY(upgrade_status_line(line.up.download_status, line.up, QString(), 1)
+                    .contains("the answer to the last packet was lost"));
+        QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+    } else {
+        QCOMPARE(line.up.download_status.load(), 3);
+        QCOMPARE(line.up.stranded_baud.load(), 115200);
+        QVERIFY(upgrade_status_line(3, line.up, QString(), 1)
+                    .contains("the sensor may be listening at 115200 baud"));
+    }
+}
+
+void TestUpgradeProcess::sensor_left_at_another_speed_is_found_data() {
+    QTest::addColumn<bool>("query");
+    QTest::newRow("version query") << true;
+    QTest::newRow("upgrade") << false;
+}
+
+void TestUpgradeProcess::sensor_left_at_another_speed_is_found() {
+    QFETCH(bool, query);
+    UpgradeLine line;
+    line.use_sensor();
+    // A speed request whose answer never came back: the bootloader listens at 115200.
+    line.sensor->feed(line.now, uf::speed_by_code_frame(8, 255), 9600);
+    line.sensor->tick(line.now + 1.0);
+    line.now += 1.0;
+    QCOMPARE(line.sensor->stats().baud, 115200);
+    const QByteArray image = image_of(2000);
+    UpgradePageValues v = page_values(files_.write(QStringLiteral("strand.bin"), image));
+    line.apply(query ? line.proc.start_query(v) : line.proc.start_upgrade(v));
+    line.run_to_end(1000.0);
+    QVERIFY(!line.sending);
+    QCOMPARE(line.up.answered_baud.load(), 115200);
+    QCOMPARE(line.reopened.back(), 9600);  // the user's speed again
+    if (query) {
+        QCOMPARE(line.up.query_status.load(), 5);
+        QCOMPARE(version_line(line.up, 1), QStringLiteral("V1.0.0 (answered at 115200 baud)"));
+    } else {
+        QCOMPARE(line.up.download_status.load(), 2);
+        for (const Sent& p : line.frames_of(0x02))
+            QCOMPARE(p.baud, 115200);
+        QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+        QCOMPARE(line.sensor->stats().baud, 9600);
+    }
 }
 
 void TestUpgradeProcess::refused_starts_data() {
@@ -601,7 +779,14 @@ void TestUpgradeProcess::version_query_without_answer() {
     UpgradePageValues v = page_values(QString());
     line.apply(line.proc.start_query(v));
     line.run_to_end();
-    QCOMPARE(line.frames_of(0x04).size(), std::size_t(100));
+    // 100 at the connection speed, then a few at each of the upgrade's other speeds, and the
+    // port is back at the user's speed.
+    const auto queries = line.frames_of(0x04);
+    QCOMPARE(queries.size(), std::size_t(100 + 2 * UpgradeProcess::kProbeAttempts));
+    QCOMPARE(queries.at(99).baud, 9600);
+    QCOMPARE(queries.at(100).baud, 57600);
+    QCOMPARE(queries.back().baud, 115200);
+    QCOMPARE(line.reopened, (std::vector<int>{57600, 115200, 9600}));
     QCOMPARE(line.up.query_status.load(), 3);
     QVERIFY(!line.sending);
 

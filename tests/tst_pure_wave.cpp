@@ -74,7 +74,6 @@ class TestWave : public QObject {
     void item5_scaled_only_for_low_type_1();
     void information_reply();
     void records_cross_as_values();
-    void malformed_records_are_refused();
     void figures_texts();
     void figures_without_samples_or_scale_keep_division_and_slider();
     void unit_of_item5_by_low_type_data();
@@ -233,39 +232,26 @@ void TestWave::information_reply() {
     QVERIFY(!wave_decode::info_record(other));
 }
 
-// What crosses to the GUI thread comes back unchanged, fractional figures included.
+// The records cross to the GUI thread as registered value types: a queued signal copies them
+// through QVariant, and they come back unchanged, fractional figures included.
 void TestWave::records_cross_as_values() {
+    wave_decode::register_record_types();
+    QVERIFY(QMetaType::isRegistered(qMetaTypeId<wave_decode::FiguresRecord>()));
+    QVERIFY(QMetaType::isRegistered(qMetaTypeId<wave_decode::InfoRecord>()));
+
     const auto reply = wave_decode::wave_reply(wave_frame(kFields, QByteArray(5, 'x')), 3, 1);
     QVERIFY(reply);
-    const QVariantList list = wave_decode::to_variant(reply->figures);
-    QCOMPARE(list.size(), 17);
-    const auto back = wave_decode::figures_from_variant(list);
-    QVERIFY(back);
-    QVERIFY(*back == reply->figures);
-    QCOMPARE(wave_view::figure_text((*back)[2]), QStringLiteral("62.5"));
-    QCOMPARE(wave_view::figure_text((*back)[1]), QStringLiteral("1500"));
+    const auto back = QVariant::fromValue(reply->figures).value<wave_decode::FiguresRecord>();
+    QVERIFY(back == reply->figures);
+    QCOMPARE(wave_view::figure_text(back[2]), QStringLiteral("62.5"));
+    QCOMPARE(wave_view::figure_text(back[1]), QStringLiteral("1500"));
 
     const auto info = wave_decode::info_record(info_frame(1, 1, "A02", 253));
-    const auto info_back = wave_decode::info_from_variant(wave_decode::to_variant(*info));
-    QVERIFY(info_back);
-    QCOMPARE(info_back->model, info->model);
-    QCOMPARE(info_back->temperature, 253);
-    QCOMPARE(info_back->type_low, 1);
-}
-
-void TestWave::malformed_records_are_refused() {
-    QVERIFY(!wave_decode::figures_from_variant({}));
-    QVERIFY(!wave_decode::figures_from_variant(QVariantList{1, 2, 3}));
-    QVariantList figures;
-    for (int i = 0; i < 17; ++i)
-        figures << i;
-    figures[4] = QStringLiteral("x");
-    QVERIFY(!wave_decode::figures_from_variant(figures));
-    QVariantList info = wave_decode::to_variant(InfoRecord{});
-    QVERIFY(wave_decode::info_from_variant(info));
-    info[3] = 5;
-    QVERIFY(!wave_decode::info_from_variant(info));
-    QVERIFY(!wave_decode::info_from_variant(info.mid(0, 10)));
+    QVERIFY(info);
+    const auto info_back = QVariant::fromValue(*info).value<wave_decode::InfoRecord>();
+    QCOMPARE(info_back.model, info->model);
+    QCOMPARE(info_back.temperature, 253);
+    QCOMPARE(info_back.type_low, 1);
 }
 
 void TestWave::figures_texts() {

@@ -11,8 +11,8 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "app/shell.h"
 #include "app/settings_file.h"
+#include "app/shell.h"
 #include "support/app_fixture.h"
 
 #include <unistd.h>
@@ -127,7 +127,8 @@ void TstSettingsFile::every_key_round_trips() {
         QCOMPARE(s.value(QStringLiteral("singlewire")).toString(), QStringLiteral("true"));
         QCOMPARE(s.value(QStringLiteral("language_set")).toString(), QStringLiteral("false"));
         QCOMPARE(s.value(QStringLiteral("ajust_download_speed")).toString(), QStringLiteral("2"));
-        QCOMPARE(s.allKeys().size(), 23);
+        // 23 keys of the shell and the pages, 5 of the sensor search.
+        QCOMPARE(s.allKeys().size(), 28);
         // Written atomically: nothing else is left in the folder.
         QCOMPARE(QDir().entryList({QStringLiteral("config.ini*")}, QDir::Files),
                  QStringList{QStringLiteral("config.ini")});
@@ -152,7 +153,8 @@ void TstSettingsFile::every_key_round_trips() {
     QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->currentText(), QStringLiteral("B2"));
     QVERIFY(app.find<QCheckBox>("hexDisplayBox")->isChecked());
     QVERIFY(app.find<QCheckBox>("terminalCaptureBox")->isChecked());
-    QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(), 1);  // one capture file name
+    QCOMPARE(app.ctx().traffic_log.capture_names(QStringLiteral("com_"))->size(),
+             1);  // one capture file name
     QVERIFY(app.find<QCheckBox>("hexSendBox")->isChecked());
     QCOMPARE(app.find<QLineEdit>("sendPeriodEdit")->text(), QStringLiteral("1500"));
     QVERIFY(app.find<QCheckBox>("appendChecksumBox")->isChecked());
@@ -329,7 +331,8 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
         "openfile_name=NOPE\n"
         "timming_tx=700\n"
         "rev_cmd_cal=11 22\n"
-        "download_addr=" + QByteArray(10000, '7') + "\n");
+        "download_addr=" +
+        QByteArray(10000, '7') + "\n");
     start_application(app.ctx());
     MainWindow& ui = app.ui();
     QCOMPARE(app.find<QSlider>("speedSlider")->value(), 0);

@@ -23,13 +23,14 @@ class RefusingBackend : public SerialBackend {
         connect(inner_.get(), &SerialBackend::ready_read, this, &SerialBackend::ready_read);
         connect(inner_.get(), &SerialBackend::failed, this, &SerialBackend::failed);
     }
-    bool open(const PortSettings& settings, QString* why) override {
+    bool open(const PortSettings& settings, PortOpenResult* result) override {
         if (settings.baud == refused_->load()) {
-            if (why)
-                *why = QStringLiteral("speed refused");
+            if (result)
+                *result = PortOpenResult::failed(PortOpenResult::Failure::BadSpeed, settings.name,
+                                                 QString::number(settings.baud));
             return false;
         }
-        return inner_->open(settings, why);
+        return inner_->open(settings, result);
     }
     void close() override { inner_->close(); }
     bool is_open() const override { return inner_->is_open(); }
@@ -289,7 +290,7 @@ void TestUpgradePage::status_queued_before_a_click_does_not_undo_it() {
     query->click();
     QVERIFY(wait_until([&] { return query->text() == QStringLiteral("查询"); }));
     UpgradePage* page = b.app->ctx().upgrade_page.get();
-    QVERIFY(b.app->ctx().link->run_sync([&] { page->reply_step(version_answer); }));
+    QVERIFY(b.app->ctx().link->run_sync([&] { page->reply_framed(version_answer); }));
     b.download()->click();
     QCOMPARE(b.download()->text(), QStringLiteral("停止"));
     QCoreApplication::processEvents();  // the status queued before the click arrives now
@@ -353,7 +354,11 @@ void TestUpgradePage::lost_line_ends_the_run() {
     QCOMPARE(b.ui().baudRateBox->currentText(), QStringLiteral("115200"));
     b.sensor.stop();  // the adapter is pulled
     QVERIFY(wait_until([&] { return b.download()->text() == QStringLiteral("下载"); }, 15000));
-    QCOMPARE(b.status()->text(), QStringLiteral("已停止"));
+    // Stopped; the bootloader was left at the upgrade's speed, and the line's end says why.
+    QVERIFY(wait_until([&] { return b.status()->text().contains(QStringLiteral("串口异常")); }));
+    QVERIFY2(
+        b.status()->text().startsWith(QStringLiteral("已停止  传感器可能在 115200 波特率等待")),
+        qPrintable(b.status()->text()));
     QCOMPARE(b.ui().baudRateBox->currentText(), QStringLiteral("9600"));
     QVERIFY(!b.app->ctx().serial_link.is_open());
     QCOMPARE(b.ui().openPortButton->text(), QStringLiteral("打开串口"));

@@ -195,9 +195,9 @@ void TstWavePage::alternation_and_decoding() {
     QCOMPARE(v.valid, valid);
     QCOMPARE(bool(v.figures), figures);
     QCOMPARE(bool(v.info), info);
-    QCOMPARE(requester.next_is_waveform.load(), next_is_waveform_after);
+    QCOMPARE(requester.next_is_waveform, next_is_waveform_after);
     // The next request follows the alternation.
-    const QByteArray next = requester.next_request(0xFF, 0);
+    const QByteArray next = requester.next_request(WaveRequest());
     QCOMPARE(next.size(), next_is_waveform_after ? 17 : 9);
 }
 
@@ -212,8 +212,8 @@ void TstWavePage::product_type_governs_the_next_waveform() {
     };
     QCOMPARE(flight().value, 1000.0);
     requester.decode_reply(info_frame(3, 2), 85);
-    QCOMPARE(requester.type_high.load(), 3);
-    QCOMPARE(requester.type_low.load(), 2);
+    QCOMPARE(requester.type_high, 3);
+    QCOMPARE(requester.type_low, 2);
     // The figures travel with the product type they were scaled by.
     QCOMPARE(requester.decode_reply(wave, wave.size()).type_low, 2);
     QCOMPARE(flight().value, 62.5);
@@ -227,8 +227,8 @@ void TstWavePage::records_fill_the_page_and_the_plot() {
     WaveControls w(app);
     WavePage& page = *app.ctx().wave_page;
     app.go_to_page(5);
-    page.reply_step(info_frame(3, 2, "A02", 53));
-    page.reply_step(wave_frame(248, 320, 150));
+    page.reply_framed(info_frame(3, 2, "A02", 53));
+    page.reply_framed(wave_frame(248, 320, 150));
     QVERIFY(wait_until([&] { return !w.flight_time->text().isEmpty(); }));
     QVERIFY(wait_until([&] { return plotted_points(app) == 320; }));
 
@@ -255,8 +255,8 @@ void TstWavePage::records_fill_the_page_and_the_plot() {
     QCOMPARE(w.slider->value(), 25);
 
     // A waveform without samples leaves an empty grid and keeps the division label.
-    page.reply_step(info_frame(1, 1));
-    page.reply_step(wave_frame(250, 0));
+    page.reply_framed(info_frame(1, 1));
+    page.reply_framed(wave_frame(250, 0));
     QVERIFY(wait_until([&] { return w.flight_time->text() == QStringLiteral("1000us"); }));
     QVERIFY(wait_until([&] { return plotted_points(app) == 0; }));
     QCOMPARE(w.division->text(), QStringLiteral("[DIV: 20us 100mv]"));
@@ -265,8 +265,8 @@ void TstWavePage::records_fill_the_page_and_the_plot() {
     QCOMPARE(w.start_time->text(), QStringLiteral("起始时间： 1000us"));
 
     // Product type low 3 leaves the caption and field as they were.
-    page.reply_step(info_frame(1, 3));
-    page.reply_step(wave_frame(250, 10, 77));
+    page.reply_framed(info_frame(1, 3));
+    page.reply_framed(wave_frame(250, 10, 77));
     QVERIFY(wait_until([&] { return plotted_points(app) == 10; }));
     QCOMPARE(w.blind_caption->text(), QStringLiteral("盲区："));
     QCOMPARE(w.blind->text(), QStringLiteral("600us"));
@@ -306,9 +306,10 @@ void TstWavePage::plot_grid_and_empty_waveform() {
 void TstWavePage::display_modes_and_pages_through_the_buttons() {
     AppFixture app;
     WaveControls w(app);
+    const WavePage& page = *app.ctx().wave_page;
     WaveRequester& requester = app.ctx().wave_page->requester();
     requester.next_is_waveform = true;  // so that next_request builds the waveform request
-    auto mode_sent = [&] { return frames::be16(requester.next_request(0xFF, 0), 11); };
+    auto mode_sent = [&] { return frames::be16(requester.next_request(page.request()), 11); };
     QVERIFY(w.smart->isChecked());
     QCOMPARE(mode_sent(), 0);
     w.next->click();  // paging does nothing in the smart mode
@@ -319,7 +320,7 @@ void TstWavePage::display_modes_and_pages_through_the_buttons() {
     QCOMPARE(mode_sent(), 1320);
     w.next->click();
     QCOMPARE(mode_sent(), 1640);
-    QCOMPARE(requester.window_page.load(), 2);
+    QCOMPARE(page.display_mode().window_page, 2);
     w.slider->setValue(99);  // as a reply whose window reached the end shows
     w.next->click();
     QCOMPARE(mode_sent(), 1640);
@@ -332,7 +333,7 @@ void TstWavePage::display_modes_and_pages_through_the_buttons() {
     w.next->click();
     w.compressed->click();
     QCOMPARE(mode_sent(), 1);
-    QCOMPARE(requester.window_page.load(), 0);
+    QCOMPARE(page.display_mode().window_page, 0);
     w.previous->click();
     QCOMPARE(mode_sent(), 1);
     w.maximised->click();

@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(cmake make g++ lld pkg-config qtbase5-dev libqt5serialport5-dev libqcustomplot-dev
           fonts-noto-cjk
+          # the serial device server the network-port tests run on loopback
+          ser2net
           # checking the installed tree and building the Debian package
           desktop-file-utils appstream dpkg-dev file)
 for option in "$@"; do

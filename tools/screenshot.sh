@@ -15,6 +15,8 @@
 #   tools/screenshot.sh upgrade [OUT]            docs/upgrade-page.png     (demo)
 #   tools/screenshot.sh wave [OUT]               docs/wave-page.png        (demo)
 #   tools/screenshot.sh serial [OUT]             docs/serial-page.png      (demo)
+#   tools/screenshot.sh trend [OUT]              docs/trend-window.png     (demo)
+#   tools/screenshot.sh search [OUT]             docs/search-dialog.png    (demo)
 #
 # The README pictures are taken from the demo (built here if needed), its first simulated
 # sensor opened. Their clicks are made at positions of the current layout (window
@@ -33,7 +35,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 title='V1.0.3.4'
 
 usage() {
-    sed -n '3,17p' "$self" | sed 's/^# \{0,1\}//' >&2
+    sed -n '3,18p' "$self" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -86,6 +88,19 @@ x_main_window() {
     xdotool key Down; sleep 0.1; xdotool key Return; sleep 0.5   # 受控串口
     xdotool mousemove --window "$did" 222 355 click 1; sleep 3   # 确定
     import -window "$id" "$1"
+    stop_program
+}
+
+# The search dialog in the middle of the Modbus address scan of the demo's first sensor.
+x_search() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 732 60 click 1; sleep 1        # 搜索传感器 (the tab row's corner)
+    local did
+    did=$(xdotool search --onlyvisible --name '^搜索传感器$' | head -1)
+    xdotool mousemove --window "$did" 641 127 click 1; sleep 6   # 搜索
+    xdotool mousemove 1279 1023; sleep 0.3
+    import -window "$did" "$1"
     stop_program
 }
 
@@ -179,6 +194,29 @@ x_serial() {
     xdotool type --delay 20 '01 03 02 00 00 01'
     xdotool mousemove --window "$id" 401 565 click 1; sleep 2    # 定时发送: stops on the answer
     import -window "$id" "$1"
+    stop_program
+}
+
+x_trend() {
+    start_program "$demo"
+    sleep 1
+    xdotool mousemove --window "$id" 88 23 click 1; sleep 0.5  # port box
+    xdotool key Down Down Down Return; sleep 0.5                 # the fourth sensor: four-auto
+    xdotool mousemove --window "$id" 520 23 click 1; sleep 0.5   # 打开串口
+    xdotool mousemove --window "$id" 40 60 click 1; sleep 0.5    # page 测量值
+    xdotool mousemove --window "$id" 709 663 click 1; sleep 1    # 设置
+    local did
+    did=$(xdotool search --onlyvisible --name '^设置$' | head -1)
+    xdotool mousemove --window "$did" 200 25 click 1; sleep 0.5  # protocol box
+    xdotool key Down Down Down Down Return; sleep 0.5            # 一拖四自动
+    xdotool mousemove --window "$did" 222 355 click 1; sleep 1   # 确定
+    if [ -n "${PROBE:-}" ]; then import -window "$id" "$1"; stop_program; return; fi
+    xdotool mousemove --window "$id" 240 663 click 1; sleep 1          # 趋势图
+    local tid
+    tid=$(xdotool search --onlyvisible --name '^趋势图$' | head -1)
+    xdotool mousemove 1279 1023
+    sleep 40
+    import -window "$tid" "$1"
     stop_program
 }
 
@@ -325,5 +363,7 @@ case "$sub" in
     upgrade) prepare=prepare_upgrade cmd_doc x_upgrade docs/upgrade-page.png "$@" ;;
     wave) cmd_doc x_wave docs/wave-page.png "$@" ;;
     serial) cmd_doc x_serial docs/serial-page.png "$@" ;;
+    trend) cmd_doc x_trend docs/trend-window.png "$@" ;;
+    search) cmd_doc x_search docs/search-dialog.png "$@" ;;
     *) usage ;;
 esac

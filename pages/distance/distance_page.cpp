@@ -4,16 +4,14 @@
 #include <algorithm>
 #include <iterator>
 
-#include "frames/distance_frames.h"
-#include "frames/frames.h"
 #include "link/link_hand_off.h"
-#include "link/serial_link.h"
 
 DistancePage::DistancePage(Parts parts)
     : content_(new QWidget()),
       dialog_(parts.window, parts.send_enabled, std::move(parts.console), std::move(parts.wake)),
-      link_(parts.link),
-      hand_off_(parts.hand_off) {
+      hand_off_(parts.hand_off),
+      clock_(std::move(parts.clock)),
+      trend_(new DistanceTrendDialog(&parts.window, clock_)) {
     ui_.setupUi(content_);
     // The log is for reading; it never takes the focus.
     ui_.distanceLogView->setFocusPolicy(Qt::NoFocus);
@@ -26,78 +24,54 @@ DistancePage::DistancePage(Parts parts)
         w->hide();
     QObject::connect(&dialog_, &DistanceProtocolDialog::displayCountChosen, this,
                      [this](int count) { show_display_count(count); });
+    // The trend window keeps every reading and missing reply.
+    DistanceTrendDialog* trend = trend_;
+    QObject::connect(this, &DistancePage::readingTaken, trend,
+                     [trend](double time, int d1, int d2, int d3, int d4) {
+                         trend->add_reading(time, {d1, d2, d3, d4});
+                     });
+    QObject::connect(this, &DistancePage::replyMissing, trend, &DistanceTrendDialog::add_missing);
 }
 
 DistancePage::~DistancePage() {
+    delete trend_;
     // Under its tab the window owns the content; a page that never got there deletes it.
     if (content_ && !content_->parent())
         delete content_;
 }
 
-// Trigger of the sensors that measure on request: the single byte 0xFF.
-void DistancePage::send_trigger() {
-    link_.send_data(QByteArray(1, static_cast<char>(0xFF)));
-}
-
-// Modbus monitor: the broadcast address reads the distance register.
-void DistancePage::send_modbus_read() {
-    link_.send_data(frames::modbus_read_request(0xFF, 3, 0x0100));
-}
-
-void DistancePage::send_qxv_query() {
-    link_.send_data(distance_frames::qxv_query(dialog_.applied_address));
-}
-
-// The user's trigger command, sent as typed (no check value is added). An empty text sends
-// nothing; a text with an invalid hex pair is not sent at all, so no half-read command ever
-// reaches the sensor (the console line was written when the text was edited or applied).
-void DistancePage::send_custom_command() {
-    const QString text = dialog_.trigger_command.get();
-    if (text.isEmpty())
-        return;
-    const frames::HexText command = frames::hex_text_to_bytes(text);
-    if (!command.valid || command.bytes.isEmpty())
-        return;
-    link_.send_data(command.bytes);
-}
-
-void DistancePage::cmd_step() {
-    switch (dialog_.applied_mode()) {
-        case 1:
-        case 5:
-            send_trigger();
-            break;
-        case 2:
-            send_modbus_read();
-            break;
-        case 6:
-            send_qxv_query();
-            break;
-        case 7:
-            send_custom_command();
-            break;
-        default:  // modes 0 and 4: the sensor transmits on its own
-            break;
+LinkEffects DistancePage::cycle_due() {
+    machine_.apply(dialog_.published().get());
+    const DistanceCycle cycle = machine_.cycle(clock_ ? clock_() : 0.0);
+    if (cycle.missing_since) {
+        const double sent_at = *cycle.missing_since;
+        hand_off_.post_record([this, sent_at] { emit replyMissing(sent_at); });
     }
+    return LinkEffects::sending(cycle.command);
 }
 
-void DistancePage::reply_step(const QByteArray& reply) {
-    // Mode and layout in one piece, as applied together.
-    const AppliedProtocol protocol = dialog_.applied.get();
-    // The monitor protocol answers to the address as typed, the QXV query to the one applied.
-    const distance_frames::Reading reading = distance_frames::read_reply(
-        protocol.mode, reply, dialog_.typed_address, dialog_.applied_address, protocol.layout);
-    if (reading) {
+LinkEffects DistancePage::reply_framed(const QByteArray& reply) {
+    machine_.apply(dialog_.published().get());
+    if (const distance_frames::Reading reading = machine_.take(reply)) {
         const auto& v = *reading;
+        const double time = clock_ ? clock_() : 0.0;
+        hand_off_.post_record([this, time, v] { emit readingTaken(time, v[0], v[1], v[2], v[3]); });
         hand_off_.post_display(this, [this, v] {
             show_distances(v[0], v[1], v[2], v[3]);
             emit distancesChanged(v[0], v[1], v[2], v[3]);
         });
     }
+    return {};
 }
 
 double DistancePage::cycle_seconds(double) const {
-    return dialog_.trigger_cycle;
+    return dialog_.published().get().cycle_seconds;
+}
+
+stream_frames::StreamLayout DistancePage::stream_layout() const {
+    // The dialog's values as they stand: a listening protocol runs no cycle that would hand
+    // them to the machine.
+    return stream_layout_of(dialog_.published().get());
 }
 
 TrafficLogTarget DistancePage::log_target() const {
@@ -130,6 +104,7 @@ void DistancePage::show_display_count(int count) {
         labels[k - 2]->setVisible(k <= count);
     }
     ui_.distanceLabel1->setText(count >= 2 ? QStringLiteral("1：") : QString());
+    trend_->set_channels(count);
 }
 
 void DistancePage::make_connections() {
@@ -138,6 +113,9 @@ void DistancePage::make_connections() {
     DistanceProtocolDialog* dialog = &dialog_;
     QObject::connect(ui_.protocolSettingsButton, &QPushButton::clicked, dialog,
                      [dialog] { dialog->show_centred(); });
+    DistanceTrendDialog* trend = trend_;
+    QObject::connect(ui_.trendButton, &QPushButton::clicked, trend,
+                     [trend] { trend->open_window(); });
 }
 
 QWidget* DistancePage::widget() {
@@ -148,6 +126,10 @@ std::vector<SettingsRow> DistancePage::settings_rows() {
     return dialog_.settings_rows();
 }
 
+void DistancePage::language_changed(int language) {
+    trend_->set_language(language);
+}
+
 void DistancePage::settings_loaded() {
     dialog_.settings_loaded();
 }
@@ -155,10 +137,9 @@ void DistancePage::settings_loaded() {
 std::vector<TextRow> DistancePage::text_rows() {
     using namespace text_rows;
     std::vector<TextRow> rows = {
-        title(ui_.distanceLogGroup, "数据"),
-        text(ui_.protocolSettingsButton, "设置"),
-        text(ui_.distanceCaptureBox, "保存数据"),
-        text(ui_.distanceClearLogButton, "清空接收区"),
+        title(ui_.distanceLogGroup, "数据"),      text(ui_.protocolSettingsButton, "设置"),
+        text(ui_.distanceCaptureBox, "保存数据"), text(ui_.distanceClearLogButton, "清空接收区"),
+        text(ui_.trendButton, "趋势图"),
     };
     for (TextRow& row : dialog_.text_rows())
         rows.push_back(std::move(row));

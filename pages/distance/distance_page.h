@@ -1,19 +1,23 @@
-// Page 0: live distance in seven protocols. The command and reply steps run in the link
-// thread and read only the protocol dialog's published copies (the applied protocol as one
-// whole value); readings reach the displays through the link's hand-off, which shows only
-// the latest one per screen refresh, and distancesChanged.
+// Page 0: live distance in seven protocols. Toward the link the page is the executor of its
+// DistanceMachine: its cycle and reply steps run in the link thread, hand the machine the
+// protocol dialog's published settings (one whole value) and carry out what it gives: the
+// command goes out as the step's send effect, a reading reaches the displays through the
+// link's hand-off (only the latest one per screen refresh) and distancesChanged, and every
+// reading and missing reply reaches the trend window. The self-sending protocols are framed by
+// their structure, so a sensor sending faster than the quiet gap still gives every reading.
 #pragma once
 
 #include <QPointer>
 #include <functional>
 
+#include "pages/distance/distance_machine.h"
 #include "pages/distance/distance_protocol_dialog.h"
+#include "pages/distance/distance_trend_dialog.h"
 #include "pages/page.h"
 #include "ui_distance_page.h"
 
 class LinkHandOff;
 class NotifyingFlag;
-class SerialLink;
 
 class DistancePage : public Page {
     Q_OBJECT
@@ -22,18 +26,19 @@ class DistancePage : public Page {
     struct Parts {
         QWidget& window;  // the protocol dialog opens centred over it
         NotifyingFlag& send_enabled;
-        SerialLink& link;
         LinkHandOff& hand_off;  // carries readings to the GUI thread
         std::function<void(const QString&)> console;
-        std::function<void()> wake;  // the link thread's next deadline may have moved
+        std::function<void()> wake;     // the link thread's next deadline may have moved
+        std::function<double()> clock;  // the program's clock: the time of each reading
     };
 
     explicit DistancePage(Parts parts);
     ~DistancePage() override;
 
-    void cmd_step() override;
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
+    stream_frames::StreamLayout stream_layout() const override;
     bool logs_traffic() const override { return true; }
     TrafficLogTarget log_target() const override;
     void activated() override;
@@ -43,27 +48,32 @@ class DistancePage : public Page {
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
+    void language_changed(int language) override;
 
     DistanceProtocolDialog& protocol_dialog() { return dialog_; }
+    DistanceTrendDialog& trend_dialog() { return *trend_; }
 
   signals:
     // The latest reading for the four displays (emitted in the GUI thread as it is shown).
     void distancesChanged(int data1, int data2, int data3, int data4);
+    // Every reading, with the time it arrived (the latest one may be shown before the others
+    // are recorded; none is left out).
+    void readingTaken(double time, int data1, int data2, int data3, int data4);
+    // A command sent at `time` got no reading before the next one went out.
+    void replyMissing(double time);
 
   private:
     void show_distances(int data1, int data2, int data3, int data4);
     // Shows the first `count` displays and hides the others.
     void show_display_count(int count);
-    void send_trigger();
-    void send_modbus_read();
-    void send_qxv_query();
-    void send_custom_command();
 
     Ui::DistancePageForm ui_;
     QPointer<QWidget> content_;
     DistanceProtocolDialog dialog_;
-    SerialLink& link_;
+    DistanceMachine machine_;  // link thread
     LinkHandOff& hand_off_;
-    bool shown_ = false;  // the displays show shown_values_
+    std::function<double()> clock_;
+    QPointer<DistanceTrendDialog> trend_;  // a window of its own, child of the main window
+    bool shown_ = false;                   // the displays show shown_values_
     int shown_values_[4] = {0, 0, 0, 0};
 };

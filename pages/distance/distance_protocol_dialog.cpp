@@ -7,7 +7,6 @@
 #include <QLocale>
 #include <optional>
 
-#include "frames/distance_frames.h"
 #include "frames/frames.h"
 #include "pages/widget_helpers.h"
 
@@ -52,8 +51,10 @@ DistanceProtocolDialog::DistanceProtocolDialog(QWidget& window, NotifyingFlag& s
     connect(ui_.protocolAddressEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
         const auto v = whole_number(t, kAddressMin, kAddressMax);
         mark(ui_.protocolAddressEdit, v.has_value());
-        if (v)
-            typed_address = *v;
+        if (v) {
+            settings_.monitor_address = *v;
+            publish();
+        }
     });
     connect(ui_.dataOffsetEdit, &QLineEdit::textChanged, this, [this](const QString& t) {
         mark(ui_.dataOffsetEdit, whole_number(t, kIndexMin, kIndexMax).has_value());
@@ -72,10 +73,15 @@ DistanceProtocolDialog::DistanceProtocolDialog(QWidget& window, NotifyingFlag& s
     connect(ui_.protocolCancelButton, &QPushButton::clicked, this, [this] { close(); });
 
     const auto address = whole_number(ui_.protocolAddressEdit->text(), kAddressMin, kAddressMax);
-    typed_address = address.value_or(1);
-    applied_address = typed_address.load();
-    trigger_command.set(ui_.triggerCommandEdit->text());
+    settings_.monitor_address = address.value_or(1);
+    settings_.qxv_address = settings_.monitor_address;
+    settings_.trigger_command = ui_.triggerCommandEdit->text();
     trigger_valid_ = frames::hex_text_to_bytes(ui_.triggerCommandEdit->text()).valid;
+    publish();
+}
+
+void DistanceProtocolDialog::publish() {
+    published_.set(settings_);
 }
 
 void DistanceProtocolDialog::show_centred() {
@@ -91,7 +97,8 @@ void DistanceProtocolDialog::mark(QLineEdit* box, bool usable) {
 }
 
 void DistanceProtocolDialog::trigger_edited(const QString& text) {
-    trigger_command.set(text);
+    settings_.trigger_command = text;
+    publish();
     const bool valid = frames::hex_text_to_bytes(text).valid;
     mark(ui_.triggerCommandEdit, valid);
     // Once when the text turns invalid, not at every keystroke or every cycle.
@@ -103,19 +110,20 @@ void DistanceProtocolDialog::trigger_edited(const QString& text) {
 // ---- the mode rule ----
 
 void DistanceProtocolDialog::apply_mode_rule() {
-    const int mode = distance_frames::mode_of_entry(ui_.protocolBox->currentIndex());
+    const int mode = distance_protocols::mode_of_entry(ui_.protocolBox->currentIndex());
     chosen_mode = mode < 0 ? 0 : mode;
 
-    const bool period = distance_frames::period_enabled(chosen_mode);
+    const bool period = distance_protocols::period_enabled(chosen_mode);
     ui_.triggerPeriodEdit->setEnabled(period);
     ui_.triggerPeriodLabel->setEnabled(period);
-    send_flag_ = distance_frames::sends_periodically(chosen_mode) ? 1 : 0;
+    // The trigger box is not considered here: only the apply step looks at it.
+    send_flag_ = distance_protocols::sends_when_chosen(chosen_mode) ? 1 : 0;
 
-    const bool address = distance_frames::address_enabled(chosen_mode);
+    const bool address = distance_protocols::address_enabled(chosen_mode);
     ui_.protocolAddressEdit->setEnabled(address);
     ui_.protocolAddressLabel->setEnabled(address);
 
-    const bool custom = distance_frames::is_custom(chosen_mode);
+    const bool custom = distance_protocols::is_custom(chosen_mode);
     for (QWidget* w :
          {static_cast<QWidget*>(ui_.triggerBox), static_cast<QWidget*>(ui_.triggerCommandLabel),
           static_cast<QWidget*>(ui_.triggerCommandEdit), static_cast<QWidget*>(ui_.dataCountLabel),
@@ -153,24 +161,27 @@ int DistanceProtocolDialog::take_number(QLineEdit* box, int lo, int hi, int last
 void DistanceProtocolDialog::apply_fields() {
     applied_period_ms_ =
         take_number(ui_.triggerPeriodEdit, kPeriodMin, kPeriodMax, applied_period_ms_);
-    trigger_cycle = applied_period_ms_ / 1000.0;
-    applied_address =
-        take_number(ui_.protocolAddressEdit, kAddressMin, kAddressMax, applied_address);
-    // The mode and the layout go to the link thread together, so that a reply is never
-    // decoded with half of the old settings and half of the new.
-    AppliedProtocol protocol = applied.get();
-    protocol.mode = chosen_mode;
-    distance_frames::CustomLayout& layout = protocol.layout;
+    settings_.cycle_seconds = applied_period_ms_ / 1000.0;
+    settings_.qxv_address =
+        take_number(ui_.protocolAddressEdit, kAddressMin, kAddressMax, settings_.qxv_address);
+    settings_.mode = chosen_mode;
+    distance_frames::CustomLayout& layout = settings_.layout;
     layout.value_count =
         whole_number(ui_.dataCountBox->currentText(), 1, 4).value_or(layout.value_count);
     layout.value_bits = ui_.dataWidthBox->currentIndex() == 1 ? 16 : 8;
     layout.low_first = ui_.byteOrderBox->currentIndex() == 1;
     layout.value_offset =
         take_number(ui_.dataOffsetEdit, kIndexMin, kIndexMax, layout.value_offset);
-    applied.set(protocol);
+    settings_.trigger_ticked = ui_.triggerBox->isChecked();
+    // One value for the link thread: a reply is never decoded with half of the old settings
+    // and half of the new.
+    publish();
     if (chosen_mode == 7 && !trigger_valid_)
         console_(QStringLiteral("请输入16进制值"));
-    if (ui_.triggerBox->isChecked())
+    // The mode rule set sending from the mode alone; a ticked trigger box turns it on whatever
+    // the mode (distance_protocols::sends_when_applied). An unticked box leaves the flag as it
+    // is, whichever page set it last.
+    if (settings_.trigger_ticked)
         send_flag_ = 1;
     if (wake_)
         wake_();  // the cycle may have changed
@@ -207,6 +218,18 @@ void DistanceProtocolDialog::ok_clicked() {
     close();
 }
 
+void DistanceProtocolDialog::use_protocol(int mode, int address) {
+    const int entry = distance_protocols::entry_of_mode(mode);
+    if (entry < 0)
+        return;
+    ui_.protocolBox->setCurrentIndex(entry);
+    apply_mode_rule();
+    if (address >= 0)
+        ui_.protocolAddressEdit->setText(QString::number(address));
+    confirmed_entry = entry;
+    apply_fields();
+}
+
 void DistanceProtocolDialog::reject() {
     close();
 }
@@ -227,7 +250,7 @@ void DistanceProtocolDialog::closeEvent(QCloseEvent* event) {
 
 void DistanceProtocolDialog::apply_display_rule(int mode) {
     emit displayCountChosen(
-        distance_frames::displays_shown(mode, ui_.dataCountBox->currentText().toInt()));
+        distance_protocols::displays_shown(mode, ui_.dataCountBox->currentText().toInt()));
 }
 
 // ---- settings and language ----

@@ -2,33 +2,24 @@
 // rule that adapts the dialog and the page to the chosen entry, and the display rule that
 // decides how many of the page's displays show (the page shows them).
 //
-// The link thread reads the applied values (and the few boxes it needs as they stand) from
-// the atomics and copies below, never from a widget; the GUI thread keeps them current.
+// The dialog maps its boxes to one DistanceSettings value (the applied values and the few boxes
+// the link needs as they stand) and publishes it whole at every change; the link thread reads
+// that value, never a widget.
 #pragma once
 
 #include <QDialog>
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <vector>
 
-#include "frames/distance_frames.h"
 #include "link/notifying_flag.h"
 #include "link/shared_value.h"
+#include "pages/distance/distance_machine.h"
 #include "pages/settings_rows.h"
 #include "pages/text_rows.h"
 #include "ui_distance_protocol_dialog.h"
 
 class QLineEdit;
-
-using SharedText = SharedValue<QString>;
-
-// The distance protocol as applied, read by the link thread in one piece: the mode and, for
-// the user's frame layout, its count, width, byte order and offset.
-struct AppliedProtocol {
-    int mode = 0;
-    distance_frames::CustomLayout layout;
-};
 
 class DistanceProtocolDialog : public QDialog {
     Q_OBJECT
@@ -39,19 +30,16 @@ class DistanceProtocolDialog : public QDialog {
     DistanceProtocolDialog(QWidget& window, NotifyingFlag& send_flag,
                            std::function<void(const QString&)> console, std::function<void()> wake);
 
-    int chosen_mode = 0;                     // mode of the protocol box's current entry
-    int confirmed_entry = 0;                 // entry (index) last confirmed with OK
-    bool closing_by_ok = false;              // true while the dialog closes through OK
-    std::atomic<double> trigger_cycle{0.5};  // page 0 command cycle, seconds
-    std::atomic<int> applied_address{1};     // address box as last applied (QXV)
-    SharedValue<AppliedProtocol> applied;    // the mode and frame layout, as applied
+    int chosen_mode = 0;         // mode of the protocol box's current entry
+    int confirmed_entry = 0;     // entry (index) last confirmed with OK
+    bool closing_by_ok = false;  // true while the dialog closes through OK
 
-    // Kept current by the GUI thread for the link thread.
-    std::atomic<int> typed_address{1};  // the address box as it stands (Modbus monitor)
-    SharedText trigger_command;         // the trigger command box as it stands
-
+    // The protocol's values as they are now (GUI thread).
+    const DistanceSettings& settings() const { return settings_; }
+    // The same value for the link thread, replaced whole at every change.
+    const SharedValue<DistanceSettings>& published() const { return published_; }
     // The distance protocol applied on page 0.
-    int applied_mode() const { return applied.get().mode; }
+    int applied_mode() const { return settings_.mode; }
 
     // Opens the dialog modal, centred over the window.
     void show_centred();
@@ -59,6 +47,9 @@ class DistanceProtocolDialog : public QDialog {
     void apply_mode_rule();
     // Hands the fields to the link thread (boxes without a usable number keep their value).
     void apply_fields();
+    // A protocol and address found by the sensor search: as if chosen in the box, typed in the
+    // address box (a negative address leaves it) and confirmed with OK.
+    void use_protocol(int mode, int address);
 
     // The dialog's keys of config.ini and what loading them sets off.
     std::vector<SettingsRow> settings_rows();
@@ -97,6 +88,7 @@ class DistanceProtocolDialog : public QDialog {
     QLineEdit* first_unusable_box() const;
     // The box's whole number, or `last` (written back into the box) when it holds none.
     int take_number(QLineEdit* box, int lo, int hi, int last);
+    void publish();
 
     Ui::DistanceProtocolDialog ui_;
     QWidget& window_;
@@ -105,4 +97,6 @@ class DistanceProtocolDialog : public QDialog {
     std::function<void()> wake_;
     bool trigger_valid_ = true;
     int applied_period_ms_ = 500;
+    DistanceSettings settings_;
+    SharedValue<DistanceSettings> published_;
 };

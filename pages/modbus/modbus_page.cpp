@@ -8,10 +8,9 @@
 #include <QTableWidget>
 
 #include "frames/frames.h"
+#include "frames/reply_problem.h"
 #include "link/link_thread.h"
-#include "link/link_times.h"
 #include "link/notifying_flag.h"
-#include "link/serial_link.h"
 #include "pages/modbus/model_editor_dialog.h"
 #include "pages/period_box.h"
 #include "pages/texts.h"
@@ -60,32 +59,50 @@ std::optional<int> ModbusPage::slave() const {
 
 // The request is chosen under the lock and sent outside it: a single-wire send waits for its
 // echo, and the write dialog's calls take the same lock from the GUI thread.
-void ModbusPage::cmd_step() {
+LinkEffects ModbusPage::cycle_due() {
     ModbusPoller::Command command;
     {
         std::lock_guard<std::mutex> guard(lock_);
         command = poller_.cmd_step(slave());
     }
     if (command.frame.isEmpty())
-        return;
-    p_.serial_link.send_data(command.frame);
+        return {};
+    if (!command.writing)
+        write_refusal_.clear();
     if (command.writing)
-        emit writeStatusChanged(texts::text_for(QStringLiteral("发送中..."), p_.language.load()));
+        emit writeStatusChanged(
+            texts::text_for(QStringLiteral("发送中..."), p_.language.load()) +
+            (write_refusal_.isEmpty() ? QString() : QStringLiteral("  ") + write_refusal_));
+    return LinkEffects::sending(command.frame);
 }
 
-void ModbusPage::reply_step(const QByteArray& reply) {
+LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
     ModbusPoller::ReplyEffect effect;
+    bool writing = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        writing = poller_.poll_state == ModbusPoller::PollState::Writing;
         effect = poller_.reply_step(reply, slave());
+    }
+    if (!effect.cell && !effect.close_dialog) {
+        // Not the reply awaited: the console says what it was (a refusal names its exception),
+        // and a write that the sensor refuses says why in the write dialog.
+        const frames::ReplyProblem problem = frames::classify_reply(reply);
+        if (p_.console)
+            p_.console(frames::reply_problem_text(problem, 0));
+        if (writing && problem.kind == frames::ReplyProblem::Kind::Exception) {
+            write_refusal_ = frames::reply_problem_text(problem, p_.language.load());
+            emit writeStatusChanged(write_refusal_);
+        }
     }
     if (effect.cell)
         emit registerValueChanged(effect.cell->row, 2, effect.cell->text);
     if (effect.close_dialog)
         emit writeEchoed();
     // The period is the reply time-out: an answered request lets the next one go at once.
-    if (effect.send_next_now)
-        p_.times.last_write = 0.0;
+    LinkEffects effects;
+    effects.next_cycle_now = effect.send_next_now;
+    return effects;
 }
 
 double ModbusPage::cycle_seconds(double) const {
@@ -290,4 +307,8 @@ std::vector<TextRow> ModbusPage::text_rows() {
         text(w.writeStatusCaptionLabel, "状态"),
         text(w.writeSendButton, "发送"),
     };
+}
+
+void ModbusPage::use_address(int address) {
+    ui_.slaveAddressEdit->setText(QString::number(address));
 }

@@ -19,10 +19,8 @@
 #include "ui_modbus_page.h"
 
 class LinkThread;
-class LinkTimes;
 class ModelEditorDialog;
 class NotifyingFlag;
-class SerialLink;
 
 class ModbusPage : public Page, public ModbusWriteTarget {
     Q_OBJECT
@@ -30,8 +28,6 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     struct Parts {
         const std::atomic<int>& language;  // 0 Chinese, 1 English
         NotifyingFlag& send_enabled;
-        SerialLink& serial_link;
-        LinkTimes& times;
         LinkThread& link;
         RegisterWriteDialog& dialog;
         ModelEditorDialog& editor;
@@ -40,14 +36,16 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     explicit ModbusPage(Parts parts);
     ~ModbusPage() override;
 
-    void cmd_step() override;
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     bool logs_traffic() const override { return true; }
     TrafficLogTarget log_target() const override;
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
+    // The slave address found by the sensor search, as if typed in its box.
+    void use_address(int address);
     QString title_key() const override { return QStringLiteral("tab1标题"); }
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
@@ -97,4 +95,5 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     ModelList models_;
     mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
     ModbusPoller poller_;
+    QString write_refusal_;  // the exception the sensor last answered a write with (link thread)
 };

@@ -43,15 +43,16 @@ int ParameterPage::language() const {
 
 // ---- link thread ----
 
-void ParameterPage::cmd_step() {
+LinkEffects ParameterPage::cycle_due() {
     const ParameterMachine::Cycle c = machine_.cycle();
-    if (c.timed_out)
+    if (c.timed_out) {
         emit frequencyTimedOut();
-    else if (!c.frame.isEmpty())
-        serial_link_.send_data(c.frame);
+        return {};
+    }
+    return LinkEffects::sending(c.frame);
 }
 
-void ParameterPage::reply_step(const QByteArray& reply) {
+LinkEffects ParameterPage::reply_framed(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
     if (r.threshold_state)
         emit thresholdStateChanged(r.threshold_state);
@@ -63,6 +64,7 @@ void ParameterPage::reply_step(const QByteArray& reply) {
     }
     if (!r.console.isEmpty() && console_)
         console_(r.console);
+    return {};
 }
 
 double ParameterPage::cycle_seconds(double) const {

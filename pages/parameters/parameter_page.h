@@ -26,8 +26,8 @@ class ParameterPage : public Page {
                   std::function<void(const QString&)> console);
     ~ParameterPage() override;
 
-    void cmd_step() override;
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     void activated() override;
     void make_connections() override;

@@ -52,12 +52,16 @@ TerminalPage::~TerminalPage() {
         delete content_;
 }
 
-void TerminalPage::cmd_step() {
+LinkEffects TerminalPage::cycle_due() {
+    // The terminal core sends through the same path as the send button (its frame counts and
+    // its console lines are its own).
     core_.timed_send();
+    return {};
 }
 
-void TerminalPage::reply_step(const QByteArray& reply) {
+LinkEffects TerminalPage::reply_framed(const QByteArray& reply) {
     core_.stop_on_expected(reply);
+    return {};
 }
 
 double TerminalPage::cycle_seconds(double) const {

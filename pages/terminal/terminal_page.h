@@ -30,9 +30,9 @@ class TerminalPage : public Page {
     ~TerminalPage() override;
 
     // The page-3 send step: one message per cycle while timed sending is on.
-    void cmd_step() override;
+    LinkEffects cycle_due() override;
     // stop_on_expected for every reply framed while the page is current.
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     bool logs_traffic() const override { return true; }
     TrafficLogTarget log_target() const override;

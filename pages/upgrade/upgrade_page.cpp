@@ -6,6 +6,7 @@
 #include "link/link_thread.h"
 #include "link/link_times.h"
 #include "link/notifying_flag.h"
+#include "link/port_path.h"
 #include "link/serial_link.h"
 #include "pages/texts.h"
 #include "pages/upgrade/upgrade_record.h"
@@ -51,12 +52,16 @@ UpgradePage::~UpgradePage() {
 
 // ---- link thread ----
 
-void UpgradePage::cmd_step() {
+// The upgrade's actions include reopening the port between sends, so the page carries them
+// all out itself, in their order.
+LinkEffects UpgradePage::cycle_due() {
     execute(process_.cycle());
+    return {};
 }
 
-void UpgradePage::reply_step(const QByteArray& reply) {
+LinkEffects UpgradePage::reply_framed(const QByteArray& reply) {
     execute(process_.reply(reply));
+    return {};
 }
 
 double UpgradePage::cycle_seconds(double previous) const {
@@ -64,7 +69,7 @@ double UpgradePage::cycle_seconds(double previous) const {
 }
 
 double UpgradePage::gap_seconds() const {
-    return record_.stage == 0 ? 0.1 : 0.01;
+    return record_.reply_gap();
 }
 
 void UpgradePage::execute(const UpgradeActions& actions) {
@@ -104,6 +109,8 @@ void UpgradePage::execute(const UpgradeActions& actions) {
                 if (console_)
                     console_(a.text);
                 break;
+            case UpgradeAction::Remember:
+                break;  // the record keeps what each port took
         }
     }
 }
@@ -251,6 +258,8 @@ void UpgradePage::start_upgrade() {
     // By value: the operation may finish after a bounded wait has given up on it.
     run_and_show([this, values, framing]() mutable {
         values.port_open = serial_link_.is_open();
+        if (values.port_open)
+            values.port = port_path::canonical_path(serial_link_.open_port_name());
         framing_ = framing;
         return process_.start_upgrade(values);
     });
@@ -267,8 +276,10 @@ void UpgradePage::query_clicked() {
         ui_.downloadButton->text() == texts::text_for(QStringLiteral("下载"), lang)) {
         UpgradePageValues values = read_page();
         bad_address_ = values.address_text;
-        run_and_show([this, values]() mutable {
+        const PortSettings framing = port_framing_();
+        run_and_show([this, values, framing]() mutable {
             values.port_open = serial_link_.is_open();
+            framing_ = framing;
             return process_.start_query(values);
         });
     } else if (query == texts::text_for(QStringLiteral("停止"), lang)) {
@@ -288,13 +299,24 @@ void UpgradePage::link_lost() {
     link_.run_sync([this] { execute(process_.link_lost()); });
 }
 
+void UpgradePage::show_port_problem(const QString& reason) {
+    // After the statuses the link's end queued: the status line ends with why.
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            ui_.downloadStatusLabel->setText(status_line(record_.download_status) +
+                                             QStringLiteral("  ") + reason);
+        },
+        Qt::QueuedConnection);
+}
+
 void UpgradePage::speed_box_toggled() {
     // The slider follows the tick, so that the two can never disagree.
     ui_.speedSlider->setEnabled(ui_.speedControlBox->isChecked());
 }
 
 QString UpgradePage::status_line(int status) const {
-    return upgrade_status_line(status, record_.error_status, bad_address_, language_);
+    return upgrade_status_line(status, record_, bad_address_, language_);
 }
 
 void UpgradePage::show_statuses(int download_status, int query_status) {
@@ -305,7 +327,7 @@ void UpgradePage::show_statuses(int download_status, int query_status) {
                                                     : QStringLiteral("下载"),
                                                 lang));
     if (query_status == 5)
-        ui_.versionLabel->setText(record_.version());
+        ui_.versionLabel->setText(version_line(record_, lang));
     else if (query_status == UpgradeProcess::kQueryBadAddress)
         ui_.versionLabel->setText(texts::text_for(QStringLiteral("下载地址"), lang) +
                                   QStringLiteral(" 0-255：") + bad_address_);

@@ -56,8 +56,8 @@ class UpgradePage : public Page {
     explicit UpgradePage(Parts parts);
     ~UpgradePage() override;
 
-    void cmd_step() override;
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     // 0.1 s while the version query runs (its reply comes in slow pieces), else 0.01 s.
     double gap_seconds() const override;
@@ -68,6 +68,7 @@ class UpgradePage : public Page {
     std::vector<SettingsRow> settings_rows() override;
     std::vector<TextRow> text_rows() override;
     void link_lost() override;
+    void show_port_problem(const QString& reason) override;
 
     // ---- GUI thread: the page's handlers ----
     void choose_image();

@@ -27,28 +27,67 @@ UpgradeAction console_line(const QString& text) {
 
 // Upgrade speed by slider position: code and speed.
 constexpr int kSliderCode[3] = {1, 6, 8};
+constexpr int kSliderSpeeds[3] = {9600, 57600, 115200};
+
+QString say(int language, const char* chinese, const char* english) {
+    return QString::fromUtf8(language == 0 ? chinese : english);
+}
 
 }  // namespace
 
-QString upgrade_status_line(int status, int error_status, const QString& address_typed,
+QString upgrade_status_line(int status, const UpgradeRecord& record, const QString& address_typed,
                             int language) {
     if (status == UpgradeProcess::kTooManyPackets)
         return texts::text_for(QStringLiteral("包数过多"), language);
     if (status == UpgradeProcess::kBadAddress)
         return texts::text_for(QStringLiteral("下载地址"), language) + QStringLiteral(" 0-255：") +
                address_typed;
-    const QString text = texts::download_status_text(status, language);
-    if (status != 3 && status != 6)
-        return text;
-    QString why;
-    if (error_status > 0)
-        why = texts::has_handshake_error(error_status)
-                  ? texts::handshake_error_text(error_status, language)
-                  : texts::handshake_error_text(255, language);
-    else
-        why = texts::text_for(QStringLiteral("传感器没有响应"), language);
-    return text + QStringLiteral("   ") + texts::text_for(QStringLiteral("状态码"), language) +
-           QString::number(error_status, 16).toUpper() + QStringLiteral("  ") + why;
+    if (status == UpgradeProcess::kProbing)
+        return say(language, "正在其他速率寻找传感器......",
+                   "Looking for the sensor at other speeds......");
+    if (status == UpgradeProcess::kLastAnswerLost)
+        return say(language, "传输已结束，最后一包的应答丢失（传感器已在 %1 波特率应答）",
+                   "Transfer ended; the answer to the last packet was lost (the sensor "
+                   "answers at %1 baud again)")
+            .arg(record.answered_baud.load());
+    QString line = texts::download_status_text(status, language);
+    if (status == 3 || status == 6) {
+        const int error_status = record.error_status;
+        QString why;
+        if (error_status > 0)
+            why = texts::has_handshake_error(error_status)
+                      ? texts::handshake_error_text(error_status, language)
+                      : texts::handshake_error_text(255, language);
+        else
+            why = texts::text_for(QStringLiteral("传感器没有响应"), language);
+        line += QStringLiteral("   ") + texts::text_for(QStringLiteral("状态码"), language) +
+                QString::number(error_status, 16).toUpper() + QStringLiteral("  ") + why;
+    }
+    if (status == 5 || status == 11 || status == 1) {
+        const auto check = static_cast<ResumeCheck>(record.resume_check.load());
+        if (check == ResumeCheck::Differs)
+            line += say(language, "  （续存：上次发往此串口的是另一个固件，从第1包开始）",
+                        "  (resume: another image was sent to this port last; starting from "
+                        "the first packet)");
+        else if (check == ResumeCheck::Unknown)
+            line += say(language, "  （续存：不知此串口上次收到的固件，从第1包开始）",
+                        "  (resume: nothing is known of what this port took last; starting "
+                        "from the first packet)");
+    }
+    const int stranded = record.stranded_baud;
+    if (stranded > 0 && (status == 3 || status == 4 || status == 6 || status == 14 || status == 15))
+        line += say(language, "  传感器可能在 %1 波特率等待",
+                    "  the sensor may be listening at %1 baud")
+                    .arg(stranded);
+    return line;
+}
+
+QString version_line(const UpgradeRecord& record, int language) {
+    const int at = record.answered_baud;
+    if (at <= 0 || at == record.user_baud)
+        return record.version();
+    return record.version() +
+           say(language, "（在 %1 波特率应答）", " (answered at %1 baud)").arg(at);
 }
 
 UpgradeProcess::UpgradeProcess(UpgradeRecord& record, FirmwareImage& image)
@@ -66,9 +105,143 @@ void UpgradeProcess::return_to_users_speed(UpgradeActions& out) {
     // the connection speed they chose.
     record_.speed_change_pending = 0;
     if (record_.speed_changed == 1) {
+        // A run that did not end with the whole image leaves the bootloader listening at the
+        // speed the run had set: the status line names it.
+        const int status = record_.download_status;
+        if (status != 2 && status != kLastAnswerLost && (record_.stage == 2 || record_.stage == 5))
+            record_.stranded_baud = record_.port_baud.load();
         record_.speed_changed = 0;
+        record_.port_baud = record_.default_speed.load();
         out.push_back(act(UpgradeAction::Return, record_.default_speed));
     }
+}
+
+std::vector<int> UpgradeProcess::other_speeds(int except) {
+    std::vector<int> speeds;
+    for (int baud : kSliderSpeeds)
+        if (baud != except)
+            speeds.push_back(baud);
+    return speeds;
+}
+
+void UpgradeProcess::begin_probe(ProbePurpose purpose, const std::vector<int>& speeds,
+                                 UpgradeActions& out) {
+    record_.probe_purpose = purpose;
+    record_.probe_speed_count = 0;
+    for (int baud : speeds)
+        if (record_.probe_speed_count < static_cast<int>(record_.probe_speeds.size()))
+            record_.probe_speeds[record_.probe_speed_count++] = baud;
+    record_.probe_next = -1;
+    record_.probe_back_baud = record_.port_baud.load();
+    if (record_.speed_changed == 0) {
+        // The port leaves the user's speed: however the probe ends, it comes back to it.
+        record_.default_speed = record_.user_baud.load();
+        record_.default_speed_code = uf::first_code_of(record_.user_baud);
+    }
+    record_.stage = 6;
+    record_.max_attempts = kProbeAttempts;
+    if (purpose != ProbePurpose::VersionQuery)
+        record_.download_status = kProbing;
+    out.push_back(console_line(QStringLiteral("在其他速率寻找传感器")));
+    probe_next_speed(out);
+}
+
+void UpgradeProcess::probe_next_speed(UpgradeActions& out) {
+    if (++record_.probe_next < record_.probe_speed_count) {
+        const int baud = record_.probe_speeds[record_.probe_next];
+        record_.attempts = 0;
+        if (baud != record_.port_baud) {
+            record_.port_baud = baud;
+            record_.speed_changed = baud != record_.default_speed ? 1 : 0;
+            out.push_back(act(UpgradeAction::Reopen, baud));
+        }
+        show_status(out);
+        return;
+    }
+    // No answer at any of the speeds.
+    const ProbePurpose purpose = record_.probe_purpose;
+    record_.probe_purpose = ProbePurpose::None;
+    switch (purpose) {
+        case ProbePurpose::SpeedChange: {
+            // The transfer goes on at the old speed; should the sensor have heard one of the
+            // speed requests after all, it listens at the new speed, and a failure says so.
+            record_.stranded_baud = record_.speed_baud.load();
+            const int back = record_.probe_back_baud;
+            if (back != record_.port_baud) {
+                record_.port_baud = back;
+                record_.speed_changed = back != record_.default_speed ? 1 : 0;
+                out.push_back(act(UpgradeAction::Reopen, back));
+            }
+            record_.download_status = 14;
+            record_.stage = 2;
+            record_.max_attempts = 10;
+            record_.attempts = 0;
+            show_status(out);
+            return;
+        }
+        case ProbePurpose::Handshake:
+            record_.download_status = 6;
+            break;
+        case ProbePurpose::VersionQuery:
+            record_.query_status = 3;
+            break;
+        case ProbePurpose::LastAnswer:
+            record_.download_status = 3;
+            record_.stranded_baud = record_.probe_back_baud;
+            out.push_back(act(UpgradeAction::Elapsed));
+            break;
+        case ProbePurpose::None:
+            break;
+    }
+    out.push_back(act(UpgradeAction::SendingOff));
+    return_to_users_speed(out);
+    show_status(out);
+}
+
+void UpgradeProcess::probe_answered(UpgradeActions& out) {
+    const ProbePurpose purpose = record_.probe_purpose;
+    record_.probe_purpose = ProbePurpose::None;
+    record_.answered_baud = record_.port_baud.load();
+    out.push_back(
+        console_line(QStringLiteral("传感器在 %1 波特率应答").arg(record_.port_baud.load())));
+    switch (purpose) {
+        case ProbePurpose::SpeedChange:
+            // The sensor took the speed request; only its answer was lost.
+            record_.stranded_baud = 0;
+            record_.download_status = 11;
+            record_.stage = 2;
+            record_.max_attempts = 10;
+            record_.attempts = 0;
+            break;
+        case ProbePurpose::Handshake:
+            // A bootloader left at another speed (by a run whose speed answer was lost, say):
+            // the upgrade runs at that speed, and the bootloader returns to its own after it.
+            record_.speed_change_pending = 0;
+            record_.download_status = 5;
+            record_.stage = 1;
+            record_.max_attempts = 10;
+            record_.attempts = 0;
+            break;
+        case ProbePurpose::VersionQuery:
+            record_.query_status = 5;
+            out.push_back(act(UpgradeAction::SendingOff));
+            record_.stage = 0;
+            return_to_users_speed(out);
+            break;
+        case ProbePurpose::LastAnswer:
+            record_.upgrade_done = 1;
+            record_.download_status = kLastAnswerLost;
+            record_.stranded_baud = 0;
+            out.push_back(act(UpgradeAction::SendingOff));
+            out.push_back(act(UpgradeAction::Elapsed));
+            out.push_back(act(UpgradeAction::Progress, 100));
+            record_.stage = 2;
+            return_to_users_speed(out);
+            break;
+        case ProbePurpose::None:
+            break;
+    }
+    show_status(out);
 }
 
 bool UpgradeProcess::address_valid(const QString& text, int* address) {
@@ -113,6 +286,14 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradePageValues& page) {
     record_.address = address;
     record_.packet_size = page.packet_size;
     record_.error_status = 0;
+    record_.stranded_baud = 0;
+    record_.answered_baud = 0;
+    record_.resume_check = static_cast<int>(ResumeCheck::NotAsked);
+    record_.handshake_probed = false;
+    record_.probe_purpose = ProbePurpose::None;
+    record_.user_baud = page.connection_baud;
+    if (record_.speed_changed == 0)
+        record_.port_baud = page.connection_baud;
     // Whether a speed change follows the handshake is decided afresh at each start.
     record_.speed_change_pending = 0;
 
@@ -155,12 +336,15 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradePageValues& page) {
         return out;
     }
     path_ = page.path;
+    record_.port = page.port;
     if (record_.query_status == 2) {
         // A version query still runs (its button reads "停止"): the upgrade takes the line
         // over, so the query ends as if stopped instead of staying "running" with no frames.
         record_.query_status = 4;
     }
     prepare_download(page.resume_ticked);
+    out.insert(out.end(), out_notes_.begin(), out_notes_.end());
+    out_notes_.clear();
     out.push_back(act(UpgradeAction::Progress, 0));
     record_.upgrade_done = 0;
     record_.download_status = 5;
@@ -174,11 +358,24 @@ void UpgradeProcess::prepare_download(bool resume_ticked) {
     record_.stage = 1;
     record_.max_attempts = 100;
     record_.packet_index = 0;
-    // Another content, packet size or address makes other packets, so another image.
-    const bool new_image = image_.packets != image_.previous_packets;
-    if (new_image)
-        image_.previous_packets = image_.packets;
-    record_.resume_flag = resume_ticked && !new_image ? 1 : 0;
+    // Only the image the port last took may be resumed: the bootloader knows the image by its
+    // name, packet size and count alone, and would go on with another image's packets.
+    // Another content, packet size or address makes another image.
+    ResumeCheck check = ResumeCheck::NotAsked;
+    if (resume_ticked) {
+        const auto it = record_.sent_images.find(record_.port);
+        const SentImage now{image_.sha256, record_.packet_size, record_.address};
+        check = it == record_.sent_images.end() ? ResumeCheck::Unknown
+                : it->second == now             ? ResumeCheck::Same
+                                                : ResumeCheck::Differs;
+    }
+    record_.resume_check = static_cast<int>(check);
+    record_.resume_flag = check == ResumeCheck::Same ? 1 : 0;
+    if (check == ResumeCheck::Differs || check == ResumeCheck::Unknown)
+        out_notes_.push_back(
+            console_line(check == ResumeCheck::Differs
+                             ? QStringLiteral("续存：上次发往此串口的是另一个固件，从第1包开始")
+                             : QStringLiteral("续存：不知此串口上次收到的固件，从第1包开始")));
 }
 
 UpgradeActions UpgradeProcess::stop_upgrade() {
@@ -206,6 +403,11 @@ UpgradeActions UpgradeProcess::start_query(const UpgradePageValues& page) {
         return out;
     }
     record_.address = address;
+    record_.answered_baud = 0;
+    record_.user_baud = page.connection_baud;
+    if (record_.speed_changed == 0)
+        record_.port_baud = page.connection_baud;
+    record_.probe_purpose = ProbePurpose::None;
     record_.stage = 0;
     record_.max_attempts = 100;
     record_.query_status = 2;
@@ -247,9 +449,13 @@ UpgradeActions UpgradeProcess::link_lost() {
         record_.query_status = 4;
     if (upgrading || querying)
         out.push_back(act(UpgradeAction::SendingOff));
+    record_.probe_purpose = ProbePurpose::None;
     if (record_.speed_changed == 1) {
         // The line is gone; the next open uses the speed the user had before the upgrade.
+        if (upgrading)
+            record_.stranded_baud = record_.port_baud.load();
         record_.speed_changed = 0;
+        record_.port_baud = record_.default_speed.load();
         out.push_back(act(UpgradeAction::ShowSpeed, record_.default_speed));
     }
     if (upgrading || querying)
@@ -260,6 +466,7 @@ UpgradeActions UpgradeProcess::link_lost() {
 QByteArray UpgradeProcess::step_frame(UpgradeActions& out) {
     switch (record_.stage.load()) {
         case 0:
+        case 6:
             return uf::version_query_frame(record_.address);
         case 1:
             return uf::handshake_frame(path_, record_.address, record_.packet_size,
@@ -305,6 +512,8 @@ int UpgradeProcess::count_attempt() {
         case 0:
             record_.query_status = 3;
             break;
+        case 6:
+            break;  // the probe's next speed
         case 5:
             if (record_.packet_index == record_.packet_count - 1) {
                 record_.download_status = 15;
@@ -330,14 +539,39 @@ UpgradeActions UpgradeProcess::cycle() {
     }
     if (count_attempt() != 1)
         return out;
+    // Before a step without answers ends the run, the sensor is looked for where it may be.
+    if (step == 6) {
+        probe_next_speed(out);
+        return out;
+    }
+    if (step == 5 && record_.download_status == 14) {
+        // The speed answer may be all that was lost: the sensor would listen at the new speed
+        // already and hear nothing at the old one.
+        begin_probe(ProbePurpose::SpeedChange, {record_.speed_baud}, out);
+        return out;
+    }
+    if (step == 1 && !record_.handshake_probed && record_.error_status == 0) {
+        // (A refused handshake was heard: the sensor listens at this speed.)
+        record_.handshake_probed = true;
+        begin_probe(ProbePurpose::Handshake, other_speeds(record_.port_baud), out);
+        return out;
+    }
+    if (step == 0) {
+        record_.query_status = 2;
+        begin_probe(ProbePurpose::VersionQuery, other_speeds(record_.port_baud), out);
+        return out;
+    }
+    if (step == 2 && record_.packet_index == record_.packet_count - 1 &&
+        record_.speed_changed == 1 && record_.port_baud != record_.default_speed) {
+        // Every answer to the last packet was lost after a speed change. The bootloader
+        // returns to its own speed once it holds the whole image: if it answers there, the
+        // transfer ended.
+        begin_probe(ProbePurpose::LastAnswer, {record_.default_speed}, out);
+        return out;
+    }
     show_status(out);
     if (step == 2)
         out.push_back(act(UpgradeAction::Elapsed));
-    if (step == 5 && record_.download_status == 14) {
-        // The speed change failed: the transfer goes on at the connection speed.
-        record_.stage = 2;
-        return out;
-    }
     out.push_back(act(UpgradeAction::SendingOff));
     if (step != 0)
         return_to_users_speed(out);  // the upgrade failed
@@ -347,7 +581,7 @@ UpgradeActions UpgradeProcess::cycle() {
 bool UpgradeProcess::answers_current_step(int command) const {
     switch (command) {
         case uf::kVersion | 0x80:
-            return record_.stage == 0;
+            return record_.stage == 0 || record_.stage == 6;
         case uf::kHandshake | 0x80:
             return record_.stage == 1;
         case uf::kData | 0x80:
@@ -400,6 +634,10 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
                 break;
             record_.error_status = r.status;
             if (r.status == 0) {
+                // From here the bootloader holds (part of) this image.
+                record_.sent_images[record_.port] = {image_.sha256, record_.packet_size,
+                                                     record_.address};
+                result.remembered = true;
                 if (record_.speed_change_pending == 1) {
                     record_.stage = 5;
                     record_.speed_by_value = 0;
@@ -411,6 +649,12 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
             }
             break;
         case uf::kVersion | 0x80:  // the version answer
+            if (record_.stage == 6) {
+                if (record_.probe_purpose == ProbePurpose::VersionQuery)
+                    record_.set_version(frames::escaped_byte_text(r.version));
+                result.probe_answered = true;
+                break;
+            }
             record_.set_version(frames::escaped_byte_text(r.version));
             record_.query_status = 5;
             break;
@@ -431,6 +675,7 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
             record_.max_attempts = 10;
             record_.attempts = 0;
             result.new_baud = r.new_baud;
+            record_.port_baud = r.new_baud;
             break;
         default:
             break;
@@ -451,6 +696,12 @@ UpgradeActions UpgradeProcess::reply(const QByteArray& buffer) {
     if (!p.valid)
         return out;
     out.push_back(act(UpgradeAction::SendNow));
+    if (p.remembered)
+        out.push_back(act(UpgradeAction::Remember));
+    if (p.probe_answered) {
+        probe_answered(out);
+        return out;
+    }
     if (p.new_baud > 0)
         out.push_back(act(UpgradeAction::Reopen, p.new_baud));
     show_status(out);

@@ -11,8 +11,9 @@
 #include <QString>
 #include <vector>
 
+#include "pages/upgrade/upgrade_record.h"
+
 class FirmwareImage;
-class UpgradeRecord;
 
 struct UpgradeAction {
     enum Kind {
@@ -27,7 +28,8 @@ struct UpgradeAction {
         Elapsed,     // show the time since the download button's last click
         SendingOn,
         SendingOff,
-        Console,  // a diagnostic line `text`
+        Console,   // a diagnostic line `text`
+        Remember,  // the bootloader took the image: what the port last took is in the record
     };
     Kind kind = Send;
     int value = 0;
@@ -48,12 +50,18 @@ struct UpgradePageValues {
     bool resume_ticked = false;  // resumeRadio
     QString path;                // firmwarePathEdit: the chosen image
     bool port_open = false;
+    QString port;  // the open port's device path: what it last took is kept
 };
 
 // The upgrade's status line in `language`: the status text; for a refused address the address
 // typed; for a failed handshake or download the bootloader's code with its meaning.
-QString upgrade_status_line(int status, int error_status, const QString& address_typed,
+// A run that may have left the sensor at another speed names that speed; a resume that
+// starts from the first packet says why.
+QString upgrade_status_line(int status, const UpgradeRecord& record, const QString& address_typed,
                             int language);
+// The version query's line for query status 5: the version, and the speed it answered at when
+// that was not the connection speed.
+QString version_line(const UpgradeRecord& record, int language);
 
 class UpgradeProcess {
   public:
@@ -63,6 +71,13 @@ class UpgradeProcess {
     // The image needs more packets than the handshake's two-byte count can announce.
     static constexpr int kTooManyPackets = 17;  // upgrade status
     static constexpr int kQueryBadAddress = 6;  // query status
+    // No answer at the connection speed: the sensor is looked for at the other speeds.
+    static constexpr int kProbing = 18;  // upgrade status
+    // The last packet's answer was lost, but the sensor answered at its default speed, to
+    // which the bootloader returns only once it holds the whole image.
+    static constexpr int kLastAnswerLost = 19;  // upgrade status
+    // Version queries per speed while probing.
+    static constexpr int kProbeAttempts = 5;
 
     UpgradeProcess(UpgradeRecord& record, FirmwareImage& image);
 
@@ -109,8 +124,10 @@ class UpgradeProcess {
     // answers the current step.
     struct Processed {
         bool valid = false;
-        int new_baud = 0;        // a speed reply's speed (0: none)
-        bool succeeded = false;  // this reply acknowledged the last packet
+        int new_baud = 0;             // a speed reply's speed (0: none)
+        bool succeeded = false;       // this reply acknowledged the last packet
+        bool remembered = false;      // an accepted handshake: the port takes this image
+        bool probe_answered = false;  // a version answer to the probe at another speed
     };
     Processed apply_reply(const QByteArray& buffer);
 
@@ -118,7 +135,9 @@ class UpgradeProcess {
     int progress() const;
 
     // The upgrade statuses at which the download button reads "停止".
-    static bool running_status(int status) { return status == 1 || status == 5 || status == 14; }
+    static bool running_status(int status) {
+        return status == 1 || status == 5 || status == 14 || status == kProbing;
+    }
     // The statuses of an upgrade in progress: the running ones and the speed steps.
     static bool upgrading_status(int status) {
         return running_status(status) || (status >= 10 && status <= 13);
@@ -129,8 +148,17 @@ class UpgradeProcess {
     void show_status(UpgradeActions& out) const;
     // The run has ended: a speed it set gives way to the user's speed again.
     void return_to_users_speed(UpgradeActions& out);
+    // Looks for the sensor at `speeds` in turn with version queries (stage 6).
+    void begin_probe(ProbePurpose purpose, const std::vector<int>& speeds, UpgradeActions& out);
+    // The probe's speed ran out of attempts: the next speed, or the end of the probe.
+    void probe_next_speed(UpgradeActions& out);
+    // The sensor answered the probe at the port's speed now.
+    void probe_answered(UpgradeActions& out);
+    // The slider's speeds other than `except`.
+    static std::vector<int> other_speeds(int except);
 
     UpgradeRecord& record_;
     FirmwareImage& image_;
-    QString path_;  // the image of the run (the dialog's path)
+    QString path_;              // the image of the run (the dialog's path)
+    UpgradeActions out_notes_;  // console lines of prepare_download for the start's actions
 };

@@ -9,6 +9,7 @@ double UpgradeRecord::engine_cycle(double previous) const {
         case 5:
             return speed_timeout;
         case 0:
+        case 6:
             return query_timeout;
         default:
             return previous;

@@ -3,7 +3,6 @@
 #include <QIntValidator>
 
 #include "link/notifying_flag.h"
-#include "link/serial_link.h"
 #include "pages/wave/wave_plot.h"
 #include "pages/wave/wave_view_text.h"
 
@@ -14,13 +13,10 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 
 }  // namespace
 
-WavePage::WavePage(NotifyingFlag& send_enabled, SerialLink& serial_link,
-                   const std::atomic<int>& language)
-    : content_(new QWidget()),
-      send_enabled_(send_enabled),
-      serial_link_(serial_link),
-      language_(language) {
+WavePage::WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language)
+    : content_(new QWidget()), send_enabled_(send_enabled), language_(language) {
     qRegisterMetaType<QVector<double>>("QVector<double>");
+    wave_decode::register_record_types();
     ui_.setupUi(content_);
     // Addresses are one byte.
     ui_.moduleAddressEdit->setValidator(new QIntValidator(0, 255, ui_.moduleAddressEdit));
@@ -41,23 +37,21 @@ WavePage::~WavePage() {
 
 // An empty or unusable address sends nothing: a request to a guessed address could reach
 // another sensor on a shared line. The box shows why (take_address).
-void WavePage::cmd_step() {
-    const int addr = address.load();
-    if (addr < 0 || addr > 255)
-        return;
-    serial_link_.send_data(requester_.next_request(addr, install_mode.load()));
+LinkEffects WavePage::cycle_due() {
+    return LinkEffects::sending(requester_.next_request(published_.get()));
 }
 
-void WavePage::reply_step(const QByteArray& reply) {
+LinkEffects WavePage::reply_framed(const QByteArray& reply) {
     const WaveRequester::Reply r = requester_.decode_reply(reply, reply.size());
     if (!r.valid)
-        return;
+        return {};
     if (r.figures) {
         emit samplesReceived(wave_decode::sample_indices(r.samples.size()), r.samples);
-        emit figuresReceived(wave_decode::to_variant(*r.figures), r.type_low);
+        emit figuresReceived(*r.figures, r.type_low);
     } else if (r.info) {
-        emit infoReceived(wave_decode::to_variant(*r.info));
+        emit infoReceived(*r.info);
     }
+    return {};
 }
 
 void WavePage::activated() {
@@ -68,14 +62,20 @@ void WavePage::take_address(const QString& text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     const bool usable = ok && value >= 0 && value <= 255;
-    address = usable ? value : -1;
+    request_.address = usable ? value : -1;
+    publish();
     ui_.moduleAddressEdit->setStyleSheet(usable ? QString()
                                                 : QString::fromLatin1(kAddressMissingStyle));
 }
 
 void WavePage::set_display_mode(int mode, int window_page) {
-    requester_.window_page = window_page;
-    requester_.display_mode = mode;
+    window_page_ = window_page;
+    request_.display_mode = mode;
+    publish();
+}
+
+void WavePage::publish() {
+    published_.set(request_);
 }
 
 void WavePage::smart_mode_toggled(bool checked) {
@@ -101,23 +101,24 @@ void WavePage::maximised_mode_toggled(bool checked) {
 
 void WavePage::previous_window() {
     const wave_view::DisplayMode m = wave_view::page_backward(
-        {requester_.display_mode.load(), requester_.window_page.load()},
-        ui_.maximisedModeRadio->isChecked(), requester_.sample_count.load());
+        display_mode(), ui_.maximisedModeRadio->isChecked(), request_.sample_count);
     set_display_mode(m.display_mode, m.window_page);
 }
 
 void WavePage::next_window() {
     const wave_view::DisplayMode m =
-        wave_view::page_forward({requester_.display_mode.load(), requester_.window_page.load()},
-                                ui_.maximisedModeRadio->isChecked(),
-                                ui_.windowPositionSlider->value(), requester_.sample_count.load());
+        wave_view::page_forward(display_mode(), ui_.maximisedModeRadio->isChecked(),
+                                ui_.windowPositionSlider->value(), request_.sample_count);
     set_display_mode(m.display_mode, m.window_page);
 }
 
 void WavePage::make_connections() {
     connect(this, &WavePage::figuresReceived, this,
-            [this](const QVariantList& v, int type_low) { show_figures(v, type_low); });
-    connect(this, &WavePage::infoReceived, this, [this](const QVariantList& v) { show_info(v); });
+            [this](const wave_decode::FiguresRecord& figures, int type_low) {
+                show_figures(figures, type_low);
+            });
+    connect(this, &WavePage::infoReceived, this,
+            [this](const wave_decode::InfoRecord& info) { show_info(info); });
     connect(ui_.previousWindowButton, &QToolButton::clicked, this, [this] { previous_window(); });
     connect(ui_.nextWindowButton, &QToolButton::clicked, this, [this] { next_window(); });
     connect(ui_.smartModeRadio, &QRadioButton::toggled, this,
@@ -127,22 +128,22 @@ void WavePage::make_connections() {
     connect(ui_.maximisedModeRadio, &QRadioButton::toggled, this,
             [this](bool on) { maximised_mode_toggled(on); });
 
-    // The link thread reads copies of the address and install-mode boxes.
+    // The link thread reads the address and install-mode boxes through the published request.
     ui_.moduleAddressEdit->setPlaceholderText(QStringLiteral("0-255"));
     take_address(ui_.moduleAddressEdit->text());
     connect(ui_.moduleAddressEdit, &QLineEdit::textChanged, this,
             [this](const QString& t) { take_address(t); });
-    install_mode = ui_.installModeBox->isChecked() ? 1 : 0;
-    connect(ui_.installModeBox, &QCheckBox::toggled, this,
-            [this](bool on) { install_mode = on ? 1 : 0; });
+    request_.install_mode = ui_.installModeBox->isChecked() ? 1 : 0;
+    publish();
+    connect(ui_.installModeBox, &QCheckBox::toggled, this, [this](bool on) {
+        request_.install_mode = on ? 1 : 0;
+        publish();
+    });
 }
 
-void WavePage::show_figures(const QVariantList& figures, int type_low) {
-    const auto record = wave_decode::figures_from_variant(figures);
-    if (!record)
-        return;
+void WavePage::show_figures(const wave_decode::FiguresRecord& figures, int type_low) {
     const wave_view::FiguresView view =
-        wave_view::figures_view(*record, type_low, language_.load());
+        wave_view::figures_view(figures, type_low, language_.load());
     ui_.flightTimeEdit->setText(view.flight_time);
     ui_.echoDistanceEdit->setText(view.distance);
     ui_.gainEdit->setText(view.gain);
@@ -158,11 +159,8 @@ void WavePage::show_figures(const QVariantList& figures, int type_low) {
         ui_.windowPositionSlider->setValue(*view.slider);
 }
 
-void WavePage::show_info(const QVariantList& info) {
-    const auto record = wave_decode::info_from_variant(info);
-    if (!record)
-        return;
-    const wave_view::InfoView view = wave_view::info_view(*record, language_.load());
+void WavePage::show_info(const wave_decode::InfoRecord& info) {
+    const wave_view::InfoView view = wave_view::info_view(info, language_.load());
     if (view.blind_caption)
         ui_.blindZoneLabel->setText(*view.blind_caption);
     ui_.sensorModelLabel->setText(view.model);

@@ -1,32 +1,32 @@
 // Page 5: the sensor's identity, figures and echo waveform. While the page shows, the link
 // thread sends one request a second, alternating information and waveform, and decodes the
-// replies; the records and the samples cross to the GUI thread through the page's signals.
+// replies (the page executes its WaveRequester there); the boxes reach the requester as one
+// published WaveRequest, the records and the samples come back through the page's signals.
 #pragma once
 
 #include <QPointer>
-#include <QVariantList>
 #include <QVector>
 #include <atomic>
 #include <memory>
 
+#include "link/shared_value.h"
 #include "pages/page.h"
 #include "pages/wave/wave_requester.h"
+#include "pages/wave/wave_view_text.h"
 #include "ui_wave_page.h"
 
 class NotifyingFlag;
-class SerialLink;
 class WavePlot;
 
 class WavePage : public Page {
     Q_OBJECT
   public:
     // `language` is the window's current language (0 Chinese, 1 English).
-    WavePage(NotifyingFlag& send_enabled, SerialLink& serial_link,
-             const std::atomic<int>& language);
+    WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language);
     ~WavePage() override;
 
-    void cmd_step() override;
-    void reply_step(const QByteArray& reply) override;
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double) const override { return 1.0; }
     // The waveform reply is long and may pause inside; 0.15 s ends it.
     double gap_seconds() const override { return 0.15; }
@@ -39,22 +39,21 @@ class WavePage : public Page {
     // The request side and the plot, for tests.
     WaveRequester& requester() { return requester_; }
     WavePlot& plot() { return *plot_; }
-
-    // Copies of the address box (-1 while it holds no address 0..255) and the install-mode
-    // box, kept current by the GUI thread for the link thread.
-    std::atomic<int> address{255};
-    std::atomic<int> install_mode{0};
+    // What the boxes ask for, as published to the link thread (GUI thread).
+    const WaveRequest& request() const { return request_; }
+    // The display mode chosen and the page of the maximised mode (GUI thread).
+    wave_view::DisplayMode display_mode() const { return {request_.display_mode, window_page_}; }
 
   signals:
     // From the link thread, in the order of a reply: the samples, then the figures (with the
     // product type low byte they were decoded with); or the information record.
     void samplesReceived(const QVector<double>& x, const QVector<double>& y);
-    void figuresReceived(const QVariantList& figures, int type_low);
-    void infoReceived(const QVariantList& info);
+    void figuresReceived(const wave_decode::FiguresRecord& figures, int type_low);
+    void infoReceived(const wave_decode::InfoRecord& info);
 
   private:
-    void show_figures(const QVariantList& figures, int type_low);
-    void show_info(const QVariantList& info);
+    void show_figures(const wave_decode::FiguresRecord& figures, int type_low);
+    void show_info(const wave_decode::InfoRecord& info);
     // Display modes and pages of the "最大化" mode.
     void smart_mode_toggled(bool checked);
     void compressed_mode_toggled(bool checked);
@@ -63,12 +62,15 @@ class WavePage : public Page {
     void next_window();
     void take_address(const QString& text);
     void set_display_mode(int mode, int window_page);
+    void publish();
 
     Ui::WavePageForm ui_;
     QPointer<QWidget> content_;  // the tab widget owns it once the shell has inserted it
     std::unique_ptr<WavePlot> plot_;
-    WaveRequester requester_;
+    WaveRequester requester_;  // link thread
+    WaveRequest request_;      // GUI thread
+    int window_page_ = 0;      // GUI thread
+    SharedValue<WaveRequest> published_;
     NotifyingFlag& send_enabled_;
-    SerialLink& serial_link_;
     const std::atomic<int>& language_;
 };

@@ -12,10 +12,13 @@ QByteArray WaveRequester::wave_request(int address, int display_mode, int instal
                                      count);
 }
 
-QByteArray WaveRequester::next_request(int address, int install_mode) const {
-    if (!next_is_waveform.load())
-        return info_request(address);
-    return wave_request(address, display_mode.load(), install_mode, sample_count.load());
+QByteArray WaveRequester::next_request(const WaveRequest& request) const {
+    if (request.address < 0 || request.address > 255)
+        return {};
+    if (!next_is_waveform)
+        return info_request(request.address);
+    return wave_request(request.address, request.display_mode, request.install_mode,
+                        request.sample_count);
 }
 
 std::optional<wave_decode::InfoRecord> WaveRequester::take_info(const QByteArray& frame, int n) {
@@ -29,7 +32,7 @@ std::optional<wave_decode::InfoRecord> WaveRequester::take_info(const QByteArray
 }
 
 std::optional<wave_decode::WaveReply> WaveRequester::take_waveform(const QByteArray& frame, int n) {
-    auto reply = wave_decode::wave_reply(frame.left(n), type_high.load(), type_low.load());
+    auto reply = wave_decode::wave_reply(frame.left(n), type_high, type_low);
     if (!reply)
         return std::nullopt;
     next_is_waveform = false;
@@ -42,7 +45,7 @@ WaveRequester::Reply WaveRequester::decode_reply(const QByteArray& buf, int coun
     if (frame.isEmpty())
         return result;
     result.valid = true;
-    const int type_low_used = type_low.load();
+    const int type_low_used = type_low;
     if (auto wave = take_waveform(frame, frame.size())) {
         result.figures = wave->figures;
         result.samples = wave->samples;

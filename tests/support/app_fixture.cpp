@@ -89,7 +89,8 @@ bool AppFixture::wait_console(const QString& line, int ms) const {
 bool AppFixture::open_port(const QString& name, const QString& speed) {
     MainWindow& u = ui();
     refresh_ports(*ctx_);
-    const int index = u.portBox->findText(name);
+    // Entries show a short form of their name; the whole name is their data.
+    const int index = u.portBox->findData(name);
     if (index < 0)
         return false;
     u.portBox->setCurrentIndex(index);

@@ -21,8 +21,7 @@
 
 class VirtualLine {
   public:
-    explicit VirtualLine(EngineHooks& hooks)
-        : core(times, buffers, hooks, [this] { return now; }) {}
+    explicit VirtualLine(EngineHost& host) : core(times, buffers, host, [this] { return now; }) {}
 
     // Bytes that reach the program whole at time t.
     void arrive(double t, const QByteArray& bytes) { to_program.emplace(t, bytes); }

@@ -1,12 +1,16 @@
-// One command's work on one port, as the port's link thread sees it: a cycle, a reply framed
-// by the quiet gap, the cycle and gap lengths. The same shape as a page of the window (its
-// command step and reply step), so that each job is a thin executor around the page's own
-// widget-free machine or frame functions.
+// What a command's job may do on its port. A job is a LinkClient (link/link_client.h), the
+// same interface as a page of the window: the port's engine serves it, carries out the effects
+// its steps return, and the job reports what it found through this context. So a job is a thin
+// executor around the page's own widget-free machine.
 #pragma once
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <functional>
+#include <memory>
+
+#include "link/link_client.h"
 
 // One line of output about a port: a kind ("reading", "register", "result", ...), the fields
 // of its JSON object and the text a person reads.
@@ -16,10 +20,12 @@ struct JobEvent {
     QString text;
 };
 
-// What a job may do. Every call comes from the port's link thread.
+// Every call comes from the port's link thread.
 class JobContext {
   public:
     virtual ~JobContext() = default;
+    // Sends at once, for a job whose machine orders sends among other actions (the upgrade's
+    // reopening of the port); a step's send effect is the usual way.
     virtual void send(const QByteArray& bytes) = 0;
     // The reply was taken: the next frame goes out on the next pass instead of a cycle later.
     virtual void send_next_now() = 0;
@@ -38,20 +44,6 @@ class JobContext {
     virtual void finish(bool ok, const JobEvent& result) = 0;
 };
 
-class PortJob {
-  public:
-    virtual ~PortJob() = default;
-    // The port is open; the engine starts after this.
-    virtual void begin(JobContext& context) { context_ = &context; }
-    // The cycle elapsed (the engine runs the job's cycle for as long as the job runs).
-    virtual void cycle() = 0;
-    virtual void reply(const QByteArray& reply) = 0;
-    virtual double cycle_seconds() const = 0;
-    virtual double gap_seconds() const { return 0.01; }
-
-  protected:
-    JobContext& ctx() const { return *context_; }
-
-  private:
-    JobContext* context_ = nullptr;
-};
+// Makes a port's job once its port is open, in the port's link thread: the job starts with its
+// construction.
+using JobMaker = std::function<std::unique_ptr<LinkClient>(JobContext& context)>;

@@ -1,0 +1,426 @@
+#include "link/network_backend.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "link/network_port_name.h"
+#include "link/telnet_options.h"
+
+#if defined(Q_OS_LINUX)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// What may wait to be read (decoded) and to be sent. The engine reads everything on every
+// notification, so these are met only when the program falls behind a server that floods
+// it, or when a server stops taking data; the socket then stops reading and TCP holds the
+// server back, or a write is refused.
+constexpr qint64 kMaxReceived = 64 * 1024;
+constexpr qint64 kMaxUnsent = 64 * 1024;
+
+// A dead network (a cable pulled between the desk and the server) shows no closed
+// connection; keep-alive probes find it within about 20 s.
+void ask_for_keep_alive(QTcpSocket& socket) {
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#if defined(Q_OS_LINUX)
+    const int fd = static_cast<int>(socket.socketDescriptor());
+    if (fd < 0)
+        return;
+    const int idle_s = 10, interval_s = 5, probes = 2;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
+}
+
+class NetworkBackend final : public SerialBackend {
+  public:
+    explicit NetworkBackend(int connect_timeout_ms) : connect_timeout_ms_(connect_timeout_ms) {
+        socket_.setReadBufferSize(kMaxReceived);
+        connect(&socket_, &QTcpSocket::readyRead, this, &NetworkBackend::on_socket_ready_read);
+        connect(&socket_, &QTcpSocket::disconnected, this, [this] { lose(); });
+        connect(&socket_, &QAbstractSocket::errorOccurred, this,
+                [this](QAbstractSocket::SocketError e) {
+                    if (e != QAbstractSocket::SocketTimeoutError)
+                        lose();
+                });
+    }
+    ~NetworkBackend() override {
+        open_ = false;  // ending the connection here reports no failure
+        lingering_ = false;
+        socket_.abort();
+    }
+
+    bool open(const PortSettings& s, PortOpenResult* result) override {
+        QString problem = connect_and_set(s);
+        if (!problem.isEmpty()) {
+            open_ = false;
+            lingering_ = false;
+            socket_.abort();
+            if (result)
+                *result = PortOpenResult::failed(PortOpenResult::Failure::Network, s.name, problem);
+            return false;
+        }
+        return true;
+    }
+
+    void close() override {
+        if (!open_)
+            return;
+        open_ = false;
+        received_.clear();
+        // A close followed at once by an open of the same port (a reopen at a new speed)
+        // keeps the connection: the server's line is set anew instead, and no other client
+        // can take the server's port in between. Otherwise the connection ends as soon as
+        // the link thread is idle again.
+        lingering_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (lingering_) {
+                    lingering_ = false;
+                    socket_.disconnectFromHost();
+                    if (socket_.state() != QAbstractSocket::UnconnectedState)
+                        socket_.abort();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool is_open() const override {
+        return open_ && socket_.state() == QAbstractSocket::ConnectedState;
+    }
+    QString port_name() const override { return settings_.name; }
+    qint32 baud_rate() const override { return settings_.baud; }
+    PortSettings reported_settings() const override { return settings_; }
+
+    qint64 bytes_available() override {
+        if (!is_open())
+            return -1;
+        pull();
+        return received_.size();
+    }
+
+    QByteArray read_all(bool* error) override {
+        return read(std::numeric_limits<qint64>::max(), error);
+    }
+
+    QByteArray read(qint64 count, bool* error) override {
+        if (error)
+            *error = !is_open();
+        if (!is_open())
+            return {};
+        pull();
+        QByteArray out;
+        if (count >= received_.size()) {
+            out.swap(received_);
+        } else {
+            out = received_.left(static_cast<int>(count));
+            received_.remove(0, static_cast<int>(count));
+        }
+        // Bytes left in the socket because the receive cap was reached announce themselves
+        // with no new notification.
+        if (socket_.bytesAvailable() > 0)
+            QMetaObject::invokeMethod(
+                this, [this] { on_socket_ready_read(); }, Qt::QueuedConnection);
+        return out;
+    }
+
+    qint64 write(const QByteArray& bytes) override {
+        if (!is_open())
+            return -1;
+        if (socket_.bytesToWrite() + bytes.size() > kMaxUnsent)
+            return -1;  // the server takes nothing: refuse rather than pile up
+        const QByteArray wire = rfc2217() ? telnet::escape(bytes) : bytes;
+        if (socket_.write(wire) != wire.size())
+            return -1;
+        socket_.flush();
+        return bytes.size();
+    }
+
+    qint64 bytes_to_write() const override { return is_open() ? socket_.bytesToWrite() : 0; }
+
+    bool wait_for_ready_read(int msecs) override {
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 before = received_.size();
+        while (is_open()) {
+            pull();
+            if (received_.size() > before)
+                return true;
+            const qint64 left = msecs - timer.elapsed();
+            if (left <= 0 || !socket_.waitForReadyRead(static_cast<int>(left)))
+                return received_.size() > before;
+        }
+        return false;
+    }
+
+    bool clear_input() override {
+        if (!is_open())
+            return false;
+        pull();
+        received_.clear();
+        return true;
+    }
+
+  private:
+    bool rfc2217() const { return address_.kind == network_port::Kind::Rfc2217; }
+
+    // Empty on success, otherwise the reason.
+    QString connect_and_set(const PortSettings& s) {
+        const std::optional<network_port::Address> address = network_port::parse(s.name);
+        if (!address)
+            return network_failure::invalid_address();
+        const bool reuse = lingering_ && s.name == settings_.name &&
+                           socket_.state() == QAbstractSocket::ConnectedState;
+        lingering_ = false;
+        open_ = false;
+        received_.clear();
+        // Connecting and the negotiation share one time-out: the open as a whole is bounded.
+        const QDeadlineTimer deadline(connect_timeout_ms_);
+        if (!reuse) {
+            socket_.abort();
+            decoder_.reset();
+            negotiator_ = telnet::Negotiator();
+            address_ = *address;
+            socket_.connectToHost(address_.host, address_.port);
+            if (!socket_.waitForConnected(
+                    static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+                return connect_failure();
+            socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            ask_for_keep_alive(socket_);
+            if (rfc2217()) {
+                socket_.write(negotiator_.opening_requests());
+                socket_.flush();
+                if (!wait_for(deadline,
+                              [this] {
+                                  return negotiator_.client_uses(telnet::kComPortOption) ||
+                                         negotiator_.com_port_refused();
+                              }) ||
+                    negotiator_.com_port_refused())
+                    return negotiation_failure();
+            }
+        }
+        if (rfc2217()) {
+            const QString refused = set_line(s, deadline);
+            if (!refused.isEmpty())
+                return refused;
+        }
+        settings_ = s;
+        received_.clear();
+        open_ = true;
+        return {};
+    }
+
+    // A server that closes the connection instead of answering (ser2net does when another
+    // client holds its line) says so; one that stays silent does not speak RFC 2217.
+    QString negotiation_failure() const {
+        return socket_.state() == QAbstractSocket::ConnectedState
+                   ? network_failure::no_rfc2217()
+                   : network_failure::connection_closed();
+    }
+
+    QString connect_failure() const {
+        switch (socket_.error()) {
+            case QAbstractSocket::ConnectionRefusedError:
+                return network_failure::refused();
+            case QAbstractSocket::HostNotFoundError:
+                return network_failure::host_not_found();
+            case QAbstractSocket::NetworkError:
+                return network_failure::unreachable();
+            case QAbstractSocket::SocketTimeoutError:
+            case QAbstractSocket::UnknownSocketError:
+                return network_failure::timed_out();
+            default:
+                return socket_.errorString();
+        }
+    }
+
+    // Sets speed, data bits, parity and stop bits on the server's line and waits for the
+    // server to confirm each; empty on success.
+    QString set_line(const PortSettings& s, const QDeadlineTimer& deadline) {
+        using namespace telnet::com_port;
+        const unsigned char data_size = telnet::data_size_code(s.data_bits);
+        const unsigned char parity = telnet::parity_code(s.parity);
+        const unsigned char stop_size = telnet::stop_size_code(s.stop_bits);
+        if (s.baud <= 0 || !data_size || !parity || !stop_size)
+            return network_failure::setting_refused();
+        confirmed_.clear();
+        QByteArray out;
+        out += telnet::com_port_command(kSetBaudRate,
+                                        telnet::baud_rate_value(static_cast<quint32>(s.baud)));
+        out += telnet::com_port_command(kSetDataSize, QByteArray(1, static_cast<char>(data_size)));
+        out += telnet::com_port_command(kSetParity, QByteArray(1, static_cast<char>(parity)));
+        out += telnet::com_port_command(kSetStopSize, QByteArray(1, static_cast<char>(stop_size)));
+        out +=
+            telnet::com_port_command(kSetControl, QByteArray(1, static_cast<char>(kNoFlowControl)));
+        socket_.write(out);
+        socket_.flush();
+        const auto confirmed = [this](unsigned char command) {
+            return std::find_if(confirmed_.begin(), confirmed_.end(), [command](const auto& c) {
+                       return c.first == command;
+                   }) != confirmed_.end();
+        };
+        if (!wait_for(deadline, [&] {
+                return confirmed(kSetBaudRate) && confirmed(kSetDataSize) &&
+                       confirmed(kSetParity) && confirmed(kSetStopSize);
+            }))
+            return negotiation_failure();
+        for (const auto& [command, value] : confirmed_) {
+            const bool same =
+                command == kSetBaudRate
+                    ? telnet::baud_rate_of(value) == static_cast<quint32>(s.baud)
+                : command == kSetDataSize ? value == QByteArray(1, static_cast<char>(data_size))
+                : command == kSetParity   ? value == QByteArray(1, static_cast<char>(parity))
+                : command == kSetStopSize ? value == QByteArray(1, static_cast<char>(stop_size))
+                                          : true;
+            if (!same)
+                return network_failure::setting_refused();
+        }
+        return {};
+    }
+
+    // Waits until `done` holds; false at the deadline or when the connection ends.
+    template <typename Done>
+    bool wait_for(const QDeadlineTimer& deadline, Done done) {
+        while (!done()) {
+            if (socket_.state() != QAbstractSocket::ConnectedState)
+                return false;
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0)
+                return false;
+            if (socket_.waitForReadyRead(static_cast<int>(left)))
+                pull();
+        }
+        return true;
+    }
+
+    // Moves what the socket holds into the receive buffer (up to its cap), answering the
+    // server's option requests on the way.
+    void pull() {
+        while (received_.size() < kMaxReceived && socket_.bytesAvailable() > 0) {
+            const QByteArray chunk =
+                socket_.read(std::min<qint64>(socket_.bytesAvailable(), kMaxReceived));
+            if (!rfc2217()) {
+                received_ += chunk;
+                continue;
+            }
+            events_.clear();
+            decoder_.feed(chunk, &received_, &events_);
+            QByteArray answers;
+            for (const telnet::Event& e : events_) {
+                if (e.kind == telnet::Event::Kind::Subnegotiation) {
+                    note_com_port_reply(e);
+                    continue;
+                }
+                answers += negotiator_.answer(e);
+            }
+            if (!answers.isEmpty()) {
+                socket_.write(answers);
+                socket_.flush();
+            }
+        }
+    }
+
+    void note_com_port_reply(const telnet::Event& e) {
+        using namespace telnet::com_port;
+        if (e.option != telnet::kComPortOption || e.payload.isEmpty())
+            return;
+        const auto code = static_cast<unsigned char>(e.payload.at(0));
+        if (code <= kServerReply || code > kServerReply + kSetStopSize)
+            return;  // line and modem state notices, flow control: nothing to do
+        const auto command = static_cast<unsigned char>(code - kServerReply);
+        if (confirmed_.size() < 8)
+            confirmed_.emplace_back(command, e.payload.mid(1));
+    }
+
+    void on_socket_ready_read() {
+        pull();
+        if (open_ && !received_.isEmpty())
+            emit ready_read();
+    }
+
+    // The server or the network ended the connection while the port was open.
+    void lose() {
+        if (!open_)
+            return;
+        open_ = false;
+        emit failed(network_failure::connection_closed());
+    }
+
+    int connect_timeout_ms_;
+    QTcpSocket socket_;
+    network_port::Address address_;
+    PortSettings settings_;
+    telnet::Decoder decoder_;
+    telnet::Negotiator negotiator_;
+    std::vector<telnet::Event> events_;
+    std::vector<std::pair<unsigned char, QByteArray>> confirmed_;
+    QByteArray received_;
+    bool open_ = false;
+    bool lingering_ = false;
+};
+
+// Sends each name to the backend for its kind. Both live in the link thread; the one in
+// use is the one that was opened last.
+class PortBackend final : public SerialBackend {
+  public:
+    explicit PortBackend(int connect_timeout_ms)
+        : serial_(make_qt_serial_backend()), network_(make_network_backend(connect_timeout_ms)) {
+        for (SerialBackend* b : {serial_.get(), network_.get()}) {
+            connect(b, &SerialBackend::ready_read, this, [this, b] {
+                if (b == current_)
+                    emit ready_read();
+            });
+            connect(b, &SerialBackend::failed, this, [this, b](const QString& why) {
+                if (b == current_)
+                    emit failed(why);
+            });
+        }
+    }
+
+    bool open(const PortSettings& s, PortOpenResult* result) override {
+        SerialBackend* next =
+            network_port::is_network_name(s.name) ? network_.get() : serial_.get();
+        if (next != current_)
+            current_->close();
+        current_ = next;
+        return current_->open(s, result);
+    }
+    void close() override { current_->close(); }
+    bool is_open() const override { return current_->is_open(); }
+    QString port_name() const override { return current_->port_name(); }
+    qint32 baud_rate() const override { return current_->baud_rate(); }
+    PortSettings reported_settings() const override { return current_->reported_settings(); }
+    qint64 bytes_available() override { return current_->bytes_available(); }
+    QByteArray read_all(bool* error) override { return current_->read_all(error); }
+    QByteArray read(qint64 count, bool* error) override { return current_->read(count, error); }
+    qint64 write(const QByteArray& bytes) override { return current_->write(bytes); }
+    qint64 bytes_to_write() const override { return current_->bytes_to_write(); }
+    bool wait_for_ready_read(int msecs) override { return current_->wait_for_ready_read(msecs); }
+    bool clear_input() override { return current_->clear_input(); }
+
+  private:
+    std::unique_ptr<SerialBackend> serial_;
+    std::unique_ptr<SerialBackend> network_;
+    SerialBackend* current_ = serial_.get();
+};
+
+}  // namespace
+
+std::unique_ptr<SerialBackend> make_network_backend(int connect_timeout_ms) {
+    return std::make_unique<NetworkBackend>(connect_timeout_ms);
+}
+
+std::unique_ptr<SerialBackend> make_port_backend(int connect_timeout_ms) {
+    return std::make_unique<PortBackend>(connect_timeout_ms);
+}

@@ -1,0 +1,52 @@
+// Ports behind a serial device server, reached over TCP: "tcp://HOST:PORT" carries the
+// line's bytes only; "rfc2217://HOST:PORT" also sets speed, data bits, parity and stop bits
+// on the server's line through the Telnet COM-port option. A second backend behind the
+// serial backend interface, used from the link thread like the serial one.
+//
+// Every wait is bounded: connecting and the option negotiation by the connect time-out. The
+// stream from the server is outside input: what waits to be read and what waits to be sent
+// are both capped, so no server can make the program buffer without bound.
+#pragma once
+
+#include <memory>
+
+#include "link/serial_backend.h"
+
+constexpr int kDefaultConnectTimeoutMs = 3000;
+
+// The texts a network port's failure is reported with (Chinese; the text table has both
+// languages under these keys).
+namespace network_failure {
+inline QString invalid_address() {
+    return QStringLiteral("网络端口地址无效");
+}
+inline QString refused() {
+    return QStringLiteral("连接被拒绝");
+}
+inline QString unreachable() {
+    return QStringLiteral("网络不可达");
+}
+inline QString host_not_found() {
+    return QStringLiteral("找不到主机");
+}
+inline QString timed_out() {
+    return QStringLiteral("连接超时");
+}
+inline QString no_rfc2217() {
+    return QStringLiteral("服务器未应答RFC 2217协商");
+}
+inline QString setting_refused() {
+    return QStringLiteral("服务器不接受串口参数");
+}
+inline QString connection_closed() {
+    return QStringLiteral("网络连接已断开");
+}
+}  // namespace network_failure
+
+// A backend for network port names only.
+std::unique_ptr<SerialBackend> make_network_backend(
+    int connect_timeout_ms = kDefaultConnectTimeoutMs);
+
+// The program's backend: network names go to the network backend, every other name to
+// Qt Serial Port.
+std::unique_ptr<SerialBackend> make_port_backend(int connect_timeout_ms = kDefaultConnectTimeoutMs);

@@ -1,0 +1,422 @@
+#include "search/search_dialog.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMetaObject>
+#include <QPointer>
+#include <utility>
+
+#include "link/link_thread.h"
+#include "link/serial_link.h"
+#include "pages/distance/distance_machine.h"
+#include "pages/texts.h"
+
+// The search on the link side: the engine's client while it runs, and the executor of the
+// machine's requests (moving the port between speeds, giving it back as it was found). What it
+// finds goes to the dialog as whole values through queued calls.
+class SearchDialog::LinkSide : public LinkClient, private SearchHost {
+  public:
+    LinkSide(SearchOptions options, PortSettings framing, SearchDialog& dialog)
+        : machine(std::move(options), *this),
+          framing_(std::move(framing)),
+          dialog_(&dialog),
+          serial_link_(dialog.parts_.serial_link),
+          serve_(dialog.parts_.serve),
+          link_(dialog.parts_.link) {}
+
+    // Link thread.
+    void start() {
+        was_open_ = serial_link_.is_open();
+        if (was_open_)
+            user_ = {serial_link_.open_port_name(), serial_link_.open_baud_rate(),
+                     framing_.data_bits, framing_.parity, framing_.stop_bits};
+        serve_(this, true);
+        machine.start();
+    }
+
+    LinkEffects cycle_due() override { return machine.cycle_due(); }
+    LinkEffects reply_framed(const QByteArray& reply) override {
+        return machine.reply_framed(reply);
+    }
+    double cycle_seconds(double previous) const override { return machine.cycle_seconds(previous); }
+    double gap_seconds() const override { return machine.gap_seconds(); }
+
+    SearchMachine machine;
+
+  private:
+    bool move_to(int baud) override {
+        PortSettings s = framing_;
+        s.baud = baud;
+        serial_link_.close_port();
+        return serial_link_.open_port(s) == 1;
+    }
+    void found(const SearchRow& row) override {
+        QMetaObject::invokeMethod(
+            dialog_, [d = dialog_, row] { d->add_row(row); }, Qt::QueuedConnection);
+    }
+    void progressed(const SearchProgress& progress) override {
+        QMetaObject::invokeMethod(
+            dialog_, [d = dialog_, progress] { d->show_progress(progress); }, Qt::QueuedConnection);
+    }
+    void ended(SearchEnd end, const QString& reason) override {
+        // The port as it was found: closed, or open at the user's speed and framing.
+        serial_link_.close_port();
+        bool lost = false;
+        if (was_open_)
+            lost = serial_link_.open_port(user_) != 1;
+        serve_(nullptr, was_open_ && !lost);
+        if (lost)
+            link_.worker()->on_backend_failed(
+                QStringLiteral("reopening at %1 baud failed").arg(user_.baud));
+        QMetaObject::invokeMethod(
+            dialog_, [d = dialog_, end, reason] { d->port_ended(end, reason); },
+            Qt::QueuedConnection);
+    }
+
+    PortSettings framing_;
+    PortSettings user_;
+    bool was_open_ = false;
+    QPointer<SearchDialog> dialog_;
+    SerialLink& serial_link_;
+    std::function<void(LinkClient*, bool)> serve_;
+    LinkThread& link_;
+};
+
+namespace {
+
+QString answer_text(SearchAnswer answer, int language) {
+    const char* key = nullptr;
+    switch (answer) {
+        case SearchAnswer::SelfSending:
+            key = "自动串口";
+            break;
+        case SearchAnswer::SelfSendingFour:
+            key = "一拖四自动";
+            break;
+        case SearchAnswer::Distance:
+            key = "受控串口";
+            break;
+        case SearchAnswer::FourDistance:
+            key = "一拖四受控";
+            break;
+        case SearchAnswer::Modbus:
+            key = "modbus";
+            break;
+        case SearchAnswer::Qxv:
+            key = "QXV协议";
+            break;
+        case SearchAnswer::Information:
+            key = "信息应答";
+            break;
+        case SearchAnswer::Bootloader:
+            key = "引导程序";
+            break;
+    }
+    return texts::text_for(QString::fromUtf8(key), language);
+}
+
+QStringList cells(const SearchRow& row, int language) {
+    QStringList answers;
+    for (SearchAnswer a : row.answers)
+        answers << answer_text(a, language);
+    QStringList address;
+    if (row.modbus_address > 0)
+        address << QStringLiteral("Modbus %1").arg(row.modbus_address);
+    if (row.qxv_address >= 0)
+        address << QStringLiteral("QXV %1").arg(row.qxv_address);
+    return {row.port,
+            QString::number(row.baud),
+            row.framing,
+            answers.join(QStringLiteral(", ")),
+            address.join(QStringLiteral(", ")),
+            row.model,
+            row.hardware,
+            row.firmware.isEmpty() ? row.bootloader : row.firmware,
+            row.reading >= 0 ? QString::number(row.reading) : QString()};
+}
+
+QStringList checked(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+            out << list->item(i)->text();
+    return out;
+}
+
+void fill(QListWidget* list, const QStringList& items, const QStringList& ticked) {
+    list->clear();
+    for (const QString& text : items) {
+        auto* item = new QListWidgetItem(text, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(ticked.contains(text) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+}  // namespace
+
+SearchDialog::SearchDialog(Parts parts) : QDialog(&parts.window), parts_(std::move(parts)) {
+    ui_.setupUi(this);
+    setModal(true);
+    ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui_.resultTable->horizontalHeader()->setStretchLastSection(true);
+    connect(ui_.searchButton, &QPushButton::clicked, this, &SearchDialog::start_search);
+    connect(ui_.stopButton, &QPushButton::clicked, this, &SearchDialog::stop_search);
+    connect(ui_.useButton, &QPushButton::clicked, this, &SearchDialog::use_selected);
+    connect(ui_.resultTable, &QTableWidget::itemSelectionChanged, this,
+            [this] { ui_.useButton->setEnabled(!ui_.resultTable->selectedItems().isEmpty()); });
+    connect(ui_.resultTable, &QTableWidget::cellDoubleClicked, this,
+            [this](int, int) { use_selected(); });
+    connect(ui_.addressScanBox, &QCheckBox::toggled, ui_.addressRangeEdit, &QLineEdit::setEnabled);
+    // A port lost in the middle (adapter unplugged) ends its search with the link's reason.
+    connect(
+        parts_.link.worker(), &LinkWorker::port_failed, this,
+        [this](const QString& why) {
+            if (!searching())
+                return;
+            lost_reason_ = why.isEmpty() ? QStringLiteral("device error") : why;
+            LinkSide* side = side_.get();
+            parts_.link.run_sync([side] { side->machine.stop(); });
+        },
+        Qt::QueuedConnection);
+    chosen_speeds_ =
+        QStringList{QStringLiteral("9600"), QStringLiteral("115200"), QStringLiteral("19200"),
+                    QStringLiteral("38400"), QStringLiteral("57600")};
+}
+
+SearchDialog::~SearchDialog() {
+    if (side_) {
+        LinkSide* side = side_.get();
+        if (!parts_.link.run_sync([side] { side->machine.stop(); }))
+            (void)side_.release();  // the link thread may still use it: never freed under it
+    }
+}
+
+void SearchDialog::fill_lists() {
+    QStringList ports = parts_.ports();
+    if (parts_.port_open()) {
+        // The open port is the one to search: the window has one link.
+        const QString open = parts_.user_settings().name;
+        ports = QStringList{open};
+        fill(ui_.portList, ports, ports);
+    } else {
+        QStringList ticked = chosen_ports_;
+        if (ticked.isEmpty() || std::none_of(ports.begin(), ports.end(),
+                                             [&](const QString& p) { return ticked.contains(p); }))
+            ticked = QStringList{parts_.user_settings().name};
+        fill(ui_.portList, ports, ticked);
+    }
+    fill(ui_.speedList, parts_.speeds(), chosen_speeds_);
+}
+
+void SearchDialog::open_search() {
+    if (!searching()) {
+        fill_lists();
+        show_status();
+    }
+    retranslate();
+    open();
+}
+
+void SearchDialog::set_running(bool running) {
+    ui_.searchButton->setEnabled(!running);
+    ui_.stopButton->setEnabled(running);
+    ui_.portList->setEnabled(!running);
+    ui_.speedList->setEnabled(!running);
+    ui_.addressScanBox->setEnabled(!running);
+    ui_.addressRangeEdit->setEnabled(!running && ui_.addressScanBox->isChecked());
+    ui_.timeoutBox->setEnabled(!running);
+}
+
+void SearchDialog::start_search() {
+    if (searching())
+        return;
+    SearchOptions o;
+    std::vector<int> speeds;
+    const QStringList ports = checked(ui_.portList);
+    const bool speeds_ok =
+        search_rules::parse_speeds(checked(ui_.speedList).join(QLatin1Char(',')), &speeds);
+    const bool range_ok = search_rules::parse_addresses(ui_.addressRangeEdit->text(),
+                                                        &o.first_address, &o.last_address);
+    if (ports.isEmpty() || !speeds_ok || (ui_.addressScanBox->isChecked() && !range_ok)) {
+        last_reason_ = QStringLiteral("请选择端口和波特率");
+        ui_.searchStatusLabel->setText(texts::text_for(last_reason_, parts_.language));
+        return;
+    }
+    chosen_ports_ = ports;
+    chosen_speeds_ = checked(ui_.speedList);
+    o.speeds = speeds;
+    o.scan_modbus = o.scan_qxv = ui_.addressScanBox->isChecked();
+    o.reply_timeout = ui_.timeoutBox->value() / 1000.0;
+    options_ = o;
+    rows_.clear();
+    failures_.clear();
+    ui_.resultTable->setRowCount(0);
+    stopped_ = false;
+    queue_ = ports;
+    progress_ = SearchProgress();
+    set_running(true);
+    next_port();
+}
+
+void SearchDialog::next_port() {
+    if (queue_.isEmpty()) {
+        set_running(false);
+        show_status();
+        return;
+    }
+    const QString port = queue_.takeFirst();
+    searched_port_ = port;
+    PortSettings framing = parts_.user_settings();
+    framing.name = port;
+    SearchOptions o = options_;
+    o.port = port;
+    o.framing = search_rules::framing_text(framing.data_bits, framing.parity, framing.stop_bits);
+    side_ = std::make_unique<LinkSide>(o, framing, *this);
+    LinkSide* side = side_.get();
+    if (!parts_.link.run_sync([side] { side->start(); })) {
+        (void)side_.release();
+        failures_ << texts::text_for(QStringLiteral("搜索端口失败"), parts_.language)
+                         .arg(port, QStringLiteral("link not responding"));
+        queue_.clear();
+        set_running(false);
+        show_status();
+    }
+}
+
+void SearchDialog::stop_search() {
+    if (!searching())
+        return;
+    stopped_ = true;
+    queue_.clear();
+    LinkSide* side = side_.get();
+    parts_.link.run_sync([side] { side->machine.stop(); });
+}
+
+void SearchDialog::port_ended(SearchEnd end, const QString& reason) {
+    // The link thread has left the search's code once a call of its own has run.
+    if (side_) {
+        if (parts_.link.run_sync([] {}))
+            side_.reset();
+        else
+            (void)side_.release();
+    }
+    last_reason_ = reason;
+    if (!lost_reason_.isEmpty()) {
+        end = SearchEnd::PortFailed;
+        last_reason_ = std::exchange(lost_reason_, QString());
+    }
+    if (end == SearchEnd::PortFailed)
+        failures_ << texts::text_for(QStringLiteral("搜索端口失败"), parts_.language)
+                         .arg(searched_port_, last_reason_);
+    if (end == SearchEnd::Stopped)
+        stopped_ = true;
+    next_port();
+}
+
+void SearchDialog::add_row(const SearchRow& row) {
+    rows_.push_back(row);
+    const int r = ui_.resultTable->rowCount();
+    ui_.resultTable->insertRow(r);
+    const QStringList texts = cells(row, parts_.language);
+    for (int c = 0; c < texts.size(); ++c)
+        ui_.resultTable->setItem(r, c, new QTableWidgetItem(texts[c]));
+    if (r == 0)
+        ui_.resultTable->selectRow(0);
+    show_status();
+}
+
+void SearchDialog::show_progress(const SearchProgress& progress) {
+    progress_ = progress;
+    ui_.searchProgressBar->setMaximum(std::max(1, progress.total));
+    ui_.searchProgressBar->setValue(progress.done);
+    show_status();
+}
+
+void SearchDialog::show_status() {
+    const int language = parts_.language;
+    const int found = static_cast<int>(rows_.size());
+    QString text;
+    if (searching()) {
+        text = texts::text_for(QStringLiteral("正在搜索"), language).arg(progress_.baud).arg(found);
+    } else if (stopped_) {
+        text = texts::text_for(QStringLiteral("搜索已停止"), language).arg(found);
+    } else if (last_reason_ == QLatin1String("请选择端口和波特率")) {
+        text = texts::text_for(last_reason_, language);
+    } else if (found > 0) {
+        text = texts::text_for(QStringLiteral("搜索完成"), language).arg(found);
+    } else if (!last_reason_.isEmpty()) {
+        text = texts::text_for(QStringLiteral("未找到传感器"), language).arg(last_reason_);
+    }
+    if (!failures_.isEmpty())
+        text += QStringLiteral("  ") + failures_.join(QStringLiteral("; "));
+    ui_.searchStatusLabel->setText(text);
+    if (!searching() && !stopped_ && found + static_cast<int>(failures_.size()) > 0)
+        ui_.searchProgressBar->setValue(ui_.searchProgressBar->maximum());
+}
+
+void SearchDialog::use_selected() {
+    const QList<QTableWidgetItem*> selected = ui_.resultTable->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int r = selected.first()->row();
+    if (r < 0 || r >= static_cast<int>(rows_.size()) || searching())
+        return;
+    const SearchRow row = rows_[static_cast<std::size_t>(r)];
+    close();
+    parts_.use(row);
+}
+
+void SearchDialog::closeEvent(QCloseEvent* event) {
+    stop_search();
+    event->accept();
+}
+
+std::vector<SettingsRow> SearchDialog::settings_rows() {
+    auto list = [](const char* key, QStringList* value) {
+        return SettingsRow{
+            QString::fromLatin1(key),
+            [value](const QString& stored) {
+                *value = stored.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            },
+            [value] { return std::optional<QString>(value->join(QLatin1Char(','))); }};
+    };
+    SettingsRow ports = list("search_ports", &chosen_ports_);
+    SettingsRow speeds = list("search_speeds", &chosen_speeds_);
+    return {ports,
+            speeds,
+            settings_rows::field(QStringLiteral("search_addresses"), ui_.addressRangeEdit),
+            settings_rows::checked_unless_false(QStringLiteral("search_address_scan"),
+                                                ui_.addressScanBox),
+            {QStringLiteral("search_timeout_ms"),
+             [this](const QString& stored) {
+                 if (const std::optional<int> ms = settings_rows::whole_number(stored))
+                     ui_.timeoutBox->setValue(*ms);
+             },
+             [this] { return std::optional<QString>(QString::number(ui_.timeoutBox->value())); }}};
+}
+
+std::vector<TextRow> SearchDialog::text_rows() {
+    using namespace text_rows;
+    return {text_rows::window(this, "搜索传感器"), text(ui_.portsLabel, "端口"),
+            text(ui_.speedsLabel, "波特率"),       text(ui_.addressScanBox, "扫描地址"),
+            text(ui_.addressLabel, "地址范围"),    text(ui_.timeoutLabel, "应答超时(ms)"),
+            text(ui_.searchButton, "搜索"),        text(ui_.stopButton, "停止"),
+            text(ui_.useButton, "使用"),           header(ui_.resultTable, 0, "端口"),
+            header(ui_.resultTable, 1, "波特率"),  header(ui_.resultTable, 2, "帧格式"),
+            header(ui_.resultTable, 3, "协议"),    header(ui_.resultTable, 4, "地址"),
+            header(ui_.resultTable, 5, "型号"),    header(ui_.resultTable, 6, "硬件"),
+            header(ui_.resultTable, 7, "固件"),    header(ui_.resultTable, 8, "读数(mm)")};
+}
+
+void SearchDialog::retranslate() {
+    const int language = parts_.language;
+    for (const TextRow& row : text_rows())
+        text_rows::apply(row, 1 - language, language);
+    for (int r = 0; r < ui_.resultTable->rowCount() && r < static_cast<int>(rows_.size()); ++r) {
+        const QStringList texts = cells(rows_[static_cast<std::size_t>(r)], language);
+        for (int c = 0; c < texts.size(); ++c)
+            if (QTableWidgetItem* item = ui_.resultTable->item(r, c))
+                item->setText(texts[c]);
+    }
+    show_status();
+}

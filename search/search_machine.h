@@ -1,0 +1,185 @@
+// The sensor search: on one port, each chosen speed in turn (the most common first), the
+// questions that change nothing in a sensor, then, at a speed that answered, the optional
+// Modbus and QXV address scans. What answers becomes a row.
+//
+// The search is not a page: it has no tab and no protocol of its own. It sits beside the
+// pages' machines and asks with their own frames and reply rules (DistanceMachine for the
+// trigger, the Modbus monitor and QXV; the information decoding of the waveform page; the
+// bootloader's reply reader), so a reply the pages would refuse, a bad check included, finds
+// nothing here either. It never sends a write, a switch or frequency command or an upgrade
+// handshake.
+//
+// SearchMachine is a LinkClient: the window and sensor-cli both let their port's engine serve
+// it. A probe goes out when its cycle is due; the reply time-out is the cycle, so a probe
+// nobody answers ends when the next one is due, and an answer brings the next probe at once.
+// Widget-free and single-threaded: every call comes from the link thread; it reads no clock
+// (the engine's cycle is its time). What it finds and how it ends go to its SearchHost.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "link/link_client.h"
+
+// The questions of a search, in the order they are asked at each speed.
+enum class SearchProbe {
+    Listen,         // nothing sent: a sensor that sends on its own
+    Trigger,        // FF: distance frame or four-distance frame
+    ModbusMonitor,  // read of register 0100 at the broadcast address
+    QxvQuery,       // QXV query at the first address of the range
+    Information,    // the waveform page's information request 0x30 at 0xFF
+    Bootloader,     // the bootloader's version query at 0xFF
+    ModbusAddress,  // the Modbus scan: register 0100 at one address
+    QxvAddress,     // the QXV scan: one address
+};
+
+// What answered, as rows show it. Names are the command line's (`sensor-cli distance
+// --protocol` where one exists).
+enum class SearchAnswer {
+    SelfSending,      // distance frames on its own
+    SelfSendingFour,  // four-distance frames on its own
+    Distance,         // answered the trigger with a distance frame
+    FourDistance,     // ... with a four-distance frame
+    Modbus,
+    Qxv,
+    Information,
+    Bootloader,
+};
+QString answer_name(SearchAnswer answer);
+
+struct SearchOptions {
+    QString port;
+    // Speeds to try; asked in the order of most_common_first.
+    std::vector<int> speeds;
+    QString framing = QStringLiteral("8N1");  // shown in the rows; the port's own settings
+    int first_address = 1;
+    int last_address = 247;
+    bool scan_modbus = true;
+    bool scan_qxv = true;
+    double reply_timeout = 0.1;    // seconds a probe waits for its answer
+    double listen_seconds = 0.25;  // the listening period for self-sending sensors
+};
+
+// One find.
+struct SearchRow {
+    QString port;
+    int baud = 0;
+    QString framing;
+    std::vector<SearchAnswer> answers;
+    int modbus_address = -1;  // -1: not known (the broadcast was answered)
+    int qxv_address = -1;
+    QString model;
+    QString hardware;
+    QString firmware;
+    QString bootloader;  // the bootloader's version text
+    int reading = -1;    // mm; -1: none
+    // The protocol of the distance page that speaks this row best, its command-line name.
+    QString protocol() const;
+    bool has(SearchAnswer answer) const;
+};
+
+enum class SearchState { Idle, Moving, Probing, Done };
+
+enum class SearchEnd {
+    Completed,   // every speed tried
+    Stopped,     // the user stopped it
+    PortFailed,  // the port could not be moved to a speed (unplugged adapter, refused speed)
+};
+
+struct SearchProgress {
+    int done = 0;   // probes asked so far
+    int total = 0;  // probes of the whole search as planned (grows with the scans)
+    int baud = 0;
+    int found = 0;
+};
+
+// What the search asks of the front end that executes it (link thread).
+class SearchHost {
+  public:
+    virtual ~SearchHost() = default;
+    // Closes the port and opens it again at `baud` with the user's framing; false when that
+    // failed.
+    virtual bool move_to(int baud) = 0;
+    virtual void found(const SearchRow& row) = 0;
+    virtual void progressed(const SearchProgress& progress) = 0;
+    // The search is over; the executor leaves the port as it found it.
+    virtual void ended(SearchEnd end, const QString& reason) = 0;
+};
+
+namespace search_rules {
+// The speeds of `speeds` with the sensors' usual ones first (9600, 115200, 19200, 38400,
+// 57600, 4800, 2400, ...), the rest in their given order; duplicates dropped.
+std::vector<int> most_common_first(const std::vector<int>& speeds);
+// The top bar's speed list.
+std::vector<int> top_bar_speeds();
+// "1-247" or "5": the first and last address; false for other text, an address outside
+// 1..255 or a first above the last.
+bool parse_addresses(const QString& text, int* first, int* last);
+// "9600,115200": false for a speed that is no whole number from 300 to 4000000.
+bool parse_speeds(const QString& text, std::vector<int>* speeds);
+// "8N1", "7E2", "8O1.5": data bits, parity ("None", "Odd", "Even") and stop bits.
+QString framing_text(int data_bits, const QString& parity, double stop_bits);
+}  // namespace search_rules
+
+class SearchMachine : public LinkClient {
+  public:
+    // Replies at one speed that no rule reads, in a row, after which the speed is given up as
+    // unreadable (a sensor at another speed or framing, or not a sensor of this kind).
+    static constexpr int kUnreadableLimit = 3;
+
+    SearchMachine(SearchOptions options, SearchHost& host);
+
+    // Moves the port to the first speed and asks the first question. False when the search
+    // ended at once (no speed, or the port could not be moved).
+    bool start();
+    // Ends the search at once (the reply of the probe in the air is not waited for).
+    void stop();
+
+    SearchState state() const { return state_; }
+    const std::vector<SearchRow>& rows() const { return rows_; }
+    int unreadable_replies() const { return unreadable_total_; }
+
+    LinkEffects cycle_due() override;
+    LinkEffects reply_framed(const QByteArray& reply) override;
+    double cycle_seconds(double previous) const override;
+    // The quiet time that ends a reply, as the page that asks the question frames it: the
+    // waveform page's 0.15 s for the information answer, the upgrade page's 0.1 s for the
+    // bootloader's version answer (long answers that a loaded line may pause in), else 10 ms;
+    // 10 ms too at a speed where a sensor sends on its own (it leaves no longer pause).
+    double gap_seconds() const override;
+    static constexpr double kInformationGapSeconds = 0.15;
+    static constexpr double kBootloaderGapSeconds = 0.1;
+
+  private:
+    QByteArray probe_bytes() const;
+    // Reads a reply to the current probe into the speed's row (or a scan row); false when no
+    // rule reads it.
+    bool take(const QByteArray& reply);
+    // The next probe, moving to the next speed when this one is done. False when the search
+    // ended.
+    bool advance();
+    bool begin_speed();
+    bool next_speed();
+    void end(SearchEnd end, const QString& reason);
+    void report_progress();
+    int probes_per_speed() const;
+    int scan_count() const;
+
+    SearchOptions options_;
+    SearchHost& host_;
+    std::vector<int> speeds_;
+    std::size_t speed_index_ = 0;
+    SearchState state_ = SearchState::Idle;
+    SearchProbe probe_ = SearchProbe::Listen;
+    int address_ = 0;        // the address asked by a scan probe
+    bool asked_ = false;     // the current probe went out (its cycle has begun)
+    bool answered_ = false;  // the probe in the air got its answer
+    bool speed_answered_ = false;
+    int unreadable_in_row_ = 0;
+    int unreadable_total_ = 0;
+    SearchRow speed_row_;  // what the unaddressed questions found at this speed
+    std::vector<SearchRow> rows_;
+    SearchProgress progress_;
+};

@@ -1,0 +1,175 @@
+// sensor-cli on network ports: simulated sensors on pseudo-terminals served by ser2net on
+// loopback. A Modbus read and write and an upgrade with a speed change over RFC 2217, distance
+// over raw TCP, two servers in parallel, and the failures to connect with their messages.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "cli/cli_app.h"
+#include "sim/sim_pty.h"
+#include "support/pure/test_image.h"
+#include "support/ser2net_server.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+
+    // The last JSON object of `port` with event `kind`.
+    QJsonObject last(const QString& port, const QString& kind) const {
+        QJsonObject found;
+        for (const QByteArray& line : out.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("port")).toString() == port &&
+                o.value(QStringLiteral("event")).toString() == kind)
+                found = o;
+        }
+        return found;
+    }
+};
+
+Outcome run(const QStringList& args) {
+    Outcome o;
+    CliEnvironment env;
+    env.streams.out = [&o](const QByteArray& b) { o.out += b; };
+    env.streams.err = [&o](const QByteArray& b) { o.err += b; };
+    o.status = run_cli(args, env);
+    return o;
+}
+
+// A simulated sensor and the ser2net that serves its line.
+struct ServedSensor {
+    explicit ServedSensor(sim::SimConfig config = sim::SimConfig()) : sensor(config) {
+        QString error;
+        if (!sensor.start(&error))
+            qFatal("simulated sensor did not start: %s", qPrintable(error));
+        server = std::make_unique<Ser2NetServer>(sensor.slave_path());
+        if (!server->start(&error))
+            qFatal("%s", qPrintable(error));
+    }
+    sim::SimPty sensor;
+    std::unique_ptr<Ser2NetServer> server;
+};
+
+}  // namespace
+
+class TstCliNetworkPorts : public QObject {
+    Q_OBJECT
+  private slots:
+    void modbus_read_and_write_over_rfc2217();
+    void upgrade_with_speed_change_over_rfc2217();
+    void distance_over_raw_tcp_on_two_servers_in_parallel();
+    void connection_failures_data();
+    void connection_failures();
+};
+
+void TstCliNetworkPorts::modbus_read_and_write_over_rfc2217() {
+    sim::SimConfig config;
+    config.fixed_distance = 1500;
+    ServedSensor s(config);
+    const QString port = s.server->rfc2217_name();
+    QTemporaryDir dir;
+    const QString model = dir.filePath(QStringLiteral("__T__.inf"));
+    {
+        QFile f(model);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "[General]\ncol=3\nrow=2\nreg0rw=只读\nreg0value=100\nreg0name=dist\n"
+            "reg1rw=读写\nreg1value=200\nreg1name=addr\n");
+    }
+    // Generous time-outs: the answers cross a server that holds them 10 ms, on a shared
+    // machine.
+    Outcome o = run({"modbus", "read", "--port", port, "--model", model, "--timeout", "2000"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    const QList<QByteArray> lines = o.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);  // two registers and the result
+    QVERIFY2(lines.at(0).startsWith(port.toUtf8()) && lines.at(0).contains("1500"),
+             lines.at(0).constData());
+
+    o = run({"modbus", "write", "--port", port, "--register", "200", "--value", "7", "--timeout",
+             "2000", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("read_back")).toInt(), 7);
+    QCOMPARE(s.sensor.stats().registers.at(0x200), 7);
+}
+
+void TstCliNetworkPorts::upgrade_with_speed_change_over_rfc2217() {
+    sim::SimConfig config;
+    config.pace_input = true;
+    ServedSensor s(config);
+    const QString port = s.server->rfc2217_name();
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("fw.bin"));
+    const QByteArray bytes = image_of(9000);
+    {
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const Outcome o = run(
+        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha(bytes));
+    QCOMPARE(result.value(QStringLiteral("baud")).toInt(), 9600);
+    QVERIFY(s.sensor.stats().image_complete);
+    QCOMPARE(s.sensor.stats().image_sha256, sha(bytes));
+    QCOMPARE(s.sensor.stats().baud, 9600);
+}
+
+void TstCliNetworkPorts::distance_over_raw_tcp_on_two_servers_in_parallel() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    config.paced_output = false;
+    ServedSensor a(config);
+    config.fixed_distance = 2345;
+    ServedSensor b(config);
+    const QString first = a.server->raw_name();
+    const QString second = b.server->rfc2217_name();
+    const Outcome o = run({"distance", "--port", first, "--port", second, "--protocol", "triggered",
+                           "--period", "150", "--count", "3", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    QCOMPARE(o.last(first, QStringLiteral("reading")).value(QStringLiteral("values")).toArray(),
+             QJsonArray{1234});
+    QCOMPARE(o.last(second, QStringLiteral("reading")).value(QStringLiteral("values")).toArray(),
+             QJsonArray{2345});
+}
+
+void TstCliNetworkPorts::connection_failures_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused") << "refused"
+                             << "tcp"
+                             << "connection refused";
+    QTest::newRow("no rfc2217 negotiation") << "silent"
+                                            << "rfc2217"
+                                            << "the server did not answer the RFC 2217 negotiation";
+}
+
+// The default time-out of 3 s applies; the messages are the text table's English ones.
+void TstCliNetworkPorts::connection_failures() {
+    QFETCH(QString, server);
+    QFETCH(QString, scheme);
+    QFETCH(QString, message);
+    std::unique_ptr<SilentListener> listener;
+    quint16 number = free_loopback_port();
+    if (server == QLatin1String("silent")) {
+        listener = std::make_unique<SilentListener>();
+        number = listener->port();
+    }
+    const QString port = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(number);
+    const Outcome o = run({"version", "--port", port, "--json"});
+    QCOMPARE(o.status, 1);
+    const QString error =
+        o.last(port, QStringLiteral("error")).value(QStringLiteral("error")).toString();
+    QCOMPARE(error, QStringLiteral("cannot open the port: ") + message);
+}
+
+QTEST_MAIN(TstCliNetworkPorts)
+#include "tst_cli_network_ports.moc"

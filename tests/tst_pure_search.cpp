@@ -1,0 +1,384 @@
+// The sensor search on virtual time: the real engine core serves the search machine, and the
+// simulated sensor's engine is the far end of the line. Speeds the two ends do not share turn
+// what the sensor sends into unreadable bytes, as on a real line.
+#include <QtTest>
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+
+#include "link/engine_core.h"
+#include "search/search_machine.h"
+#include "sim/sim_engine.h"
+
+namespace {
+
+// A line with a simulated sensor at its far end, the engine core and the search on this end.
+class VirtualLine : public EngineHost, public SearchHost {
+  public:
+    VirtualLine(const sim::SimConfig& config, const SearchOptions& options)
+        : sensor(config), core(times, buffers, *this, [this] { return t; }) {
+        machine = std::make_unique<SearchMachine>(options, *this);
+    }
+
+    // Runs until the search ends or `until` (virtual seconds); `stop_at` stops it on the way.
+    void run(double until = 600.0, double stop_at = -1.0) {
+        running = machine->start();
+        while (running && t < until) {
+            double next = std::min(core.next_deadline(), sensor.next_deadline());
+            for (const Arrival& a : incoming)
+                next = std::min(next, a.time);
+            if (stop_at > 0 && !stopped)
+                next = std::min(next, stop_at);
+            t = std::max(next, t + 1e-6);
+            if (stop_at > 0 && !stopped && t >= stop_at) {
+                stopped = true;
+                sent_at_stop = static_cast<int>(sent.size());
+                machine->stop();
+                continue;
+            }
+            take(sensor.tick(t));
+            QByteArray chunk;
+            while (!incoming.empty() && incoming.front().time <= t) {
+                chunk.append(incoming.front().bytes);
+                incoming.pop_front();
+            }
+            core.pass([&chunk] { return chunk; });
+        }
+    }
+
+    // EngineHost
+    LinkClient* client() const override { return running ? machine.get() : nullptr; }
+    bool send_enabled() const override { return running; }
+    void send(const QByteArray& bytes) override {
+        sent.push_back(bytes);
+        take(sensor.feed(t, bytes, port_baud));
+    }
+    void counters_changed(int, int) override {}
+    void log_reply(double, const QByteArray&) override {}
+    void console(const QString&) override {}
+
+    // SearchHost
+    bool move_to(int baud) override {
+        if (static_cast<int>(moves.size()) == unplug_after)
+            return false;
+        moves.push_back(baud);
+        port_baud = baud;
+        incoming.clear();
+        core.reset_buffer();
+        return true;
+    }
+    void found(const SearchRow& row) override { rows.push_back(row); }
+    void progressed(const SearchProgress& p) override { progress = p; }
+    void ended(SearchEnd how, const QString& why) override {
+        end = how;
+        reason = why;
+        running = false;
+        ++ends;
+    }
+
+    QStringList modbus_addresses() const {
+        QStringList out;
+        for (const SearchRow& row : rows)
+            if (row.modbus_address > 0)
+                out << QString::number(row.modbus_address);
+        return out;
+    }
+    QStringList qxv_addresses() const {
+        QStringList out;
+        for (const SearchRow& row : rows)
+            if (row.qxv_address >= 0 && row.answers.size() == 1)
+                out << QString::number(row.qxv_address);
+        return out;
+    }
+
+    sim::SimEngine sensor;
+    LinkTimes times;
+    LinkBuffers buffers;
+    EngineCore core;
+    std::unique_ptr<SearchMachine> machine;
+    double t = 1.0;
+    bool running = false;
+    bool stopped = false;
+    int port_baud = 0;
+    int unplug_after = -1;  // moves that succeed before the adapter is gone
+    int sent_at_stop = -1;
+    int ends = 0;
+    std::vector<QByteArray> sent;
+    std::vector<int> moves;
+    std::vector<SearchRow> rows;
+    SearchProgress progress;
+    SearchEnd end = SearchEnd::Completed;
+    QString reason;
+
+  private:
+    struct Arrival {
+        double time;
+        QByteArray bytes;
+    };
+    void take(const std::vector<sim::SimOutput>& outputs) {
+        for (const sim::SimOutput& out : outputs) {
+            if (out.echo)
+                continue;
+            QByteArray bytes = out.bytes;
+            if (out.baud != port_baud)  // another speed: the receiver reads other bytes
+                for (char& c : bytes)
+                    c = static_cast<char>(static_cast<unsigned char>(c) ^ 0x5A);
+            incoming.push_back(
+                {out.start + sim::SimEngine::line_time(bytes.size(), out.baud), bytes});
+        }
+    }
+    std::deque<Arrival> incoming;
+};
+
+sim::SimConfig sensor_at(int baud) {
+    sim::SimConfig c;
+    c.baud = baud;
+    c.fixed_distance = 1234;
+    c.model_text = "XK-300";
+    c.version_text = "V2.1.7";
+    c.hardware_version = "HW3";
+    return c;
+}
+
+SearchOptions quick_options() {
+    SearchOptions o;
+    o.port = QStringLiteral("ttyTEST");
+    o.speeds = search_rules::top_bar_speeds();
+    o.scan_modbus = false;
+    o.scan_qxv = false;
+    o.reply_timeout = 0.03;
+    return o;
+}
+
+QString names(const SearchRow& row) {
+    QStringList out;
+    for (SearchAnswer a : row.answers)
+        out << answer_name(a);
+    return out.join(QLatin1Char(','));
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(sim::SimConfig)
+Q_DECLARE_METATYPE(sim::SimFaults)
+
+class TestSearch : public QObject {
+    Q_OBJECT
+  private slots:
+    void speeds_most_common_first();
+    void address_and_speed_lists_data();
+    void address_and_speed_lists();
+    void finds_a_sensor_data();
+    void finds_a_sensor();
+    void three_modbus_sensors_on_one_line();
+    void nothing_to_find_data();
+    void nothing_to_find();
+    void stop_takes_effect_within_one_probe();
+    void unplugged_adapter_ends_the_search();
+    void never_sends_a_changing_frame();
+};
+
+void TestSearch::speeds_most_common_first() {
+    const std::vector<int> ordered =
+        search_rules::most_common_first(search_rules::top_bar_speeds());
+    const std::vector<int> expected{9600, 115200, 19200, 38400, 57600, 4800,
+                                    2400, 14400,  56000, 76800, 128000};
+    QCOMPARE(ordered, expected);
+    QCOMPARE(search_rules::most_common_first({250000, 2400, 9600, 2400}),
+             (std::vector<int>{9600, 2400, 250000}));
+}
+
+void TestSearch::address_and_speed_lists_data() {
+    QTest::addColumn<QString>("addresses");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("range") << "1-247" << true << 1 << 247;
+    QTest::newRow("one") << " 17 " << true << 17 << 17;
+    QTest::newRow("spaces") << "3 - 200" << true << 3 << 200;
+    QTest::newRow("zero") << "0-10" << false << 0 << 0;
+    QTest::newRow("reversed") << "20-10" << false << 0 << 0;
+    QTest::newRow("too high") << "1-256" << false << 0 << 0;
+    QTest::newRow("words") << "all" << false << 0 << 0;
+}
+
+void TestSearch::address_and_speed_lists() {
+    QFETCH(QString, addresses);
+    QFETCH(bool, ok);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    int from = 0;
+    int to = 0;
+    QCOMPARE(search_rules::parse_addresses(addresses, &from, &to), ok);
+    if (ok) {
+        QCOMPARE(from, first);
+        QCOMPARE(to, last);
+    }
+    std::vector<int> speeds;
+    QVERIFY(search_rules::parse_speeds(QStringLiteral("9600, 115200"), &speeds));
+    QCOMPARE(speeds, (std::vector<int>{9600, 115200}));
+    QVERIFY(!search_rules::parse_speeds(QStringLiteral("9600,fast"), &speeds));
+    QVERIFY(!search_rules::parse_speeds(QString(), &speeds));
+}
+
+// One sensor of unknown speed and protocol: the speeds are tried most common first until one
+// answers, and its row carries the protocols, the texts of the information answer and a
+// reading.
+void TestSearch::finds_a_sensor_data() {
+    QTest::addColumn<sim::SimConfig>("sensor");
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<int>("speeds_tried");
+
+    sim::SimConfig plain = sensor_at(9600);
+    QTest::newRow("9600, every question")
+        << plain << "triggered,modbus,qxv,information,bootloader" << 1;
+    sim::SimConfig four = sensor_at(19200);
+    four.four_channel = true;
+    QTest::newRow("19200, four channels")
+        << four << "four-triggered,modbus,qxv,information,bootloader" << 3;
+    sim::SimConfig self = sensor_at(115200);
+    self.auto_transmit = sim::AutoTransmit::Distance;
+    self.auto_period_ms = 50;
+    QTest::newRow("115200, sends on its own")
+        << self << "auto,modbus,qxv,information,bootloader" << 2;
+    sim::SimConfig odd = sensor_at(76800);
+    odd.qxv_address = 9;  // not the first address: the QXV question finds nothing
+    QTest::newRow("76800, QXV elsewhere") << odd << "triggered,modbus,information,bootloader" << 10;
+}
+
+void TestSearch::finds_a_sensor() {
+    QFETCH(sim::SimConfig, sensor);
+    QFETCH(QString, answers);
+    QFETCH(int, speeds_tried);
+
+    VirtualLine line(sensor, quick_options());
+    line.run();
+    QCOMPARE(line.ends, 1);
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.moves.size(), std::size_t(11));  // every speed is tried
+    const std::vector<int> order = search_rules::most_common_first(search_rules::top_bar_speeds());
+    QCOMPARE(order[speeds_tried - 1], sensor.baud);
+    QCOMPARE(line.rows.size(), std::size_t(1));  // and only the sensor's speed answers
+    const SearchRow& row = line.rows[0];
+    QCOMPARE(row.port, QStringLiteral("ttyTEST"));
+    QCOMPARE(row.baud, sensor.baud);
+    QCOMPARE(row.framing, QStringLiteral("8N1"));
+    QCOMPARE(names(row), answers);
+    QCOMPARE(row.model, QStringLiteral("XK-300"));
+    QCOMPARE(row.firmware, QStringLiteral("V2.1.7"));
+    QCOMPARE(row.hardware, QStringLiteral("HW3"));
+    QCOMPARE(row.bootloader, QStringLiteral("V2.1.7"));
+    QCOMPARE(row.reading, 1234);
+}
+
+// Three Modbus sensors on one pair (3, 17, 200; QXV 1, 17, 9): the scans list each address
+// that answers and nothing else.
+void TestSearch::three_modbus_sensors_on_one_line() {
+    sim::SimConfig bus = sensor_at(19200);
+    bus.modbus_address = 3;
+    bus.bus_sensors = {{17, 17}, {200, 9}};
+    SearchOptions options = quick_options();
+    options.scan_modbus = true;
+    options.scan_qxv = true;
+    VirtualLine line(bus, options);
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.modbus_addresses(), QStringList({"3", "17", "200"}));
+    QCOMPARE(line.qxv_addresses(), QStringList({"1", "9", "17"}));
+    for (const SearchRow& row : line.rows) {
+        QCOMPARE(row.baud, 19200);
+        QCOMPARE(row.reading, 1234);
+    }
+    QCOMPARE(line.rows.size(), std::size_t(7));  // the speed's row and six addresses
+    QCOMPARE(line.progress.done, line.progress.total);
+}
+
+// Lines where nothing is found: the search says why, and never takes a reply with a bad
+// check, noise or another speed's bytes for a sensor.
+void TestSearch::nothing_to_find_data() {
+    QTest::addColumn<sim::SimConfig>("sensor");
+    QTest::addColumn<sim::SimFaults>("faults");
+    QTest::addColumn<QString>("reason");
+    sim::SimFaults silent;
+    silent.silent = true;
+    QTest::newRow("silent") << sensor_at(9600) << silent << "nothing answered";
+    sim::SimFaults corrupt;
+    corrupt.corrupt_every = 1;
+    QTest::newRow("every check spoiled") << sensor_at(9600) << corrupt << "could not be read";
+    sim::SimFaults noise;
+    noise.random_bytes_per_second = 400;
+    noise.silent = true;
+    QTest::newRow("garbage") << sensor_at(9600) << noise << "could not be read";
+    sim::SimConfig other = sensor_at(9600);
+    other.auto_transmit = sim::AutoTransmit::Distance;
+    QTest::newRow("sends at a speed not searched")
+        << other << sim::SimFaults() << "could not be read";
+}
+
+void TestSearch::nothing_to_find() {
+    QFETCH(sim::SimConfig, sensor);
+    QFETCH(sim::SimFaults, faults);
+    QFETCH(QString, reason);
+    SearchOptions options = quick_options();
+    if (QByteArray(QTest::currentDataTag()) == "sends at a speed not searched")
+        options.speeds = {19200, 38400};
+    options.scan_modbus = true;  // never reached: no speed answers
+    VirtualLine line(sensor, options);
+    line.sensor.set_faults(faults);
+    line.run();
+    QCOMPARE(line.ends, 1);
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QVERIFY2(line.rows.empty(), qPrintable(line.rows.empty() ? QString() : names(line.rows[0])));
+    QVERIFY2(line.reason.contains(reason), qPrintable(line.reason));
+    QCOMPARE(line.moves.size(), options.speeds.size());
+}
+
+void TestSearch::stop_takes_effect_within_one_probe() {
+    SearchOptions options = quick_options();
+    options.scan_modbus = true;
+    VirtualLine line(sensor_at(9600), options);
+    line.run(600.0, 2.0);  // in the middle of the address scan
+    QCOMPARE(line.ends, 1);
+    QCOMPARE(line.end, SearchEnd::Stopped);
+    QCOMPARE(static_cast<int>(line.sent.size()), line.sent_at_stop);  // nothing after the stop
+    QVERIFY(line.progress.done < line.progress.total);
+    QCOMPARE(line.machine->state(), SearchState::Done);
+    line.machine->stop();  // a second stop changes nothing
+    QCOMPARE(line.ends, 1);
+}
+
+void TestSearch::unplugged_adapter_ends_the_search() {
+    VirtualLine line(sensor_at(57600), quick_options());
+    line.unplug_after = 2;
+    line.run();
+    QCOMPARE(line.ends, 1);
+    QCOMPARE(line.end, SearchEnd::PortFailed);
+    QVERIFY2(line.reason.contains(QStringLiteral("19200")), qPrintable(line.reason));
+    QVERIFY(line.rows.empty());
+}
+
+// Whatever the line does, the search's frames are the questions and nothing else: no Modbus
+// write, no switch or frequency command, no upgrade handshake or speed change.
+void TestSearch::never_sends_a_changing_frame() {
+    SearchOptions options = quick_options();
+    options.scan_modbus = true;
+    options.scan_qxv = true;
+    options.first_address = 1;
+    options.last_address = 20;
+    VirtualLine line(sensor_at(9600), options);
+    line.run();
+    QVERIFY(!line.sent.empty());
+    for (const QByteArray& frame : line.sent) {
+        const auto byte = [&frame](int i) { return static_cast<std::uint8_t>(frame.at(i)); };
+        if (frame.size() == 8)
+            QCOMPARE(byte(1), std::uint8_t(0x03));  // Modbus: reads only
+        QVERIFY(byte(0) != 0xFB);                   // switch output
+        if (byte(0) == 0xAD)
+            QVERIFY2(byte(6) == 0x30 || byte(6) == 0x04, frame.toHex(' ').constData());
+    }
+    QCOMPARE(line.sensor.stats().registers, sim::SimEngine(sensor_at(9600)).stats().registers);
+}
+
+QTEST_GUILESS_MAIN(TestSearch)
+#include "tst_pure_search.moc"
