@@ -90,7 +90,7 @@ AppContext::AppContext(const AppEnvironment& environment)
                           model_editor, [this](const QString& line) { console(line); }});
     parameter_page = std::make_unique<ParameterPage>(
         send_enabled, serial_link, *link, link_open, main_window.language_mode,
-        [this](const QString& line) { console(line); });
+        [this](const QString& line) { console(line); }, env.frequency_cycle_seconds);
     terminal_page =
         std::make_unique<TerminalPage>(main_window.current_tab, send_enabled, serial_link, *link,
                                        [this](const QString& line) { console(line); });
@@ -108,7 +108,8 @@ AppContext::AppContext(const AppEnvironment& environment)
     // The speed the upgrade moved the port to, shown in the top bar's box.
     QObject::connect(upgrade_page.get(), &UpgradePage::speedChanged, &main_window,
                      [this](const QString& speed) { show_speed(*main_window.baudRateBox, speed); });
-    wave_page = std::make_unique<WavePage>(send_enabled, main_window.language_mode);
+    wave_page =
+        std::make_unique<WavePage>(send_enabled, main_window.language_mode, env.wave_cycle_seconds);
     pages.add(0, *distance_page);
     pages.add(1, *modbus_page);
     pages.add(2, *parameter_page);

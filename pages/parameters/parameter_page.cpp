@@ -15,7 +15,8 @@ constexpr int kWatchMs = 500;
 
 ParameterPage::ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_link, LinkThread& link,
                              const std::atomic<int>& link_open, const std::atomic<int>& language,
-                             std::function<void(const QString&)> console)
+                             std::function<void(const QString&)> console,
+                             double frequency_cycle_seconds)
     : content_(new QWidget()),
       send_enabled_(send_enabled),
       serial_link_(serial_link),
@@ -23,6 +24,7 @@ ParameterPage::ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_lin
       link_open_(link_open),
       language_(language),
       console_(std::move(console)),
+      frequency_cycle_seconds_(frequency_cycle_seconds),
       machine_(fields_, send_enabled) {
     // The content has no parent until the shell puts it under its tab.
     ui_.setupUi(content_);
@@ -69,7 +71,7 @@ LinkEffects ParameterPage::reply_framed(const QByteArray& reply) {
 
 double ParameterPage::cycle_seconds(double) const {
     // 0.1 s until the first frequency operation of the run, 1 s from then on.
-    return fields_.frequency_started ? 1.0 : 0.1;
+    return fields_.frequency_started ? frequency_cycle_seconds_ : 0.1;
 }
 
 // ---- GUI thread ----

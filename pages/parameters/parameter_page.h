@@ -23,7 +23,8 @@ class ParameterPage : public Page {
     // is 1 while the port is open.
     ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_link, LinkThread& link,
                   const std::atomic<int>& link_open, const std::atomic<int>& language,
-                  std::function<void(const QString&)> console);
+                  std::function<void(const QString&)> console,
+                  double frequency_cycle_seconds = 1.0);
     ~ParameterPage() override;
 
     LinkEffects cycle_due() override;
@@ -79,6 +80,9 @@ class ParameterPage : public Page {
     const std::atomic<int>& link_open_;
     const std::atomic<int>& language_;
     std::function<void(const QString&)> console_;
+    // One frame a second once a frequency operation has been started (set once, read by the
+    // link thread).
+    const double frequency_cycle_seconds_;
     ParameterMachine machine_;
     // While a frequency operation runs, looks now and then whether it can still end by itself
     // (the line may close under it).

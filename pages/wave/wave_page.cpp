@@ -13,8 +13,12 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 
 }  // namespace
 
-WavePage::WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language)
-    : content_(new QWidget()), send_enabled_(send_enabled), language_(language) {
+WavePage::WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language,
+                   double cycle_seconds)
+    : content_(new QWidget()),
+      send_enabled_(send_enabled),
+      language_(language),
+      cycle_seconds_(cycle_seconds) {
     qRegisterMetaType<QVector<double>>("QVector<double>");
     wave_decode::register_record_types();
     ui_.setupUi(content_);

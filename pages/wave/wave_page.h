@@ -21,13 +21,15 @@ class WavePlot;
 class WavePage : public Page {
     Q_OBJECT
   public:
-    // `language` is the window's current language (0 Chinese, 1 English).
-    WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language);
+    // `language` is the window's current language (0 Chinese, 1 English); `cycle_seconds` the
+    // time between two requests.
+    WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language,
+             double cycle_seconds = 1.0);
     ~WavePage() override;
 
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
-    double cycle_seconds(double) const override { return 1.0; }
+    double cycle_seconds(double) const override { return cycle_seconds_; }
     // The waveform reply is long and may pause inside; 0.15 s ends it.
     double gap_seconds() const override { return 0.15; }
     void activated() override;
@@ -73,4 +75,5 @@ class WavePage : public Page {
     SharedValue<WaveRequest> published_;
     NotifyingFlag& send_enabled_;
     const std::atomic<int>& language_;
+    const double cycle_seconds_;  // set once, read by the link thread
 };
