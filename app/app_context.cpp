@@ -1,7 +1,11 @@
 #include "app/app_context.h"
 
+#include <QComboBox>
+#include <QTabWidget>
+
 #include "app/port_box.h"
 #include "app/shell.h"
+#include "pages/page_table.h"
 
 // What the engine serves: the page of the current tab, as a link client; and where its
 // results go: the counters and the traffic log (for a page that logs its traffic).
@@ -22,7 +26,7 @@ class AppEngineHost : public EngineHost {
     }
 
     void log_reply(double time, const QByteArray& reply) override {
-        const int page = ctx_.main_window.current_tab;
+        const int page = ctx_.current_tab;
         const Page* p = ctx_.pages.at(page);
         if (p && p->logs_traffic())
             ctx_.link_hand_off.post_entry(time, reply, QStringLiteral("RX"), page);
@@ -52,7 +56,7 @@ void show_speed(QComboBox& box, const QString& speed) {
 AppContext::AppContext(const AppEnvironment& environment)
     : env(environment.with_defaults()),
       port_warning(main_window),
-      serial_link(link_times, SerialLinkHooks{[this] { return main_window.current_tab.load(); },
+      serial_link(link_times, SerialLinkHooks{[this] { return current_tab.load(); },
                                               [this](int page) {
                                                   const Page* p = pages.at(page);
                                                   return p && p->logs_traffic();
@@ -64,86 +68,58 @@ AppContext::AppContext(const AppEnvironment& environment)
                                               },
                                               [this](const QString& line) { console(line); },
                                               env.clock, env.list_ports}),
-      register_write_dialog(main_window, main_window.language_mode),
-      model_editor(main_window,
-                   [this](const QString& text) {
-                       port_warning.warningLabel->setText(text);
-                       port_warning.move_center();
-                       port_warning.exec();
-                   }),
       serial_settings(main_window),
-      traffic_log(main_window, pages, link_hand_off, env.console) {
+      traffic_log(main_window, language, pages, link_hand_off, env.console) {
     engine_host = std::make_unique<AppEngineHost>(*this);
     engine = std::make_unique<EngineCore>(link_times, serial_link, *engine_host, env.clock);
     link = std::make_unique<LinkThread>(
         serial_link, *engine, env.backend_factory, env.clock,
         [this](const QString& line) { console(line); }, env.link_bound_ms);
 
-    const auto wake_link = [this] {
-        if (link)
-            link->wake();
-    };
-    distance_page = std::make_unique<DistancePage>(DistancePage::Parts{
-        main_window, send_enabled, link_hand_off, env.console, wake_link, env.clock});
-    modbus_page = std::make_unique<ModbusPage>(
-        ModbusPage::Parts{main_window.language_mode, send_enabled, *link, register_write_dialog,
-                          model_editor, [this](const QString& line) { console(line); }});
-    parameter_page = std::make_unique<ParameterPage>(
-        send_enabled, serial_link, *link, link_open, main_window.language_mode,
-        [this](const QString& line) { console(line); }, env.frequency_cycle_seconds);
-    terminal_page =
-        std::make_unique<TerminalPage>(main_window.current_tab, send_enabled, serial_link, *link,
-                                       [this](const QString& line) { console(line); });
-    upgrade_page = std::make_unique<UpgradePage>(UpgradePage::Parts{
-        upgrade, firmware_image, send_enabled, serial_link, *link, link_times,
-        main_window.language_mode, [this] { return main_window.baudRateBox->currentText(); },
-        [this] {
-            PortSettings framing;
-            framing.data_bits = serial_settings.data_bits;
-            framing.parity = serial_settings.parity;
-            framing.stop_bits = serial_settings.stop_bits;
-            return framing;
-        },
-        env.clock, env.console});
-    // The speed the upgrade moved the port to, shown in the top bar's box.
-    QObject::connect(upgrade_page.get(), &UpgradePage::speedChanged, &main_window,
-                     [this](const QString& speed) { show_speed(*main_window.baudRateBox, speed); });
-    wave_page =
-        std::make_unique<WavePage>(send_enabled, main_window.language_mode, env.wave_cycle_seconds);
-    pages.add(0, *distance_page);
-    pages.add(1, *modbus_page);
-    pages.add(2, *parameter_page);
-    pages.add(TerminalPage::kTab, *terminal_page);
-    pages.add(4, *upgrade_page);
-    pages.add(5, *wave_page);
-    // Each page goes under its tab, in front of the hidden seventh; the program opens on the
-    // firmware upgrade page.
-    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
-        if (Page* page = pages.at(tab))
-            if (QWidget* content = page->widget())
-                main_window.pageTabs->insertTab(tab, content, QString());
-    main_window.pageTabs->setCurrentIndex(4);
+    page_services = std::unique_ptr<PageServices>(new PageServices{
+        main_window,
+        send_enabled,
+        serial_link,
+        *link,
+        link_times,
+        link_hand_off,
+        language,
+        [this] { return link_open.load(); },
+        [this](const Page& page) { return current_page() == &page; },
+        env.clock,
+        env.console,
+        [this](const QString& text) { port_warning.show_message(text); },
+        [this] { return main_window.speed_box().currentText(); },
+        [this](const QString& speed) { show_speed(main_window.speed_box(), speed); },
+        [this] { return serial_settings.settings(); },
+        env.frequency_cycle_seconds,
+        env.wave_cycle_seconds,
+    });
+    // Each page goes under its tab, in front of the hidden seventh.
+    for (const PageRow& row : page_table::rows()) {
+        page_objects.push_back(row.make(*page_services));
+        Page& page = *page_objects.back();
+        pages.add(row.tab, page);
+        if (QWidget* content = page.widget())
+            main_window.page_tabs().insertTab(row.tab, content, QString());
+    }
+    main_window.page_tabs().setCurrentIndex(page_table::start_tab());
 
     search_dialog = std::make_unique<SearchDialog>(SearchDialog::Parts{
-        main_window, *link, serial_link, main_window.language_mode,
-        [this] { return port_box::names(*main_window.portBox); },
+        main_window, *link, serial_link, language,
+        [this] { return port_box::names(main_window.port_box()); },
         [this] {
             QStringList speeds;
-            for (int i = 0; i < main_window.baudRateBox->count(); ++i)
-                speeds << main_window.baudRateBox->itemText(i);
+            for (int i = 0; i < main_window.speed_box().count(); ++i)
+                speeds << main_window.speed_box().itemText(i);
             return speeds;
         },
         [this] {
-            PortSettings s;
-            s.name = link_open == 1 ? serial_link.port_name
-                                    : port_box::selected_name(*main_window.portBox);
-            s.baud = main_window.baudRateBox->currentText().toInt();
-            s.data_bits = serial_settings.data_bits;
-            s.parity = serial_settings.parity;
-            s.stop_bits = serial_settings.stop_bits;
-            return s;
+            return serial_settings::port_settings(
+                link_open ? serial_link.port_name : port_box::selected_name(main_window.port_box()),
+                main_window.speed_box().currentText().toInt(), serial_settings.settings());
         },
-        [this] { return link_open == 1; },
+        [this] { return link_open.load(); },
         [this](LinkClient* client, bool run) {
             search_client = client;
             if (run && !link->worker()->engine_running())
@@ -165,20 +141,19 @@ AppContext::AppContext(const AppEnvironment& environment)
             console(QStringLiteral("串口异常"));
             if (!why.isEmpty())
                 console(why);
-            const QString what =
-                why.isEmpty()
-                    ? QString()
-                    : QStringLiteral(": ") + network_reason_text(why, main_window.language_mode);
-            lose_link(*this, (main_window.language_mode == 0 ? QStringLiteral("串口异常")
-                                                             : QStringLiteral("port error")) +
-                                 what);
+            const QString what = why.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral(": ") + network_reason_text(why, language);
+            lose_link(
+                *this,
+                (language == 0 ? QStringLiteral("串口异常") : QStringLiteral("port error")) + what);
         },
         Qt::QueuedConnection);
 }
 
 AppContext::~AppContext() {
     port_timer.stop();
-    link_open = 0;
+    link_open = false;
     // Stops the engine, closes the port and joins the link thread, each within its bound.
     if (!link->shut_down())
         env.hung_link_exit();
@@ -186,4 +161,8 @@ AppContext::~AppContext() {
     // What the link handed over last still reaches the capture files.
     link_hand_off.deliver_entries_at_exit();
     send_enabled.set_on_change(nullptr);
+    // The search first, then the pages from the last tab to the first.
+    search_dialog.reset();
+    while (!page_objects.empty())
+        page_objects.pop_back();
 }

@@ -1,11 +1,15 @@
 // The one context that owns every single instance of the program, declared in the order of
 // start-up so that they are constructed in that order and destroyed in reverse. There are no
 // process-wide globals: a test can build a complete application, use it and throw it away.
+//
+// The pages are built from the page table, each with the services it may use; the context
+// names none of them.
 #pragma once
 
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "app/app_environment.h"
 #include "app/main_window.h"
@@ -18,19 +22,9 @@
 #include "link/link_times.h"
 #include "link/notifying_flag.h"
 #include "link/serial_link.h"
-#include "pages/distance/distance_page.h"
-#include "pages/modbus/modbus_page.h"
-#include "pages/modbus/model_box.h"
-#include "pages/modbus/model_editor_dialog.h"
-#include "pages/modbus/register_write_dialog.h"
 #include "pages/page.h"
-#include "pages/parameters/parameter_page.h"
+#include "pages/page_services.h"
 #include "search/search_dialog.h"
-#include "pages/terminal/terminal_page.h"
-#include "pages/upgrade/firmware_image.h"
-#include "pages/upgrade/upgrade_page.h"
-#include "pages/upgrade/upgrade_record.h"
-#include "pages/wave/wave_page.h"
 
 class AppEngineHost;
 
@@ -45,23 +39,25 @@ class AppContext {
     // The pages by tab index; filled before the link thread can run a pass.
     PageRegistry pages;
 
+    // The page on screen, kept by the page-change handler, and the window's language (0
+    // Chinese, 1 English); both read by the link thread too.
+    std::atomic<int> current_tab{0};
+    std::atomic<int> language{0};
+
     // The single instances, in the order of start-up.
     MainWindow main_window;
     PortWarningDialog port_warning;
-    // 1: periodic sending on the current page is enabled.
+    // Periodic sending on the current page is enabled (1).
     NotifyingFlag send_enabled{0};
     SerialLink serial_link;
     LinkTimes link_times;
-    RegisterWriteDialog register_write_dialog;
-    ModelEditorDialog model_editor;
     LinkHandOff link_hand_off;
-    FirmwareImage firmware_image;
-    UpgradeRecord upgrade;
     SerialSettingsDialog serial_settings;
-    std::atomic<int> link_open{0};
+    // The port is open: set in the link thread by an open, cleared by every close.
+    std::atomic<bool> link_open{false};
 
-    // Copies of controls that the link thread reads.
-    std::atomic<bool> single_wire{false};  // the top bar's "单线通讯" box
+    // The top bar's "单线通讯" box, as the link thread reads it.
+    std::atomic<bool> single_wire{false};
 
     // The port-list timer, started after restore_start_up_state.
     QTimer port_timer;
@@ -73,19 +69,26 @@ class AppContext {
     std::unique_ptr<EngineCore> engine;
     std::unique_ptr<LinkThread> link;
 
-    // The pages, built once the link exists (they send through it) and registered by tab.
-    std::unique_ptr<DistancePage> distance_page;
-    std::unique_ptr<ModbusPage> modbus_page;
-    std::unique_ptr<ParameterPage> parameter_page;
-    std::unique_ptr<TerminalPage> terminal_page;
-    std::unique_ptr<UpgradePage> upgrade_page;
-    std::unique_ptr<WavePage> wave_page;
+    // What the pages may use, and the pages built from the page table with it, once the link
+    // exists (they send through it), registered by tab.
+    std::unique_ptr<PageServices> page_services;
+    std::vector<std::unique_ptr<Page>> page_objects;
     // The sensor search, and the client the engine serves instead of the page while it runs
     // (link thread only).
     std::unique_ptr<SearchDialog> search_dialog;
     LinkClient* search_client = nullptr;
 
-    Page* current_page() const { return pages.at(main_window.current_tab); }
+    Page* current_page() const { return pages.at(current_tab); }
+    Language current_language() const { return language_of_number(language); }
     void console(const QString& line) const { env.console(line); }
     double now() const { return env.clock(); }
+
+    // The page of type P (for tests and benchmarks); nullptr when there is none.
+    template <class P>
+    P* page() const {
+        for (const std::unique_ptr<Page>& p : page_objects)
+            if (auto* typed = dynamic_cast<P*>(p.get()))
+                return typed;
+        return nullptr;
+    }
 };

@@ -1,28 +1,24 @@
 // Switching the interface between Chinese and English while the program runs: the frame and
-// every page give their rows (control → text key), and one pass writes them in a language.
-// The same pass puts the stored language on the controls at start-up.
+// the dialogs of the shell and every page retranslate themselves, in whatever language the
+// window showed before. The same pass puts the stored language on the controls at start-up.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <vector>
 
-class AppContext;
-class QWidget;
-
+#include "pages/language.h"
 #include "pages/text_rows.h"
+
+class AppContext;
 
 namespace language_switch {
 
-// The whole table in the order of a pass: the top bar, the pages from the last tab to the
-// first (each with its dialogs), then the serial-settings dialog.
+// The fixed texts the shell writes by rows: the sensor search's. The frame, its dialogs and the
+// pages write theirs in their retranslate.
 std::vector<TextRow> text_map(AppContext& ctx);
-
-// The version that follows the title in both languages.
-QString window_title(int language);
 
 }  // namespace language_switch
 
-// The two radio handlers of the top bar: a tick switches the language, an untick does nothing.
-void select_chinese(AppContext& ctx);
-void select_english(AppContext& ctx);
+// The top bar's language radios: a tick switches the language.
+void choose_language(AppContext& ctx, Language language);

@@ -3,22 +3,27 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
-#include "ui_port_warning_dialog.h"
+namespace Ui {
+class PortWarningDialog;
+}
 
-class PortWarningDialog : public QDialog, public Ui_PortWarningDialog {
+class PortWarningDialog : public QDialog {
     Q_OBJECT
   public:
     explicit PortWarningDialog(QWidget& main_window);
+    ~PortWarningDialog() override;
 
     void move_center();
     // "无法打开串口", and under it why (in the current language) when known.
     void show_cannot_open(const QString& reason = QString());
     void show_name_missing();  // "请填写保存名称"
-  public slots:
-    void close_warning();
+    // Any other warning (the model editor's): `text` as it stands.
+    void show_message(const QString& text);
 
   private:
+    std::unique_ptr<Ui::PortWarningDialog> ui_;
     QWidget& main_;
     QSize layout_size_;  // the size the form gives it
 };

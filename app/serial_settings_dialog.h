@@ -1,24 +1,33 @@
-// The serial-settings dialog: data bits, stop bits and parity for the open button.
+// The serial-settings dialog: data bits, stop bits and parity for the window's port. It hands
+// out its choice as one SerialSettings value, the only source of the line framing.
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
-#include "ui_serial_settings_dialog.h"
+#include "link/serial_settings.h"
+#include "pages/language.h"
 
-class SerialSettingsDialog : public QDialog, public Ui_SerialSettingsDialog {
+namespace Ui {
+class SerialSettingsDialog;
+}
+
+class SerialSettingsDialog : public QDialog {
     Q_OBJECT
   public:
     explicit SerialSettingsDialog(QWidget& main_window);
+    ~SerialSettingsDialog() override;
 
     void move_center();
+    // Runs the dialog over the main window. OK and Cancel both only close it: the boxes keep
+    // what the user chose, and the next open takes it.
     void show_centred();
-    // Captures the boxes; called once during start-up, so these hold 8, 1 and "None".
-    void apply_serial_settings();
-
-    int data_bits = 8;
-    double stop_bits = 1;
-    QString parity = QStringLiteral("None");
+    // The framing the boxes show.
+    SerialSettings settings() const;
+    // Its window title and labels in `language`. The boxes keep their words in both.
+    void retranslate(Language language);
 
   private:
+    std::unique_ptr<Ui::SerialSettingsDialog> ui_;
     QWidget& main_;
 };

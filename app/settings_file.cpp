@@ -32,44 +32,46 @@ std::vector<SettingsRow> shell_rows(AppContext& ctx) {
     return {
         // English only for the exact text "true"; anything else, or nothing, is Chinese.
         {QStringLiteral("language_set"),
-         [&ui](const QString& stored) {
-             const bool english = stored == kTrue;
-             (english ? ui.englishRadio : ui.chineseRadio)->setChecked(true);
-             ui.language_mode = english ? texts::kEnglish : texts::kChinese;
+         [&ctx, &ui](const QString& stored) {
+             const Language language = stored == kTrue ? Language::English : Language::Chinese;
+             ui.choose_language(language);
+             ctx.language = language_number(language);
          },
-         [&ui] { return std::optional<QString>(bool_text(ui.englishRadio->isChecked())); }},
-        settings_rows::entry(QStringLiteral("Baudrate"), ui.baudRateBox),
+         [&ui] {
+             return std::optional<QString>(bool_text(ui.chosen_language() == Language::English));
+         }},
+        settings_rows::entry(QStringLiteral("Baudrate"), &ui.speed_box()),
         // The network ports used before, listed after the machine's ports.
         {QStringLiteral("network_ports"),
          [&ctx, &ui](const QString& stored) {
-             port_box::fill(*ui.portBox, ctx.serial_link.port_names,
+             port_box::fill(ui.port_box(), ctx.serial_link.port_names,
                             port_box::from_stored_text(stored));
              // The port itself is not remembered: the machine's first port is selected once
              // the list is read, as before.
-             ui.portBox->setCurrentIndex(-1);
+             ui.port_box().setCurrentIndex(-1);
          },
          // Written once there is one: a program that never used a network port leaves the
          // file as it always was.
          [&ui]() -> std::optional<QString> {
-             const QStringList addresses = port_box::addresses(*ui.portBox);
+             const QStringList addresses = port_box::addresses(ui.port_box());
              if (addresses.isEmpty())
                  return std::nullopt;
              return port_box::stored_text(addresses);
          }},
         {QStringLiteral("singlewire"),
-         [&ui](const QString& stored) { ui.singleWireBox->setChecked(stored == kTrue); },
-         [&ui] { return std::optional<QString>(bool_text(ui.singleWireBox->isChecked())); }},
-        // The stored page: 6 stands for the waveform page; any other value outside the six
-        // pages is ignored.
+         [&ui](const QString& stored) { ui.set_single_wire(stored == kTrue); },
+         [&ui] { return std::optional<QString>(bool_text(ui.single_wire())); }},
+        // The stored page: the hidden seventh tab (6) stands for the waveform page, the last;
+        // any other value that names no page is ignored.
         {QStringLiteral("tab_num"),
-         [&ui](const QString& stored) {
+         [&ctx, &ui](const QString& stored) {
              std::optional<int> page = settings_rows::whole_number(stored);
-             if (page && *page == 6)
-                 page = 5;
-             if (page && *page >= 0 && *page <= 5)
-                 ui.pageTabs->setCurrentIndex(*page);
+             if (page && *page == PageRegistry::kTabs - 1)
+                 page = *page - 1;
+             if (page && ctx.pages.at(*page))
+                 ui.page_tabs().setCurrentIndex(*page);
          },
-         [&ui] { return std::optional<QString>(QString::number(ui.pageTabs->currentIndex())); }},
+         [&ui] { return std::optional<QString>(QString::number(ui.page_tabs().currentIndex())); }},
     };
 }
 
@@ -172,11 +174,11 @@ void load_settings(AppContext& ctx) {
         ctx.console(QStringLiteral("config.ini 格式有误，只采用可读的项"));
 
     // The seventh page is never shown.
-    ui.pageTabs->setTabVisible(6, false);
+    ui.page_tabs().setTabVisible(PageRegistry::kTabs - 1, false);
     // A key the file lacks leaves its control as the form has it. A stored language holds
     // when the pages read their keys (the model box's add entry is in it).
-    ui.language_mode = texts::kChinese;
-    ui.chineseRadio->setChecked(true);
+    ctx.language = language_number(Language::Chinese);
+    ui.choose_language(Language::Chinese);
     for (const SettingsRow& row : all_rows(ctx))
         if (s.contains(row.key))
             row.load(text_of(s.value(row.key)));
@@ -184,5 +186,5 @@ void load_settings(AppContext& ctx) {
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->settings_loaded();
-    apply_language(ctx, ui.language_mode, 0);
+    apply_language(ctx, ctx.current_language());
 }

@@ -14,20 +14,18 @@
 #include "app/language_switch.h"
 #include "app/port_box.h"
 #include "link/network_port_name.h"
+#include "link/serial_settings.h"
 #include "link/traffic_log.h"
+#include "pages/page_table.h"
 #include "pages/texts.h"
+#include "search/search_machine.h"
 
 namespace {
 
-PortSettings settings_from(const QString& name, const QString& speed, int data_bits,
-                           const QString& parity, double stop_bits) {
-    PortSettings s;
-    s.name = name;
-    s.baud = speed.toInt();
-    s.data_bits = data_bits;
-    s.parity = parity;
-    s.stop_bits = stop_bits;
-    return s;
+// The port chosen in the top bar at its speed, with the serial-settings dialog's framing.
+PortSettings chosen_port(AppContext& ctx, const QString& name) {
+    return serial_settings::port_settings(name, ctx.main_window.speed_box().currentText().toInt(),
+                                          ctx.serial_settings.settings());
 }
 
 }  // namespace
@@ -37,35 +35,35 @@ PortSettings settings_from(const QString& name, const QString& speed, int data_b
 void refresh_ports(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
     // A network port is being connected: the box stays as it is until that ends.
-    if (!ui.portBox->isEnabled())
+    if (!ui.port_controls_enabled())
         return;
+    QComboBox& box = ui.port_box();
     const int changed = ctx.serial_link.refresh_port_list();
-    const QString remembered = port_box::selected_name(*ui.portBox);
+    const QString remembered = port_box::selected_name(box);
     if (!changed)
         return;
-    port_box::fill(*ui.portBox, ctx.serial_link.port_names, port_box::addresses(*ui.portBox));
-    if (port_box::selected_name(*ui.portBox) == remembered && !remembered.isEmpty())
+    port_box::fill(box, ctx.serial_link.port_names, port_box::addresses(box));
+    if (port_box::selected_name(box) == remembered && !remembered.isEmpty())
         return;
     // The port in use has gone (or nothing was selected): the link closes.
-    const bool chinese = ctx.main_window.language_mode == 0;
+    const bool chinese = ctx.current_language() == Language::Chinese;
     lose_link(ctx, (chinese ? QStringLiteral("串口已从系统中移除：%1")
                             : QStringLiteral("the port is no longer on the system: %1"))
                        .arg(remembered));
 }
 
 void end_link(AppContext& ctx) {
-    ctx.link_open = 0;
+    ctx.link_open = false;
     AppContext* c = &ctx;
     ctx.link->run_sync([c] {
         c->link->worker()->stop_engine();
         c->serial_link.close_port();
     });
-    ctx.main_window.openPortButton->setText(
-        texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode));
+    ctx.main_window.show_port_state(false);
 }
 
 void lose_link(AppContext& ctx, const QString& reason) {
-    const bool was_open = ctx.link_open == 1;
+    const bool was_open = ctx.link_open;
     end_link(ctx);
     if (!was_open)
         return;
@@ -99,9 +97,7 @@ void run_port_operation(AppContext& ctx, const QString& name,
         return;
     }
     MainWindow& ui = ctx.main_window;
-    for (QWidget* w : {static_cast<QWidget*>(ui.portBox), static_cast<QWidget*>(ui.baudRateBox),
-                       static_cast<QWidget*>(ui.openPortButton)})
-        w->setEnabled(false);
+    ui.set_port_controls_enabled(false);
     // The window outlives the link thread (which is joined first at exit), so the answer
     // always has somewhere to go; an answer still queued when the window goes is dropped.
     MainWindow* window = &ui;
@@ -114,10 +110,7 @@ void run_port_operation(AppContext& ctx, const QString& name,
             QMetaObject::invokeMethod(
                 window,
                 [done, window, outcome] {
-                    for (QWidget* w : {static_cast<QWidget*>(window->portBox),
-                                       static_cast<QWidget*>(window->baudRateBox),
-                                       static_cast<QWidget*>(window->openPortButton)})
-                        w->setEnabled(true);
+                    window->set_port_controls_enabled(true);
                     done(outcome);
                 },
                 Qt::QueuedConnection);
@@ -129,14 +122,10 @@ void run_port_operation(AppContext& ctx, const QString& name,
 
 void toggle_port(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
-    if (ui.openPortButton->text() ==
-        texts::text_for(QStringLiteral("打开串口"), ctx.main_window.language_mode)) {
-        ctx.serial_link.port_name = port_box::selected_name(*ui.portBox);
-        const PortSettings s =
-            settings_from(ctx.serial_link.port_name, ui.baudRateBox->currentText(),
-                          ctx.serial_settings.dataBitsBox->currentText().toInt(),
-                          ctx.serial_settings.parityBox->currentText(),
-                          ctx.serial_settings.stopBitsBox->currentText().toDouble());
+    // The button opens a closed port and closes an open one.
+    if (!ctx.link_open) {
+        ctx.serial_link.port_name = port_box::selected_name(ui.port_box());
+        const PortSettings s = chosen_port(ctx, ctx.serial_link.port_name);
         AppContext* c = &ctx;
         const auto open = [c, s]() -> PortOutcome {
             const PortOpenResult opened = c->serial_link.open(s);
@@ -145,7 +134,7 @@ void toggle_port(AppContext& ctx) {
                 c->serial_link.rx_count = 0;
                 // a previous worker, if any, has ended
                 c->link->worker()->stop_engine();
-                c->link_open = 1;
+                c->link_open = true;
                 c->link->worker()->start_engine();
             }
             return opened;
@@ -154,19 +143,17 @@ void toggle_port(AppContext& ctx) {
             MainWindow& w = c->main_window;
             if (result && result->ok()) {
                 c->traffic_log.show_counters(0, 0);
-                w.openPortButton->setText(
-                    texts::text_for(QStringLiteral("关闭串口"), w.language_mode));
+                w.show_port_state(true);
                 if (network_port::is_network_name(name)) {
-                    port_box::fill(*w.portBox, c->serial_link.port_names,
-                                   port_box::remember(port_box::addresses(*w.portBox), name));
-                    port_box::select(*w.portBox, name);
+                    QComboBox& box = w.port_box();
+                    port_box::fill(box, c->serial_link.port_names,
+                                   port_box::remember(port_box::addresses(box), name));
+                    port_box::select(box, name);
                 }
             } else {
-                c->link_open = 0;
-                w.openPortButton->setText(
-                    texts::text_for(QStringLiteral("打开串口"), w.language_mode));
-                const QString reason =
-                    result ? port_open_text(*result, w.language_mode) : QString();
+                c->link_open = false;
+                w.show_port_state(false);
+                const QString reason = result ? port_open_text(*result, c->language) : QString();
                 if (Page* page = c->current_page())
                     page->show_port_problem(reason);
                 c->port_warning.show_cannot_open(reason);
@@ -178,17 +165,14 @@ void toggle_port(AppContext& ctx) {
 
     // Close branch.
     end_link(ctx);
-    const int current = ui.current_tab;
+    const int current = ctx.current_tab;
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->port_closed_by_user(tab == current);
 }
 
 void reopen_port(AppContext& ctx) {
-    MainWindow& ui = ctx.main_window;
-    const PortSettings s = settings_from(
-        port_box::selected_name(*ui.portBox), ui.baudRateBox->currentText(),
-        ctx.serial_settings.data_bits, ctx.serial_settings.parity, ctx.serial_settings.stop_bits);
+    const PortSettings s = chosen_port(ctx, port_box::selected_name(ctx.main_window.port_box()));
     SerialLink* uart = &ctx.serial_link;
     const auto reopen = [uart, s]() -> PortOutcome {
         if (!uart->is_open())
@@ -200,60 +184,53 @@ void reopen_port(AppContext& ctx) {
     const auto reopened = [c](const PortOutcome& result) {
         if (!result)
             return;  // the port was closed: the choice takes effect at the next open
-        if (result->ok()) {
-            c->main_window.openPortButton->setText(
-                texts::text_for(QStringLiteral("关闭串口"), c->main_window.language_mode));
-        } else {
-            lose_link(*c, port_open_text(*result, c->main_window.language_mode));
-        }
+        if (result->ok())
+            c->main_window.show_port_state(true);
+        else
+            lose_link(*c, port_open_text(*result, c->language));
     };
     run_port_operation(ctx, s.name, reopen, reopened);
 }
 
 void use_search_row(AppContext& ctx, const SearchRow& row) {
     MainWindow& ui = ctx.main_window;
-    auto choose = [](QComboBox* box, const QString& text) {
-        int index = box->findText(text);
-        if (index < 0) {
-            box->addItem(text);
-            index = box->count() - 1;
-        }
-        box->setCurrentIndex(index);
-    };
     // The port by its whole name: the box shows a short form of each.
-    if (!port_box::select(*ui.portBox, row.port))
-        port_box::fill(*ui.portBox, QStringList(ctx.serial_link.port_names) << row.port,
-                       port_box::addresses(*ui.portBox));
-    port_box::select(*ui.portBox, row.port);
-    choose(ui.baudRateBox, QString::number(row.baud));
-    if (ctx.link_open == 1)
+    QComboBox& ports = ui.port_box();
+    if (!port_box::select(ports, row.port))
+        port_box::fill(ports, QStringList(ctx.serial_link.port_names) << row.port,
+                       port_box::addresses(ports));
+    port_box::select(ports, row.port);
+    QComboBox& speeds = ui.speed_box();
+    const QString speed = QString::number(row.baud);
+    int index = speeds.findText(speed);
+    if (index < 0) {
+        speeds.addItem(speed);
+        index = speeds.count() - 1;
+    }
+    speeds.setCurrentIndex(index);
+    if (ctx.link_open)
         reopen_port(ctx);
 
-    const QString protocol = row.protocol();
-    int tab = -1;
-    if (protocol == QLatin1String("modbus") && row.modbus_address > 0) {
-        ctx.modbus_page->use_address(row.modbus_address);
-        tab = 1;
-    } else if (const std::optional<int> mode = distance_protocols::mode_named(protocol)) {
-        const int address = row.qxv_address >= 0 && protocol == QLatin1String("qxv")
-                                ? row.qxv_address
-                                : row.modbus_address;
-        ctx.distance_page->protocol_dialog().use_protocol(*mode, address);
-        tab = 0;
-    } else if (row.has(SearchAnswer::Information)) {
-        tab = 5;
-    } else if (row.has(SearchAnswer::Bootloader)) {
-        tab = 4;
+    // The first page that speaks the sensor's protocol takes it and comes on screen.
+    FoundSensor sensor;
+    sensor.protocol = row.protocol();
+    sensor.modbus_address = row.modbus_address;
+    sensor.qxv_address = row.qxv_address;
+    sensor.answers_information = row.has(SearchAnswer::Information);
+    sensor.answers_bootloader = row.has(SearchAnswer::Bootloader);
+    for (const PageRow& offered : page_table::by_found_sensor_rank()) {
+        Page* page = ctx.pages.at(offered.tab);
+        if (page && page->use_sensor(sensor)) {
+            ui.page_tabs().setCurrentIndex(offered.tab);
+            return;
+        }
     }
-    if (tab >= 0)
-        ui.pageTabs->setCurrentIndex(tab);
 }
 
 // ---- pages ----
 
 void on_page_changed(AppContext& ctx) {
-    MainWindow& ui = ctx.main_window;
-    ui.current_tab = ui.pageTabs->currentIndex();
+    ctx.current_tab = ctx.main_window.page_tabs().currentIndex();
     // The new page sets the send-enable flag for itself.
     if (Page* page = ctx.current_page())
         page->activated();
@@ -266,7 +243,6 @@ void restore_start_up_state(AppContext& ctx) {
     load_settings(ctx);
     on_page_changed(ctx);
     refresh_ports(ctx);
-    ctx.serial_settings.apply_serial_settings();
     ctx.traffic_log.start_captures();
 }
 
@@ -274,30 +250,27 @@ void make_connections(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
     AppContext* c = &ctx;
     QObject::connect(&ctx.port_timer, &QTimer::timeout, &ui, [c] { refresh_ports(*c); });
-    QObject::connect(ui.findSensorButton, &QPushButton::clicked, &ui,
+    QObject::connect(&ui, &MainWindow::findSensorClicked, &ui,
                      [c] { c->search_dialog->open_search(); });
-    QObject::connect(ui.portBox, QOverload<int>::of(&QComboBox::activated), &ui,
-                     [c] { reopen_port(*c); });
-    QObject::connect(ui.baudRateBox, QOverload<int>::of(&QComboBox::activated), &ui,
-                     [c] { reopen_port(*c); });
-    QObject::connect(ui.openPortButton, &QPushButton::clicked, &ui, [c] { toggle_port(*c); });
-    QObject::connect(ui.moreSettingsButton, &QPushButton::clicked, &ui,
+    QObject::connect(&ui, &MainWindow::portChosen, &ui, [c] { reopen_port(*c); });
+    QObject::connect(&ui, &MainWindow::speedChosen, &ui, [c] { reopen_port(*c); });
+    QObject::connect(&ui, &MainWindow::openPortClicked, &ui, [c] { toggle_port(*c); });
+    QObject::connect(&ui, &MainWindow::moreSettingsClicked, &ui,
                      [c] { c->serial_settings.show_centred(); });
-    QObject::connect(ctx.port_warning.warningOkButton, &QPushButton::clicked, &ctx.port_warning,
-                     &PortWarningDialog::close_warning);
-    QObject::connect(ui.chineseRadio, &QRadioButton::toggled, &ui, [c] { select_chinese(*c); });
-    QObject::connect(ui.englishRadio, &QRadioButton::toggled, &ui, [c] { select_english(*c); });
-    QObject::connect(ui.pageTabs, &QTabWidget::currentChanged, &ui, [c] { on_page_changed(*c); });
+    QObject::connect(&ui, &MainWindow::languageChosen, &ui,
+                     [c](Language language) { choose_language(*c, language); });
+    QObject::connect(&ui, &MainWindow::pageChanged, &ui, [c] { on_page_changed(*c); });
     ctx.traffic_log.connect_capture_boxes();
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->make_connections();
+    QComboBox* box = &ui.port_box();
+    box->setToolTip(port_box::selected_name(*box));
+    QObject::connect(box, &QComboBox::currentTextChanged, box,
+                     [box] { box->setToolTip(port_box::selected_name(*box)); });
     // The single-wire box is read by the link thread from its copy.
-    ui.portBox->setToolTip(port_box::selected_name(*ui.portBox));
-    QObject::connect(ui.portBox, &QComboBox::currentTextChanged, ui.portBox,
-                     [box = ui.portBox] { box->setToolTip(port_box::selected_name(*box)); });
-    ctx.single_wire = ui.singleWireBox->isChecked();
-    QObject::connect(ui.singleWireBox, &QCheckBox::toggled, &ui,
+    ctx.single_wire = ui.single_wire();
+    QObject::connect(&ui, &MainWindow::singleWireToggled, &ui,
                      [c](bool on) { c->single_wire = on; });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/app_environment.h"
+#include "pages/language.h"
 
 class AppContext;
 
@@ -16,7 +17,8 @@ void use_search_row(AppContext& ctx, const SearchRow& row);
 void on_page_changed(AppContext& ctx);
 void save_settings(AppContext& ctx);
 void load_settings(AppContext& ctx);
-void apply_language(AppContext& ctx, int language, int kind);
+// Writes every text of the window, its dialogs and its pages in `language`.
+void apply_language(AppContext& ctx, Language language);
 
 // Closes the link the way the close button does when the port went away (refresh, failed
 // reopen, device error): port closed, worker ended, caption "打开串口".

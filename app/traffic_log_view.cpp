@@ -14,9 +14,14 @@
 #include "link/traffic_log.h"
 #include "pages/page.h"
 
-TrafficLogView::TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkHandOff& hand_off,
+TrafficLogView::TrafficLogView(MainWindow& ui, const std::atomic<int>& language,
+                               const PageRegistry& pages, LinkHandOff& hand_off,
                                std::function<void(const QString&)> console)
-    : ui_(ui), pages_(pages), hand_off_(hand_off), console_(std::move(console)) {}
+    : ui_(ui),
+      language_(language),
+      pages_(pages),
+      hand_off_(hand_off),
+      console_(std::move(console)) {}
 
 void TrafficLogView::connect_hand_off() {
     LinkHandOff::Receivers receivers;
@@ -36,12 +41,7 @@ void TrafficLogView::connect_hand_off() {
 }
 
 void TrafficLogView::show_counters(int rx_count, int tx_count) {
-    if (rx_count != shown_rx_)
-        ui_.rxCounterLabel->setText(QStringLiteral("RX: %1").arg(rx_count));
-    if (tx_count != shown_tx_)
-        ui_.txCounterLabel->setText(QStringLiteral("TX: %1").arg(tx_count));
-    shown_rx_ = rx_count;
-    shown_tx_ = tx_count;
+    ui_.show_counters(rx_count, tx_count);
 }
 
 QStringList* TrafficLogView::capture_names(const QString& prefix) {
@@ -106,8 +106,8 @@ bool TrafficLogView::format(const LinkHandOff::Entry& entry, Formatted& out) {
 }
 
 QString TrafficLogView::cut_note(int byte_count) const {
-    return ui_.language_mode.load() == 0 ? QStringLiteral(" …（共 %1 字节）").arg(byte_count)
-                                         : QStringLiteral(" … (%1 bytes in all)").arg(byte_count);
+    return language_.load() == 0 ? QStringLiteral(" …（共 %1 字节）").arg(byte_count)
+                                 : QStringLiteral(" … (%1 bytes in all)").arg(byte_count);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,8 +31,9 @@ class TrafficLogView {
     static constexpr int kMaxChars = 4000000;
     static constexpr int kMaxShownBytes = 4096;
 
-    TrafficLogView(MainWindow& ui, const PageRegistry& pages, LinkHandOff& hand_off,
-                   std::function<void(const QString&)> console);
+    // `language`: the window's language (0 Chinese, 1 English).
+    TrafficLogView(MainWindow& ui, const std::atomic<int>& language, const PageRegistry& pages,
+                   LinkHandOff& hand_off, std::function<void(const QString&)> console);
 
     // Takes the hand-off's entries and counters, and limits every page's log box.
     void connect_hand_off();
@@ -68,12 +70,11 @@ class TrafficLogView {
     void capture_toggled(const TrafficLogTarget& target);
 
     MainWindow& ui_;
+    const std::atomic<int>& language_;
     const PageRegistry& pages_;
     LinkHandOff& hand_off_;
     std::function<void(const QString&)> console_;
     bool capture_failure_reported_ = false;
-    int shown_rx_ = -1;  // the counters on the labels
-    int shown_tx_ = -1;
     std::unique_ptr<QFile> capture_;  // the capture file in use, kept open
     // The capture files of each page, by prefix; the last one of a list is in use.
     std::map<QString, QStringList> capture_names_;

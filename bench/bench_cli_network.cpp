@@ -5,8 +5,8 @@
 //     protocol's limit (data frame out, answer back, the 10 ms quiet gap per packet);
 //   - the Modbus polling rate (one register, read back to back), against the local rate;
 //   - the CPU time of the process while a port is open and the line idle.
-// ser2net runs twice: as the README advises (answers held until 10 ms of quiet) and with its
-// defaults. Usage: bench_cli_network [runs]
+// ser2net runs three times: as the README advises (bytes passed on as the line gives them),
+// holding answers until 10 ms of quiet, and with its defaults. Usage: bench_cli_network [runs]
 #include <sys/resource.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,6 +34,9 @@ constexpr int kModbusPasses = 200;
 constexpr int kModbusTimeoutMs = 40;
 constexpr int kIdleSeconds = 5;
 
+// The line's limit: per packet the data frame (15 bytes around the payload) out, the 16-byte
+// answer back and the 10 ms quiet gap. It leaves out the handshake and the bootloader's own
+// time before each answer (the simulated one: `reply_delay_ms`), which no program can save.
 double limit_seconds(int baud) {
     return kImageSize / kPacket * ((kPacket + 15 + 16) * 10.0 / baud + 0.010);
 }
@@ -65,6 +68,13 @@ Outcome run(const QStringList& args) {
     return o;
 }
 
+// A run that failed says why on standard error (its last output line), and its figure is -1.
+double failed(const Outcome& o) {
+    const QList<QByteArray> lines = o.out.trimmed().split('\n');
+    std::fprintf(stderr, "failed (status %d): %s\n", o.status, lines.last().constData());
+    return -1;
+}
+
 double json_value(const QByteArray& out, const char* event, const char* key) {
     double v = -1;
     for (const QByteArray& line : out.split('\n')) {
@@ -82,26 +92,32 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// One figure per place: the local pseudo-terminal, then ser2net in both settings.
+// One figure per place: the local pseudo-terminal, then ser2net in its three settings.
 struct Places {
     QString local;
     QString advised_rfc2217;
+    QString held_rfc2217;
     QString default_rfc2217;
 };
 
 void measure(const char* what, const std::function<double(const QString&)>& figure, const Places& p,
              int runs, const char* unit, const std::function<QString(double, double)>& compare) {
-    std::vector<double> local, advised, plain;
+    std::vector<double> local, advised, held, plain;
     for (int i = 0; i < runs; ++i) {
         local.push_back(figure(p.local));
         advised.push_back(figure(p.advised_rfc2217));
+        held.push_back(figure(p.held_rfc2217));
         plain.push_back(figure(p.default_rfc2217));
     }
-    const double l = median(local), a = median(advised), d = median(plain);
+    const double l = median(local), a = median(advised), h = median(held), d = median(plain);
     std::printf("%s\n", what);
-    std::printf("  local pseudo-terminal       %9.3f %s\n", l, unit);
-    std::printf("  ser2net, answers held 10 ms %9.3f %s  %s\n", a, unit, qPrintable(compare(a, l)));
-    std::printf("  ser2net, its defaults       %9.3f %s  %s\n", d, unit, qPrintable(compare(d, l)));
+    std::printf("  local pseudo-terminal          %9.3f %s\n", l, unit);
+    std::printf("  ser2net, as the README advises %9.3f %s  %s\n", a, unit,
+                qPrintable(compare(a, l)));
+    std::printf("  ser2net, answers held 10 ms    %9.3f %s  %s\n", h, unit,
+                qPrintable(compare(h, l)));
+    std::printf("  ser2net, its defaults          %9.3f %s  %s\n", d, unit,
+                qPrintable(compare(d, l)));
     std::fflush(stdout);
 }
 
@@ -119,14 +135,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simulated sensor: %s\n", qPrintable(error));
         return 1;
     }
-    // Both servers serve the same line; only one is connected at a time.
-    Ser2NetServer advised(sensor.slave_path(), true);
-    Ser2NetServer plain(sensor.slave_path(), false);
-    if (!advised.start(&error) || !plain.start(&error)) {
+    // The servers serve the same line; only one is connected at a time.
+    Ser2NetServer advised(sensor.slave_path(), Ser2NetPacing::AsTheLineGives);
+    Ser2NetServer held(sensor.slave_path(), Ser2NetPacing::HeldTenMs);
+    Ser2NetServer plain(sensor.slave_path(), Ser2NetPacing::Defaults);
+    if (!advised.start(&error) || !held.start(&error) || !plain.start(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const Places places{sensor.slave_path(), advised.rfc2217_name(), plain.rfc2217_name()};
+    const Places places{sensor.slave_path(), advised.rfc2217_name(), held.rfc2217_name(),
+                        plain.rfc2217_name()};
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("bench.bin"));
     {
@@ -136,13 +154,16 @@ int main(int argc, char** argv) {
         f.write(image_of(kImageSize));
     }
 
-    std::printf("upgrade limit for 64 KiB at 115200 baud: %.3f s\n", limit_seconds(115200));
+    std::printf(
+        "upgrade limit for 64 KiB at 115200 baud: %.3f s (without the handshake and the "
+        "bootloader's %.1f ms before each of its %d answers)\n",
+        limit_seconds(115200), config.reply_delay_ms, kImageSize / kPacket);
     measure(
         "Upgrade of 64 KiB, 1024-byte packets, 115200 baud",
         [&](const QString& port) {
             const Outcome o = run({"upgrade", image, "--port", port, "--baud", "115200",
                                    "--packet-size", "1024", "--json"});
-            return o.status == 0 ? json_value(o.out, "result", "elapsed_s") : -1.0;
+            return o.status == 0 ? json_value(o.out, "result", "elapsed_s") : failed(o);
         },
         places, runs, "s",
         [](double seconds, double) {
@@ -156,7 +177,7 @@ int main(int argc, char** argv) {
                 run({"modbus", "read", "--port", port, "--baud", "115200", "--registers", "100",
                      "--timeout", QString::number(kModbusTimeoutMs), "--passes",
                      QString::number(kModbusPasses), "--json"});
-            return o.status == 0 ? kModbusPasses / o.wall : -1.0;
+            return o.status == 0 ? kModbusPasses / o.wall : failed(o);
         },
         places, runs, "reads/s",
         [](double rate, double local) {

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
                                    nullptr))
         return 1;
     AppContext& ctx = app.ctx();
-    ModelList& models = ctx.modbus_page->models();
+    ModelList& models = ctx.page<ModbusPage>()->models();
     models.scan_models();
     models.refill_box();
     app.find<QComboBox>(QStringLiteral("modelBox"))->setCurrentIndex(0);
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::vector<std::pair<double, int>> values;
     QObject::connect(
-        ctx.modbus_page.get(), &ModbusPage::registerValueChanged, ctx.modbus_page.get(),
+        ctx.page<ModbusPage>(), &ModbusPage::registerValueChanged, ctx.page<ModbusPage>(),
         [&](int row, int, const QString&) {
             std::lock_guard<std::mutex> lock(mutex);
             values.emplace_back(program_seconds(), row);

@@ -203,7 +203,7 @@ class DistanceDriver : public PageDriver {
     using PageDriver::PageDriver;
     void set_up() override {
         app_.go_to_page(0);
-        DistanceProtocolDialog& d = app_.ctx().distance_page->protocol_dialog();
+        DistanceProtocolDialog& d = app_.ctx().page<DistancePage>()->protocol_dialog();
         d.show();
         auto* box = d.findChild<QComboBox*>(QStringLiteral("protocolBox"));
         box->setCurrentIndex(1);  // triggered distance
@@ -230,7 +230,7 @@ class ModbusDriver : public PageDriver {
              {QStringLiteral("只读"), QStringLiteral("101"), QStringLiteral("实时值")},
              {QStringLiteral("读写"), QStringLiteral("200"), QStringLiteral("从机地址")}},
             nullptr);
-        ModelList& models = app_.ctx().modbus_page->models();
+        ModelList& models = app_.ctx().page<ModbusPage>()->models();
         models.scan_models();
         models.refill_box();
         auto* box = control<QComboBox>(app_, "modelBox");
@@ -312,7 +312,7 @@ class UpgradeDriver : public PageDriver {
         if (f.open(QIODevice::WriteOnly))
             f.write(image_);
         f.close();
-        app_.ctx().upgrade_page->set_file_chooser(
+        app_.ctx().page<UpgradePage>()->set_file_chooser(
             [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
         control<QPushButton>(app_, "chooseFileButton")->click();
     }
@@ -432,11 +432,12 @@ Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bo
         driver->set_trail(&trail);
         if (page == 4) {
             // Every status the upgrade page posts, with its serial, as it is posted.
-            UpgradePage* upgrade = app.ctx().upgrade_page.get();
+            UpgradePage* upgrade = app.ctx().page<UpgradePage>();
             QObject::connect(
                 upgrade, &UpgradePage::statusChanged, upgrade,
-                [&trail](int d, int q, quint64 serial) {
-                    trail.add("status", QStringLiteral("%1 %2 #%3").arg(d).arg(q).arg(serial));
+                [&trail](const UpgradeStatus& s, quint64 serial) {
+                    trail.add("status",
+                              QStringLiteral("%1 %2 #%3").arg(s.download).arg(s.query).arg(serial));
                 },
                 Qt::DirectConnection);
         }
@@ -509,7 +510,7 @@ bool resume_scenario() {
         return false;
     f.write(image);
     f.close();
-    app.ctx().upgrade_page->set_file_chooser(
+    app.ctx().page<UpgradePage>()->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     control<QPushButton>(app, "chooseFileButton")->click();
     control<QRadioButton>(app, "resumeRadio")->setChecked(true);

@@ -55,7 +55,7 @@ Run upgrade_once(const QString& speed, bool speed_change, int lose_every) {
         return run;
     f.write(image);
     f.close();
-    app.ctx().upgrade_page->set_file_chooser(
+    app.ctx().page<UpgradePage>()->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     app.find<QPushButton>("chooseFileButton")->click();
     if (speed_change) {
@@ -63,13 +63,13 @@ Run upgrade_once(const QString& speed, bool speed_change, int lose_every) {
         app.find<QSlider>("speedSlider")->setValue(2);
     }
     double seconds = -1;
-    UpgradePage* page = app.ctx().upgrade_page.get();
+    UpgradePage* page = app.ctx().page<UpgradePage>();
     QObject::connect(page, &UpgradePage::elapsedMeasured, page,
                      [&seconds](double s) { seconds = s; });
     app.find<QPushButton>("downloadButton")->click();
     wait_until([&] { return seconds >= 0; }, 600000);
     run.seconds = seconds;
-    run.ok = app.ctx().upgrade.download_status == 2 &&
+    run.ok = page->shown_status().download == 2 &&
              sensor.stats().image_sha256 ==
                  QString::fromLatin1(
                      QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());

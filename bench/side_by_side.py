@@ -256,6 +256,8 @@ def main():
     ap.add_argument("--pages", default="0,3")
     ap.add_argument("--out", default="side_by_side.csv")
     args = ap.parse_args()
+    # Each program runs in a temporary folder of its own (a fresh config.ini).
+    args.build = os.path.abspath(args.build)
 
     streams = []
     for name in args.streams.split(","):

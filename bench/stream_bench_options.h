@@ -24,6 +24,12 @@ struct StreamBenchOptions {
     double measure_from = 2;
     double measure_for = 10;
     int page = 0;
+    // The distance page's protocol (the protocol box's position: 0 "自动串口", 1 "受控串口",
+    // 4 "一拖四自动"...) and trigger period, set through the protocol dialog; -1: unchanged.
+    int protocol = -1;
+    int period_ms = -1;
+    bool trend = false;         // the trend window open, at its longest window (1 h)
+    double switch_every = 0.0;  // seconds between page switches measured in the window; 0: none
 
     static StreamBenchOptions parse(const QStringList& args) {
         StreamBenchOptions o;
@@ -42,6 +48,14 @@ struct StreamBenchOptions {
                 o.measure_for = value.toDouble();
             else if (key == QLatin1String("--page"))
                 o.page = value.toInt();
+            else if (key == QLatin1String("--protocol"))
+                o.protocol = value.toInt();
+            else if (key == QLatin1String("--period"))
+                o.period_ms = value.toInt();
+            else if (key == QLatin1String("--trend"))
+                o.trend = value == QLatin1String("1");
+            else if (key == QLatin1String("--switch-every"))
+                o.switch_every = value.toDouble();
             else
                 continue;
             ++i;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/interrupt_signals.h"
 #include "cli/port_run.h"
+#include "link/clock.h"
 #include "link/system_ports.h"
 
 namespace {
@@ -94,7 +96,8 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
     if (!plan.usage_error.isEmpty())
         return usage(plan.usage_error);
 
-    CliOutput out(streams, plan.json);
+    CliOutput out(streams, plan.json,
+                  environment.clock ? environment.clock : std::function<double()>(program_seconds));
     if (!line.command->uses_ports)
         return output_failed(list_ports(out, environment.list_ports));
 
@@ -127,6 +130,9 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
         return output_failed(1);
     }
 
+    // Before any link thread starts, so that every thread leaves the signals to this one.
+    InterruptSignals interrupts;
+    bool interrupted = false;
     QEventLoop loop;
     std::vector<std::unique_ptr<PortRun>> runs;
     int remaining = static_cast<int>(ports.size());
@@ -150,21 +156,41 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
                          });
         QObject::connect(run.get(), &PortRun::progressed, run.get(),
                          [&out](const QString& p, const QString& t) { out.progress(p, t); });
+        QObject::connect(run.get(), &PortRun::warned, run.get(),
+                         [&out](const QString& p, const QString& t) { out.warning(p, t); });
         QObject::connect(run.get(), &PortRun::finished, run.get(),
                          [&](const QString& p, bool ok, const JobEvent& result) {
                              JobEvent e = result;
                              e.fields.insert(QStringLiteral("ok"), ok);
                              if (!ok)
                                  failed << p;
+                             out.end_progress(p);
                              out.event(p, e);
                              if (--remaining == 0 || !out.write_error().isEmpty())
                                  loop.quit();
                          });
         runs.push_back(std::move(run));
     }
-    // Every port opens in its own link thread; a slow or failing one holds up no other.
-    for (auto& run : runs)
-        run->start();
+    // Ctrl+C or SIGTERM: every port stops its work as the window's stop button does and prints
+    // its result, marked interrupted; the exit status is then 130, as for a shell's
+    // interrupted command. A second signal changes nothing: the ports are already stopping,
+    // each within its bound.
+    auto interrupt_all = [&] {
+        if (interrupted)
+            return;
+        interrupted = true;
+        for (auto& run : runs)
+            run->interrupt();
+    };
+    QObject::connect(&interrupts, &InterruptSignals::interrupted, &loop, interrupt_all);
+    // Every port opens in its own link thread; a slow or failing one holds up no other. A
+    // signal while ports are being opened leaves the rest unopened.
+    for (auto& run : runs) {
+        if (interrupts.take_pending() != 0)
+            interrupt_all();
+        if (!interrupted)
+            run->start();
+    }
     if (remaining > 0 && out.write_error().isEmpty())
         loop.exec();
     out.close_progress();
@@ -184,5 +210,5 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
                 QStringLiteral("; failed: ") + (failed + unmatched).join(QStringLiteral(", "));
         out.plain(e);
     }
-    return output_failed(any_failed ? 1 : 0);
+    return output_failed(interrupted ? kInterruptedStatus : any_failed ? 1 : 0);
 }

@@ -1,7 +1,8 @@
 // sensor-cli: the sensor's protocols without the window, for production lines and scripts.
 // run_cli parses a command line, runs the command on every port it names (each in its own
 // link thread, in parallel) and returns the exit status: 0 when every port succeeded, 1 when
-// any failed, 2 for a usage error. Needs a QCoreApplication (or QApplication).
+// any failed, 2 for a usage error, 130 when it was interrupted. Needs a QCoreApplication (or
+// QApplication).
 #pragma once
 
 #include <QStringList>
@@ -16,6 +17,9 @@ struct CliEnvironment {
     std::function<QStringList()> list_ports;  // default: the window's enumeration
     std::function<double()> clock;            // default: program_seconds
 };
+
+// The exit status of a command stopped by Ctrl+C or SIGTERM (128 + SIGINT, as a shell gives).
+constexpr int kInterruptedStatus = 130;
 
 // `args` without the program name.
 int run_cli(const QStringList& args, const CliEnvironment& environment = CliEnvironment());

@@ -172,7 +172,9 @@ QString program_help() {
     text += QStringLiteral(
         "\nEvery command but `ports` takes --port (repeatable, or a glob); each port runs its "
         "own\nlink in parallel and every output line names its port. Exit status: 0 when every "
-        "port\nsucceeded, 1 when any failed, 2 for a usage error.\n\n"
+        "port\nsucceeded, 1 when any failed, 2 for a usage error, 130 when Ctrl+C or SIGTERM "
+        "stopped\nthe ports (each stops as the window's stop button does and says "
+        "\"interrupted\").\n\n"
         "`sensor-cli COMMAND --help` describes a command and its options.\n");
     return text;
 }

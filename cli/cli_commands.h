@@ -55,7 +55,7 @@ struct CommandPlan {
     int language = 1;
     QStringList port_patterns;
     // The job of a port, made in the port's link thread once it is open.
-    std::function<std::unique_ptr<LinkClient>(const QString& port, JobContext& context)> make_job;
+    std::function<std::unique_ptr<CommandJob>(const QString& port, JobContext& context)> make_job;
     QString usage_error;   // exit status 2
     QString common_error;  // every port fails with it, nothing is sent (exit status 1)
 };

@@ -49,7 +49,8 @@ QString closed_standard_output() {
     return {};
 }
 
-CliOutput::CliOutput(CliStreams streams, bool json) : streams_(std::move(streams)), json_(json) {}
+CliOutput::CliOutput(CliStreams streams, bool json, std::function<double()> clock)
+    : streams_(std::move(streams)), json_(json), clock_(std::move(clock)) {}
 
 void CliOutput::set_ports(const QStringList& ports) {
     ports_ = ports;
@@ -107,6 +108,16 @@ void CliOutput::plain(const JobEvent& e) {
 
 void CliOutput::progress(const QString& port, const QString& text) {
     if (!streams_.err_is_terminal) {
+        // A log gets what a person can read: a port streaming 500 readings a second would
+        // otherwise fill it (and stall the command on a slow pipe).
+        const double now = clock_();
+        const auto last = progress_written_.constFind(port);
+        if (last != progress_written_.constEnd() && now - *last < kProgressInterval) {
+            progress_held_.insert(port, text);
+            return;
+        }
+        progress_written_.insert(port, now);
+        progress_held_.remove(port);
         const QString who = port.isEmpty() ? QString() : port + QStringLiteral(": ");
         streams_.err((who + text).toUtf8() + '\n');
         return;
@@ -116,6 +127,26 @@ void CliOutput::progress(const QString& port, const QString& text) {
     live_.insert(port, text);
     erase_live();
     draw_live();
+}
+
+void CliOutput::end_progress(const QString& port) {
+    const auto held = progress_held_.constFind(port);
+    if (held == progress_held_.constEnd())
+        return;
+    const QString text = *held;
+    progress_held_.remove(port);
+    const QString who = port.isEmpty() ? QString() : port + QStringLiteral(": ");
+    streams_.err((who + text).toUtf8() + '\n');
+}
+
+void CliOutput::warning(const QString& port, const QString& text) {
+    const QString who = port.isEmpty() ? QString() : port + QStringLiteral(": ");
+    const bool live = streams_.err_is_terminal && live_drawn_ > 0;
+    if (live)
+        erase_live();
+    streams_.err((who + text).toUtf8() + '\n');
+    if (live)
+        draw_live();
 }
 
 void CliOutput::erase_live() {

@@ -1,6 +1,7 @@
 // Where a command's lines go: standard output gets one line per event, as a table a person
 // reads or, with --json, one JSON object per line; standard error gets the progress, as one
-// live line per port when it is a terminal, as plain lines otherwise. Main thread only.
+// live line per port when it is a terminal, otherwise (a log file, a pipe) as plain lines, at
+// most one a second per port, and the warnings, each a line of its own. Main thread only.
 #pragma once
 
 #include <QByteArray>
@@ -28,13 +29,22 @@ QString closed_standard_output();
 
 class CliOutput {
   public:
-    CliOutput(CliStreams streams, bool json);
+    // How often a redirected standard error gets a port's progress.
+    static constexpr double kProgressInterval = 1.0;
+
+    // `clock` (seconds) paces the progress on a redirected standard error.
+    CliOutput(CliStreams streams, bool json, std::function<double()> clock);
 
     // The ports of the run, for the width of the port column and the live lines.
     void set_ports(const QStringList& ports);
 
     void event(const QString& port, const JobEvent& e);
     void progress(const QString& port, const QString& text);
+    // The port is done: a redirected standard error gets its last progress line if the pace
+    // held it back, so that a log ends with where the port got to.
+    void end_progress(const QString& port);
+    // A line for the person at the terminal that must not be lost among the progress.
+    void warning(const QString& port, const QString& text);
     // A line that names no port (the summary of a run, an error before any port ran).
     void plain(const JobEvent& e);
     // Ends the live lines so that what follows starts on a fresh line.
@@ -52,6 +62,9 @@ class CliOutput {
 
     CliStreams streams_;
     bool json_;
+    std::function<double()> clock_;
+    QMap<QString, double> progress_written_;  // port -> when its last plain progress line went
+    QMap<QString, QString> progress_held_;    // port -> its latest line not written yet
     int port_width_ = 0;
     QStringList ports_;
     QMap<QString, QString> live_;  // port -> its progress line

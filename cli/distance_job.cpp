@@ -139,7 +139,7 @@ LinkEffects DistanceJob::take(const std::array<int, 4>& values) {
     return effects;
 }
 
-void DistanceJob::end() {
+void DistanceJob::end(bool interrupted) {
     const long long expected = polls() ? requests_ : readings_;
     const double loss = expected > 0 ? 100.0 * static_cast<double>(missing_) / expected : 0.0;
     JobEvent e{QStringLiteral("summary"), {}, {}};
@@ -188,5 +188,7 @@ void DistanceJob::end() {
         e.fields.insert(QStringLiteral("error"), why);
         e.text += QStringLiteral(" — ") + why;
     }
-    ctx_.finish(ok, e);
+    if (interrupted)
+        mark_interrupted(e);
+    ctx_.finish(ok && !interrupted, e);
 }

@@ -22,7 +22,7 @@ struct DistanceJobSettings {
 // The distance page's machine, executed for a command: it sends what the machine gives every
 // cycle, counts a missing reply by the machine's rule, reports each reading and ends with a
 // summary per channel (the trend window's figures, from the same statistics function).
-class DistanceJob : public LinkClient {
+class DistanceJob : public CommandJob {
   public:
     DistanceJob(const DistanceJobSettings& settings, JobContext& context);
 
@@ -30,12 +30,14 @@ class DistanceJob : public LinkClient {
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     stream_frames::StreamLayout stream_layout() const override { return machine_.stream_layout(); }
+    // The summary of what came until then.
+    void interrupt() override { end(true); }
 
   private:
     bool polls() const { return machine_.polls(); }
     LinkEffects take(const std::array<int, 4>& values);
     bool limit_reached(double now) const;
-    void end();
+    void end(bool interrupted = false);
 
     JobContext& ctx_;
     DistanceJobSettings s_;

@@ -38,12 +38,31 @@ class JobContext {
     // 0 Chinese, 1 English: the language of the page texts a result carries.
     virtual int language() const = 0;
     virtual void report(const JobEvent& event) = 0;
-    // The live progress of the port (a terminal shows one line per port).
+    // The live progress of the port (a terminal shows one line per port; a log gets it at
+    // most once a second).
     virtual void progress(const QString& text) = 0;
+    // A line on standard error that is never dropped or overwritten like the progress.
+    virtual void warn(const QString& text) = 0;
     // The job is over; no further cycle or reply reaches it.
     virtual void finish(bool ok, const JobEvent& result) = 0;
 };
 
+// A command's job on one port: the port's client, which the user can also interrupt.
+class CommandJob : public LinkClient {
+  public:
+    // Ctrl+C or SIGTERM (link thread): the job stops as the page's stop button stops its work
+    // and finishes at once with its result marked by mark_interrupted().
+    virtual void interrupt() = 0;
+};
+
+// Marks a result line as the end of an interrupted command: the field `interrupted`, and the
+// text says so first.
+inline void mark_interrupted(JobEvent& e) {
+    e.fields.insert(QStringLiteral("interrupted"), true);
+    if (!e.text.startsWith(QLatin1String("interrupted")))
+        e.text = QStringLiteral("interrupted: ") + e.text;
+}
+
 // Makes a port's job once its port is open, in the port's link thread: the job starts with its
 // construction.
-using JobMaker = std::function<std::unique_ptr<LinkClient>(JobContext& context)>;
+using JobMaker = std::function<std::unique_ptr<CommandJob>(JobContext& context)>;

@@ -11,11 +11,9 @@ ModbusJob::ModbusJob(ModbusSettings settings, JobContext& context)
     for (const ModbusRegister& r : s_.registers)
         entries.push_back({r.number, s_.write ? QStringLiteral("读写") : r.access});
     poller_.set_polling_list(std::move(entries));
-    if (s_.write) {
-        // As the write dialog does: opened on the row, then its send button.
-        poller_.open_write(0, true);
-        poller_.start_write(s_.value);
-    }
+    if (s_.write)
+        if (const std::optional<int> value = ModbusPoller::write_value(s_.value))
+            poller_.start_write(RegisterWrite{0, *value});
 }
 
 void ModbusJob::register_event(int row, const QString& value, const frames::ReplyProblem& problem) {
@@ -90,9 +88,9 @@ LinkEffects ModbusJob::cycle_due() {
 
 LinkEffects ModbusJob::reply_framed(const QByteArray& reply) {
     const ModbusPoller::ReplyEffect effect = poller_.reply_step(reply, s_.address);
-    if (!effect.close_dialog && !effect.cell && rejected_.size() < 4096)
+    if (!effect.write_echoed && !effect.cell && rejected_.size() < 4096)
         rejected_ += reply;  // named when the request is given up
-    if (effect.close_dialog) {
+    if (effect.write_echoed) {
         written_ = true;
         JobEvent e{QStringLiteral("written"), {}, {}};
         e.fields.insert(QStringLiteral("register"), s_.registers.front().number.toUpper());
@@ -113,7 +111,7 @@ LinkEffects ModbusJob::reply_framed(const QByteArray& reply) {
     return effects;
 }
 
-void ModbusJob::end() {
+void ModbusJob::end(bool interrupted) {
     JobEvent e{QStringLiteral("result"), {}, {}};
     QJsonObject values;
     for (const auto& [row, text] : values_)
@@ -143,7 +141,9 @@ void ModbusJob::end() {
         if (missing_ > 0)
             e.text += QStringLiteral(", %1 without reply").arg(missing_);
     }
-    if (!ok)
+    if (interrupted)
+        mark_interrupted(e);
+    if (!ok || interrupted)
         e.fields.insert(QStringLiteral("error"), e.text);
-    ctx().finish(ok, e);
+    ctx().finish(ok && !interrupted, e);
 }

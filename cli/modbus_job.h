@@ -27,18 +27,20 @@ struct ModbusSettings {
     int tries = 10;  // write: attempts before giving up
 };
 
-class ModbusJob : public LinkClient {
+class ModbusJob : public CommandJob {
   public:
     ModbusJob(ModbusSettings settings, JobContext& context);
 
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double) const override { return s_.timeout; }
+    // The registers read until then; a write not yet echoed is abandoned.
+    void interrupt() override { end(true); }
 
   private:
     JobContext& ctx() const { return context_; }
     JobContext& context_;
-    void end();
+    void end(bool interrupted = false);
     void register_event(int row, const QString& value,
                         const frames::ReplyProblem& problem = frames::ReplyProblem());
 

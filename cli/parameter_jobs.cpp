@@ -55,6 +55,23 @@ LinkEffects SwitchJob::reply_framed(const QByteArray& reply) {
     return {};
 }
 
+void SwitchJob::interrupt() {
+    machine_.start_switch_output(s_.threshold ? ParameterMachine::SwitchSetting::Threshold
+                                              : ParameterMachine::SwitchSetting::Polarity,
+                                 false);
+    JobEvent e{QStringLiteral("result"), {}, {}};
+    e.text = QStringLiteral("%1 (not confirmed after %2 frames)")
+                 .arg(parameter_status::switch_view(parameter_status::kStopped, !s_.threshold,
+                                                    ctx().language())
+                          .status)
+                 .arg(frames_);
+    e.fields.insert(QStringLiteral("status"), e.text);
+    e.fields.insert(QStringLiteral("frames"), frames_);
+    mark_interrupted(e);
+    e.fields.insert(QStringLiteral("error"), e.text);
+    ctx().finish(false, e);
+}
+
 FrequencyJob::FrequencyJob(const FrequencySettings& settings, JobContext& context)
     : context_(context), s_(settings) {
     machine_.divider_copy = s_.divider;
@@ -72,6 +89,15 @@ LinkEffects FrequencyJob::cycle_due() {
         return {};
     }
     return LinkEffects::sending(c.frame);
+}
+
+void FrequencyJob::interrupt() {
+    machine_.end_if_frozen(false);
+    JobEvent e{QStringLiteral("result"), {}, {}};
+    e.text = QStringLiteral("the sensor's answer did not come before the end");
+    mark_interrupted(e);
+    e.fields.insert(QStringLiteral("error"), e.text);
+    ctx().finish(false, e);
 }
 
 LinkEffects FrequencyJob::reply_framed(const QByteArray& reply) {

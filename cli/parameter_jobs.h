@@ -17,7 +17,7 @@ struct SwitchSettings {
     int tries = 50;
 };
 
-class SwitchJob : public LinkClient {
+class SwitchJob : public CommandJob {
   public:
     static constexpr double kCycleSeconds = 0.1;
 
@@ -25,6 +25,8 @@ class SwitchJob : public LinkClient {
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double) const override { return kCycleSeconds; }
+    // The setting's button pressed again: the frames stop unconfirmed.
+    void interrupt() override;
 
   private:
     JobContext& ctx() const { return context_; }
@@ -41,12 +43,14 @@ struct FrequencySettings {
     int divider = 16;
 };
 
-class FrequencyJob : public LinkClient {
+class FrequencyJob : public CommandJob {
   public:
     FrequencyJob(const FrequencySettings& settings, JobContext& context);
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double) const override { return 1.0; }
+    // The operation ends as when the line closes: no further frame.
+    void interrupt() override;
 
   private:
     JobContext& ctx() const { return context_; }

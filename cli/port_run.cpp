@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "link/clock.h"
 #include "link/network_backend.h"
@@ -62,30 +63,69 @@ void PortRun::start() {
         fail_now(QStringLiteral("unknown port: %1 does not exist").arg(path));
         return;
     }
-    const PortSettings settings = options_.settings;
-    SerialLink* link = link_.get();
-    const std::optional<PortOpenResult> opened =
-        thread_->call<PortOpenResult>([link, settings] { return link->open(settings); });
-    if (!opened) {
-        PortOpenResult hung = PortOpenResult::failed(PortOpenResult::Failure::TimedOut, path,
-                                                     QString::number(thread_->bound_ms()));
+    // The open runs in the link thread while this thread goes on: every port connects at the
+    // same time, and one that takes its whole connect time-out holds up no other. An open that
+    // does not return within the bound (a hung driver) fails the port here.
+    QTimer::singleShot(thread_->bound_ms(), this, [this, path] {
+        if (open_returned_)
+            return;
+        const PortOpenResult hung = PortOpenResult::failed(PortOpenResult::Failure::TimedOut, path,
+                                                           QString::number(thread_->bound_ms()));
         fail_now(port_open_text(hung, options_.language));
-        return;
-    }
-    if (!opened->ok()) {
-        fail_now((options_.language == 0 ? QStringLiteral("无法打开串口：")
-                                         : QStringLiteral("cannot open the port: ")) +
-                 port_open_text(*opened, options_.language));
-        return;
-    }
+    });
+    const PortSettings settings = options_.settings;
     LinkWorker* worker = thread_->worker();
-    thread_->run_sync([this, worker] {
+    thread_->run_async([this, settings, worker] {
+        const PortOpenResult opened = link_->open(settings);
+        open_returned_ = true;
+        if (!opened.ok()) {
+            fail_now((options_.language == 0 ? QStringLiteral("无法打开串口：")
+                                             : QStringLiteral("cannot open the port: ")) +
+                     port_open_text(opened, options_.language));
+            return;
+        }
+        if (finished_)
+            return;  // given up while it opened
         job_ = make_job_(*this);
         if (finished_ || !job_)
             return;
         running_ = true;
         times_.last_write = 0.0;  // the first frame goes out at once
         worker->start_engine();
+    });
+}
+
+void PortRun::interrupt() {
+    if (finished_)
+        return;
+    // In the link thread, where the job lives. The run's destructor joins that thread before
+    // anything of the run is freed, so the call never finds the run gone.
+    QMetaObject::invokeMethod(
+        thread_->worker(),
+        [this] {
+            if (finished_)
+                return;
+            if (job_ && running_)
+                job_->interrupt();
+            if (!finished_) {
+                JobEvent e{QStringLiteral("result"), {}, {}};
+                e.text = job_ ? QStringLiteral("interrupted")
+                              : QStringLiteral("interrupted before the port was opened");
+                mark_interrupted(e);
+                e.fields.insert(QStringLiteral("error"), e.text);
+                finish(false, e);
+            }
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(thread_->bound_ms(), this, [this] {
+        if (finished_)
+            return;
+        JobEvent e{QStringLiteral("result"), {}, {}};
+        e.text = QStringLiteral("interrupted; the port did not stop within %1 ms")
+                     .arg(thread_->bound_ms());
+        mark_interrupted(e);
+        e.fields.insert(QStringLiteral("error"), e.text);
+        finish(false, e);
     });
 }
 
@@ -139,6 +179,12 @@ void PortRun::progress(const QString& text) {
     const QString port = options_.settings.name;
     QMetaObject::invokeMethod(
         this, [this, port, text] { emit progressed(port, text); }, Qt::QueuedConnection);
+}
+
+void PortRun::warn(const QString& text) {
+    const QString port = options_.settings.name;
+    QMetaObject::invokeMethod(
+        this, [this, port, text] { emit warned(port, text); }, Qt::QueuedConnection);
 }
 
 void PortRun::finish(bool ok, const JobEvent& result) {

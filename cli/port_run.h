@@ -33,14 +33,21 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     ~PortRun() override;
 
     QString port() const { return options_.settings.name; }
-    // Opens the port and starts the job; a port that cannot be opened finishes at once.
+    // Starts opening the port and returns: the job starts in the link thread once the port is
+    // open, and a port that cannot be opened (or whose open outlives its bound) finishes.
+    // So any number of ports open at the same time.
     void start();
+    // Ctrl+C or SIGTERM: the job stops as the window's stop button stops it and finishes with
+    // a result marked interrupted. A port that is not running yet finishes without opening. A
+    // link thread that does not get to it within the bound finishes the port from here.
+    void interrupt();
     bool done() const { return done_; }
     bool succeeded() const { return ok_; }
 
   signals:
     void event(const QString& port, const JobEvent& event);
     void progressed(const QString& port, const QString& text);
+    void warned(const QString& port, const QString& text);
     void finished(const QString& port, bool ok, const JobEvent& result);
 
   private:
@@ -54,6 +61,7 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     int language() const override { return options_.language; }
     void report(const JobEvent& e) override;
     void progress(const QString& text) override;
+    void warn(const QString& text) override;
     void finish(bool ok, const JobEvent& result) override;
 
     // EngineHost (link thread): the job is the client while it runs.
@@ -69,13 +77,14 @@ class PortRun : public QObject, private JobContext, private EngineHost {
 
     PortRunOptions options_;
     JobMaker make_job_;
-    std::unique_ptr<LinkClient> job_;  // made in the link thread once the port is open
+    std::unique_ptr<CommandJob> job_;  // made in the link thread once the port is open
     LinkTimes times_;
     std::unique_ptr<SerialLink> link_;
     std::unique_ptr<EngineCore> core_;
     std::unique_ptr<LinkThread> thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> open_returned_{false};
     bool done_ = false;  // main thread: the finished signal was seen
     bool ok_ = false;
     mutable std::mutex console_mutex_;

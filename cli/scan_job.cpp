@@ -53,11 +53,6 @@ void ScanJob::found(const SearchRow& row) {
 }
 
 void ScanJob::progressed(const SearchProgress& p) {
-    // A question takes milliseconds: a line a second is what a person can read.
-    const double now = ctx_.now();
-    if (last_progress_ >= 0.0 && now - last_progress_ < 1.0)
-        return;
-    last_progress_ = now;
     ctx_.progress(QStringLiteral("%1 baud: %2 of %3 questions, %4 found")
                       .arg(p.baud)
                       .arg(p.done)
@@ -74,8 +69,8 @@ void ScanJob::ended(SearchEnd end, const QString& reason) {
                                 : QStringLiteral("search done, nothing found: %1").arg(reason);
             break;
         case SearchEnd::Stopped:
-            e.fields.insert(QStringLiteral("interrupted"), true);
-            e.text = QStringLiteral("search interrupted after %1 found").arg(found_);
+            e.text = QStringLiteral("search stopped after %1 found").arg(found_);
+            mark_interrupted(e);
             break;
         case SearchEnd::PortFailed:
             e.text = QStringLiteral("search ended: %1").arg(reason);

@@ -5,7 +5,7 @@
 #include "cli/job_context.h"
 #include "search/search_machine.h"
 
-class ScanJob : public LinkClient, private SearchHost {
+class ScanJob : public CommandJob, private SearchHost {
   public:
     ScanJob(const SearchOptions& options, JobContext& context);
 
@@ -17,6 +17,8 @@ class ScanJob : public LinkClient, private SearchHost {
         return machine_.cycle_seconds(previous);
     }
     double gap_seconds() const override { return machine_.gap_seconds(); }
+    // The dialog's stop button: the search ends before its next question.
+    void interrupt() override { machine_.stop(); }
 
     // The fields and text of a find's line (also the window's copy of a row).
     static JobEvent found_event(const SearchRow& row);
@@ -30,5 +32,4 @@ class ScanJob : public LinkClient, private SearchHost {
     JobContext& ctx_;
     SearchMachine machine_;
     int found_ = 0;
-    double last_progress_ = -1.0;
 };

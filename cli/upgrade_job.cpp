@@ -7,26 +7,18 @@
 #include "link/port_path.h"
 #include "pages/texts.h"
 
-namespace {
-// The slider's speeds by position.
-int slider_of(int speed) {
-    return speed >= 115200 ? 2 : speed >= 57600 ? 1 : 0;
-}
-}  // namespace
-
 UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
     : context_(context), s_(settings) {
     started_ = context.now();
     current_baud_ = s_.connection_baud;
-    UpgradePageValues v;
-    v.slider_enabled = s_.speed > 0;
-    v.slider = slider_of(s_.speed);
-    v.speed_ticked = s_.speed > 0;
+    UpgradeRequest v;
+    v.image = s_.image;
     v.packet_size = s_.packet_size;
+    v.address = s_.address;
+    if (s_.speed > 0)
+        v.speed = s_.speed;
+    v.resume = s_.resume;
     v.connection_baud = s_.connection_baud;
-    v.address_text = QString::number(s_.address);
-    v.resume_ticked = s_.resume;
-    v.path = s_.image;
     v.port_open = true;
     device_ = port_path::canonical_path(s_.port);
     v.port = device_;
@@ -38,7 +30,7 @@ UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
         if (const auto sent = upgrade_memory::load(device_))
             record_.sent_images[device_] = *sent;
         execute(process_.start_upgrade(v));
-        const auto check = static_cast<ResumeCheck>(record_.resume_check.load());
+        const ResumeCheck check = record_.resume_check;
         if (check == ResumeCheck::Differs || check == ResumeCheck::Unknown) {
             JobEvent e{QStringLiteral("resume"), {}, {}};
             e.text = check == ResumeCheck::Differs
@@ -71,6 +63,11 @@ LinkEffects UpgradeJob::reply_framed(const QByteArray& reply) {
     if (!sending_)
         conclude();
     return {};
+}
+
+void UpgradeJob::interrupt() {
+    execute(s_.query ? process_.stop_query() : process_.stop_upgrade());
+    conclude(true);
 }
 
 void UpgradeJob::execute(const UpgradeActions& actions) {
@@ -128,8 +125,8 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
                 QString why;
                 if (it != record_.sent_images.end() &&
                     !upgrade_memory::save(device_, it->second, &why))
-                    ctx().progress(QStringLiteral("the image sent cannot be kept for --resume: ") +
-                                   why);
+                    ctx().warn(QStringLiteral("the image sent cannot be kept for --resume: ") +
+                               why);
                 break;
             }
         }
@@ -138,10 +135,11 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
 
 QString UpgradeJob::status_line(int status) const {
     // The page's status line.
-    return upgrade_status_line(status, record_, QString::number(s_.address), ctx().language());
+    return upgrade_status_line(record_.status(status, record_.query_status),
+                               QString::number(s_.address), ctx().language());
 }
 
-void UpgradeJob::conclude() {
+void UpgradeJob::conclude(bool interrupted) {
     if (finished_)
         return;
     finished_ = true;
@@ -150,19 +148,22 @@ void UpgradeJob::conclude() {
     if (s_.query) {
         const int q = record_.query_status;
         const bool ok = q == 5;
-        const QString status = ok ? version_line(record_, lang) : texts::query_status_text(q, lang);
+        const QString status = ok ? version_line(record_.status(record_.download_status, q), lang)
+                                  : texts::query_status_text(q, lang);
         e.fields.insert(QStringLiteral("status"), status);
         if (ok) {
             e.kind = QStringLiteral("version");
-            e.fields.insert(QStringLiteral("version"), record_.version());
+            e.fields.insert(QStringLiteral("version"), record_.version);
             if (record_.answered_baud > 0)
-                e.fields.insert(QStringLiteral("answered_baud"), record_.answered_baud.load());
+                e.fields.insert(QStringLiteral("answered_baud"), record_.answered_baud);
             e.text = status;
         } else {
             e.fields.insert(QStringLiteral("error"), status);
             e.text = status;
         }
-        ctx().finish(ok, e);
+        if (interrupted)
+            mark_interrupted(e);
+        ctx().finish(ok && !interrupted, e);
         return;
     }
     const int d = record_.download_status;
@@ -172,7 +173,7 @@ void UpgradeJob::conclude() {
     const double elapsed = elapsed_ >= 0 ? elapsed_ : ctx().now() - started_;
     e.fields.insert(QStringLiteral("status"), status);
     e.fields.insert(QStringLiteral("elapsed_s"), qRound(elapsed * 1000) / 1000.0);
-    e.fields.insert(QStringLiteral("packets"), record_.packet_count.load());
+    e.fields.insert(QStringLiteral("packets"), record_.packet_count);
     e.fields.insert(QStringLiteral("baud"), current_baud_);
     if (ok) {
         // The image the sensor now holds (the resume went on only with this same image).
@@ -185,8 +186,10 @@ void UpgradeJob::conclude() {
     } else {
         e.text = QStringLiteral("%1  %2 s").arg(status, QString::number(elapsed, 'f', 3));
         if (record_.stranded_baud > 0)
-            e.fields.insert(QStringLiteral("sensor_baud"), record_.stranded_baud.load());
+            e.fields.insert(QStringLiteral("sensor_baud"), record_.stranded_baud);
         e.fields.insert(QStringLiteral("error"), status);
     }
-    ctx().finish(ok, e);
+    if (interrupted)
+        mark_interrupted(e);
+    ctx().finish(ok && !interrupted, e);
 }

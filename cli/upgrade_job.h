@@ -22,7 +22,7 @@ struct UpgradeSettings {
     QString port;  // the port as named on the command line
 };
 
-class UpgradeJob : public LinkClient {
+class UpgradeJob : public CommandJob {
   public:
     UpgradeJob(const UpgradeSettings& settings, JobContext& context);
 
@@ -32,12 +32,15 @@ class UpgradeJob : public LinkClient {
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double) const override { return record_.engine_cycle(0.2); }
     double gap_seconds() const override { return record_.reply_gap(); }
+    // The page's stop button: the transfer stops where it is (a later --resume goes on from
+    // there) and the port returns to the connection speed.
+    void interrupt() override;
 
   private:
     JobContext& ctx() const { return context_; }
     JobContext& context_;
     void execute(const UpgradeActions& actions);
-    void conclude();
+    void conclude(bool interrupted = false);
     QString status_line(int status) const;
 
     UpgradeSettings s_;

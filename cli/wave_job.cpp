@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include "frames/frames.h"
+#include "pages/texts.h"
 #include "pages/wave/wave_view_text.h"
 
 namespace {
@@ -79,6 +80,18 @@ LinkEffects WaveJob::cycle_due() {
     return LinkEffects::sending(requester_.next_request(request_));
 }
 
+void WaveJob::interrupt() {
+    JobEvent e{QStringLiteral("result"), {}, {}};
+    e.text = QStringLiteral("no %1 reply yet after %2 requests")
+                 .arg(info_ ? QStringLiteral("waveform") : QStringLiteral("information"))
+                 .arg(requests_);
+    if (s_.waveform)
+        e.text += QStringLiteral(", %1 not written").arg(s_.output);
+    mark_interrupted(e);
+    e.fields.insert(QStringLiteral("error"), e.text);
+    ctx_.finish(false, e);
+}
+
 LinkEffects WaveJob::reply_framed(const QByteArray& reply) {
     const WaveRequester::Reply r = requester_.decode_reply(reply, reply.size());
     if (!r.valid)
@@ -96,16 +109,31 @@ LinkEffects WaveJob::take_info(const wave_decode::InfoRecord& info) {
     requests_ = 0;
     const wave_view::InfoView view = wave_view::info_view(info, ctx_.language());
     JobEvent e{QStringLiteral("info"), {}, {}};
-    e.fields.insert(QStringLiteral("model"), field_text(info.model));
-    e.fields.insert(QStringLiteral("hardware"), field_text(info.hardware));
-    e.fields.insert(QStringLiteral("firmware"), field_text(info.firmware));
+    // The texts without their padding; the fields' exact bytes (padding and all) in hex beside
+    // them, for a script that needs what the sensor holds.
+    const std::pair<QString, QByteArray> texts[] = {{QStringLiteral("model"), info.model},
+                                                    {QStringLiteral("hardware"), info.hardware},
+                                                    {QStringLiteral("firmware"), info.firmware}};
+    for (const auto& [name, bytes] : texts) {
+        e.fields.insert(name, field_text(bytes));
+        e.fields.insert(name + QStringLiteral("_hex"), QString::fromLatin1(bytes.toHex()));
+    }
     e.fields.insert(QStringLiteral("temperature_c"), info.temperature / 10.0);
     e.fields.insert(QStringLiteral("processed"), info.processed);
     e.fields.insert(QStringLiteral("realtime"), info.realtime);
     e.fields.insert(QStringLiteral("product_type"),
                     QStringLiteral("%1.%2").arg(info.type_high).arg(info.type_low));
-    e.text = QStringList{view.model,       view.hardware,  view.firmware,
-                         view.temperature, view.processed, view.realtime}
+    // The page's captions with the texts as a person reads them: no run of \x00 padding.
+    auto labelled = [this](const char* caption, const QByteArray& bytes) {
+        return texts::text_for(QString::fromUtf8(caption), ctx_.language()) + QLatin1Char(' ') +
+               field_text(bytes);
+    };
+    e.text = QStringList{labelled("产品型号", info.model),
+                         labelled("硬件版本", info.hardware),
+                         labelled("固件版本", info.firmware),
+                         view.temperature,
+                         view.processed,
+                         view.realtime}
                  .join(QStringLiteral("  "));
     if (!s_.waveform) {
         e.kind = QStringLiteral("result");
@@ -144,7 +172,7 @@ void WaveJob::take_waveform(const wave_decode::FiguresRecord& figures,
                                          ? QStringLiteral("not a regular file")
                                          : file.errorString());
         e.fields.insert(QStringLiteral("error"), e.text);
-        ctx_.progress(e.text);  // standard error too: a file the user asked for is missing
+        ctx_.warn(e.text);  // standard error too: a file the user asked for is missing
         ctx_.finish(false, e);
         return;
     }

@@ -21,13 +21,15 @@ struct WaveSettings {
     int tries = 5;
 };
 
-class WaveJob : public LinkClient {
+class WaveJob : public CommandJob {
   public:
     WaveJob(const WaveSettings& settings, JobContext& context);
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double) const override { return 1.0; }
     double gap_seconds() const override { return 0.15; }
+    // The requests stop; nothing is written.
+    void interrupt() override;
 
   private:
     LinkEffects take_info(const wave_decode::InfoRecord& info);

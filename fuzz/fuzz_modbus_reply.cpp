@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int address_byte = in.byte();
     const int value = in.be16();
     const QByteArray buf = in.rest();
-    const std::optional<int> slave =
-        (flags & 1) ? std::nullopt : std::optional<int>(address_byte);
+    const std::optional<int> slave = (flags & 1) ? std::nullopt : std::optional<int>(address_byte);
     const bool writing = (flags & 2) != 0;
     const int row = (flags >> 2) & 7;
 
@@ -96,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ModbusPoller poller;
     poller.set_polling_list(table());
     const int rows = static_cast<int>(poller.polling.size());
-    const QString value_text = QString::number(static_cast<std::int16_t>(value));
+    const RegisterWrite write{row, static_cast<std::int16_t>(value)};
     if (writing) {
-        if (!poller.open_write(row, true) || !poller.start_write(value_text))
+        if (!poller.start_write(write))
             return 0;
     } else {
         poller.row_index = row;
@@ -111,11 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ModbusPoller::ReplyEffect effect = poller.reply_step(buf, slave);
     if (effect.cell)
         FUZZ_EXPECT(effect.cell->row >= 0 && effect.cell->row < rows);
-    if (effect.close_dialog)
-        FUZZ_EXPECT(state == ModbusPoller::PollState::Writing && poller.poll_state == ModbusPoller::PollState::Reading && effect.cell);
+    if (effect.write_echoed)
+        FUZZ_EXPECT(state == ModbusPoller::PollState::Writing &&
+                    poller.poll_state == ModbusPoller::PollState::Reading && effect.cell);
     if (!effect.send_next_now)
-        FUZZ_EXPECT(!effect.cell && poller.poll_state == state &&
-                    poller.row_index == position);
+        FUZZ_EXPECT(!effect.cell && poller.poll_state == state && poller.row_index == position);
 
     // The request the poller sent, answered by the sensor's side, reads back as the value the
     // sensor holds (reading) or as the value written (writing).
@@ -137,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ModbusPoller again;
     again.set_polling_list(table());
     if (writing) {
-        FUZZ_EXPECT(again.open_write(row, true) && again.start_write(value_text));
+        FUZZ_EXPECT(again.start_write(write));
     } else {
         again.row_index = row;
     }
@@ -148,6 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 : static_cast<std::uint16_t>(value ^ reg);
     FUZZ_EXPECT(back.cell && back.send_next_now);
     FUZZ_EXPECT(back.cell->text == QString::number(expected));
-    FUZZ_EXPECT(back.close_dialog == writing);
+    FUZZ_EXPECT(back.write_echoed == writing);
     return 0;
 }

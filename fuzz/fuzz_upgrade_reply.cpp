@@ -126,18 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UpgradeRecord record;
     FirmwareImage files;
     UpgradeProcess process(record, files);
-    UpgradePageValues page;
+    UpgradeRequest page;
     page.packet_size = packet_size;
     page.connection_baud = 9600;
-    page.address_text = QStringLiteral("1");
-    page.speed_ticked = (flags & 2) != 0;
-    page.slider_enabled = page.speed_ticked;
-    page.slider = 2;
-    page.resume_ticked = (flags & 4) != 0;
+    page.address = 1;
+    if ((flags & 2) != 0)
+        page.speed = 115200;
+    page.resume = (flags & 4) != 0;
     page.port_open = true;
-    page.path = folder->filePath(QStringLiteral("fw.bin"));
+    page.image = folder->filePath(QStringLiteral("fw.bin"));
     {
-        QFile f(page.path);
+        QFile f(page.image);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(image) != image.size())
             return 0;
     }

@@ -220,6 +220,22 @@ bool LinkThread::run_sync(std::function<void()> f) {
     return false;
 }
 
+void LinkThread::run_async(std::function<void()> f) {
+    if (in_link_thread()) {
+        f();
+        worker_->rearm();
+        return;
+    }
+    LinkWorker* worker = worker_;
+    QMetaObject::invokeMethod(
+        worker_,
+        [f = std::move(f), worker] {
+            f();
+            worker->rearm();
+        },
+        Qt::QueuedConnection);
+}
+
 void LinkThread::wake() {
     QMetaObject::invokeMethod(worker_, "rearm", Qt::QueuedConnection);
 }

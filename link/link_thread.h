@@ -77,6 +77,11 @@ class LinkThread {
     // results come back through call().
     bool run_sync(std::function<void()> f);
 
+    // Runs `f` in the link thread without waiting for it (directly when already there); `f`
+    // carries what it uses as for run_sync() and reports its own result. A run_sync() made
+    // meanwhile runs after it.
+    void run_async(std::function<void()> f);
+
     // The same for an operation with a result: nothing when it did not finish in time.
     template <typename R>
     std::optional<R> call(std::function<R()> f) {

@@ -2,16 +2,27 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QMetaObject>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "link/network_port_name.h"
 #include "link/telnet_options.h"
 
+#if defined(Q_OS_UNIX)
+#include <netdb.h>
+#endif
 #if defined(Q_OS_LINUX)
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -42,9 +53,57 @@ void ask_for_keep_alive(QTcpSocket& socket) {
 #endif
 }
 
+// Received data is acknowledged at once instead of after the delayed-acknowledgement timer
+// (about 40 ms on Linux). A server that holds small writes back until its last one is
+// acknowledged (Nagle's rule, on by default in ser2net) would otherwise send the second piece
+// of an answer that long after the first: a pause the quiet gap takes for the answer's end.
+// The kernel forgets the setting after a while, so it is renewed after every read.
+void acknowledge_promptly(QTcpSocket& socket) {
+#if defined(Q_OS_LINUX)
+    const int fd = static_cast<int>(socket.socketDescriptor());
+    if (fd < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
+// Looks `host` up on a thread of its own and waits for the answer until `deadline`: nothing
+// when the deadline came first. A lookup that outlives its wait finishes on its own thread
+// and its answer is dropped; what it uses is shared with that thread, not borrowed.
+std::optional<QList<QHostAddress>> resolve_before(const HostResolver& resolver, const QString& host,
+                                                  const QDeadlineTimer& deadline) {
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done_changed;
+        bool done = false;
+        QList<QHostAddress> addresses;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, resolver, host] {
+            QList<QHostAddress> addresses = resolver(host);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->addresses = std::move(addresses);
+            lookup->done = true;
+            lookup->done_changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;  // no thread to be had: as a lookup that never answers
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    const auto left = std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+    if (!lookup->done_changed.wait_for(lock, left, [&lookup] { return lookup->done; }))
+        return std::nullopt;
+    return lookup->addresses;
+}
+
 class NetworkBackend final : public SerialBackend {
   public:
-    explicit NetworkBackend(int connect_timeout_ms) : connect_timeout_ms_(connect_timeout_ms) {
+    NetworkBackend(int connect_timeout_ms, HostResolver resolver)
+        : connect_timeout_ms_(connect_timeout_ms), resolver_(std::move(resolver)) {
         socket_.setReadBufferSize(kMaxReceived);
         connect(&socket_, &QTcpSocket::readyRead, this, &NetworkBackend::on_socket_ready_read);
         connect(&socket_, &QTcpSocket::disconnected, this, [this] { lose(); });
@@ -192,12 +251,12 @@ class NetworkBackend final : public SerialBackend {
             decoder_.reset();
             negotiator_ = telnet::Negotiator();
             address_ = *address;
-            socket_.connectToHost(address_.host, address_.port);
-            if (!socket_.waitForConnected(
-                    static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
-                return connect_failure();
+            const QString problem = connect_before(deadline);
+            if (!problem.isEmpty())
+                return problem;
             socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             ask_for_keep_alive(socket_);
+            acknowledge_promptly(socket_);
             if (rfc2217()) {
                 socket_.write(negotiator_.opening_requests());
                 socket_.flush();
@@ -219,6 +278,37 @@ class NetworkBackend final : public SerialBackend {
         received_.clear();
         open_ = true;
         return {};
+    }
+
+    // Connects to the address's host: to each of its addresses in turn until one takes the
+    // connection, all before `deadline`, the lookup of a name included (a socket would look it
+    // up with no bound of its own). Empty on success, otherwise the reason.
+    QString connect_before(const QDeadlineTimer& deadline) {
+        QList<QHostAddress> addresses;
+        const QHostAddress literal(address_.host);
+        if (!literal.isNull()) {
+            addresses << literal;
+        } else {
+            const std::optional<QList<QHostAddress>> found =
+                resolve_before(resolver_, address_.host, deadline);
+            if (!found)
+                return network_failure::timed_out();
+            if (found->isEmpty())
+                return network_failure::host_not_found();
+            addresses = *found;
+        }
+        QString problem = network_failure::timed_out();
+        for (const QHostAddress& address : addresses) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0)
+                break;
+            socket_.abort();
+            socket_.connectToHost(address, address_.port);
+            if (socket_.waitForConnected(static_cast<int>(std::max<qint64>(1, left))))
+                return {};
+            problem = connect_failure();
+        }
+        return problem;
     }
 
     // A server that closes the connection instead of answering (ser2net does when another
@@ -307,6 +397,8 @@ class NetworkBackend final : public SerialBackend {
     // Moves what the socket holds into the receive buffer (up to its cap), answering the
     // server's option requests on the way.
     void pull() {
+        if (socket_.bytesAvailable() > 0)
+            acknowledge_promptly(socket_);
         while (received_.size() < kMaxReceived && socket_.bytesAvailable() > 0) {
             const QByteArray chunk =
                 socket_.read(std::min<qint64>(socket_.bytesAvailable(), kMaxReceived));
@@ -358,6 +450,7 @@ class NetworkBackend final : public SerialBackend {
     }
 
     int connect_timeout_ms_;
+    HostResolver resolver_;
     QTcpSocket socket_;
     network_port::Address address_;
     PortSettings settings_;
@@ -375,7 +468,8 @@ class NetworkBackend final : public SerialBackend {
 class PortBackend final : public SerialBackend {
   public:
     explicit PortBackend(int connect_timeout_ms)
-        : serial_(make_qt_serial_backend()), network_(make_network_backend(connect_timeout_ms)) {
+        : serial_(make_qt_serial_backend()),
+          network_(make_network_backend(connect_timeout_ms, resolve_host)) {
         for (SerialBackend* b : {serial_.get(), network_.get()}) {
             connect(b, &SerialBackend::ready_read, this, [this, b] {
                 if (b == current_)
@@ -417,8 +511,34 @@ class PortBackend final : public SerialBackend {
 
 }  // namespace
 
-std::unique_ptr<SerialBackend> make_network_backend(int connect_timeout_ms) {
-    return std::make_unique<NetworkBackend>(connect_timeout_ms);
+QList<QHostAddress> resolve_host(const QString& host) {
+    QList<QHostAddress> found;
+#if defined(Q_OS_UNIX)
+    // The system's resolver itself, not Qt's host-info cache: a lookup that outlives its wait
+    // may finish while the program ends, when Qt's process-wide objects are already gone.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(QUrl::toAce(host).constData(), nullptr, &hints, &list) != 0)
+        return found;
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        const QHostAddress address(a->ai_addr);
+        if (!address.isNull() && !found.contains(address))
+            found << address;
+    }
+    ::freeaddrinfo(list);
+#else
+    const QHostInfo info = QHostInfo::fromName(host);
+    if (info.error() == QHostInfo::NoError)
+        found = info.addresses();
+#endif
+    return found;
+}
+
+std::unique_ptr<SerialBackend> make_network_backend(int connect_timeout_ms, HostResolver resolver) {
+    return std::make_unique<NetworkBackend>(connect_timeout_ms,
+                                            resolver ? std::move(resolver) : resolve_host);
 }
 
 std::unique_ptr<SerialBackend> make_port_backend(int connect_timeout_ms) {

@@ -8,6 +8,9 @@
 // are both capped, so no server can make the program buffer without bound.
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
+#include <functional>
 #include <memory>
 
 #include "link/serial_backend.h"
@@ -43,9 +46,16 @@ inline QString connection_closed() {
 }
 }  // namespace network_failure
 
+// Looks a host name up: its addresses, none when it has none. It may block (the system's
+// resolver waits for its name servers); the backend runs it on a thread of its own and waits
+// for it only as long as the connect time-out allows.
+using HostResolver = std::function<QList<QHostAddress>(const QString& host)>;
+// The system's resolver.
+QList<QHostAddress> resolve_host(const QString& host);
+
 // A backend for network port names only.
 std::unique_ptr<SerialBackend> make_network_backend(
-    int connect_timeout_ms = kDefaultConnectTimeoutMs);
+    int connect_timeout_ms = kDefaultConnectTimeoutMs, HostResolver resolver = resolve_host);
 
 // The program's backend: network names go to the network backend, every other name to
 // Qt Serial Port.

@@ -25,6 +25,17 @@ struct TrafficLogTarget {
     QString capture_prefix;        // "dist_", "modbus_", "com_"
 };
 
+// A sensor found by the search, as the pages take it.
+struct FoundSensor {
+    // The distance protocol it answered in, by its command-line name ("modbus", "qxv",
+    // "triggered", "auto", ...); empty when it answered none.
+    QString protocol;
+    int modbus_address = -1;           // -1: not known (it answered the broadcast)
+    int qxv_address = -1;              // -1: not known
+    bool answers_information = false;  // it answered the waveform page's information request
+    bool answers_bootloader = false;   // its bootloader answered the version query
+};
+
 // A QObject so that each page declares the signals that carry its results from the link
 // thread to its widgets. Toward the link a page is a LinkClient: the engine serves the client
 // of the current tab (its cycle and reply steps run in the link thread).
@@ -42,8 +53,6 @@ class Page : public QObject, public LinkClient {
 
     // The page's content, built from its own form; the shell puts it under its tab.
     virtual QWidget* widget() { return nullptr; }
-    // The text key of its tab title.
-    virtual QString title_key() const { return QString(); }
 
     // The log view, capture box and capture-file prefix of a page that logs traffic.
     virtual TrafficLogTarget log_target() const { return {}; }
@@ -62,6 +71,13 @@ class Page : public QObject, public LinkClient {
     // The user closed the port with the open button; `current` tells whether this page was
     // on screen. Every page hears it.
     virtual void port_closed_by_user(bool current) { (void)current; }
+    // A sensor the search found and the user chose to use: a page that speaks one of its
+    // protocols sets itself to it (protocol, address) and returns true; the shell then shows
+    // it. The others return false.
+    virtual bool use_sensor(const FoundSensor& sensor) {
+        (void)sensor;
+        return false;
+    }
     // The page's rows of the connection table (its widgets and the signals it shows); run
     // once at start-up after the settings are applied.
     virtual void make_connections() {}
@@ -72,10 +88,11 @@ class Page : public QObject, public LinkClient {
     virtual std::vector<SettingsRow> settings_rows() { return {}; }
     // Every row was read at start-up: what the handlers would have done for the values.
     virtual void settings_loaded() {}
-    // Its controls' texts, written by the language pass.
+    // Its fixed texts (control and text key), written by its retranslate.
     virtual std::vector<TextRow> text_rows() { return {}; }
-    // The language pass has written every row in `language`.
-    virtual void language_changed(int language) { (void)language; }
+    // Writes every text of the page and of its dialogs in `language`: the fixed rows, then the
+    // captions that follow the state of its operations. Changes no state.
+    virtual void retranslate(int language);
 };
 
 // The pages by tab index. Filled while the application is built, before the link thread

@@ -21,14 +21,6 @@ void set_text(QWidget* w, const QString& s) {
         button->setText(s);
 }
 
-QString shown_text(QWidget* w) {
-    if (auto* label = qobject_cast<QLabel*>(w))
-        return label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(w))
-        return button->text();
-    return QString();
-}
-
 void set_header(QWidget* w, int column, const QString& s) {
     auto* table = qobject_cast<QTableWidget*>(w);
     if (!table)
@@ -51,31 +43,28 @@ void rebuild(QComboBox* box, const QStringList& keys, int language) {
 }  // namespace
 
 TextRow text(QWidget* w, const char* key) {
-    return {w, TextRow::Text, QString::fromUtf8(key), {}, 0, {}, {}};
+    return {w, TextRow::Text, QString::fromUtf8(key), 0, {}, {}};
 }
 TextRow title(QWidget* w, const char* key) {
-    return {w, TextRow::Title, QString::fromUtf8(key), {}, 0, {}, {}};
+    return {w, TextRow::Title, QString::fromUtf8(key), 0, {}, {}};
 }
 TextRow header(QWidget* table, int column, const char* key) {
-    return {table, TextRow::Header, QString::fromUtf8(key), {}, column, {}, {}};
+    return {table, TextRow::Header, QString::fromUtf8(key), column, {}, {}};
 }
 TextRow window(QWidget* w, const char* key) {
-    return {w, TextRow::Window, QString::fromUtf8(key), {}, 0, {}, {}};
-}
-TextRow caption(QWidget* w, const char* idle, const char* running) {
-    return {w, TextRow::Caption, QString::fromUtf8(idle), QString::fromUtf8(running), 0, {}, {}};
+    return {w, TextRow::Window, QString::fromUtf8(key), 0, {}, {}};
 }
 TextRow list(QWidget* box, std::initializer_list<const char*> keys) {
-    TextRow row{box, TextRow::List, {}, {}, 0, {}, {}};
+    TextRow row{box, TextRow::List, {}, 0, {}, {}};
     for (const char* key : keys)
         row.entries << QString::fromUtf8(key);
     return row;
 }
 TextRow refill(QWidget* box, std::function<void()> fill) {
-    return {box, TextRow::Refill, {}, {}, 0, {}, std::move(fill)};
+    return {box, TextRow::Refill, {}, 0, {}, std::move(fill)};
 }
 
-void apply(const TextRow& row, int from, int language) {
+void apply(const TextRow& row, int language) {
     const QString s = text_for(row.key, language);
     switch (row.kind) {
         case TextRow::Text:
@@ -90,10 +79,6 @@ void apply(const TextRow& row, int from, int language) {
             break;
         case TextRow::Window:
             row.widget->setWindowTitle(s);
-            break;
-        case TextRow::Caption:
-            set_text(row.widget, texts::state_caption(shown_text(row.widget), row.key,
-                                                              row.running, from, language));
             break;
         case TextRow::List:
             if (auto* box = qobject_cast<QComboBox*>(row.widget))

@@ -1,6 +1,6 @@
-// A page's rows of the language pass: each control that shows a text of the text table, and
-// how the text goes onto it. The shell's language pass writes the rows of the frame and of
-// every page in the language chosen.
+// A page's fixed texts: each control that shows a text of the text table, and how the text goes
+// onto it. A page's retranslate writes its rows in the language chosen, then the captions that
+// follow its state.
 #pragma once
 
 #include <QString>
@@ -12,18 +12,16 @@ class QWidget;
 
 struct TextRow {
     enum Kind {
-        Text,     // a label's or a button's caption
-        Title,    // a group box's title
-        Header,   // the horizontal header of column `column` of a table
-        Window,   // a dialog's window title
-        Caption,  // a state caption: idle `key`, running `running`
-        List,     // a combo list rebuilt in place from `entries`, keeping its position
-        Refill,   // a combo list refilled by `refill` in the new language, keeping its position
+        Text,    // a label's or a button's caption
+        Title,   // a group box's title
+        Header,  // the horizontal header of column `column` of a table
+        Window,  // a dialog's window title
+        List,    // a combo list rebuilt in place from `entries`, keeping its position
+        Refill,  // a combo list refilled by `refill` in the new language, keeping its position
     };
     QWidget* widget = nullptr;
     Kind kind = Text;
     QString key;
-    QString running;
     int column = 0;
     QStringList entries;
     std::function<void()> refill;
@@ -35,12 +33,11 @@ TextRow text(QWidget* w, const char* key);
 TextRow title(QWidget* w, const char* key);
 TextRow header(QWidget* table, int column, const char* key);
 TextRow window(QWidget* w, const char* key);
-TextRow caption(QWidget* w, const char* idle, const char* running);
 TextRow list(QWidget* box, std::initializer_list<const char*> keys);
 TextRow refill(QWidget* box, std::function<void()> fill);
 
-// Writes one row in `language`; `from` is the language the controls show now (state captions
-// keep their state across the switch).
-void apply(const TextRow& row, int from, int language);
+// Writes one row in `language`. A caption that depends on an operation's state is no row: the
+// page's retranslate writes it from that state.
+void apply(const TextRow& row, int language);
 
 }  // namespace text_rows

@@ -341,12 +341,6 @@ QStringList all_keys() {
     return text_table().keys;
 }
 
-QString state_caption(const QString& shown, const QString& idle_key, const QString& running_key,
-                      int from, int to) {
-    const bool idle = shown == text_for(idle_key, from) || shown == text_for(idle_key, to);
-    return text_for(idle ? idle_key : running_key, to);
-}
-
 bool has_download_status(int code) {
     return download_status().contains(code);
 }

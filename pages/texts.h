@@ -16,12 +16,6 @@ QString text_for(const QString& key, int language);
 bool has_key(const QString& key);
 QStringList all_keys();  // in table order
 
-// A state caption is the only record of whether its operation is idle or running. Rewritten
-// in `to`, it stays idle when it shows the idle text of `from` (or already that of `to`) and
-// reads as running otherwise.
-QString state_caption(const QString& shown, const QString& idle_key, const QString& running_key,
-                      int from, int to);
-
 // Status tables. A code without a row gives an empty text; callers decide what to show.
 bool has_download_status(int code);
 QString download_status_text(int code, int language);  // download_status_dict, 0..15

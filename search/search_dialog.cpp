@@ -411,7 +411,7 @@ std::vector<TextRow> SearchDialog::text_rows() {
 void SearchDialog::retranslate() {
     const int language = parts_.language;
     for (const TextRow& row : text_rows())
-        text_rows::apply(row, 1 - language, language);
+        text_rows::apply(row, language);
     for (int r = 0; r < ui_.resultTable->rowCount() && r < static_cast<int>(rows_.size()); ++r) {
         const QStringList texts = cells(rows_[static_cast<std::size_t>(r)], language);
         for (int c = 0; c < texts.size(); ++c)

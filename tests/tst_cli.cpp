@@ -344,6 +344,13 @@ void TstCli::version_info_switch_frequency() {
     QCOMPARE(o.status, 0);
     QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("model")).toString(),
              QStringLiteral("A02"));
+    // The sensor's 16 bytes, padding and all, for a script; a person reads the model alone.
+    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("model_hex")).toString(),
+             QStringLiteral("41303200000000000000000000000000"));
+    o = run({"info", "--port", port});
+    QCOMPARE(o.status, 0);
+    QVERIFY2(o.out.contains("Model: A02  HW Ver: HW1.0  SW Ver: V1.0.0  "), o.out.constData());
+    QVERIFY2(!o.out.contains("\\x00"), o.out.constData());
 
     o = run({"switch", "--port", port, "--threshold", "1234", "--lang", "zh", "--json"});
     QCOMPARE(o.status, 0);

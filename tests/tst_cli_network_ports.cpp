@@ -1,6 +1,7 @@
 // sensor-cli on network ports: simulated sensors on pseudo-terminals served by ser2net on
 // loopback. A Modbus read and write and an upgrade with a speed change over RFC 2217, distance
 // over raw TCP, two servers in parallel, and the failures to connect with their messages.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,6 +65,7 @@ class TstCliNetworkPorts : public QObject {
     void modbus_read_and_write_over_rfc2217();
     void upgrade_with_speed_change_over_rfc2217();
     void distance_over_raw_tcp_on_two_servers_in_parallel();
+    void a_port_that_times_out_holds_up_no_other();
     void connection_failures_data();
     void connection_failures();
 };
@@ -82,8 +84,7 @@ void TstCliNetworkPorts::modbus_read_and_write_over_rfc2217() {
             "[General]\ncol=3\nrow=2\nreg0rw=只读\nreg0value=100\nreg0name=dist\n"
             "reg1rw=读写\nreg1value=200\nreg1name=addr\n");
     }
-    // Generous time-outs: the answers cross a server that holds them 10 ms, on a shared
-    // machine.
+    // Generous time-outs: the answers cross a server on a shared machine.
     Outcome o = run({"modbus", "read", "--port", port, "--model", model, "--timeout", "2000"});
     QVERIFY2(o.status == 0, o.out.constData());
     const QList<QByteArray> lines = o.out.trimmed().split('\n');
@@ -138,6 +139,31 @@ void TstCliNetworkPorts::distance_over_raw_tcp_on_two_servers_in_parallel() {
              QJsonArray{1234});
     QCOMPARE(o.last(second, QStringLiteral("reading")).value(QStringLiteral("values")).toArray(),
              QJsonArray{2345});
+}
+
+// The ports connect at the same time: a good port named after one that takes the whole
+// connect time-out (3 s) is done long before that one gives up.
+void TstCliNetworkPorts::a_port_that_times_out_holds_up_no_other() {
+    ServedSensor good;
+    SilentListener unreachable(true);  // its connections are never answered
+    QVERIFY(unreachable.port() != 0);
+    const QString late = QStringLiteral("tcp://127.0.0.1:%1").arg(unreachable.port());
+    const QString port = good.server->rfc2217_name();
+    QElapsedTimer t;
+    t.start();
+    const Outcome o = run({"version", "--port", late, "--port", port, "--json"});
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.last(late, QStringLiteral("error")).value(QStringLiteral("error")).toString(),
+             QStringLiteral("cannot open the port: connection timed out"));
+    QVERIFY2(!o.last(port, QStringLiteral("version")).isEmpty(), o.out.constData());
+    // The good port's version is written before the other port's failure.
+    const int result_at =
+        o.out.indexOf(QStringLiteral("{\"port\":\"%1\",\"event\":\"version\"").arg(port).toUtf8());
+    const int error_at =
+        o.out.indexOf(QStringLiteral("{\"port\":\"%1\",\"event\":\"error\"").arg(late).toUtf8());
+    QVERIFY2(result_at >= 0 && error_at > result_at, o.out.constData());
+    // One time-out in all, not one after another (generous for a loaded machine).
+    QVERIFY2(t.elapsed() < 3000 + 2500, qPrintable(QString::number(t.elapsed())));
 }
 
 void TstCliNetworkPorts::connection_failures_data() {

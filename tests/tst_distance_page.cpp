@@ -31,7 +31,7 @@ AppFixture::Options on_ports(const QStringList& ports) {
 enum Entry { kAuto = 0, kTriggered, kModbus, kQxv, kFourAuto, kFourTriggered, kCustom };
 
 DistanceProtocolDialog& protocol_dialog(AppFixture& app) {
-    return app.ctx().distance_page->protocol_dialog();
+    return app.ctx().page<DistancePage>()->protocol_dialog();
 }
 
 // The page's controls, by object name.
@@ -458,7 +458,7 @@ void TstDistancePage::invalid_trigger_text() {
 
 void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
     AppFixture app;
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     ui.move(137, 91);
     app.go_to_page(0);
     DistanceProtocolDialog& d = protocol_dialog(app);
@@ -656,7 +656,7 @@ void TstDistancePage::fast_sensor_every_frame_counted_and_shown() {
     AppFixture app(on_ports({sensor.slave_path()}));
     QVERIFY(app.open_port(sensor.slave_path()));
     confirm(app, entry_only(kAuto));
-    QSignalSpy readings(app.ctx().distance_page.get(), &DistancePage::readingTaken);
+    QSignalSpy readings(app.ctx().page<DistancePage>(), &DistancePage::readingTaken);
     sensor.set_silent(false);
     QTest::qWait(2000);
     sensor.set_silent(true);

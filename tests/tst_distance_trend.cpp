@@ -315,7 +315,7 @@ void TstDistanceTrend::fed_by_the_page_from_the_sensor() {
     app.go_to_page(0);
 
     // "受控串口" at 100 ms, through the protocol dialog as a user would.
-    DistanceProtocolDialog& protocol = app.ctx().distance_page->protocol_dialog();
+    DistanceProtocolDialog& protocol = app.ctx().page<DistancePage>()->protocol_dialog();
     protocol.show();
     auto* box = protocol.findChild<QComboBox*>(QStringLiteral("protocolBox"));
     box->setCurrentIndex(1);

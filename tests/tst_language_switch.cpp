@@ -1,6 +1,7 @@
 // Switching the interface language at run time: every text of the window and its dialogs
-// follows, state captions keep their state, combo lists keep their positions, and the
-// operations behind the captions keep working.
+// follows, a button's caption follows the state of its operation (which the switch leaves as
+// it is), combo lists keep their positions, and the operations behind the captions keep
+// working.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -15,9 +17,11 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "app/shell.h"
-#include "pages/texts.h"
 #include "app/language_switch.h"
+#include "app/shell.h"
+#include "pages/parameters/parameter_page.h"
+#include "pages/texts.h"
+#include "pages/upgrade/upgrade_page.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
@@ -27,6 +31,15 @@ using texts::kEnglish;
 using texts::text_for;
 
 namespace {
+
+// A named control of a dialog whose form is its own.
+template <typename T>
+T* part(QWidget& dialog, const char* name) {
+    T* control = dialog.findChild<T*>(QLatin1String(name));
+    if (!control)
+        qFatal("no control named %s", name);
+    return control;
+}
 
 struct Shown {
     QString where;  // window object name / control object name / what
@@ -81,8 +94,9 @@ QList<Shown> all_shown_texts(AppContext& ctx) {
     QList<Shown> all;
     for (QWidget* top :
          {static_cast<QWidget*>(&ctx.main_window),
-          static_cast<QWidget*>(&ctx.distance_page->protocol_dialog()),
-          static_cast<QWidget*>(&ctx.model_editor), static_cast<QWidget*>(&ctx.register_write_dialog),
+          static_cast<QWidget*>(&ctx.page<DistancePage>()->protocol_dialog()),
+          static_cast<QWidget*>(&ctx.page<ModbusPage>()->model_editor()),
+          static_cast<QWidget*>(&ctx.page<ModbusPage>()->write_dialog()),
           static_cast<QWidget*>(&ctx.serial_settings), static_cast<QWidget*>(&ctx.port_warning)})
         all += shown_texts(top);
     return all;
@@ -91,9 +105,9 @@ QList<Shown> all_shown_texts(AppContext& ctx) {
 // Texts that stay as they are in both languages.
 bool fixed_in_both_languages(const QString& where) {
     static const QStringList fixed = {
-        QStringLiteral("PortWarningDialog/"),        // the warning dialog, always Chinese
-        QStringLiteral("MainWindow/chineseRadio"),   // "中文"
-        QStringLiteral("MainWindow/englishRadio"),   // "Enlish"
+        QStringLiteral("PortWarningDialog/"),               // the warning dialog, always Chinese
+        QStringLiteral("MainWindow/chineseRadio"),          // "中文"
+        QStringLiteral("MainWindow/englishRadio"),          // "Enlish"
         QStringLiteral("SerialSettingsDialog/parityBox/"),  // parity words the port set-up compares
         QStringLiteral("SerialSettingsDialog/serialSettingsButtonBox/"),  // standard OK and Cancel
     };
@@ -123,8 +137,8 @@ void add_models(AppFixture& app) {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[General]\ncol=3\nrow=0\n");
     }
-    app.ctx().modbus_page->models().scan_models();
-    app.ctx().modbus_page->models().refill_box();
+    app.ctx().page<ModbusPage>()->models().scan_models();
+    app.ctx().page<ModbusPage>()->models().refill_box();
     QCOMPARE(app.find<QComboBox>(QStringLiteral("modelBox"))->count(), 3);
 }
 
@@ -135,8 +149,8 @@ class TstLanguageSwitch : public QObject {
   private slots:
     void initTestCase() { Q_INIT_RESOURCE(resource); }
     void every_mapped_key_is_in_the_text_table();
-    void state_captions_keep_their_state_data();
-    void state_captions_keep_their_state();
+    void captions_follow_the_state_data();
+    void captions_follow_the_state();
     void combo_lists_keep_their_positions();
     void english_start_up();
     void no_text_left_in_the_other_language();
@@ -150,81 +164,127 @@ class TstLanguageSwitch : public QObject {
 
 void TstLanguageSwitch::every_mapped_key_is_in_the_text_table() {
     AppFixture app;
-    for (const TextRow& row : language_switch::text_map(app.ctx())) {
+    std::vector<TextRow> rows = language_switch::text_map(app.ctx());
+    for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
+        if (Page* page = app.ctx().pages.at(tab))
+            for (TextRow& row : page->text_rows())
+                rows.push_back(std::move(row));
+    for (const TextRow& row : rows) {
         QVERIFY(row.widget);
         if (row.kind != TextRow::List && row.kind != TextRow::Refill)
             QVERIFY2(texts::has_key(row.key), qPrintable(row.key));
-        if (row.kind == TextRow::Caption)
-            QVERIFY2(texts::has_key(row.running), qPrintable(row.running));
         for (const QString& key : row.entries)
             QVERIFY2(texts::has_key(key), qPrintable(key));
     }
 }
 
-void TstLanguageSwitch::state_captions_keep_their_state_data() {
+void TstLanguageSwitch::captions_follow_the_state_data() {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("key");  // the caption's state as a key
-    QTest::addColumn<int>("from");
-    struct Caption {
+    QTest::addColumn<QString>("state");  // what the test does to put the page in the state
+    QTest::addColumn<QString>("key");    // the caption that state shows
+    const struct {
         const char* button;
-        const char* idle;
-        const char* running;
+        const char* state;
+        const char* key;
+    } rows[] = {
+        {"openPortButton", "closed", "打开串口"},
+        {"openPortButton", "open", "关闭串口"},
+        {"downloadButton", "idle", "下载"},
+        {"downloadButton", "upgrading", "停止"},
+        {"downloadButton", "speed changed", "下载"},  // status 11 offers a new start
+        {"downloadButton", "probing", "停止"},
+        {"queryVersionButton", "idle", "查询"},
+        {"queryVersionButton", "querying", "停止"},
+        {"setThresholdButton", "idle", "设置"},
+        {"setThresholdButton", "setting threshold", "停止"},
+        {"setThresholdButton", "threshold set", "设置"},
+        {"setPolarityButton", "idle", "设置"},
+        {"setPolarityButton", "setting polarity", "停止"},
+        {"applyFrequencyButton", "idle", "确定"},
+        {"applyFrequencyButton", "selecting", "选频中"},
+        {"queryFrequencyButton", "idle", "查询频率"},
+        {"queryFrequencyButton", "querying frequency", "查询中"},
     };
-    const Caption captions[] = {
-        {"openPortButton", "打开串口", "关闭串口"},  {"downloadButton", "下载", "停止"},
-        {"queryVersionButton", "查询", "停止"},  {"setThresholdButton", "设置", "停止"},
-        {"setPolarityButton", "设置", "停止"},   {"applyFrequencyButton", "确定", "选频中"},
-        {"queryFrequencyButton", "查询频率", "查询中"},
-    };
-    for (const Caption& c : captions)
-        for (const char* key : {c.idle, c.running})
-            for (int from : {kChinese, kEnglish})
-                QTest::addRow("%s %s %s", c.button, from == kChinese ? "to English" : "to Chinese",
-                              key == c.idle ? "idle" : "running")
-                    << QString::fromLatin1(c.button) << QString::fromUtf8(key) << from;
+    for (const auto& r : rows)
+        QTest::addRow("%s %s", r.button, r.state)
+            << QString::fromLatin1(r.button) << QString::fromLatin1(r.state)
+            << QString::fromUtf8(r.key);
 }
 
-void TstLanguageSwitch::state_captions_keep_their_state() {
+void TstLanguageSwitch::captions_follow_the_state() {
     QFETCH(QString, button);
+    QFETCH(QString, state);
     QFETCH(QString, key);
-    QFETCH(int, from);
-    AppFixture app;
-    if (from == kEnglish)
-        click_language(app, kEnglish);
-    // A frequency operation that runs (its status rewrite leaves the buttons alone).
-    const bool frequency = button == QLatin1String("applyFrequencyButton") ||
-                           button == QLatin1String("queryFrequencyButton");
-    if (frequency && (key == QStringLiteral("选频中") || key == QStringLiteral("查询中"))) {
-        const int mode = key == QStringLiteral("选频中") ? 1 : 4;
-        ParameterFields& fields = app.ctx().parameter_page->fields();
-        fields.frequency_run_mode = mode;
-        fields.frequency_state = 2;
-        app.ctx().parameter_page->machine().start_frequency(mode);
-    }
+    PtyPeer peer;  // a port that never answers: whatever starts keeps running
+    QVERIFY(peer.ok());
+    AppFixture::Options options;
+    options.ports = QStringList{peer.slave_path()};
+    AppFixture app(options);
+    UpgradePage& upgrade = *app.ctx().page<UpgradePage>();
+    ParameterPage& parameters = *app.ctx().page<ParameterPage>();
+    const auto upgrade_status = [&upgrade](int download, int query) {
+        UpgradeStatus s;
+        s.download = download;
+        s.query = query;
+        upgrade.show_statuses(s);
+    };
+    if (state == QLatin1String("open") || state == QLatin1String("selecting") ||
+        state == QLatin1String("querying frequency"))
+        QVERIFY(app.open_port(peer.slave_path()));
+    if (state == QLatin1String("upgrading"))
+        upgrade_status(1, 0);
+    else if (state == QLatin1String("speed changed"))
+        upgrade_status(11, 0);
+    else if (state == QLatin1String("probing"))
+        upgrade_status(UpgradeProcess::kProbing, 0);
+    else if (state == QLatin1String("querying"))
+        upgrade_status(0, 2);
+    else if (state == QLatin1String("setting threshold"))
+        parameters.show_threshold_state(parameter_status::kSetting);
+    else if (state == QLatin1String("threshold set"))
+        parameters.show_threshold_state(parameter_status::kSucceeded);
+    else if (state == QLatin1String("setting polarity"))
+        parameters.show_polarity_state(parameter_status::kSetting);
+    else if (state == QLatin1String("selecting"))
+        app.find<QPushButton>("applyFrequencyButton")->click();
+    else if (state == QLatin1String("querying frequency"))
+        app.find<QPushButton>("queryFrequencyButton")->click();
     QAbstractButton* b = button_named(app, button);
     QVERIFY(b);
-    b->setText(text_for(key, from));
-    const int to = 1 - from;
-    click_language(app, to);
-    QCOMPARE(b->text(), text_for(key, to));
-    // And back again.
-    click_language(app, from);
-    QCOMPARE(b->text(), text_for(key, from));
+    QCOMPARE(b->text(), text_for(key, kChinese));
+
+    // What the buttons offer before the switches; no switch changes any of it.
+    const auto states = [&] {
+        return QList<int>{app.ctx().link_open.load(),
+                          app.ctx().send_enabled.load(),
+                          upgrade.shown_status().download,
+                          upgrade.shown_status().query,
+                          static_cast<int>(parameters.threshold_button()),
+                          static_cast<int>(parameters.polarity_button()),
+                          static_cast<int>(parameters.select_button()),
+                          static_cast<int>(parameters.query_button())};
+    };
+    const QList<int> before = states();
+    for (int language : {kEnglish, kChinese, kEnglish}) {
+        click_language(app, language);
+        QCOMPARE(b->text(), text_for(key, language));
+        QCOMPARE(states(), before);
+    }
 }
 
 void TstLanguageSwitch::combo_lists_keep_their_positions() {
     AppFixture app;
     add_models(app);
-    DistanceProtocolDialog& dialog = app.ctx().distance_page->protocol_dialog();
+    DistanceProtocolDialog& dialog = app.ctx().page<DistancePage>()->protocol_dialog();
     auto* protocol = dialog.findChild<QComboBox*>(QStringLiteral("protocolBox"));
     auto* byte_order = dialog.findChild<QComboBox*>(QStringLiteral("byteOrderBox"));
     QVERIFY(protocol && byte_order);
     QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
     QComboBox* polarity = app.find<QComboBox>("polarityBox");
-    polarity->setCurrentIndex(1);           // negative output
-    protocol->setCurrentIndex(4);           // four in one, automatic
-    byte_order->setCurrentIndex(1);         // low byte first
-    models->setCurrentIndex(1);             // the second model
+    polarity->setCurrentIndex(1);    // negative output
+    protocol->setCurrentIndex(4);    // four in one, automatic
+    byte_order->setCurrentIndex(1);  // low byte first
+    models->setCurrentIndex(1);      // the second model
 
     click_language(app, kEnglish);
     QCOMPARE(polarity->currentText(), QStringLiteral("Low"));
@@ -252,11 +312,11 @@ void TstLanguageSwitch::english_start_up() {
     AppFixture::Options options;
     options.start = false;
     AppFixture app(options);
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     // What reading the stored language leaves behind, before the start-up pass.
     ui.englishRadio->setChecked(true);
     ui.language_mode = kEnglish;
-    apply_language(app.ctx(), kEnglish, 0);
+    apply_language(app.ctx(), Language::English);
     make_connections(app.ctx());
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     QCOMPARE(app.find<QPushButton>("downloadButton")->text(), QStringLiteral("program"));
@@ -307,49 +367,58 @@ void TstLanguageSwitch::no_text_left_in_the_other_language() {
 
 void TstLanguageSwitch::dialogs_follow_while_closed() {
     AppFixture app;
-    DistanceProtocolDialog& protocol_dialog = app.ctx().distance_page->protocol_dialog();
+    DistanceProtocolDialog& protocol_dialog = app.ctx().page<DistancePage>()->protocol_dialog();
     QVERIFY(!protocol_dialog.isVisible());
     click_language(app, kEnglish);
     QCOMPARE(protocol_dialog.windowTitle(), QStringLiteral("Set"));
     QCOMPARE(protocol_dialog.findChild<QLabel*>(QStringLiteral("dataWidthLabel"))->text(),
              QStringLiteral("data bits"));
-    QCOMPARE(app.ctx().model_editor.windowTitle(), QStringLiteral("Add Model"));
-    QCOMPARE(app.ctx().model_editor.modelRegisterTable->horizontalHeaderItem(0)->text(),
+    QCOMPARE(app.ctx().page<ModbusPage>()->model_editor().windowTitle(),
+             QStringLiteral("Add Model"));
+    QCOMPARE(part<QTableWidget>(app.ctx().page<ModbusPage>()->model_editor(), "modelRegisterTable")
+                 ->horizontalHeaderItem(0)
+                 ->text(),
              QStringLiteral("Reg Type"));
-    QCOMPARE(app.ctx().register_write_dialog.windowTitle(), QStringLiteral("Send"));
+    QCOMPARE(app.ctx().page<ModbusPage>()->write_dialog().windowTitle(), QStringLiteral("Send"));
     QCOMPARE(app.ctx().serial_settings.windowTitle(), QStringLiteral("Set"));
-    QCOMPARE(app.ctx().serial_settings.parityLabel->text(), QStringLiteral("parity"));
-    QCOMPARE(app.ctx().serial_settings.parityBox->currentText(), QStringLiteral("None"));
+    QCOMPARE(app.find<QLabel>(QStringLiteral("parityLabel"))->text(), QStringLiteral("parity"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("parityBox"))->currentText(),
+             QStringLiteral("None"));
     // The warning dialog keeps its Chinese texts, also when it is shown in English.
     auto seen = answer_next_modal();
     app.ctx().port_warning.show_cannot_open();
     QVERIFY(*seen);
-    QCOMPARE(app.ctx().port_warning.warningLabel->text(), QStringLiteral("无法打开串口"));
-    QCOMPARE(app.ctx().port_warning.warningOkButton->text(), QStringLiteral("确定"));
+    QCOMPARE(app.ctx().port_warning.findChild<QLabel*>(QStringLiteral("warningLabel"))->text(),
+             QStringLiteral("无法打开串口"));
+    QCOMPARE(
+        app.ctx().port_warning.findChild<QPushButton*>(QStringLiteral("warningOkButton"))->text(),
+        QStringLiteral("确定"));
     QCOMPARE(app.ctx().port_warning.windowTitle(), QStringLiteral("异常"));
 }
 
 void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     AppFixture app;
-    ParameterFields& fields = app.ctx().parameter_page->fields();
-    fields.frequency_successes = 3;
-    fields.frequency_failures = 1;
-    fields.frequency_step = 1;
-    fields.frequency_state = 2;
-    fields.current_frequency = 282;
-    fields.frequency_run_mode = 1;
-    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
+    ParameterPage& page = *app.ctx().page<ParameterPage>();
+    FrequencyReport report;
+    report.values = {3, 1, 1, 1, 282, 1};  // selecting automatically, 30 %
+    report.running = true;
+    page.show_frequency(report);
+    QSignalSpy spy(&page, &ParameterPage::frequencyChanged);
     click_language(app, kEnglish);
     QCOMPARE(spy.count(), 1);
-    const QList<QVariant> args = spy.takeFirst();
-    QCOMPARE(args, (QList<QVariant>{3, 1, 1, 2, 282, 1}));
+    const FrequencyReport again = spy.takeFirst().at(0).value<FrequencyReport>();
+    QCOMPARE(again.values.step, 1);
+    QCOMPARE(again.values.frequency, 282);
+    QCOMPARE(again.values.run_mode, 1);
+    QVERIFY(again.running);
+    QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:setting 30%"));
 }
 
 void TstLanguageSwitch::radio_handlers_switch_only_on_a_tick() {
     AppFixture app;
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QVERIFY(ui.chineseRadio->isChecked());
-    QSignalSpy spy(app.ctx().parameter_page.get(), &ParameterPage::frequencyChanged);
+    QSignalSpy spy(app.ctx().page<ParameterPage>(), &ParameterPage::frequencyChanged);
     // The ticked button again: nothing happens.
     QTest::mouseClick(ui.chineseRadio, Qt::LeftButton);
     QCOMPARE(spy.count(), 0);
@@ -372,7 +441,7 @@ void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
     AppFixture::Options options;
     options.ports = QStringList{peer.slave_path()};
     AppFixture app(options);
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QVERIFY(app.open_port(peer.slave_path()));
     click_language(app, kEnglish);
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Close Port"));
@@ -381,7 +450,7 @@ void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
     click_language(app, kEnglish);
     QVERIFY(app.close_port());
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
-    QCOMPARE(app.ctx().link_open.load(), 0);
+    QCOMPARE(app.ctx().link_open.load(), false);
     // And opens again in English.
     QVERIFY(app.open_port(peer.slave_path()));
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Close Port"));
@@ -420,7 +489,7 @@ void TstLanguageSwitch::stop_still_stops_an_upgrade_after_a_switch() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(60 * 128, '\x5A'));
     f.close();
-    b.app->ctx().upgrade_page->set_file_chooser(
+    b.app->ctx().page<UpgradePage>()->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     auto* download = b.app->find<QPushButton>("downloadButton");
     auto* status = b.app->find<QLabel>("downloadStatusLabel");

@@ -33,7 +33,7 @@ class TestLink : public QObject {
     void vanishing_port_closes_within_one_refresh();
     void no_ports_keeps_entries_and_link();
     void reopen_on_speed_choice();
-    void reopen_uses_captured_framing();
+    void reopen_keeps_the_chosen_framing();
     void single_wire_echo_is_consumed_data();
     void single_wire_echo_is_consumed();
     void single_wire_without_echo_ends_at_bound();
@@ -62,7 +62,7 @@ void TestLink::open_and_close_with_caption() {
     QCOMPARE(peer.line_speed(), 9600);
     QVERIFY(app.close_port());
     QCOMPARE(app.ui().openPortButton->text(), QStringLiteral("打开串口"));
-    QCOMPARE(app.ctx().link_open.load(), 0);
+    QCOMPARE(app.ctx().link_open.load(), false);
 }
 
 void TestLink::warning_dialog_on_port_that_cannot_open() {
@@ -86,7 +86,7 @@ void TestLink::warning_dialog_on_port_that_cannot_open() {
 void TestLink::one_and_a_half_stop_bits_refused_with_reason() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
-    app.ctx().serial_settings.stopBitsBox->setCurrentText(QStringLiteral("1.5"));
+    app.find<QComboBox>(QStringLiteral("stopBitsBox"))->setCurrentText(QStringLiteral("1.5"));
     auto seen = answer_next_modal();
     QVERIFY(!app.open_port(peer.slave_path()));
     QVERIFY(*seen);
@@ -125,35 +125,41 @@ void TestLink::reopen_on_speed_choice() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
     QVERIFY(app.open_port(peer.slave_path()));
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     const int index = ui.baudRateBox->findText(QStringLiteral("76800"));
     ui.baudRateBox->setCurrentIndex(index);
     emit ui.baudRateBox->activated(index);
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("关闭串口"));
     QVERIFY(wait_until([&] { return peer.line_speed() == 76800; }));
-    QCOMPARE(app.ctx().link_open.load(), 1);
+    QCOMPARE(app.ctx().link_open.load(), true);
     // Choosing the speed already in use reopens as well.
     emit ui.baudRateBox->activated(index);
     QVERIFY(app.console().count(QStringLiteral("打开串口成功")) >= 3);
 }
 
-void TestLink::reopen_uses_captured_framing() {
+void TestLink::reopen_keeps_the_chosen_framing() {
     PtyPeer peer;
     AppFixture app(on_ports({peer.slave_path()}));
-    SerialSettingsDialog& set = app.ctx().serial_settings;
-    set.dataBitsBox->setCurrentText(QStringLiteral("7"));
-    set.parityBox->setCurrentText(QStringLiteral("Even"));
+    app.find<QComboBox>(QStringLiteral("dataBitsBox"))->setCurrentText(QStringLiteral("7"));
+    app.find<QComboBox>(QStringLiteral("parityBox"))->setCurrentText(QStringLiteral("Even"));
+    app.find<QComboBox>(QStringLiteral("stopBitsBox"))->setCurrentText(QStringLiteral("2"));
     QVERIFY(app.open_port(peer.slave_path()));
     PortSettings s;
     app.ctx().link->run_sync([&] { s = app.ctx().serial_link.backend()->reported_settings(); });
     QCOMPARE(s.data_bits, 7);
     QCOMPARE(s.parity, QStringLiteral("Even"));
-    MainWindow& ui = app.ui();
-    emit ui.baudRateBox->activated(ui.baudRateBox->currentIndex());
+    QCOMPARE(s.stop_bits, 2.0);
+    // Another speed reopens the port with the same framing, not with 8N1.
+    WindowControls& ui = app.ui();
+    const int index = ui.baudRateBox->findText(QStringLiteral("19200"));
+    ui.baudRateBox->setCurrentIndex(index);
+    emit ui.baudRateBox->activated(index);
+    QVERIFY(wait_until([&] { return peer.line_speed() == 19200; }));
     app.ctx().link->run_sync([&] { s = app.ctx().serial_link.backend()->reported_settings(); });
-    QCOMPARE(s.data_bits, 8);
-    QCOMPARE(s.parity, QStringLiteral("None"));
-    QCOMPARE(s.stop_bits, 1.0);
+    QCOMPARE(s.baud, 19200);
+    QCOMPARE(s.data_bits, 7);
+    QCOMPARE(s.parity, QStringLiteral("Even"));
+    QCOMPARE(s.stop_bits, 2.0);
 }
 
 void TestLink::single_wire_echo_is_consumed_data() {
@@ -344,7 +350,7 @@ void TestLink::device_failure_closes_the_link() {
     QVERIFY(
         wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
     QVERIFY(!app.ctx().serial_link.is_open());
-    QCOMPARE(app.ctx().link_open.load(), 0);
+    QCOMPARE(app.ctx().link_open.load(), false);
 }
 
 // The console line of every received chunk.

@@ -207,7 +207,7 @@ void TestLinkHandover::registry_dispatches_the_current_page() {
 // every reading shown is the one of a whole layout, never of a mixture.
 void TestLinkHandover::custom_layout_is_read_whole() {
     AppFixture app;
-    DistanceProtocolDialog& d = app.ctx().distance_page->protocol_dialog();
+    DistanceProtocolDialog& d = app.ctx().page<DistancePage>()->protocol_dialog();
     auto* protocol = d.findChild<QComboBox*>(QStringLiteral("protocolBox"));
     auto* count = d.findChild<QComboBox*>(QStringLiteral("dataCountBox"));
     auto* width = d.findChild<QComboBox*>(QStringLiteral("dataWidthBox"));
@@ -218,7 +218,7 @@ void TestLinkHandover::custom_layout_is_read_whole() {
     const std::set<std::array<int, 4>> whole{{1, 0, 0, 0}, {0x0403, 0x0605, 0, 0}};
     std::mutex mutex;
     std::set<std::array<int, 4>> seen;
-    DistancePage* page = app.ctx().distance_page.get();
+    DistancePage* page = app.ctx().page<DistancePage>();
     QObject::connect(
         page, &DistancePage::distancesChanged, page,
         [&](int a, int b, int c, int e) {
@@ -239,7 +239,7 @@ void TestLinkHandover::custom_layout_is_read_whole() {
     std::atomic<bool> stop{false};
     std::thread link([&] {
         while (!stop)
-            app.ctx().distance_page->reply_framed(reply);
+            app.ctx().page<DistancePage>()->reply_framed(reply);
     });
     for (int k = 0; k < 2000; ++k) {
         apply(k % 2 == 1);

@@ -42,7 +42,7 @@ class TestMainWindow : public QObject {
 
 void TestMainWindow::start_up_state() {
     AppFixture app;
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QCOMPARE(ui.windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
     QCOMPARE(ui.pageTabs->currentIndex(), 4);
     QCOMPARE(ui.current_tab.load(), 4);
@@ -95,7 +95,7 @@ void TestMainWindow::dialogs_open_centred_over_the_window_data() {
 void TestMainWindow::dialogs_open_centred_over_the_window() {
     QFETCH(QString, which);
     AppFixture app;
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     ui.show();
     ui.move(120, 40);  // the user moved the window
     QPoint at;
@@ -119,29 +119,37 @@ void TestMainWindow::dialogs_open_centred_over_the_window() {
 void TestMainWindow::serial_settings_cancel_keeps_choices() {
     AppFixture app;
     auto seen = answer_next_modal([&](QWidget*) {
-        app.ctx().serial_settings.dataBitsBox->setCurrentText(QStringLiteral("7"));
-        app.ctx().serial_settings.parityBox->setCurrentText(QStringLiteral("Odd"));
-        app.ctx().serial_settings.serialSettingsButtonBox->button(QDialogButtonBox::Cancel)->click();
+        app.find<QComboBox>(QStringLiteral("dataBitsBox"))->setCurrentText(QStringLiteral("7"));
+        app.find<QComboBox>(QStringLiteral("parityBox"))->setCurrentText(QStringLiteral("Odd"));
+        app.find<QDialogButtonBox>(QStringLiteral("serialSettingsButtonBox"))
+            ->button(QDialogButtonBox::Cancel)
+            ->click();
     });
     QTest::mouseClick(app.ui().moreSettingsButton, Qt::LeftButton);
     QVERIFY(*seen);
-    QCOMPARE(app.ctx().serial_settings.dataBitsBox->currentText(), QStringLiteral("7"));
-    QCOMPARE(app.ctx().serial_settings.parityBox->currentText(), QStringLiteral("Odd"));
-    // The captured fields keep the start-up values for reopening.
-    QCOMPARE(app.ctx().serial_settings.data_bits, 8);
-    QCOMPARE(app.ctx().serial_settings.parity, QStringLiteral("None"));
-    QCOMPARE(app.ctx().serial_settings.stop_bits, 1.0);
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("dataBitsBox"))->currentText(),
+             QStringLiteral("7"));
+    QCOMPARE(app.find<QComboBox>(QStringLiteral("parityBox"))->currentText(),
+             QStringLiteral("Odd"));
+    // The dialog's one value is what the boxes show.
+    const SerialSettings chosen = app.ctx().serial_settings.settings();
+    QCOMPARE(chosen.data_bits, QSerialPort::Data7);
+    QCOMPARE(chosen.parity, QSerialPort::OddParity);
+    QCOMPARE(chosen.stop_bits, QSerialPort::OneStop);
 }
 
 void TestMainWindow::warning_dialog_text_is_fixed() {
     AppFixture app;
     PortWarningDialog& d = app.ctx().port_warning;
     QCOMPARE(d.windowTitle(), QStringLiteral("异常"));
-    auto seen =
-        answer_next_modal([&](QWidget*) { QTest::mouseClick(d.warningOkButton, Qt::LeftButton); });
+    auto seen = answer_next_modal([&](QWidget*) {
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("warningOkButton")),
+                          Qt::LeftButton);
+    });
     d.show_name_missing();
     QVERIFY(*seen);
-    QCOMPARE(d.warningLabel->text(), QStringLiteral("请填写保存名称"));
+    QCOMPARE(d.findChild<QLabel*>(QStringLiteral("warningLabel"))->text(),
+             QStringLiteral("请填写保存名称"));
 }
 
 void TestMainWindow::close_writes_through_hook_and_tears_down_quietly() {

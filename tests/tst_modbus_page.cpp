@@ -25,6 +25,15 @@
 
 namespace {
 
+// A named control of a dialog whose form is its own.
+template <typename T>
+T* part(QWidget& dialog, const char* name) {
+    T* control = dialog.findChild<T*>(QLatin1String(name));
+    if (!control)
+        qFatal("no control named %s", name);
+    return control;
+}
+
 using PollState = ModbusPoller::PollState;
 
 constexpr int kLineMs = 15000;  // generous: the machine is shared and noisy
@@ -68,25 +77,25 @@ QStringList files_under(const QString& dir) {
 // Saves the editor's current rows under `name` through the model box's add entry, as a user
 // does. Returns the text of the warning dialog if one came up.
 QString save_through_editor(AppFixture& app, const QString& name) {
-    ModelEditorDialog& editor = app.ctx().model_editor;
+    ModelEditorDialog& editor = app.ctx().page<ModbusPage>()->model_editor();
     QString warning;
     auto done = answer_next_modal([&](QWidget* modal) {
         QVERIFY(modal == &editor);
-        editor.saveNameEdit->setText(name);
+        part<QLineEdit>(editor, "saveNameEdit")->setText(name);
         // Only the warning dialog is answered here, and only while the save runs.
         PortWarningDialog& port_warning = app.ctx().port_warning;
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
             if (QApplication::activeModalWidget() == &port_warning) {
-                warning = port_warning.warningLabel->text();
-                port_warning.warningOkButton->click();
+                warning = port_warning.findChild<QLabel*>(QStringLiteral("warningLabel"))->text();
+                port_warning.findChild<QPushButton*>(QStringLiteral("warningOkButton"))->click();
             }
         });
         watch.start();
-        editor.saveModelButton->click();
+        part<QPushButton>(editor, "saveModelButton")->click();
         if (editor.isVisible())
-            editor.cancelEditorButton->click();  // refused: the user cancels
+            part<QPushButton>(editor, "cancelEditorButton")->click();  // refused: the user cancels
     });
     pick(model_box(app), model_box(app)->count() - 1);
     [&] { QVERIFY(wait_until([&] { return *done; })); }();
@@ -101,7 +110,7 @@ void load_default_model(AppFixture& app) {
          {QStringLiteral("只读"), QStringLiteral("101"), QStringLiteral("实时值")},
          {QStringLiteral("读写"), QStringLiteral("200"), QStringLiteral("从机地址")}},
         nullptr));
-    ModelList& models = app.ctx().modbus_page->models();
+    ModelList& models = app.ctx().page<ModbusPage>()->models();
     models.scan_models();
     models.refill_box();
     pick(model_box(app), 0);
@@ -274,20 +283,20 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
     QTableWidget* table = register_table(app);
     QCOMPARE(box_items(box), QStringList({"ABC", "添加型号"}));
     QCOMPARE(box->currentIndex(), 0);
-    QCOMPARE(app.ctx().modbus_page->models().model_name, QStringLiteral("ABC"));
+    QCOMPARE(app.ctx().page<ModbusPage>()->models().model_name, QStringLiteral("ABC"));
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(cell(table, 0, 0), QStringLiteral("100"));
     QCOMPARE(cell(table, 2, 0), QStringLiteral("200"));
     QCOMPARE(cell(table, 2, 1), QStringLiteral("从机地址"));
     QCOMPARE(table->item(1, 1)->textAlignment(), int(Qt::AlignCenter));
-    const ModbusPoller state = app.ctx().modbus_page->state();
+    const ModbusPoller state = app.ctx().page<ModbusPage>()->state();
     QCOMPARE(int(state.polling.size()), 3);
     QCOMPARE(*state.polling[1].register_text, QStringLiteral("101"));
     QCOMPARE(state.polling[2].access, QStringLiteral("读写"));
 
     // The new model survives a rebuild of the box in the other language.
     app.ui().language_mode = 1;
-    app.ctx().modbus_page->models().refill_box();
+    app.ctx().page<ModbusPage>()->models().refill_box();
     QCOMPARE(box_items(box), QStringList({"ABC", "Add Model"}));
     QCOMPARE(box->currentIndex(), 0);
 }
@@ -295,10 +304,12 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
 void TstModbusPage::saving_under_an_existing_name_lists_it_once() {
     AppFixture app;
     QCOMPARE(save_through_editor(app, QStringLiteral("ABC")), QString());
-    ModelEditorDialog& editor = app.ctx().model_editor;
-    editor.addRowButton->click();  // a fourth row
-    editor.modelRegisterTable->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
-    editor.modelRegisterTable->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
+    ModelEditorDialog& editor = app.ctx().page<ModbusPage>()->model_editor();
+    part<QPushButton>(editor, "addRowButton")->click();  // a fourth row
+    part<QTableWidget>(editor, "modelRegisterTable")
+        ->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
+    part<QTableWidget>(editor, "modelRegisterTable")
+        ->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
     QCOMPARE(save_through_editor(app, QStringLiteral(" ABC ")), QString());
     QCOMPARE(box_items(model_box(app)), QStringList({"ABC", "添加型号"}));
     QCOMPARE(register_table(app)->rowCount(), 4);
@@ -335,38 +346,40 @@ void TstModbusPage::refused_names_write_nothing() {
 // and rows keep their cells.
 void TstModbusPage::editor_row_buttons() {
     AppFixture app;
-    ModelEditorDialog& e = app.ctx().model_editor;
-    QCOMPARE(e.modelRegisterTable->rowCount(), 3);
-    e.addRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("4"));
-    QCOMPARE(e.modelRegisterTable->rowCount(), 4);
-    QCOMPARE(e.modelRegisterTable->item(2, 1)->text(), QStringLiteral("200"));
-    QVERIFY(!e.modelRegisterTable->item(3, 1));
-    e.registerCountEdit->setText(QStringLiteral("99"));
-    e.addRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("99"));
-    QCOMPARE(e.modelRegisterTable->rowCount(), 99);
-    e.registerCountEdit->setText(QStringLiteral("1"));
-    e.removeRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
-    QCOMPARE(e.modelRegisterTable->rowCount(), 1);
-    QCOMPARE(e.modelRegisterTable->item(0, 1)->text(), QStringLiteral("100"));
-    e.registerCountEdit->clear();
-    e.removeRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
-    e.registerCountEdit->clear();
-    e.addRowButton->click();
-    QCOMPARE(e.registerCountEdit->text(), QStringLiteral("1"));
-    e.registerCountEdit->setText(QStringLiteral("0"));
-    e.applyCountButton->click();
-    QCOMPARE(e.modelRegisterTable->rowCount(), 0);
-    e.registerCountEdit->clear();
-    e.applyCountButton->click();
-    QCOMPARE(e.modelRegisterTable->rowCount(), 1);
+    ModelEditorDialog& e = app.ctx().page<ModbusPage>()->model_editor();
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 3);
+    part<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("4"));
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 4);
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->item(2, 1)->text(),
+             QStringLiteral("200"));
+    QVERIFY(!part<QTableWidget>(e, "modelRegisterTable")->item(3, 1));
+    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("99"));
+    part<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("99"));
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 99);
+    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("1"));
+    part<QPushButton>(e, "removeRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 1);
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->item(0, 1)->text(),
+             QStringLiteral("100"));
+    part<QLineEdit>(e, "registerCountEdit")->clear();
+    part<QPushButton>(e, "removeRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    part<QLineEdit>(e, "registerCountEdit")->clear();
+    part<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("0"));
+    part<QPushButton>(e, "applyCountButton")->click();
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 0);
+    part<QLineEdit>(e, "registerCountEdit")->clear();
+    part<QPushButton>(e, "applyCountButton")->click();
+    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 1);
     // An empty count saves nothing and shows nothing.
-    e.registerCountEdit->clear();
-    e.saveNameEdit->setText(QStringLiteral("X"));
-    e.saveModelButton->click();
+    part<QLineEdit>(e, "registerCountEdit")->clear();
+    part<QLineEdit>(e, "saveNameEdit")->setText(QStringLiteral("X"));
+    part<QPushButton>(e, "saveModelButton")->click();
     QCOMPARE(files_under(app.dir()), QStringList());
 }
 
@@ -375,14 +388,16 @@ void TstModbusPage::cancel_leaves_the_page_as_it_was() {
     load_default_model(app);
     QComboBox* box = model_box(app);
     auto done = answer_next_modal([&](QWidget*) {
-        app.ctx().model_editor.saveNameEdit->setText(QStringLiteral("never"));
-        app.ctx().model_editor.cancelEditorButton->click();
+        part<QLineEdit>(app.ctx().page<ModbusPage>()->model_editor(), "saveNameEdit")
+            ->setText(QStringLiteral("never"));
+        part<QPushButton>(app.ctx().page<ModbusPage>()->model_editor(), "cancelEditorButton")
+            ->click();
     });
     pick(box, box->count() - 1);
     QVERIFY(wait_until([&] { return *done; }));
     QCOMPARE(box->currentIndex(), 1);
     QCOMPARE(register_table(app)->rowCount(), 3);
-    QCOMPARE(int(app.ctx().modbus_page->state().polling.size()), 3);
+    QCOMPARE(int(app.ctx().page<ModbusPage>()->state().polling.size()), 3);
     QCOMPARE(files_under(app.dir()), QStringList{QStringLiteral("setup/__ABC__.inf")});
 }
 
@@ -391,12 +406,12 @@ void TstModbusPage::cancel_leaves_the_page_as_it_was() {
 void TstModbusPage::loading_shows_bad_register_numbers_and_clears_old_values() {
     AppFixture app;
     load_default_model(app);
-    app.ctx().modbus_page->show_register_value(0, 2, QStringLiteral("1234"));
+    app.ctx().page<ModbusPage>()->show_register_value(0, 2, QStringLiteral("1234"));
     QVERIFY(modbus_model::write_model(QStringLiteral("./setup/__BAD__.inf"), 2,
                                       {{QString(), QStringLiteral("12G"), QStringLiteral("x")},
                                        {QString(), QStringLiteral("10"), QStringLiteral("y")}},
                                       nullptr));
-    ModelList& models = app.ctx().modbus_page->models();
+    ModelList& models = app.ctx().page<ModbusPage>()->models();
     models.scan_models();
     models.refill_box();
     QCOMPARE(box_items(model_box(app)), QStringList({"ABC", "BAD", "添加型号"}));
@@ -416,7 +431,7 @@ void TstModbusPage::loading_shows_bad_register_numbers_and_clears_old_values() {
     f.close();
     pick(model_box(app), 1);
     QCOMPARE(t->rowCount(), 0);
-    QVERIFY(app.ctx().modbus_page->state().polling.empty());
+    QVERIFY(app.ctx().page<ModbusPage>()->state().polling.empty());
 }
 
 // A value that does not fit a register is refused in the status text and nothing changes;
@@ -425,19 +440,19 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     AppFixture app;
     app.go_to_page(1);
     load_default_model(app);
-    ModbusPage& page = *app.ctx().modbus_page;
-    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
+    ModbusPage& page = *app.ctx().page<ModbusPage>();
+    RegisterWriteDialog& dialog = app.ctx().page<ModbusPage>()->write_dialog();
     page.show_register_value(2, 2, QStringLiteral("5"));
     PollState state_while_open = PollState::Reading;
     int flag_while_open = -1;
     QString status;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        QCOMPARE(dialog.writeValueEdit->text(), QStringLiteral("5"));
-        QCOMPARE(dialog.writeStatusLabel->text(), QString());
-        dialog.writeValueEdit->setText(QStringLiteral("70000"));
-        dialog.writeSendButton->click();
-        status = dialog.writeStatusLabel->text();
+        QCOMPARE(part<QLineEdit>(dialog, "writeValueEdit")->text(), QStringLiteral("5"));
+        QCOMPARE(part<QLabel>(dialog, "writeStatusLabel")->text(), QString());
+        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("70000"));
+        part<QPushButton>(dialog, "writeSendButton")->click();
+        status = part<QLabel>(dialog, "writeStatusLabel")->text();
         state_while_open = page.state().poll_state;
         flag_while_open = app.ctx().send_enabled.load();
     });
@@ -445,7 +460,7 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     emit t->doubleClicked(t->model()->index(2, 2));
     QVERIFY(wait_until([&] { return *done; }));
     QCOMPARE(status, QStringLiteral("值 -32768 ~ 65535"));
-    QCOMPARE(state_while_open, PollState::WriteOpen);
+    QCOMPARE(state_while_open, PollState::Paused);
     QCOMPARE(flag_while_open, 0);
     QCOMPARE(page.state().poll_state, PollState::Reading);
     QCOMPARE(page.state().row_index, 2);
@@ -456,12 +471,12 @@ void TstModbusPage::double_click_opens_only_written_values_of_rw_rows() {
     AppFixture app;
     app.go_to_page(1);
     load_default_model(app);
-    ModbusPage& page = *app.ctx().modbus_page;
+    ModbusPage& page = *app.ctx().page<ModbusPage>();
     page.show_register_value(0, 2, QStringLiteral("1234"));
     QTableWidget* t = register_table(app);
     for (const auto& [row, column] : {std::pair{0, 2}, {2, 2}, {2, 0}, {2, 1}}) {
         emit t->doubleClicked(t->model()->index(row, column));
-        QVERIFY(!app.ctx().register_write_dialog.isVisible());
+        QVERIFY(!app.ctx().page<ModbusPage>()->write_dialog().isVisible());
         QCOMPARE(page.state().poll_state, PollState::Reading);
     }
 }
@@ -501,22 +516,22 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     QCOMPARE(cell(t, 2, 2), QStringLiteral("1"));
     QCOMPARE(t->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
 
-    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
+    RegisterWriteDialog& dialog = app.ctx().page<ModbusPage>()->write_dialog();
     QString shown_while_sending;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        dialog.writeValueEdit->setText(QStringLiteral("-1"));
-        dialog.writeSendButton->click();
+        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("-1"));
+        part<QPushButton>(dialog, "writeSendButton")->click();
         // The echo closes the dialog.
         QVERIFY(wait_until([&] { return !dialog.isVisible(); }, kLineMs));
-        shown_while_sending = dialog.writeStatusLabel->text();
+        shown_while_sending = part<QLabel>(dialog, "writeStatusLabel")->text();
     });
     emit t->doubleClicked(t->model()->index(2, 2));
     QVERIFY(wait_until([&] { return *done; }, kLineMs));
     QCOMPARE(shown_while_sending, QStringLiteral("发送中..."));
     QCOMPARE(cell(t, 2, 2), QStringLiteral("65535"));
     QCOMPARE(sensor.stats().registers.at(0x0200), 0xFFFF);
-    QCOMPARE(app.ctx().modbus_page->state().poll_state, PollState::Reading);
+    QCOMPARE(app.ctx().page<ModbusPage>()->state().poll_state, PollState::Reading);
     QCOMPARE(app.ctx().send_enabled.load(), 1);
     // Reading goes on after the write.
     delete t->takeItem(0, 2);
@@ -540,8 +555,8 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
     load_default_model(app);
     app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
     app.go_to_page(1);
-    ModbusPage& page = *app.ctx().modbus_page;
-    RegisterWriteDialog& dialog = app.ctx().register_write_dialog;
+    ModbusPage& page = *app.ctx().page<ModbusPage>();
+    RegisterWriteDialog& dialog = app.ctx().page<ModbusPage>()->write_dialog();
     page.show_register_value(2, 2, QStringLiteral("5"));
     QVERIFY(app.open_port(QStringLiteral("slow0")));
     LetGo let_go(line, 10000);
@@ -554,15 +569,16 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
         held_while_opening = line->send_still_held();
-        dialog.writeValueEdit->setText(QStringLiteral("7"));
-        dialog.writeSendButton->click();
+        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("7"));
+        part<QPushButton>(dialog, "writeSendButton")->click();
         held_while_sending = line->send_still_held();
         QCOMPARE(page.state().poll_state, PollState::Writing);
         line->set_hold(false);
         // No echo from the sensor: the write goes out again every cycle.
         QVERIFY(wait_until([&] { return line->count(write) >= 2; }, kLineMs));
-        QVERIFY(wait_until([&] { return !dialog.writeStatusLabel->text().isEmpty(); }));
-        status = dialog.writeStatusLabel->text();
+        QVERIFY(wait_until(
+            [&] { return !part<QLabel>(dialog, "writeStatusLabel")->text().isEmpty(); }));
+        status = part<QLabel>(dialog, "writeStatusLabel")->text();
         line->set_hold(true);
         QVERIFY(line->wait_for_held_send(kLineMs));
         dialog.close();

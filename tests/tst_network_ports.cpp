@@ -3,11 +3,13 @@
 // Live distance, an upgrade whose speed change reaches the server's line, the server stopped
 // in the middle of an upgrade and a resume, the failures to connect with their messages, and
 // the port box's short names and remembered addresses.
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -71,7 +73,7 @@ struct Plant {
         app->go_to_page(page);
     }
 
-    MainWindow& ui() { return app->ui(); }
+    WindowControls& ui() { return app->ui(); }
 
     // Types `name` into the port box and presses the open button. A network port connects
     // while the window goes on; true once the caption says the port is open.
@@ -122,6 +124,8 @@ class TestNetworkPorts : public QObject {
     void server_stopped_during_an_upgrade_then_resumed();
     void connection_failures_data();
     void connection_failures();
+    void a_host_name_is_looked_up_within_the_connect_time_out_data();
+    void a_host_name_is_looked_up_within_the_connect_time_out();
     void addresses_are_remembered_and_shown_short();
     void remembered_list_data();
     void remembered_list();
@@ -165,7 +169,7 @@ void TestNetworkPorts::upgrade_with_speed_change_sets_the_servers_line() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(image);
     }
-    plant.app->ctx().upgrade_page->set_file_chooser(
+    plant.app->ctx().page<UpgradePage>()->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     plant.app->find<QPushButton>("chooseFileButton")->click();
     plant.app->find<QCheckBox>("speedControlBox")->click();
@@ -197,7 +201,7 @@ void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(image);
     }
-    plant.app->ctx().upgrade_page->set_file_chooser(
+    plant.app->ctx().page<UpgradePage>()->set_file_chooser(
         [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
     plant.app->find<QPushButton>("chooseFileButton")->click();
     plant.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));
@@ -295,6 +299,59 @@ void TestNetworkPorts::connection_failures() {
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     // A failed address is not remembered.
     QVERIFY(port_box::addresses(*app.ui().portBox).isEmpty());
+}
+
+void TestNetworkPorts::a_host_name_is_looked_up_within_the_connect_time_out_data() {
+    QTest::addColumn<int>("lookup_ms");          // how long the lookup takes
+    QTest::addColumn<QStringList>("addresses");  // what it finds
+    QTest::addColumn<QString>("reason");         // empty: the port opens
+    const QStringList listener{QStringLiteral("127.0.0.1")};
+    QTest::newRow("found") << 0 << listener << QString();
+    QTest::newRow("found after a while") << 100 << listener << QString();
+    // The first address takes no connection: the next one is tried within the same time-out.
+    QTest::newRow("second address")
+        << 0 << QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")} << QString();
+    QTest::newRow("no such host") << 0 << QStringList() << QStringLiteral("找不到主机");
+    QTest::newRow("lookup outlasts the time-out") << 5000 << listener << QStringLiteral("连接超时");
+}
+
+// The lookup of a host name is part of connecting: a resolver that does not answer within
+// the connect time-out gives "timed out" when the time-out is over, not when it answers.
+void TestNetworkPorts::a_host_name_is_looked_up_within_the_connect_time_out() {
+    QFETCH(int, lookup_ms);
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, reason);
+    constexpr int kTimeoutMs = 300;
+    SilentListener listener;  // raw TCP: connected is open
+    QVERIFY(listener.port() != 0);
+    std::unique_ptr<SerialBackend> backend =
+        make_network_backend(kTimeoutMs, [lookup_ms, addresses](const QString& host) {
+            QList<QHostAddress> found;
+            if (host == QLatin1String("sensor-line.example")) {
+                QThread::msleep(static_cast<unsigned long>(lookup_ms));
+                for (const QString& a : addresses)
+                    found << QHostAddress(a);
+            }
+            return found;
+        });
+    PortSettings settings;
+    settings.name = QStringLiteral("tcp://sensor-line.example:%1").arg(listener.port());
+    PortOpenResult result;
+    QElapsedTimer t;
+    t.start();
+    const bool opened = backend->open(settings, &result);
+    const qint64 took = t.elapsed();
+    if (reason.isEmpty()) {
+        QVERIFY2(opened, qPrintable(result.detail));
+        QVERIFY(backend->is_open());
+    } else {
+        QVERIFY(!opened);
+        QCOMPARE(result.failure, PortOpenResult::Failure::Network);
+        QCOMPARE(result.detail, reason);
+        // Well before the lookup would have answered (a generous margin for a loaded machine).
+        if (lookup_ms > 0)
+            QVERIFY2(took < kTimeoutMs + 2500, qPrintable(QString::number(took)));
+    }
 }
 
 // An address that opened is listed after the machine's ports, under its short form with the

@@ -94,7 +94,7 @@ struct Bench {
         controls = std::make_unique<Controls>(*app);
     }
     bool open() { return app->open_port(sensor.slave_path()); }
-    MainWindow& ui() { return app->ui(); }
+    WindowControls& ui() { return app->ui(); }
     const Controls& c() const { return *controls; }
     QString status() { return c().frequencyStatusLabel->text(); }
     bool buttons_idle() {
@@ -149,7 +149,9 @@ void TestParameterPage::start_up_and_divider_display() {
     QCOMPARE(c.dividerFrequencyLabel->text(), QStringLiteral("3.0M"));
     c.dividerBox->setValue(0);
     QCOMPARE(c.dividerFrequencyLabel->text(), QStringLiteral("--"));
-    QCOMPARE(app.ctx().parameter_page->machine().divider_copy.load(), 0);
+    // The copy reaches the machine in the link thread, ahead of anything asked there later.
+    ParameterPage* page = app.ctx().page<ParameterPage>();
+    QCOMPARE(app.ctx().link->call<int>([page] { return page->machine().divider_copy; }), 0);
 }
 
 void TestParameterPage::threshold_and_polarity_data() {
@@ -215,7 +217,10 @@ void TestParameterPage::threshold_refused_and_stopped() {
     QTest::mouseClick(c.setThresholdButton, Qt::LeftButton);
     QCOMPARE(c.switchStatusLabel->text(), zh("已停止"));
     QCOMPARE(c.setThresholdButton->text(), zh("设置"));
-    QCOMPARE(b.app->ctx().parameter_page->fields().threshold_flag.load(), 0);
+    ParameterPage* page = b.app->ctx().page<ParameterPage>();
+    QCOMPARE(
+        b.app->ctx().link->call<bool>([page] { return page->machine().cycle().frame.isEmpty(); }),
+        true);  // no setting runs: a cycle sends nothing
 }
 
 // One automatic frame, then one query a second while the sensor selects: the status line
@@ -238,7 +243,7 @@ void TestParameterPage::automatic_selection_shows_rising_percentages() {
     QStringList seen;
     QObject recorder;
     QObject::connect(
-        b.app->ctx().parameter_page.get(), &ParameterPage::frequencyChanged, &recorder,
+        b.app->ctx().page<ParameterPage>(), &ParameterPage::frequencyChanged, &recorder,
         [&] { seen << b.status(); }, Qt::QueuedConnection);
     QVERIFY2(b.wait_status(QStringLiteral("状态显示：选频成功当前频率 2.82M"), 30000),
              qPrintable(seen.join(" | ")));
@@ -369,7 +374,9 @@ void TestParameterPage::closed_port_frequency_buttons_do_nothing() {
     QTest::mouseClick(c.queryFrequencyButton, Qt::LeftButton);
     QCOMPARE(b.status(), before);
     QVERIFY(b.buttons_idle());
-    QCOMPARE(b.app->ctx().parameter_page->fields().frequency_started.load(), 0);
+    QVERIFY(!b.app->ctx().page<ParameterPage>()->shown_frequency().running);
+    QCOMPARE(b.app->ctx().page<ParameterPage>()->cycle_seconds(0),
+             0.1);  // no operation has started
     QCOMPARE(b.app->ctx().send_enabled.load(), 0);
 }
 
@@ -380,11 +387,9 @@ void TestParameterPage::status_line_follows_the_language() {
     QVERIFY(b.open());
     QTest::mouseClick(c.queryFrequencyButton, Qt::LeftButton);
     QVERIFY(b.wait_status(QStringLiteral("状态显示：查询成功当前频率 3.0M"), kReplyMs));
-    ParameterFields& fields = b.app->ctx().parameter_page->fields();
     b.ui().language_mode = texts::kEnglish;
-    emit b.app->ctx().parameter_page->frequencyChanged(
-        fields.frequency_successes, fields.frequency_failures, fields.frequency_step,
-        fields.frequency_state, fields.current_frequency, fields.frequency_run_mode);
+    ParameterPage* page = b.app->ctx().page<ParameterPage>();
+    emit page->frequencyChanged(page->shown_frequency());
     QCOMPARE(b.status(), QStringLiteral("State:Query is successfulFrequency  3.0M"));
     QCOMPARE(c.queryFrequencyButton->text(), QStringLiteral("Fre Query"));
 }

@@ -52,8 +52,6 @@ class TestLanguage : public QObject {
     void rows();
     void missing_key_returns_the_key();
     void no_radio_caption_in_the_table();
-    void state_caption_rule_data();
-    void state_caption_rule();
     void status_tables_data();
     void status_tables();
     void handshake_codes_in_stored_order();
@@ -147,33 +145,6 @@ void TestLanguage::rows() {
     QVERIFY(has_key(key));
     QCOMPARE(text_for(key, kChinese), chinese);
     QCOMPARE(text_for(key, kEnglish), english);
-}
-
-void TestLanguage::state_caption_rule_data() {
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("to");
-    QTest::addColumn<QString>("expected");
-    // Program button: idle "下载"/"program", running "停止"/"Stop".
-    QTest::newRow("idle to English") << "下载" << kChinese << kEnglish << "program";
-    QTest::newRow("running to English") << "停止" << kChinese << kEnglish << "Stop";
-    QTest::newRow("idle to Chinese") << "program" << kEnglish << kChinese << "下载";
-    QTest::newRow("running to Chinese") << "Stop" << kEnglish << kChinese << "停止";
-    // Anything but the idle text counts as running.
-    QTest::newRow("unknown text runs") << "xyz" << kChinese << kEnglish << "Stop";
-    QTest::newRow("empty runs") << "" << kEnglish << kChinese << "停止";
-    // A pass in the language already shown keeps an idle caption idle.
-    QTest::newRow("idle, same language") << "下载" << kEnglish << kChinese << "下载";
-    QTest::newRow("running, same language") << "停止" << kChinese << kChinese << "停止";
-}
-
-void TestLanguage::state_caption_rule() {
-    QFETCH(QString, shown);
-    QFETCH(int, from);
-    QFETCH(int, to);
-    QFETCH(QString, expected);
-    QCOMPARE(state_caption(shown, QStringLiteral("下载"), QStringLiteral("停止"), from, to),
-             expected);
 }
 
 void TestLanguage::missing_key_returns_the_key() {

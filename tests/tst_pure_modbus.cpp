@@ -64,7 +64,7 @@ class Bus : public EngineHost, public LinkClient {
         const ModbusPoller::ReplyEffect e = poller.reply_step(reply, slave);
         if (e.cell)
             cells.push_back(*e.cell);
-        closes += e.close_dialog ? 1 : 0;
+        closes += e.write_echoed ? 1 : 0;
         LinkEffects effects;
         effects.next_cycle_now = e.send_next_now;
         return effects;
@@ -186,7 +186,7 @@ void TestModbus::reply_check() {
         QCOMPARE(e.cell->row, row);
         QCOMPARE(e.cell->text, text);
     }
-    QVERIFY(!e.close_dialog);
+    QVERIFY(!e.write_echoed);
     QCOMPARE(p.row_index, index);
 }
 
@@ -260,14 +260,14 @@ void TestModbus::write_until_echo_then_read_back() {
     Bus bus(prompt_sensor());
     bus.poller.set_polling_list(default_model());
     bus.run_until(100.4);  // one pass read
-    QVERIFY(bus.poller.open_write(2, true));
-    QCOMPARE(bus.poller.poll_state, PollState::WriteOpen);
+    QVERIFY(bus.poller.pause_for_write(2));
+    QCOMPARE(bus.poller.poll_state, PollState::Paused);
     bus.enabled = false;  // the dialog is open: nothing goes out
     bus.run_until(101.5);
     QCOMPARE(bus.sent.size(), std::size_t(3));
     const std::size_t before = bus.sent.size();
     bus.cells.clear();
-    QVERIFY(bus.poller.start_write(QStringLiteral("-1")));
+    QVERIFY(bus.poller.start_write(RegisterWrite{2, -1}));
     bus.enabled = true;
     bus.run_until(101.6);
     QCOMPARE(bus.sent[before].second, frames::append_crc(hex("01 06 02 00 FF FF")));
@@ -278,7 +278,7 @@ void TestModbus::write_until_echo_then_read_back() {
     QCOMPARE(bus.cells.front().text, QStringLiteral("65535"));
     QCOMPARE(bus.wire.sensor->stats().registers.at(0x0200), 0xFFFF);
     // Dialog closed: reading resumes with the written register.
-    bus.poller.close_write();
+    bus.poller.resume_reading();
     bus.run_until(101.7);
     QCOMPARE(bus.requests().at(int(before) + 1), QStringLiteral("3:0200"));
     QCOMPARE(bus.cells.back().text, QStringLiteral("65535"));
@@ -289,8 +289,7 @@ void TestModbus::write_until_echo_then_read_back() {
 void TestModbus::echo_for_another_register_repeats_the_write() {
     Bus bus;
     bus.poller.set_polling_list(default_model());
-    QVERIFY(bus.poller.open_write(2, true));
-    QVERIFY(bus.poller.start_write(QStringLiteral("7")));
+    QVERIFY(bus.poller.start_write(RegisterWrite{2, 7}));
     bus.run_until(100.1);
     QCOMPARE(bus.requests(), QStringList({"6:0200"}));
     bus.reply_at(100.02, frames::append_crc(hex("01 06 02 01 00 07")));  // another register
@@ -327,7 +326,8 @@ void TestModbus::write_value_data() {
     QTest::newRow("huge") << "99999999999999999999" << false << 0;
 }
 
-// A value that does not fit a register is refused and the state does not move.
+// A value that does not fit a register is refused, by its text and as a number, and the state
+// does not move.
 void TestModbus::write_value() {
     QFETCH(QString, typed);
     QFETCH(bool, ok);
@@ -337,34 +337,39 @@ void TestModbus::write_value() {
         QCOMPARE(*ModbusPoller::write_value(typed), value);
     ModbusPoller p;
     p.set_polling_list(default_model());
-    QVERIFY(p.open_write(2, true));
-    QCOMPARE(p.start_write(typed), ok);
-    QCOMPARE(p.poll_state, ok ? PollState::Writing : PollState::WriteOpen);
+    QVERIFY(p.pause_for_write(2));
+    QCOMPARE(p.start_write(RegisterWrite{2, ok ? value : 65536}), ok);
+    QCOMPARE(p.poll_state, ok ? PollState::Writing : PollState::Paused);
+    QVERIFY(!p.start_write(RegisterWrite{2, -32769}));
 }
 
 void TestModbus::which_cells_open_the_write_data() {
     QTest::addColumn<int>("row");
-    QTest::addColumn<bool>("has_value");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("read-write with a value") << 2 << true << true;
-    QTest::newRow("RW in English") << 3 << true << true;
-    QTest::newRow("read-write before any value") << 2 << false << false;
-    QTest::newRow("read-only") << 0 << true << false;
-    QTest::newRow("read-write without a number") << 4 << true << false;
-    QTest::newRow("read-write with a bad number") << 5 << true << false;
-    QTest::newRow("past the end") << 6 << true << false;
+    QTest::newRow("read-write") << 2 << true;
+    QTest::newRow("RW in English") << 3 << true;
+    QTest::newRow("read-only") << 0 << false;
+    QTest::newRow("read-write without a number") << 4 << false;
+    QTest::newRow("read-write with a bad number") << 5 << false;
+    QTest::newRow("past the end") << 6 << false;
+    QTest::newRow("before the first") << -1 << false;
 }
 
 void TestModbus::which_cells_open_the_write() {
     QFETCH(int, row);
-    QFETCH(bool, has_value);
     QFETCH(bool, opens);
     ModbusPoller p;
     p.set_polling_list({reg("100"), reg("101"), reg("200", "读写"), reg("201", "RW"),
                         Entry{std::nullopt, QStringLiteral("读写")}, reg("XYZ", "读写")});
     p.row_index = 1;
-    QCOMPARE(p.open_write(row, has_value), opens);
-    QCOMPARE(p.poll_state, opens ? PollState::WriteOpen : PollState::Reading);
+    QCOMPARE(p.pause_for_write(row), opens);
+    QCOMPARE(p.poll_state, opens ? PollState::Paused : PollState::Reading);
+    QCOMPARE(p.row_index, opens ? row : 1);
+    // A write goes only where a pause could: a request for any other row changes nothing.
+    p.resume_reading();
+    p.row_index = 1;
+    QCOMPARE(p.start_write(RegisterWrite{row, 5}), opens);
+    QCOMPARE(p.poll_state, opens ? PollState::Writing : PollState::Reading);
     QCOMPARE(p.row_index, opens ? row : 1);
 }
 

@@ -29,7 +29,7 @@ QByteArray switch_reply(int code, int result) {
     return bytes;
 }
 
-// The page's shared fields and send-enable flag with the machine working on them.
+// The machine's fields and the send-enable flag with the machine working on them.
 struct ParameterRig {
     ParameterFields f;
     NotifyingFlag send{0};
@@ -91,9 +91,9 @@ void TestParameterMachine::time_out_after_ten_frames() {
     ParameterRig p;
     p.m.start_frequency(mode);
     QCOMPARE(p.send.load(), 1);
-    QCOMPARE(p.f.frequency_state.load(), 2);
-    QCOMPARE(p.f.frequency_started.load(), 1);
-    QCOMPARE(p.f.frequency_run_mode.load(), mode);
+    QCOMPARE(p.f.frequency_state, 2);
+    QCOMPARE(p.f.frequency_started, 1);
+    QCOMPARE(p.f.frequency_run_mode, mode);
     const QList<QByteArray> sent = p.run(10);
     QCOMPARE(sent, QList<QByteArray>() << mode_frame(mode) << mode_frame(mode) << mode_frame(mode)
                                        << mode_frame(mode) << mode_frame(mode) << mode_frame(mode)
@@ -104,12 +104,12 @@ void TestParameterMachine::time_out_after_ten_frames() {
     QVERIFY(eleventh.timed_out);
     QVERIFY(eleventh.frame.isEmpty());
     QCOMPARE(p.send.load(), 0);
-    QCOMPARE(p.f.frequency_state.load(), 3);
+    QCOMPARE(p.f.frequency_state, 3);
     QVERIFY(!p.m.frequency_running());
     QVERIFY(!p.m.frequency_stopped());
     QVERIFY(!p.m.end_if_frozen(true));
     // The flag stays: the page keeps its one-second cycle for the rest of the run.
-    QCOMPARE(p.f.frequency_started.load(), 1);
+    QCOMPARE(p.f.frequency_started, 1);
 }
 
 // Every valid reply starts the count again; a chunk that is no reply does not.
@@ -119,7 +119,7 @@ void TestParameterMachine::valid_replies_restart_the_count() {
     QCOMPARE(p.run(9).size(), 9);
     QVERIFY(p.m.reply(frequency_reply_frame(0, 0, 0))
                 .frequency.has_value());  // step 0: automatic again
-    QCOMPARE(p.f.frequency_attempts.load(), 0);
+    QCOMPARE(p.f.frequency_attempts, 0);
     QCOMPARE(p.run(9).size(), 9);
     QVERIFY(!p.m.reply(frequency_reply_frame(0, 0, 0).left(14)).frequency.has_value());
     QVERIFY(!p.m.reply(QByteArray(1, '\0') + frequency_reply_frame(0, 0, 0)).frequency.has_value());
@@ -136,7 +136,7 @@ void TestParameterMachine::automatic_selection_polls_until_step_0() {
     p.m.start_frequency(1);
     QCOMPARE(p.run(1), QList<QByteArray>() << select_automatically());
     auto r = p.m.reply(frequency_reply_frame(0, 1, 0));
-    QCOMPARE(p.f.frequency_frame_mode.load(), 4);
+    QCOMPARE(p.f.frequency_frame_mode, 4);
     QVERIFY(r.frequency.has_value());
     QCOMPARE(r.frequency->run_mode, 1);
     for (int successes = 2; successes <= 8; successes += 2) {
@@ -153,8 +153,8 @@ void TestParameterMachine::automatic_selection_polls_until_step_0() {
     QCOMPARE(r.frequency->frequency, 282);
     QCOMPARE(r.frequency->failures, 1);
     QCOMPARE(r.frequency->run_mode, 1);
-    QCOMPARE(p.f.current_frequency.load(), 282);
-    QCOMPARE(p.f.frequency_state.load(), 1);
+    QCOMPARE(p.f.current_frequency, 282);
+    QCOMPARE(p.f.frequency_state, 1);
     QCOMPARE(r.console, QStringLiteral("成功：10 失败：1 步骤：0 状态：1 当前频率：282"));
 }
 
@@ -166,7 +166,7 @@ void TestParameterMachine::automatic_selection_waits_for_step_1() {
     p.run(1);
     p.m.reply(frequency_reply_frame(0, 0, 1));
     QVERIFY(p.m.frequency_running());
-    QCOMPARE(p.f.frequency_frame_mode.load(), 1);
+    QCOMPARE(p.f.frequency_frame_mode, 1);
     QCOMPARE(p.run(2), QList<QByteArray>() << select_automatically() << select_automatically());
     p.m.reply(frequency_reply_frame(0, 1, 0));
     QCOMPARE(p.run(1), QList<QByteArray>() << query_frequency());
@@ -237,7 +237,7 @@ void TestParameterMachine::switch_output_settings() {
     QCOMPARE(answer == 0x85 ? r.threshold_state : r.polarity_state,
              int(parameter_status::kSucceeded));
     QCOMPARE(p.send.load(), 0);
-    QCOMPARE(p.f.threshold_flag.load() + p.f.polarity_flag.load(), threshold && polarity);
+    QCOMPARE(p.f.threshold_flag + p.f.polarity_flag, threshold && polarity);
     QVERIFY(p.run(1).isEmpty());
 }
 
@@ -247,7 +247,7 @@ void TestParameterMachine::threshold_that_cannot_be_sent() {
     ParameterRig p;
     p.m.threshold_copy = -1;
     QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true), 0);
-    QCOMPARE(p.f.threshold_flag.load(), 0);
+    QCOMPARE(p.f.threshold_flag, 0);
     QCOMPARE(p.send.load(), 0);
 
     p.m.threshold_copy = 1000;
@@ -260,7 +260,7 @@ void TestParameterMachine::threshold_that_cannot_be_sent() {
     QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, false),
              int(parameter_status::kStopped));
     QCOMPARE(p.send.load(), 0);
-    QCOMPARE(p.f.threshold_flag.load(), 0);
+    QCOMPARE(p.f.threshold_flag, 0);
 }
 
 // A setting started during a frequency operation goes first; when it ends it turns periodic
@@ -271,7 +271,7 @@ void TestParameterMachine::setting_ends_a_running_frequency_operation() {
     p.run(3);
     p.m.start_switch_output(SwitchSetting::Polarity, true);
     QCOMPARE(p.run(20).size(), 20);  // polarity frames; no time-out meanwhile
-    QCOMPARE(p.f.frequency_attempts.load(), 3);
+    QCOMPARE(p.f.frequency_attempts, 3);
     QVERIFY(!p.m.end_if_frozen(true));
     p.m.reply(switch_reply(0x86, 0));
     QVERIFY(p.m.frequency_running());
@@ -295,8 +295,8 @@ void TestParameterMachine::replies_nobody_waits_for_change_nothing() {
     QVERIFY(!r.frequency.has_value());
     QVERIFY(!r.console.isEmpty());  // still written to the console
     QCOMPARE(p.send.load(), 1);
-    QCOMPARE(p.f.current_frequency.load(), 300);
-    QCOMPARE(p.f.frequency_successes.load(), 0);
+    QCOMPARE(p.f.current_frequency, 300);
+    QCOMPARE(p.f.frequency_successes, 0);
     QCOMPARE(p.run(1), QList<QByteArray>() << switch_output_polarity(true));
 }
 

@@ -197,14 +197,13 @@ class ImageFiles {
     QTemporaryDir dir;
 };
 
-UpgradePageValues page_values(const QString& path, int packet_size = 1024, int baud = 9600) {
-    UpgradePageValues v;
-    v.path = path;
+UpgradeRequest page_values(const QString& path, int packet_size = 1024, int baud = 9600) {
+    UpgradeRequest v;
+    v.image = path;
     v.packet_size = packet_size;
     v.connection_baud = baud;
-    v.address_text = QStringLiteral("255");
+    v.address = 255;
     v.port_open = true;
-    v.slider_enabled = false;
     return v;
 }
 
@@ -258,10 +257,10 @@ void TestUpgradeProcess::full_upgrade_against_the_bootloader() {
     const QByteArray image = image_of(2500);
     line.apply(line.proc.start_upgrade(page_values(files_.write(QStringLiteral("fw.bin"), image))));
     QVERIFY(line.sending);
-    QCOMPARE(line.up.download_status.load(), 5);
+    QCOMPARE(line.up.download_status, 5);
     line.run_to_end();
 
-    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.up.download_status, 2);
     QVERIFY(!line.sending);
     QCOMPARE(line.frames_of(0x01).size(), std::size_t(1));
     QCOMPARE(line.frames_of(0x02).size(), std::size_t(3));
@@ -281,14 +280,12 @@ void TestUpgradeProcess::speed_change_there_and_back() {
     UpgradeLine line;
     line.use_sensor();
     const QByteArray image = image_of(3000);
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("speed.bin"), image));
-    v.speed_ticked = true;
-    v.slider_enabled = true;
-    v.slider = 2;  // "高": 115200
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("speed.bin"), image));
+    v.speed = 115200;
     line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
 
-    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.up.download_status, 2);
     // The speed frame goes out right after the accepted handshake, by code 8.
     const auto speed = line.frames_of(0x05);
     QCOMPARE(speed.size(), std::size_t(1));
@@ -300,8 +297,8 @@ void TestUpgradeProcess::speed_change_there_and_back() {
         QCOMPARE(p.baud, 115200);
     QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(11, 0)) !=
             line.statuses.end());
-    QCOMPARE(line.up.speed_changed.load(), 0);
-    QCOMPARE(line.up.speed_change_pending.load(), 0);
+    QCOMPARE(line.up.speed_changed, 0);
+    QCOMPARE(line.up.speed_change_pending, 0);
     QCOMPARE(line.sensor->stats().image_sha256, sha(image));
 }
 
@@ -318,10 +315,8 @@ void TestUpgradeProcess::speed_change_unanswered_goes_on_at_the_old_speed() {
                 return {};  // no speed reply
         }
     };
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("s.bin"), image_of(2100)));
-    v.speed_ticked = true;
-    v.slider_enabled = true;
-    v.slider = 2;
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("s.bin"), image_of(2100)));
+    v.speed = 115200;
     line.apply(line.proc.start_upgrade(v));
     line.run_until(line.now + 4.0);
 
@@ -346,7 +341,7 @@ void TestUpgradeProcess::speed_change_unanswered_goes_on_at_the_old_speed() {
     QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(14, 0)) !=
             line.statuses.end());
     QVERIFY(UpgradeProcess::running_status(14));
-    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.up.download_status, 2);
     QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
     QCOMPARE(line.frames_of(0x04).size(), std::size_t(UpgradeProcess::kProbeAttempts));
     for (const Sent& p : line.frames_of(0x04))
@@ -376,10 +371,8 @@ void TestUpgradeProcess::one_packet_image_speed_step() {
                 return {};
         }
     };
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("one.bin"), image_of(100)));
-    v.speed_ticked = true;
-    v.slider_enabled = true;
-    v.slider = 1;
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("one.bin"), image_of(100)));
+    v.speed = 57600;
     line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
 
@@ -388,11 +381,11 @@ void TestUpgradeProcess::one_packet_image_speed_step() {
     if (answered) {
         QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(13, 0)) !=
                 line.statuses.end());
-        QCOMPARE(line.up.download_status.load(), 2);
+        QCOMPARE(line.up.download_status, 2);
         QCOMPARE(line.reopened, (std::vector<int>{9600}));  // the speed the reply named
     } else {
         QCOMPARE(line.frames_of(0x06).front().frame, uf::speed_by_value_frame(96, 255));
-        QCOMPARE(line.up.download_status.load(), 15);
+        QCOMPARE(line.up.download_status, 15);
         QVERIFY(!line.sending);
         QVERIFY(line.frames_of(0x02).empty());
     }
@@ -410,8 +403,8 @@ void TestUpgradeProcess::handshake_refused_until_the_limit() {
     // Each refusal is answered with the handshake at once; 100 frames in all.
     QCOMPARE(line.frames_of(0x01).size(), std::size_t(100));
     QVERIFY(line.now - start < 10.0);  // 100 cycles would take 20 s
-    QCOMPARE(line.up.download_status.load(), 6);
-    QCOMPARE(line.up.error_status.load(), 0x11);
+    QCOMPARE(line.up.download_status, 6);
+    QCOMPARE(line.up.error_status, 0x11);
     QVERIFY(!line.sending);
 }
 
@@ -438,12 +431,12 @@ void TestUpgradeProcess::packet_replies() {
     line.apply(line.proc.start_upgrade(
         page_values(files_.write(QStringLiteral("p.bin"), image_of(128 * 32)), 128)));
     line.apply(line.proc.reply(handshake_answer(0)));
-    QCOMPARE(line.up.stage.load(), 2);
+    QCOMPARE(line.up.stage, UpgradeStage::Transfer);
     line.apply(line.proc.cycle());  // packet 1
     line.apply(line.proc.reply(answer));
-    QCOMPARE(line.up.packet_index.load(), next_index);
+    QCOMPARE(line.up.packet_index, next_index);
     QCOMPARE(line.progress.back(), progress);
-    QCOMPARE(line.up.attempts.load(), attempts);
+    QCOMPARE(line.up.attempts, attempts);
     QCOMPARE(line.wire.times.last_write.load(), 0.0);  // the next frame goes out at once
     line.apply(line.proc.cycle());
     QCOMPARE(frames::be16(line.sent.back().frame, 9), next_index + 1);
@@ -457,11 +450,11 @@ void TestUpgradeProcess::last_packet_number_compared_whole() {
     line.up.packet_index = 299;
     // Only the second byte matches (00 2C against 01 2C): no success.
     line.apply(line.proc.reply(packet_answer(0x002C, 300, 0)));
-    QCOMPARE(line.up.upgrade_done.load(), 0);
+    QCOMPARE(line.up.upgrade_done, 0);
     QVERIFY(line.sending);
     line.apply(line.proc.reply(packet_answer(300, 300, 0)));
-    QCOMPARE(line.up.upgrade_done.load(), 1);
-    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.up.upgrade_done, 1);
+    QCOMPARE(line.up.download_status, 2);
     QCOMPARE(line.progress.back(), 100);
     QVERIFY(!line.sending);
 }
@@ -470,22 +463,22 @@ void TestUpgradeProcess::interrupted_transfer_resumes() {
     UpgradeLine line;
     line.use_sensor();
     const QByteArray image = image_of(10 * 256);
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("r.bin"), image), 256);
-    v.resume_ticked = true;
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("r.bin"), image), 256);
+    v.resume = true;
     line.apply(line.proc.start_upgrade(v));
     // Stop once the sixth packet has gone out.
     while (line.frames_of(0x02).size() < 6)
         line.run_until(line.now + 0.01);
     line.apply(line.proc.stop_upgrade());
     line.run_to_end();
-    QCOMPARE(line.up.download_status.load(), 4);
+    QCOMPARE(line.up.download_status, 4);
     const int held = line.sensor->stats().packets_received;
     QVERIFY(held >= 5 && held < 10);
 
     const std::size_t before = line.sent.size();
     line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
-    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.up.download_status, 2);
     // The handshake says "resume"; the bootloader names where to go on, so the packets it
     // holds are not sent again.
     QCOMPARE(frames::at(line.sent[before].frame, line.sent[before].frame.size() - 3), 1);
@@ -516,17 +509,17 @@ void TestUpgradeProcess::resume_flag() {
         return frames::at(f, 6) == 0x01 ? handshake_answer(0) : QByteArray();
     };
     const QString path = files_.write(QStringLiteral("flag.bin"), image_of(3000));
-    UpgradePageValues v = page_values(path);
-    v.resume_ticked = true;
+    UpgradeRequest v = page_values(path);
+    v.resume = true;
     line.apply(line.proc.start_upgrade(v));
-    QCOMPARE(line.up.resume_flag.load(), 0);  // the first start of a run never resumes
-    line.run_until(line.now + 0.5);           // the bootloader takes the handshake
-    QCOMPARE(line.up.stage.load(), 2);
+    QCOMPARE(line.up.resume_flag, 0);  // the first start of a run never resumes
+    line.run_until(line.now + 0.5);    // the bootloader takes the handshake
+    QCOMPARE(line.up.stage, UpgradeStage::Transfer);
     line.apply(line.proc.stop_upgrade());
     v.packet_size = second_packet_size;
-    v.resume_ticked = ticked;
+    v.resume = ticked;
     line.apply(line.proc.start_upgrade(v));
-    QCOMPARE(line.up.resume_flag.load(), flag);
+    QCOMPARE(line.up.resume_flag, flag);
 }
 
 void TestUpgradeProcess::resume_goes_on_only_with_the_same_image_data() {
@@ -552,9 +545,9 @@ void TestUpgradeProcess::resume_goes_on_only_with_the_same_image() {
             f.write(bytes);
         return path;
     };
-    UpgradePageValues v = page_values(write(v1_dir, first), 256);
+    UpgradeRequest v = page_values(write(v1_dir, first), 256);
     v.port = QStringLiteral("/dev/ttyUSB0");
-    v.resume_ticked = true;
+    v.resume = true;
     line.apply(line.proc.start_upgrade(v));
     while (line.frames_of(0x02).size() < 5)
         line.run_until(line.now + 0.01);
@@ -563,16 +556,16 @@ void TestUpgradeProcess::resume_goes_on_only_with_the_same_image() {
     QVERIFY(line.sensor->stats().packets_received >= 3);
 
     const QByteArray expected = same ? first : second;
-    v.path = same ? v.path : write(v2_dir, second);
+    v.image = same ? v.image : write(v2_dir, second);
     const std::size_t before = line.sent.size();
     line.apply(line.proc.start_upgrade(v));
-    QCOMPARE(line.up.resume_flag.load(), same ? 1 : 0);
-    QCOMPARE(line.up.resume_check.load(),
-             static_cast<int>(same ? ResumeCheck::Same : ResumeCheck::Differs));
+    QCOMPARE(line.up.resume_flag, same ? 1 : 0);
+    QVERIFY(line.up.resume_check == (same ? ResumeCheck::Same : ResumeCheck::Differs));
     if (!same)
-        QVERIFY(upgrade_status_line(5, line.up, QString(), 1).contains("starting from the first"));
+        QVERIFY(upgrade_status_line(line.up.status(5, 0), QString(), 1)
+                    .contains("starting from the first"));
     line.run_to_end();
-    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.up.download_status, 2);
     QCOMPARE(frames::at(line.sent[before].frame, line.sent[before].frame.size() - 3), same ? 1 : 0);
     QCOMPARE(line.sensor->stats().image_sha256, sha(expected));
 }
@@ -584,14 +577,12 @@ void TestUpgradeProcess::lost_speed_answer_goes_on_at_the_new_speed() {
     faults.lose_speed_answers = true;
     line.sensor->set_faults(faults);
     const QByteArray image = image_of(3000);
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("lost.bin"), image));
-    v.speed_ticked = true;
-    v.slider_enabled = true;
-    v.slider = 2;
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("lost.bin"), image));
+    v.speed = 115200;
     line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
     // The first speed request moved the sensor; the program finds it there by a version query.
-    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.up.download_status, 2);
     QVERIFY(!line.frames_of(0x04).empty());
     QCOMPARE(line.frames_of(0x04).back().baud, 115200);
     for (const Sent& p : line.frames_of(0x02))
@@ -599,7 +590,7 @@ void TestUpgradeProcess::lost_speed_answer_goes_on_at_the_new_speed() {
     QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
     QCOMPARE(line.sensor->stats().image_sha256, sha(image));
     QCOMPARE(line.sensor->stats().baud, 9600);
-    QCOMPARE(line.up.stranded_baud.load(), 0);
+    QCOMPARE(line.up.stranded_baud, 0);
 }
 
 void TestUpgradeProcess::lost_last_answer_data() {
@@ -616,10 +607,8 @@ void TestUpgradeProcess::lost_last_answer() {
     faults.lose_last_answer = true;
     line.sensor->set_faults(faults);
     const QByteArray image = image_of(3000);
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("last.bin"), image));
-    v.speed_ticked = true;
-    v.slider_enabled = true;
-    v.slider = 2;
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("last.bin"), image));
+    v.speed = 115200;
     line.apply(line.proc.start_upgrade(v));
     while (!line.sensor->stats().image_complete && line.now < 200.0)
         line.run_until(line.now + 0.05);
@@ -630,19 +619,19 @@ void TestUpgradeProcess::lost_last_answer() {
     }
     line.run_to_end();
     QVERIFY(!line.sending);
-    QCOMPARE(line.up.port_baud.load(), 9600);
+    QCOMPARE(line.up.port_baud, 9600);
     if (sensor_answers) {
-        QCOMPARE(line.up.download_status.load(), UpgradeProcess::kLastAnswerLost);
-        QCOMPARE(line.up.upgrade_done.load(), 1);
+        QCOMPARE(line.up.download_status, UpgradeProcess::kLastAnswerLost);
+        QCOMPARE(line.up.upgrade_done, 1);
         QCOMPARE(line.progress.back(), 100);
         QCOMPARE(line.frames_of(0x04).back().baud, 9600);
-        QVERIFY(upgrade_status_line(line.up.download_status, line.up, QString(), 1)
+        QVERIFY(upgrade_status_line(line.up.status(line.up.download_status, 0), QString(), 1)
                     .contains("the answer to the last packet was lost"));
         QCOMPARE(line.sensor->stats().image_sha256, sha(image));
     } else {
-        QCOMPARE(line.up.download_status.load(), 3);
-        QCOMPARE(line.up.stranded_baud.load(), 115200);
-        QVERIFY(upgrade_status_line(3, line.up, QString(), 1)
+        QCOMPARE(line.up.download_status, 3);
+        QCOMPARE(line.up.stranded_baud, 115200);
+        QVERIFY(upgrade_status_line(line.up.status(3, 0), QString(), 1)
                     .contains("the sensor may be listening at 115200 baud"));
     }
 }
@@ -663,17 +652,18 @@ void TestUpgradeProcess::sensor_left_at_another_speed_is_found() {
     line.now += 1.0;
     QCOMPARE(line.sensor->stats().baud, 115200);
     const QByteArray image = image_of(2000);
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("strand.bin"), image));
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("strand.bin"), image));
     line.apply(query ? line.proc.start_query(v) : line.proc.start_upgrade(v));
     line.run_to_end(1000.0);
     QVERIFY(!line.sending);
-    QCOMPARE(line.up.answered_baud.load(), 115200);
+    QCOMPARE(line.up.answered_baud, 115200);
     QCOMPARE(line.reopened.back(), 9600);  // the user's speed again
     if (query) {
-        QCOMPARE(line.up.query_status.load(), 5);
-        QCOMPARE(version_line(line.up, 1), QStringLiteral("V1.0.0 (answered at 115200 baud)"));
+        QCOMPARE(line.up.query_status, 5);
+        QCOMPARE(version_line(line.up.status(0, 5), 1),
+                 QStringLiteral("V1.0.0 (answered at 115200 baud)"));
     } else {
-        QCOMPARE(line.up.download_status.load(), 2);
+        QCOMPARE(line.up.download_status, 2);
         for (const Sent& p : line.frames_of(0x02))
             QCOMPARE(p.baud, 115200);
         QCOMPARE(line.sensor->stats().image_sha256, sha(image));
@@ -719,12 +709,14 @@ void TestUpgradeProcess::refused_starts() {
     else if (file == "huge")
         path = files_.write(QStringLiteral("huge.bin"), image_of(8389248));
     UpgradeLine line;
-    UpgradePageValues v = page_values(path);
+    UpgradeRequest v = page_values(path);
     v.packet_size = packet_size;
     v.port_open = port_open;
-    v.address_text = address;
+    int number = 0;
+    v.address =
+        UpgradeProcess::address_valid(address, &number) ? std::optional<int>(number) : std::nullopt;
     line.apply(line.proc.start_upgrade(v));
-    QCOMPARE(line.up.download_status.load(), status);
+    QCOMPARE(line.up.download_status, status);
     QVERIFY(!line.sending);
     QVERIFY(!UpgradeProcess::running_status(status));
     line.run_until(line.now + 5.0);
@@ -750,11 +742,11 @@ void TestUpgradeProcess::cycles_by_speed() {
     QFETCH(double, data_cycle);
     QFETCH(double, handshake_cycle);
     UpgradeLine line;
-    line.proc.take_page_values(page_values(QString(), packet_size, baud));
+    line.proc.take_request(page_values(QString(), packet_size, baud));
     QVERIFY(std::abs(line.up.download_timeout - data_cycle) < 0.0005);
-    QCOMPARE(line.up.handshake_timeout.load(), handshake_cycle);
-    QCOMPARE(line.up.query_timeout.load(), 0.2);
-    QCOMPARE(line.up.speed_timeout.load(), 0.2);
+    QCOMPARE(line.up.handshake_timeout, handshake_cycle);
+    QCOMPARE(line.up.query_timeout, 0.2);
+    QCOMPARE(line.up.speed_timeout, 0.2);
 }
 
 void TestUpgradeProcess::version_query() {
@@ -763,20 +755,20 @@ void TestUpgradeProcess::version_query() {
     config.version_text = "V1.2";
     line.use_sensor(config);
     line.apply(line.proc.start_query(page_values(QString())));
-    QCOMPARE(line.up.query_status.load(), 2);
-    QCOMPARE(line.up.stage.load(), 0);
+    QCOMPARE(line.up.query_status, 2);
+    QCOMPARE(line.up.stage, UpgradeStage::VersionQuery);
     line.run_to_end();
     QCOMPARE(line.frames_of(0x04).size(), std::size_t(1));
     QCOMPARE(line.frames_of(0x04).front().frame, uf::version_query_frame(255));
-    QCOMPARE(line.up.query_status.load(), 5);
-    QCOMPARE(line.up.version(), QStringLiteral("V1.2"));
+    QCOMPARE(line.up.query_status, 5);
+    QCOMPARE(line.up.version, QStringLiteral("V1.2"));
     QVERIFY(!line.sending);
 }
 
 void TestUpgradeProcess::version_query_without_answer() {
     UpgradeLine line;
     line.script = [](const QByteArray&) { return QByteArray(); };
-    UpgradePageValues v = page_values(QString());
+    UpgradeRequest v = page_values(QString());
     line.apply(line.proc.start_query(v));
     line.run_to_end();
     // 100 at the connection speed, then a few at each of the upgrade's other speeds, and the
@@ -787,13 +779,13 @@ void TestUpgradeProcess::version_query_without_answer() {
     QCOMPARE(queries.at(100).baud, 57600);
     QCOMPARE(queries.back().baud, 115200);
     QCOMPARE(line.reopened, (std::vector<int>{57600, 115200, 9600}));
-    QCOMPARE(line.up.query_status.load(), 3);
+    QCOMPARE(line.up.query_status, 3);
     QVERIFY(!line.sending);
 
     // Port closed: status 1, nothing sent; a stopped query sends no further frame.
     v.port_open = false;
     line.apply(line.proc.start_query(v));
-    QCOMPARE(line.up.query_status.load(), 1);
+    QCOMPARE(line.up.query_status, 1);
     v.port_open = true;
     line.apply(line.proc.start_query(v));
     line.run_until(line.now + 1.0);
@@ -801,28 +793,26 @@ void TestUpgradeProcess::version_query_without_answer() {
     const std::size_t sent = line.sent.size();
     line.run_until(line.now + 5.0);
     QCOMPARE(line.sent.size(), sent);
-    QCOMPARE(line.up.query_status.load(), 4);
+    QCOMPARE(line.up.query_status, 4);
 }
 
 void TestUpgradeProcess::link_lost_ends_the_run() {
     UpgradeLine line;
     line.use_sensor();
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("lost.bin"), image_of(8000)));
-    v.speed_ticked = true;
-    v.slider_enabled = true;
-    v.slider = 2;
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("lost.bin"), image_of(8000)));
+    v.speed = 115200;
     line.apply(line.proc.start_upgrade(v));
     while (line.frames_of(0x02).size() < 2)
         line.run_until(line.now + 0.01);
-    QCOMPARE(line.up.speed_changed.load(), 1);
+    QCOMPARE(line.up.speed_changed, 1);
     line.shown_speeds.clear();
     line.apply(line.proc.link_lost());
     QVERIFY(!line.sending);
-    QCOMPARE(line.up.download_status.load(), 4);
+    QCOMPARE(line.up.download_status, 4);
     QVERIFY(!UpgradeProcess::running_status(line.statuses.back().first));
     // The speed box goes back to the user's own speed for the next open.
     QCOMPARE(line.shown_speeds, (std::vector<int>{9600}));
-    QCOMPARE(line.up.speed_changed.load(), 0);
+    QCOMPARE(line.up.speed_changed, 0);
 }
 
 void TestUpgradeProcess::ending_after_speed_change_data() {
@@ -854,10 +844,8 @@ void TestUpgradeProcess::ending_after_speed_change() {
         faults.drop_after_packet = 2;
     }
     line.sensor->set_faults(faults);
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("end.bin"), image_of(6 * 1024)));
-    v.speed_ticked = true;
-    v.slider_enabled = true;
-    v.slider = 2;  // 115200
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("end.bin"), image_of(6 * 1024)));
+    v.speed = 115200;
     line.apply(line.proc.start_upgrade(v));
     if (ending == "early stop") {
         while (line.frames_of(0x05).empty())
@@ -871,34 +859,33 @@ void TestUpgradeProcess::ending_after_speed_change() {
     }
     line.run_to_end();
 
-    QCOMPARE(line.up.download_status.load(), status);
+    QCOMPARE(line.up.download_status, status);
     QVERIFY(!line.sending);
     QCOMPARE(line.reopened, reopened);
     // The port runs at the user's speed again and the box shows it.
     QCOMPARE(line.port_baud, 9600);
     if (!reopened.empty())
         QCOMPARE(line.shown_speeds.back(), 9600);
-    QCOMPARE(line.up.speed_changed.load(), 0);
-    QVERIFY(!UpgradeProcess::running_status(line.up.download_status.load()));
+    QCOMPARE(line.up.speed_changed, 0);
+    QVERIFY(!UpgradeProcess::running_status(line.up.download_status));
 
     // Nothing of the ended run's speed change carries over: a start without "调速" goes from
     // the accepted handshake straight to the packets.
-    v.speed_ticked = false;
-    v.slider_enabled = false;
+    v.speed.reset();
     line.apply(line.proc.start_upgrade(v));
     line.apply(line.proc.reply(handshake_answer(0)));
-    QCOMPARE(line.up.stage.load(), 2);
+    QCOMPARE(line.up.stage, UpgradeStage::Transfer);
 }
 
 void TestUpgradeProcess::no_packets_no_success() {
     // Before any image was cut there are no packets: an acknowledgement of "packet 0 of 0"
     // (or any other) is never a success.
     UpgradeLine line;
-    line.up.stage = 2;
+    line.up.stage = UpgradeStage::Transfer;
     line.apply(line.proc.reply(packet_answer(0, 0, 0)));
     line.apply(line.proc.reply(packet_answer(1, 1, 0)));
-    QCOMPARE(line.up.upgrade_done.load(), 0);
-    QCOMPARE(line.up.download_status.load(), 0);
+    QCOMPARE(line.up.upgrade_done, 0);
+    QCOMPARE(line.up.download_status, 0);
     QVERIFY(line.progress.empty());
     QVERIFY(line.reopened.empty());
 }
@@ -920,12 +907,10 @@ void TestUpgradeProcess::query_and_upgrade_keep_apart() {
     UpgradeLine line;
     line.use_sensor();
     const QByteArray image = image_of(6000);
-    UpgradePageValues v = page_values(files_.write(QStringLiteral("apart.bin"), image));
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("apart.bin"), image));
     std::size_t queries = 0;
     if (when == "speed") {
-        v.speed_ticked = true;
-        v.slider_enabled = true;
-        v.slider = 2;
+        v.speed = 115200;
     }
     if (when == "querying") {
         line.sensor->set_faults([] {
@@ -935,13 +920,13 @@ void TestUpgradeProcess::query_and_upgrade_keep_apart() {
         }());
         line.apply(line.proc.start_query(v));
         line.run_until(line.now + 1.0);
-        QCOMPARE(line.up.query_status.load(), 2);
+        QCOMPARE(line.up.query_status, 2);
         line.sensor->set_faults({});
         queries = line.frames_of(0x04).size();
         QVERIFY(queries > 0);
         line.apply(line.proc.start_upgrade(v));
-        QCOMPARE(line.up.query_status.load(), 4);
-        QCOMPARE(line.up.stage.load(), 1);
+        QCOMPARE(line.up.query_status, 4);
+        QCOMPARE(line.up.stage, UpgradeStage::Handshake);
     } else {
         line.apply(line.proc.start_upgrade(v));
         if (when == "speed") {
@@ -954,14 +939,14 @@ void TestUpgradeProcess::query_and_upgrade_keep_apart() {
             while (line.frames_of(0x02).size() < 2 && line.now < 200)
                 line.run_until(line.now + 0.001);
         }
-        const int stage = line.up.stage;
+        const UpgradeStage stage = line.up.stage;
         const int query = line.up.query_status;
         QVERIFY(line.proc.start_query(v).empty());
-        QCOMPARE(line.up.stage.load(), stage);
-        QCOMPARE(line.up.query_status.load(), query);
+        QVERIFY(line.up.stage == stage);
+        QCOMPARE(line.up.query_status, query);
     }
     line.run_to_end();
-    QCOMPARE(line.up.download_status.load(), 2);
+    QCOMPARE(line.up.download_status, 2);
     QCOMPARE(line.frames_of(0x04).size(), queries);  // no query frame once the upgrade ran
     QCOMPARE(line.sensor->stats().image_sha256, sha(image));
 }
@@ -987,7 +972,7 @@ void TestUpgradeProcess::late_reply_takes_no_step_over() {
     UpgradeLine line;
     line.use_sensor();
     const QByteArray image = image_of(2500);  // three packets
-    const UpgradePageValues v = page_values(files_.write(QStringLiteral("late.bin"), image));
+    const UpgradeRequest v = page_values(files_.write(QStringLiteral("late.bin"), image));
     if (step == "query") {
         line.sensor->set_faults([] {
             sim::SimFaults f;
@@ -1002,25 +987,25 @@ void TestUpgradeProcess::late_reply_takes_no_step_over() {
             while (line.frames_of(0x02).size() < 2 && line.now < 200)
                 line.run_until(line.now + 0.001);
     }
-    const int stage = line.up.stage;
+    const UpgradeStage stage = line.up.stage;
     const int index = line.up.packet_index;
     const int attempts = line.up.attempts;
     const int download = line.up.download_status;
     const int query = line.up.query_status;
     QVERIFY(line.proc.reply(late).empty());
-    QCOMPARE(line.up.stage.load(), stage);
-    QCOMPARE(line.up.packet_index.load(), index);
-    QCOMPARE(line.up.attempts.load(), attempts);
-    QCOMPARE(line.up.download_status.load(), download);
-    QCOMPARE(line.up.query_status.load(), query);
+    QVERIFY(line.up.stage == stage);
+    QCOMPARE(line.up.packet_index, index);
+    QCOMPARE(line.up.attempts, attempts);
+    QCOMPARE(line.up.download_status, download);
+    QCOMPARE(line.up.query_status, query);
     QVERIFY(line.sending);
     if (step == "query") {
         line.sensor->set_faults({});
         line.run_to_end();
-        QCOMPARE(line.up.query_status.load(), 5);  // ended by its own answer
+        QCOMPARE(line.up.query_status, 5);  // ended by its own answer
     } else {
         line.run_to_end();
-        QCOMPARE(line.up.download_status.load(), 2);
+        QCOMPARE(line.up.download_status, 2);
         QCOMPARE(line.sensor->stats().image_sha256, sha(image));
     }
 }

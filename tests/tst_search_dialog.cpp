@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include "app/port_box.h"
+#include "app/shell.h"
+#include "pages/distance/distance_machine.h"
 #include "pages/texts.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
@@ -75,6 +77,8 @@ class TestSearchDialog : public QObject {
     Q_OBJECT
   private slots:
     void finds_and_uses_a_modbus_sensor();
+    void a_used_sensor_goes_to_the_page_that_speaks_it_data();
+    void a_used_sensor_goes_to_the_page_that_speaks_it();
     void stop_in_the_middle_keeps_the_open_port();
     void silent_line_says_so_in_both_languages();
 };
@@ -143,6 +147,67 @@ void TestSearchDialog::finds_and_uses_a_modbus_sensor() {
     QCOMPARE(ini.value(QStringLiteral("search_addresses")).toString(), QStringLiteral("1-20"));
     QCOMPARE(ini.value(QStringLiteral("search_timeout_ms")).toString(), QStringLiteral("60"));
     QCOMPARE(ini.value(QStringLiteral("search_ports")).toString(), port);
+}
+
+// "Use" offers the row to the pages in their order: the Modbus page takes a Modbus sensor whose
+// address is known, the distance page any protocol it speaks (the Modbus monitor for one that
+// answered the broadcast), the waveform page a sensor that only gave its information, the
+// upgrade page one whose bootloader answered. The page that takes it comes on screen; a row
+// no page takes leaves the page on screen.
+void TestSearchDialog::a_used_sensor_goes_to_the_page_that_speaks_it_data() {
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("modbus_address");
+    QTest::addColumn<int>("qxv_address");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("address");  // in the page's address box; empty: not checked
+    QTest::newRow("modbus at an address") << QStringList{"modbus"} << 17 << -1 << 1 << "17";
+    QTest::newRow("modbus by the broadcast") << QStringList{"modbus"} << -1 << -1 << 0 << "";
+    QTest::newRow("qxv") << QStringList{"qxv"} << -1 << 7 << 0 << "7";
+    QTest::newRow("trigger and information")
+        << QStringList{"triggered", "information"} << -1 << -1 << 0 << "";
+    QTest::newRow("information") << QStringList{"information"} << -1 << -1 << 5 << "";
+    QTest::newRow("bootloader") << QStringList{"bootloader"} << -1 << -1 << 4 << "";
+    QTest::newRow("information and bootloader")
+        << QStringList{"information", "bootloader"} << -1 << -1 << 5 << "";
+    QTest::newRow("nothing") << QStringList{} << -1 << -1 << 2 << "";
+}
+
+void TestSearchDialog::a_used_sensor_goes_to_the_page_that_speaks_it() {
+    QFETCH(QStringList, answers);
+    QFETCH(int, modbus_address);
+    QFETCH(int, qxv_address);
+    QFETCH(int, tab);
+    QFETCH(QString, address);
+    const QString port = QStringLiteral("/dev/ttyFOUND0");
+    AppFixture app(with_port(port));
+    app.go_to_page(2);
+    SearchRow row;
+    row.port = port;
+    row.baud = 19200;
+    for (const QString& name : answers)
+        for (SearchAnswer a :
+             {SearchAnswer::SelfSending, SearchAnswer::SelfSendingFour, SearchAnswer::Distance,
+              SearchAnswer::FourDistance, SearchAnswer::Modbus, SearchAnswer::Qxv,
+              SearchAnswer::Information, SearchAnswer::Bootloader})
+            if (answer_name(a) == name)
+                row.answers.push_back(a);
+    QCOMPARE(int(row.answers.size()), answers.size());
+    row.modbus_address = modbus_address;
+    row.qxv_address = qxv_address;
+    use_search_row(app.ctx(), row);
+
+    QCOMPARE(port_box::selected_name(*app.ui().portBox), port);
+    QCOMPARE(app.ui().baudRateBox->currentText(), QStringLiteral("19200"));
+    QCOMPARE(app.ui().pageTabs->currentIndex(), tab);
+    if (tab == 1)
+        QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), address);
+    if (tab == 0) {
+        const int mode = *distance_protocols::mode_named(row.protocol());
+        QCOMPARE(app.find<QComboBox>(QStringLiteral("protocolBox"))->currentIndex(),
+                 distance_protocols::entry_of_mode(mode));
+        if (!address.isEmpty())
+            QCOMPARE(app.find<QLineEdit>(QStringLiteral("protocolAddressEdit"))->text(), address);
+    }
 }
 
 // With the port open at 9600 the open port is searched; stopping in the middle of the address

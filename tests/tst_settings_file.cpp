@@ -96,7 +96,7 @@ void TstSettingsFile::every_key_round_trips() {
     {
         AppFixture app(not_started({QStringLiteral("A1"), QStringLiteral("B2")}));
         start_application(app.ctx());
-        MainWindow& ui = app.ui();
+        WindowControls& ui = app.ui();
         ui.pageTabs->setCurrentIndex(3);
         ui.baudRateBox->setCurrentText(QStringLiteral("115200"));
         ui.singleWireBox->setChecked(true);
@@ -137,8 +137,8 @@ void TstSettingsFile::every_key_round_trips() {
     AppFixture app(not_started({QStringLiteral("A1"), QStringLiteral("B2")}));
     write_config(carried);
     start_application(app.ctx());
-    MainWindow& ui = app.ui();
-    const DistanceProtocolDialog& d = app.ctx().distance_page->protocol_dialog();
+    WindowControls& ui = app.ui();
+    const DistanceProtocolDialog& d = app.ctx().page<DistancePage>()->protocol_dialog();
     QCOMPARE(ui.pageTabs->currentIndex(), 3);
     QCOMPARE(ui.current_tab.load(), 3);
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("115200"));
@@ -166,7 +166,7 @@ void TstSettingsFile::every_key_round_trips() {
     QVERIFY(app.find<QSlider>("speedSlider")->isEnabled());
     QCOMPARE(app.find<QSlider>("speedSlider")->value(), 2);
     QVERIFY(app.find<QRadioButton>("resumeRadio")->isChecked());
-    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QStringLiteral("/opt/fw"));
+    QCOMPARE(app.ctx().page<UpgradePage>()->firmware_folder(), QStringLiteral("/opt/fw"));
     QCOMPARE(app.find<QLineEdit>("firmwarePathEdit")->text(), QString());
     QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("AA BB"));
     QVERIFY(ui.chineseRadio->isChecked());
@@ -188,7 +188,7 @@ void TstSettingsFile::english_round_trip() {
     AppFixture app(not_started());
     write_config(carried);
     start_application(app.ctx());
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QVERIFY(ui.englishRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 1);
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
@@ -213,7 +213,7 @@ void TstSettingsFile::conditional_keys_keep_the_stored_values() {
     AppFixture app(not_started());
     write_config("[General]\nopenfile_name=OLD\nfileware_path=/srv/fw/old.bin\n");
     start_application(app.ctx());
-    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QStringLiteral("/srv/fw"));
+    QCOMPARE(app.ctx().page<UpgradePage>()->firmware_folder(), QStringLiteral("/srv/fw"));
     if (english)
         QTest::mouseClick(app.ui().englishRadio, Qt::LeftButton);
     QComboBox* models = app.find<QComboBox>(QStringLiteral("modelBox"));
@@ -231,14 +231,14 @@ void TstSettingsFile::conditional_keys_keep_the_stored_values() {
 
 void TstSettingsFile::no_file_starts_with_the_defaults() {
     AppFixture app;
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QCOMPARE(ui.pageTabs->currentIndex(), 4);
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
     QVERIFY(ui.chineseRadio->isChecked());
     QVERIFY(!ui.englishRadio->isChecked());
     QCOMPARE(ui.language_mode.load(), 0);
     QVERIFY(!ui.pageTabs->isTabVisible(6));
-    QCOMPARE(app.ctx().upgrade_page->firmware_folder(), QString());
+    QCOMPARE(app.ctx().page<UpgradePage>()->firmware_folder(), QString());
     QCOMPARE(app.find<QLineEdit>("downloadAddressEdit")->text(), QStringLiteral("255"));
     QCOMPARE(app.find<QComboBox>("packetLengthBox")->currentText(), QStringLiteral("1024"));
     QVERIFY(!app.find<QCheckBox>("speedControlBox")->isChecked());
@@ -301,7 +301,7 @@ void TstSettingsFile::boolean_rules() {
         text += QByteArray(key) + "=" + value + "\n";
     write_config(text);
     start_application(app.ctx());
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QCOMPARE(ui.singleWireBox->isChecked(), strict);
     QCOMPARE(ui.englishRadio->isChecked(), strict);
     QCOMPARE(ui.chineseRadio->isChecked(), !strict);
@@ -334,7 +334,7 @@ void TstSettingsFile::unusable_values_are_ignored_one_by_one() {
         "download_addr=" +
         QByteArray(10000, '7') + "\n");
     start_application(app.ctx());
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QCOMPARE(app.find<QSlider>("speedSlider")->value(), 0);
     QCOMPARE(protocol_box(app)->currentIndex(), 0);  // English name selects nothing
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
@@ -376,7 +376,7 @@ void TstSettingsFile::broken_file_still_starts() {
             QVERIFY(QFile::setPermissions(QStringLiteral("config.ini"), QFileDevice::WriteOwner));
     }
     start_application(app.ctx());
-    MainWindow& ui = app.ui();
+    WindowControls& ui = app.ui();
     QVERIFY(!ui.pageTabs->isTabVisible(6));
     QVERIFY(ui.pageTabs->currentIndex() >= 0 && ui.pageTabs->currentIndex() <= 5);
     QVERIFY(ui.windowTitle().endsWith(QStringLiteral(" V1.0.3.4 64bit")));
@@ -441,8 +441,9 @@ void TstSettingsFile::file_written_elsewhere_loads() {
         "tab_num=0\n");
     start_application(app.ctx());
     QCOMPARE(protocol_box(app)->currentIndex(), 4);
-    QCOMPARE(app.ctx().distance_page->protocol_dialog().applied_mode(), 4);
-    QVERIFY(app.find<QLCDNumber>(QStringLiteral("distanceDisplay4"))->isVisibleTo(&app.ui()));
+    QCOMPARE(app.ctx().page<DistancePage>()->protocol_dialog().applied_mode(), 4);
+    QVERIFY(
+        app.find<QLCDNumber>(QStringLiteral("distanceDisplay4"))->isVisibleTo(&app.ui().window));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QStringLiteral("a, b <c>"));
     QCOMPARE(app.ui().baudRateBox->currentText(), QStringLiteral("19200"));
     QCOMPARE(app.ui().pageTabs->currentIndex(), 0);

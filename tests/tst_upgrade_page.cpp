@@ -86,13 +86,13 @@ struct Bench {
             return {};
         f.write(image);
         f.close();
-        app->ctx().upgrade_page->set_file_chooser(
+        app->ctx().page<UpgradePage>()->set_file_chooser(
             [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
         app->find<QPushButton>("chooseFileButton")->click();
         return path;
     }
 
-    MainWindow& ui() { return app->ui(); }
+    WindowControls& ui() { return app->ui(); }
     // The page's controls used most, by object name.
     QPushButton* download() const { return app->find<QPushButton>("downloadButton"); }
     QLabel* status() const { return app->find<QLabel>("downloadStatusLabel"); }
@@ -138,7 +138,7 @@ void TestUpgradePage::full_upgrade() {
     const QByteArray image = image_of(20 * 1024 + 77);
     const QString path = b.choose(QStringLiteral("firmware.bin"), image);
     QCOMPARE(b.app->find<QLineEdit>("firmwarePathEdit")->text(), path);
-    QCOMPARE(b.app->ctx().upgrade_page->firmware_folder(), b.app->dir());
+    QCOMPARE(b.app->ctx().page<UpgradePage>()->firmware_folder(), b.app->dir());
 
     b.download()->click();
     QCOMPARE(b.download()->text(), QStringLiteral("停止"));
@@ -289,7 +289,7 @@ void TestUpgradePage::status_queued_before_a_click_does_not_undo_it() {
     auto* query = b.app->find<QPushButton>("queryVersionButton");
     query->click();
     QVERIFY(wait_until([&] { return query->text() == QStringLiteral("查询"); }));
-    UpgradePage* page = b.app->ctx().upgrade_page.get();
+    UpgradePage* page = b.app->ctx().page<UpgradePage>();
     QVERIFY(b.app->ctx().link->run_sync([&] { page->reply_framed(version_answer); }));
     b.download()->click();
     QCOMPARE(b.download()->text(), QStringLiteral("停止"));

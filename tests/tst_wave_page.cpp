@@ -193,7 +193,7 @@ void TstWavePage::alternation_and_decoding() {
     QFETCH(bool, info);
     QFETCH(bool, next_is_waveform_after);
     AppFixture app;
-    WaveRequester& requester = app.ctx().wave_page->requester();
+    WaveRequester& requester = app.ctx().page<WavePage>()->requester();
     requester.next_is_waveform = next_is_waveform_before;
     const WaveRequester::Reply v = requester.decode_reply(buffer, buffer.size());
     QCOMPARE(v.valid, valid);
@@ -207,7 +207,7 @@ void TstWavePage::alternation_and_decoding() {
 
 void TstWavePage::product_type_governs_the_next_waveform() {
     AppFixture app;
-    WaveRequester& requester = app.ctx().wave_page->requester();
+    WaveRequester& requester = app.ctx().page<WavePage>()->requester();
     const QByteArray wave = wave_frame(250, 0);
     // Until the first information reply the figures scale as for product type 1/1.
     auto flight = [&] {
@@ -229,7 +229,7 @@ void TstWavePage::product_type_governs_the_next_waveform() {
 void TstWavePage::records_fill_the_page_and_the_plot() {
     AppFixture app;
     WaveControls w(app);
-    WavePage& page = *app.ctx().wave_page;
+    WavePage& page = *app.ctx().page<WavePage>();
     app.go_to_page(5);
     page.reply_framed(info_frame(3, 2, "A02", 53));
     page.reply_framed(wave_frame(248, 320, 150));
@@ -299,10 +299,10 @@ void TstWavePage::plot_grid_and_empty_waveform() {
     QCOMPARE(plot->xAxis->grid()->pen().style(), Qt::DotLine);
 
     // Samples above the grid and indices past 320 are drawn as they are (they run off).
-    app.ctx().wave_page->plot().draw_wave({0, 1, 400}, {10, 200, 5});
+    app.ctx().page<WavePage>()->plot().draw_wave({0, 1, 400}, {10, 200, 5});
     QCOMPARE(plotted_points(app), 3);
     QCOMPARE(plot->xAxis->range().upper, 320.0);
-    app.ctx().wave_page->plot().draw_wave({}, {});
+    app.ctx().page<WavePage>()->plot().draw_wave({}, {});
     QCOMPARE(plotted_points(app), 0);
     QCOMPARE(ticks(plot->xAxis).size(), 17);
 }
@@ -310,8 +310,8 @@ void TstWavePage::plot_grid_and_empty_waveform() {
 void TstWavePage::display_modes_and_pages_through_the_buttons() {
     AppFixture app;
     WaveControls w(app);
-    const WavePage& page = *app.ctx().wave_page;
-    WaveRequester& requester = app.ctx().wave_page->requester();
+    const WavePage& page = *app.ctx().page<WavePage>();
+    WaveRequester& requester = app.ctx().page<WavePage>()->requester();
     requester.next_is_waveform = true;  // so that next_request builds the waveform request
     auto mode_sent = [&] { return frames::be16(requester.next_request(page.request()), 11); };
     QVERIFY(w.smart->isChecked());

@@ -5,13 +5,16 @@
 #include <iterator>
 
 #include "link/link_hand_off.h"
+#include "link/link_thread.h"
+#include "pages/page_services.h"
 
-DistancePage::DistancePage(Parts parts)
+DistancePage::DistancePage(PageServices& services)
     : content_(new QWidget()),
-      dialog_(parts.window, parts.send_enabled, std::move(parts.console), std::move(parts.wake)),
-      hand_off_(parts.hand_off),
-      clock_(std::move(parts.clock)),
-      trend_(new DistanceTrendDialog(&parts.window, clock_)) {
+      dialog_(services.window, services.send_enabled, services.console,
+              [link = &services.link] { link->wake(); }),
+      hand_off_(services.hand_off),
+      clock_(services.clock),
+      trend_(new DistanceTrendDialog(&services.window, clock_)) {
     ui_.setupUi(content_);
     // The log is for reading; it never takes the focus.
     ui_.distanceLogView->setFocusPolicy(Qt::NoFocus);
@@ -126,7 +129,8 @@ std::vector<SettingsRow> DistancePage::settings_rows() {
     return dialog_.settings_rows();
 }
 
-void DistancePage::language_changed(int language) {
+void DistancePage::retranslate(int language) {
+    Page::retranslate(language);
     trend_->set_language(language);
 }
 
@@ -144,4 +148,17 @@ std::vector<TextRow> DistancePage::text_rows() {
     for (TextRow& row : dialog_.text_rows())
         rows.push_back(std::move(row));
     return rows;
+}
+
+bool DistancePage::use_sensor(const FoundSensor& sensor) {
+    const std::optional<int> mode = distance_protocols::mode_named(sensor.protocol);
+    if (!mode)
+        return false;
+    // A QXV sensor by the address the QXV scan found; the others by their Modbus address (-1:
+    // the dialog keeps its own).
+    const int address = sensor.qxv_address >= 0 && sensor.protocol == QLatin1String("qxv")
+                            ? sensor.qxv_address
+                            : sensor.modbus_address;
+    dialog_.use_protocol(*mode, address);
+    return true;
 }

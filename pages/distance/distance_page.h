@@ -17,22 +17,15 @@
 #include "ui_distance_page.h"
 
 class LinkHandOff;
-class NotifyingFlag;
+struct PageServices;
 
 class DistancePage : public Page {
     Q_OBJECT
   public:
-    // What the page works with, handed over by the shell.
-    struct Parts {
-        QWidget& window;  // the protocol dialog opens centred over it
-        NotifyingFlag& send_enabled;
-        LinkHandOff& hand_off;  // carries readings to the GUI thread
-        std::function<void(const QString&)> console;
-        std::function<void()> wake;     // the link thread's next deadline may have moved
-        std::function<double()> clock;  // the program's clock: the time of each reading
-    };
-
-    explicit DistancePage(Parts parts);
+    // Uses the window (the protocol dialog opens centred over it, the trend window is its
+    // child), the send flag, the hand-off (readings to the GUI thread), the console, the link
+    // (woken when a deadline moved) and the clock (the time of each reading).
+    explicit DistancePage(PageServices& services);
     ~DistancePage() override;
 
     LinkEffects cycle_due() override;
@@ -44,11 +37,13 @@ class DistancePage : public Page {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
-    QString title_key() const override { return QStringLiteral("tab0标题"); }
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
-    void language_changed(int language) override;
+    void retranslate(int language) override;
+    // A sensor that answered in one of the protocols: chosen in the protocol dialog, with its
+    // address.
+    bool use_sensor(const FoundSensor& sensor) override;
 
     DistanceProtocolDialog& protocol_dialog() { return dialog_; }
     DistanceTrendDialog& trend_dialog() { return *trend_; }

@@ -12,6 +12,7 @@
 #include "link/link_thread.h"
 #include "link/notifying_flag.h"
 #include "pages/modbus/model_editor_dialog.h"
+#include "pages/page_services.h"
 #include "pages/period_box.h"
 #include "pages/texts.h"
 
@@ -25,8 +26,13 @@ QTableWidgetItem* centred(const QString& text) {
 
 }  // namespace
 
-ModbusPage::ModbusPage(Parts parts)
-    : p_(std::move(parts)), content_(build_content()), models_(*ui_.modelBox, p_.language) {
+ModbusPage::ModbusPage(PageServices& services)
+    : write_dialog_(services.window, services.language),
+      model_editor_(services.window, services.warn),
+      p_(Parts{services.language, services.send_enabled, services.link, write_dialog_,
+               model_editor_, services.console}),
+      content_(build_content()),
+      models_(*ui_.modelBox, p_.language) {
     p_.dialog.set_target(this);
     models_.model_loaded = [this](const modbus_model::Model& model) { show_model(model); };
     models_.open_editor = [this] { p_.editor.show_centred(); };
@@ -53,7 +59,7 @@ QWidget* ModbusPage::build_content() {
 }
 
 std::optional<int> ModbusPage::slave() const {
-    const int a = slave_address.load();
+    const int a = slave_address.get();
     return a >= 0 ? std::optional<int>(a) : std::nullopt;
 }
 
@@ -84,7 +90,7 @@ LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
         writing = poller_.poll_state == ModbusPoller::PollState::Writing;
         effect = poller_.reply_step(reply, slave());
     }
-    if (!effect.cell && !effect.close_dialog) {
+    if (!effect.cell && !effect.write_echoed) {
         // Not the reply awaited: the console says what it was (a refusal names its exception),
         // and a write that the sensor refuses says why in the write dialog.
         const frames::ReplyProblem problem = frames::classify_reply(reply);
@@ -97,7 +103,7 @@ LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
     }
     if (effect.cell)
         emit registerValueChanged(effect.cell->row, 2, effect.cell->text);
-    if (effect.close_dialog)
+    if (effect.write_echoed)
         emit writeEchoed();
     // The period is the reply time-out: an answered request lets the next one go at once.
     LinkEffects effects;
@@ -106,7 +112,7 @@ LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
 }
 
 double ModbusPage::cycle_seconds(double) const {
-    return period_ms / 1000.0;
+    return period_ms.get() / 1000.0;
 }
 
 TrafficLogTarget ModbusPage::log_target() const {
@@ -126,7 +132,7 @@ void ModbusPage::show_register_value(int row, int column, const QString& text) {
 }
 
 void ModbusPage::show_write_status(const QString& text) {
-    p_.dialog.writeStatusLabel->setText(text);
+    p_.dialog.show_status(text);
 }
 
 void ModbusPage::close_write_dialog() {
@@ -167,18 +173,23 @@ void ModbusPage::show_model(const modbus_model::Model& model) {
 }
 
 bool ModbusPage::begin_write(int row, int column, const QString& text) {
+    // Only a value cell that shows a value may be written.
     if (column != 2 || text.isEmpty())
         return false;
     std::lock_guard<std::mutex> guard(lock_);
-    if (!poller_.open_write(row, true))
+    if (!poller_.pause_for_write(row))
         return false;
+    write_row_ = row;
     p_.send_enabled = 0;
     return true;
 }
 
 bool ModbusPage::send_write(const QString& value) {
+    const std::optional<int> number = ModbusPoller::write_value(value);
+    if (!number)
+        return false;
     std::lock_guard<std::mutex> guard(lock_);
-    if (!poller_.start_write(value))
+    if (!poller_.start_write(RegisterWrite{write_row_, *number}))
         return false;
     p_.send_enabled = 1;
     return true;
@@ -186,7 +197,7 @@ bool ModbusPage::send_write(const QString& value) {
 
 void ModbusPage::end_write() {
     std::lock_guard<std::mutex> guard(lock_);
-    poller_.close_write();
+    poller_.resume_reading();
     p_.send_enabled = 1;
 }
 
@@ -208,11 +219,12 @@ void ModbusPage::after_save(const QString& name) {
 void ModbusPage::make_connections() {
     QObject::connect(ui_.modbusClearLogButton, &QPushButton::clicked, ui_.modbusLogView,
                      &QTextEdit::clear);
-    keep_period(ui_.pollTimeoutEdit, period_ms, [this] { p_.link.wake(); });
+    keep_period(
+        ui_.pollTimeoutEdit, [this](int ms) { period_ms.set(ms); }, [this] { p_.link.wake(); });
     auto keep_address = [this](const QString& text) {
         bool ok = false;
         const int a = text.trimmed().toInt(&ok);
-        slave_address = ok && a >= 0 && a <= 255 ? a : -1;
+        slave_address.set(ok && a >= 0 && a <= 255 ? a : -1);
     };
     keep_address(ui_.slaveAddressEdit->text());
     QObject::connect(ui_.slaveAddressEdit, &QLineEdit::textChanged, this, keep_address);
@@ -224,19 +236,6 @@ void ModbusPage::make_connections() {
     RegisterWriteDialog* dialog = &p_.dialog;
     QObject::connect(ui_.registerTable, &QTableWidget::doubleClicked, dialog,
                      [dialog](const QModelIndex& index) { dialog->open_for_cell(index); });
-    QObject::connect(dialog->writeSendButton, &QPushButton::clicked, dialog,
-                     [dialog] { dialog->send_clicked(); });
-    ModelEditorDialog* editor = &p_.editor;
-    QObject::connect(editor->removeRowButton, &QPushButton::clicked, editor,
-                     [editor] { editor->remove_row(); });
-    QObject::connect(editor->addRowButton, &QPushButton::clicked, editor,
-                     [editor] { editor->add_row(); });
-    QObject::connect(editor->applyCountButton, &QPushButton::clicked, editor,
-                     [editor] { editor->apply_count(); });
-    QObject::connect(editor->saveModelButton, &QPushButton::clicked, editor,
-                     [editor] { editor->save_model(); });
-    QObject::connect(editor->cancelEditorButton, &QPushButton::clicked, editor,
-                     [editor] { editor->close_editor(); });
 
     // Emitted in the link thread, shown in the GUI thread (queued: the page lives there).
     QObject::connect(this, &ModbusPage::registerValueChanged, this,
@@ -277,10 +276,8 @@ void ModbusPage::settings_loaded() {
 std::vector<TextRow> ModbusPage::text_rows() {
     using namespace text_rows;
     const Ui::ModbusPageForm& m = ui_;
-    ModelEditorDialog& e = p_.editor;
-    RegisterWriteDialog& w = p_.dialog;
     ModelList* models = &models_;
-    return {
+    std::vector<TextRow> rows = {
         header(m.registerTable, 0, "寄存器地址"),
         header(m.registerTable, 1, "名称"),
         header(m.registerTable, 2, "值"),
@@ -291,24 +288,18 @@ std::vector<TextRow> ModbusPage::text_rows() {
         title(m.modbusLogGroup, "数据"),
         text(m.modbusCaptureBox, "保存数据"),
         text(m.modbusClearLogButton, "清空接收区"),
-        // Model editor.
-        window(&e, "添加型号"),
-        header(e.modelRegisterTable, 0, "寄存器类型"),
-        header(e.modelRegisterTable, 1, "寄存器地址"),
-        header(e.modelRegisterTable, 2, "寄存器名称"),
-        text(e.registerCountLabel, "寄存器数"),
-        text(e.applyCountButton, "确定"),
-        text(e.saveNameLabel, "保存名称"),
-        text(e.saveModelButton, "保存"),
-        text(e.cancelEditorButton, "取消"),
-        // Register write dialog.
-        window(&w, "发送"),
-        text(w.writeValueLabel, "值"),
-        text(w.writeStatusCaptionLabel, "状态"),
-        text(w.writeSendButton, "发送"),
     };
+    // The model editor and the write dialog.
+    for (TextRow& row : p_.editor.text_rows())
+        rows.push_back(std::move(row));
+    for (TextRow& row : p_.dialog.text_rows())
+        rows.push_back(std::move(row));
+    return rows;
 }
 
-void ModbusPage::use_address(int address) {
-    ui_.slaveAddressEdit->setText(QString::number(address));
+bool ModbusPage::use_sensor(const FoundSensor& sensor) {
+    if (sensor.protocol != QLatin1String("modbus") || sensor.modbus_address <= 0)
+        return false;
+    ui_.slaveAddressEdit->setText(QString::number(sensor.modbus_address));
+    return true;
 }

@@ -1,7 +1,9 @@
 // Page 1: the Modbus register table of a sensor model. The reading and writing logic is the
 // widget-free ModbusPoller, run under the page's one lock by both threads; the lock guards
-// the poller only, never a port operation. Values reach the table and the write dialog only
-// through the page's queued signals.
+// the poller only, never a port operation, so that the write dialog never waits for a send
+// (a single-wire send waits for its echo). The dialog hands the poller whole values (a row to
+// pause at, a RegisterWrite). Values reach the table and the write dialog only through the
+// page's queued signals.
 #pragma once
 
 #include <QPointer>
@@ -11,29 +13,25 @@
 #include <mutex>
 #include <optional>
 
+#include "link/shared_value.h"
 #include "pages/modbus/modbus_model.h"
 #include "pages/modbus/modbus_poller.h"
 #include "pages/modbus/model_box.h"
+#include "pages/modbus/model_editor_dialog.h"
 #include "pages/modbus/register_write_dialog.h"
 #include "pages/page.h"
 #include "ui_modbus_page.h"
 
 class LinkThread;
-class ModelEditorDialog;
 class NotifyingFlag;
+struct PageServices;
 
 class ModbusPage : public Page, public ModbusWriteTarget {
     Q_OBJECT
   public:
-    struct Parts {
-        const std::atomic<int>& language;  // 0 Chinese, 1 English
-        NotifyingFlag& send_enabled;
-        LinkThread& link;
-        RegisterWriteDialog& dialog;
-        ModelEditorDialog& editor;
-        std::function<void(const QString&)> console;
-    };
-    explicit ModbusPage(Parts parts);
+    // Uses the window (its two dialogs open over it), the language, the send flag, the link,
+    // the console and the warning dialog (the model editor's warnings).
+    explicit ModbusPage(PageServices& services);
     ~ModbusPage() override;
 
     LinkEffects cycle_due() override;
@@ -44,18 +42,17 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
-    // The slave address found by the sensor search, as if typed in its box.
-    void use_address(int address);
-    QString title_key() const override { return QStringLiteral("tab1标题"); }
+    // A Modbus sensor whose address the search found: the address as if typed in its box.
+    bool use_sensor(const FoundSensor& sensor) override;
     std::vector<SettingsRow> settings_rows() override;
     void settings_loaded() override;
     std::vector<TextRow> text_rows() override;
 
     // The page's period ("超时ms") as the link thread reads it: the last whole number the box
     // held.
-    std::atomic<int> period_ms{500};
+    SharedValue<int> period_ms{500};
     // The slave address as the link thread reads it; -1 while the box is empty.
-    std::atomic<int> slave_address{1};
+    SharedValue<int> slave_address{1};
 
     // Slots of the page's signals.
     void show_register_value(int row, int column, const QString& text);
@@ -74,6 +71,9 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     ModbusPoller state() const;
     // The model files and the model box.
     ModelList& models() { return models_; }
+    // The page's two dialogs.
+    RegisterWriteDialog& write_dialog() { return write_dialog_; }
+    ModelEditorDialog& model_editor() { return model_editor_; }
 
   signals:
     // A value for a cell of the register table (link thread).
@@ -88,6 +88,19 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     std::optional<int> slave() const;
     void after_save(const QString& name);
 
+    // What the page works with.
+    struct Parts {
+        const std::atomic<int>& language;  // 0 Chinese, 1 English
+        NotifyingFlag& send_enabled;
+        LinkThread& link;
+        RegisterWriteDialog& dialog;
+        ModelEditorDialog& editor;
+        std::function<void(const QString&)> console;
+    };
+
+    // The dialogs first: the parts refer to them.
+    RegisterWriteDialog write_dialog_;
+    ModelEditorDialog model_editor_;
     Parts p_;
     Ui::ModbusPageForm ui_;
     // The page's content; the tab widget owns it once the shell has inserted it.
@@ -95,5 +108,6 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     ModelList models_;
     mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
     ModbusPoller poller_;
+    int write_row_ = 0;      // the row the write dialog was opened for (GUI thread)
     QString write_refusal_;  // the exception the sensor last answered a write with (link thread)
 };

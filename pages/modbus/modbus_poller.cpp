@@ -32,12 +32,11 @@ ModbusPoller::Command ModbusPoller::cmd_step(std::optional<int> slave) {
         row_index = i + 1;
     } else if (poll_state == PollState::Writing) {
         const std::optional<std::uint16_t> reg = number_at(row_index);
-        const std::optional<int> value = write_value(write_text);
-        if (!reg || !value || !slave)
+        if (!reg || !slave)
             return command;
         write_register = *reg;
         command.frame =
-            frames::modbus_write_request(static_cast<std::uint8_t>(*slave), 6, *reg, *value);
+            frames::modbus_write_request(static_cast<std::uint8_t>(*slave), 6, *reg, write_number);
         command.writing = true;
     }
     return command;
@@ -63,32 +62,37 @@ ModbusPoller::ReplyEffect ModbusPoller::reply_step(const QByteArray& buf,
             return effect;
         poll_state = PollState::Reading;
         effect.cell = Cell{row_index, QString::number(v.value)};
-        effect.close_dialog = true;
+        effect.write_echoed = true;
         effect.send_next_now = true;
     }
     return effect;
 }
 
-bool ModbusPoller::open_write(int row, bool cell_has_value) {
-    if (!cell_has_value || row < 0 || row >= static_cast<int>(polling.size()))
+bool ModbusPoller::writable(int row) const {
+    if (row < 0 || row >= static_cast<int>(polling.size()))
         return false;
-    if (!modbus_model::is_read_write(polling[static_cast<std::size_t>(row)].access) ||
-        !number_at(row))
+    return modbus_model::is_read_write(polling[static_cast<std::size_t>(row)].access) &&
+           number_at(row).has_value();
+}
+
+bool ModbusPoller::pause_for_write(int row) {
+    if (!writable(row))
         return false;
     row_index = row;
-    poll_state = PollState::WriteOpen;
+    poll_state = PollState::Paused;
     return true;
 }
 
-bool ModbusPoller::start_write(const QString& value) {
-    if (!write_value(value))
+bool ModbusPoller::start_write(const RegisterWrite& write) {
+    if (!writable(write.row) || write.value < -32768 || write.value > 65535)
         return false;
+    row_index = write.row;
+    write_number = write.value;
     poll_state = PollState::Writing;
-    write_text = value;
     return true;
 }
 
-void ModbusPoller::close_write() {
+void ModbusPoller::resume_reading() {
     poll_state = PollState::Reading;
 }
 

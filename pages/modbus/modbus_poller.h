@@ -10,6 +10,12 @@
 #include <optional>
 #include <vector>
 
+// A write the user asks for: the table row of the register, and the number to write there.
+struct RegisterWrite {
+    int row = 0;
+    int value = 0;  // -32768..65535: a register's value, signed or not
+};
+
 class ModbusPoller {
   public:
     // One table row: its register number text (absent when the row has none) and its access.
@@ -26,26 +32,27 @@ class ModbusPoller {
 
     struct Command {
         QByteArray frame;      // the request to send this cycle; empty: nothing is sent
-        bool writing = false;  // a write attempt: the dialog shows "sending"
+        bool writing = false;  // a write attempt
     };
 
     struct ReplyEffect {
         std::optional<Cell> cell;
-        bool close_dialog = false;   // the write was echoed
+        bool write_echoed = false;   // the sensor echoed the write: reading resumes
         bool send_next_now = false;  // accepted: the next request leaves on the next pass
     };
 
-    // Reading the registers in turn; the write dialog is open and nothing is sent yet; a write
-    // is repeated until its echo. The numbers are the function codes the states stand for.
-    enum class PollState { WriteOpen = 0, Reading = 3, Writing = 6 };
+    // Reading the registers in turn; reading paused while the user chooses a value to write
+    // (nothing is sent); a write repeated until its echo. The numbers are the function codes
+    // the states stand for.
+    enum class PollState { Paused = 0, Reading = 3, Writing = 6 };
 
     PollState poll_state = PollState::Reading;
     // Reading: the position of the next entry to read (0..n). Writing: the row written.
     int row_index = 0;
     // Register number of the write in progress, compared with the echo.
     int write_register = 0;
-    // The value to write as the user typed it (checked by start_write).
-    QString write_text;
+    // The value of the write in progress.
+    int write_number = 0;
     std::vector<PollEntry> polling;
 
     // Replaces the polling list as a whole; the position is kept (a position past the end
@@ -60,15 +67,16 @@ class ModbusPoller {
     // replies are accepted.
     ReplyEffect reply_step(const QByteArray& buf, std::optional<int> slave);
 
-    // The user double-clicked a value cell of `row`: true (and the page's writing starts, state
-    // WriteOpen) when that row is a read-write register with a usable number and the cell shows a
-    // value.
-    bool open_write(int row, bool cell_has_value);
-    // The send button: `value` must be a whole number from -32768 to 65535; false (nothing
-    // changes) otherwise.
-    bool start_write(const QString& value);
-    // The dialog closed: reading resumes at the written row.
-    void close_write();
+    // Whether `row` is a read-write register with a usable number.
+    bool writable(int row) const;
+    // The user is about to write to `row`: reading pauses (state Paused). False, and nothing
+    // changes, when the row is not writable.
+    bool pause_for_write(int row);
+    // Writes `write` until the sensor echoes it. False, and nothing changes, when its row is not
+    // writable or its value does not fit a register.
+    bool start_write(const RegisterWrite& write);
+    // Reading resumes at the row of the write (the user gave up, or the write is over).
+    void resume_reading();
 
     // The number to write for `value`, or nothing when it is not a whole number in
     // -32768..65535 (so that it fits a register, signed or not).

@@ -5,12 +5,21 @@
 
 #include "pages/modbus/modbus_model.h"
 #include "pages/widget_helpers.h"
+#include "ui_model_editor_dialog.h"
 
 ModelEditorDialog::ModelEditorDialog(QWidget& window, std::function<void(const QString&)> warn)
-    : window_(window), warn_(std::move(warn)) {
-    setupUi(this);
-    registerCountEdit->setValidator(new QIntValidator(0, max_registers, registerCountEdit));
+    : ui_(std::make_unique<Ui::ModelEditorDialog>()), window_(window), warn_(std::move(warn)) {
+    ui_->setupUi(this);
+    ui_->registerCountEdit->setValidator(
+        new QIntValidator(0, max_registers, ui_->registerCountEdit));
+    connect(ui_->removeRowButton, &QPushButton::clicked, this, [this] { remove_row(); });
+    connect(ui_->addRowButton, &QPushButton::clicked, this, [this] { add_row(); });
+    connect(ui_->applyCountButton, &QPushButton::clicked, this, [this] { apply_count(); });
+    connect(ui_->saveModelButton, &QPushButton::clicked, this, [this] { save_model(); });
+    connect(ui_->cancelEditorButton, &QPushButton::clicked, this, [this] { close_editor(); });
 }
+
+ModelEditorDialog::~ModelEditorDialog() = default;
 
 void ModelEditorDialog::move_center() {
     center_over(*this, window_);
@@ -23,7 +32,7 @@ void ModelEditorDialog::show_centred() {
 
 // The count box's value, `empty` when it holds nothing, kept within 0..max_registers.
 int ModelEditorDialog::count_or(int empty) const {
-    const QString text = registerCountEdit->text().trimmed();
+    const QString text = ui_->registerCountEdit->text().trimmed();
     if (text.isEmpty())
         return empty;
     bool ok = false;
@@ -33,16 +42,16 @@ int ModelEditorDialog::count_or(int empty) const {
 
 // Rows already present keep their cells; new rows are empty.
 void ModelEditorDialog::set_rows(int count) {
-    modelRegisterTable->setColumnCount(3);
-    modelRegisterTable->setRowCount(count);
-    modelRegisterTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    ui_->modelRegisterTable->setColumnCount(3);
+    ui_->modelRegisterTable->setRowCount(count);
+    ui_->modelRegisterTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 }
 
 void ModelEditorDialog::add_row() {
     int n = count_or(0);
     if (n < max_registers)
         ++n;
-    registerCountEdit->setText(QString::number(n));
+    ui_->registerCountEdit->setText(QString::number(n));
     set_rows(n);
 }
 
@@ -50,7 +59,7 @@ void ModelEditorDialog::remove_row() {
     int n = count_or(1);
     if (n > 1)
         --n;
-    registerCountEdit->setText(QString::number(n));
+    ui_->registerCountEdit->setText(QString::number(n));
     set_rows(n);
 }
 
@@ -64,9 +73,9 @@ void ModelEditorDialog::warn(const QString& text) {
 }
 
 void ModelEditorDialog::save_model() {
-    if (registerCountEdit->text().trimmed().isEmpty())
+    if (ui_->registerCountEdit->text().trimmed().isEmpty())
         return;
-    const QString name = saveNameEdit->text().trimmed();
+    const QString name = ui_->saveNameEdit->text().trimmed();
     switch (modbus_model::check_model_name(name)) {
         case modbus_model::NameCheck::Empty:
             warn(QStringLiteral("请填写保存名称"));
@@ -80,9 +89,9 @@ void ModelEditorDialog::save_model() {
     }
     const int count = count_or(0);
     std::vector<modbus_model::Row> rows(static_cast<std::size_t>(count));
-    for (int i = 0; i < count && i < modelRegisterTable->rowCount(); ++i) {
+    for (int i = 0; i < count && i < ui_->modelRegisterTable->rowCount(); ++i) {
         auto cell = [this, i](int column) -> std::optional<QString> {
-            const QTableWidgetItem* item = modelRegisterTable->item(i, column);
+            const QTableWidgetItem* item = ui_->modelRegisterTable->item(i, column);
             if (!item)
                 return std::nullopt;
             return item->text();
@@ -105,4 +114,19 @@ void ModelEditorDialog::save_model() {
 
 void ModelEditorDialog::close_editor() {
     close();
+}
+
+std::vector<TextRow> ModelEditorDialog::text_rows() {
+    using namespace text_rows;
+    return {
+        text_rows::window(this, "添加型号"),
+        header(ui_->modelRegisterTable, 0, "寄存器类型"),
+        header(ui_->modelRegisterTable, 1, "寄存器地址"),
+        header(ui_->modelRegisterTable, 2, "寄存器名称"),
+        text(ui_->registerCountLabel, "寄存器数"),
+        text(ui_->applyCountButton, "确定"),
+        text(ui_->saveNameLabel, "保存名称"),
+        text(ui_->saveModelButton, "保存"),
+        text(ui_->cancelEditorButton, "取消"),
+    };
 }

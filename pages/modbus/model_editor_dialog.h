@@ -4,15 +4,22 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
+#include <vector>
 
-#include "ui_model_editor_dialog.h"
+#include "pages/text_rows.h"
 
-class ModelEditorDialog : public QDialog, public Ui_ModelEditorDialog {
+namespace Ui {
+class ModelEditorDialog;
+}
+
+class ModelEditorDialog : public QDialog {
     Q_OBJECT
   public:
     // `warn` shows a warning text in the program's warning dialog (modal) and returns when the
     // user has closed it.
     ModelEditorDialog(QWidget& window, std::function<void(const QString&)> warn);
+    ~ModelEditorDialog() override;
 
     void move_center();
     void show_centred();  // centred over the main window, modal
@@ -21,6 +28,8 @@ class ModelEditorDialog : public QDialog, public Ui_ModelEditorDialog {
     void apply_count();
     void save_model();
     void close_editor();
+    // Its fixed texts for the page's retranslate.
+    std::vector<TextRow> text_rows();
 
     int max_registers = 99;
     // The folder the models are saved in.
@@ -33,6 +42,7 @@ class ModelEditorDialog : public QDialog, public Ui_ModelEditorDialog {
     void set_rows(int count);
     void warn(const QString& text);
 
+    std::unique_ptr<Ui::ModelEditorDialog> ui_;
     QWidget& window_;
     std::function<void(const QString&)> warn_;
 };

@@ -5,11 +5,15 @@
 
 #include "pages/texts.h"
 #include "pages/widget_helpers.h"
+#include "ui_register_write_dialog.h"
 
 RegisterWriteDialog::RegisterWriteDialog(QWidget& window, const std::atomic<int>& language)
-    : window_(window), language_(language) {
-    setupUi(this);
+    : ui_(std::make_unique<Ui::RegisterWriteDialog>()), window_(window), language_(language) {
+    ui_->setupUi(this);
+    connect(ui_->writeSendButton, &QPushButton::clicked, this, [this] { send_clicked(); });
 }
+
+RegisterWriteDialog::~RegisterWriteDialog() = default;
 
 void RegisterWriteDialog::move_center() {
     center_over(*this, window_);
@@ -21,8 +25,8 @@ void RegisterWriteDialog::open_for_cell(const QModelIndex& index) {
     const QString text = index.data().toString();
     if (!target_->begin_write(index.row(), index.column(), text))
         return;
-    writeStatusLabel->clear();
-    writeValueEdit->setText(text);
+    ui_->writeStatusLabel->clear();
+    ui_->writeValueEdit->setText(text);
     move_center();
     exec();
 }
@@ -30,17 +34,31 @@ void RegisterWriteDialog::open_for_cell(const QModelIndex& index) {
 void RegisterWriteDialog::send_clicked() {
     if (!target_)
         return;
-    if (!target_->send_write(writeValueEdit->text())) {
+    if (!target_->send_write(ui_->writeValueEdit->text())) {
         // Nothing is sent: say what the box accepts.
-        writeStatusLabel->setText(texts::text_for(QStringLiteral("值"), language_.load()) +
-                                  QStringLiteral(" -32768 ~ 65535"));
+        ui_->writeStatusLabel->setText(texts::text_for(QStringLiteral("值"), language_.load()) +
+                                       QStringLiteral(" -32768 ~ 65535"));
         return;
     }
-    writeStatusLabel->clear();
+    ui_->writeStatusLabel->clear();
 }
 
 void RegisterWriteDialog::close_dialog() {
     close();
+}
+
+void RegisterWriteDialog::show_status(const QString& text) {
+    ui_->writeStatusLabel->setText(text);
+}
+
+std::vector<TextRow> RegisterWriteDialog::text_rows() {
+    using namespace text_rows;
+    return {
+        text_rows::window(this, "发送"),
+        text(ui_->writeValueLabel, "值"),
+        text(ui_->writeStatusCaptionLabel, "状态"),
+        text(ui_->writeSendButton, "发送"),
+    };
 }
 
 void RegisterWriteDialog::closeEvent(QCloseEvent* event) {

@@ -5,11 +5,16 @@
 
 #include <QDialog>
 #include <atomic>
+#include <memory>
+#include <vector>
 
-#include "ui_register_write_dialog.h"
+#include "pages/text_rows.h"
 
 class QCloseEvent;
 class QModelIndex;
+namespace Ui {
+class RegisterWriteDialog;
+}
 
 // What the write dialog asks of the register page (GUI thread). None of these waits for the
 // line: they only change the page's reading state.
@@ -25,10 +30,11 @@ class ModbusWriteTarget {
     virtual void end_write() = 0;
 };
 
-class RegisterWriteDialog : public QDialog, public Ui_RegisterWriteDialog {
+class RegisterWriteDialog : public QDialog {
     Q_OBJECT
   public:
     RegisterWriteDialog(QWidget& window, const std::atomic<int>& language);
+    ~RegisterWriteDialog() override;
     void set_target(ModbusWriteTarget* target) { target_ = target; }
 
     void move_center();
@@ -37,6 +43,10 @@ class RegisterWriteDialog : public QDialog, public Ui_RegisterWriteDialog {
     // Send button.
     void send_clicked();
     void close_dialog();
+    // The status line under the value ("发送中..." while a write is being sent, a refusal).
+    void show_status(const QString& text);
+    // Its fixed texts for the page's retranslate.
+    std::vector<TextRow> text_rows();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -45,6 +55,7 @@ class RegisterWriteDialog : public QDialog, public Ui_RegisterWriteDialog {
     void done(int result) override;
 
   private:
+    std::unique_ptr<Ui::RegisterWriteDialog> ui_;
     QWidget& window_;
     const std::atomic<int>& language_;
     ModbusWriteTarget* target_ = nullptr;

@@ -1,20 +1,17 @@
-// The parameter page's shared state: the switch-output flags and the frequency operation's
-// fields. Written by the GUI thread (buttons) and the link thread (cycles and replies), each
-// value read and written whole.
+// The parameter page's operation state: the switch-output flags and the frequency operation's
+// fields. A plain record of ParameterMachine, owned by the thread that runs the machine.
 #pragma once
 
-#include <atomic>
-
 struct ParameterFields {
-    std::atomic<int> threshold_flag{0};        // 1 while the threshold is being set
-    std::atomic<int> polarity_flag{0};         // 1 while the polarity is being set
-    std::atomic<int> frequency_started{0};     // 1 from the first frequency operation on
-    std::atomic<int> frequency_frame_mode{1};  // frame sent: 1 auto, 2 custom, 3 default, 4 query
-    std::atomic<int> frequency_run_mode{0};    // operation the user started (0 none yet)
-    std::atomic<int> frequency_state{0};       // state of the latest reply; 2 running, 3 time-out
-    std::atomic<int> frequency_step{0};
-    std::atomic<int> frequency_successes{0};
-    std::atomic<int> frequency_failures{0};
-    std::atomic<int> current_frequency{300};  // hundredths of the unit shown
-    std::atomic<int> frequency_attempts{0};
+    int threshold_flag = 0;        // 1 while the threshold is being set
+    int polarity_flag = 0;         // 1 while the polarity is being set
+    int frequency_started = 0;     // 1 from the first frequency operation on
+    int frequency_frame_mode = 1;  // frame sent: 1 auto, 2 custom, 3 default, 4 query
+    int frequency_run_mode = 0;    // operation the user started (0 none yet)
+    int frequency_state = 0;       // state of the latest reply; 2 running, 3 time-out
+    int frequency_step = 0;
+    int frequency_successes = 0;
+    int frequency_failures = 0;
+    int current_frequency = 300;  // hundredths of the unit shown
+    int frequency_attempts = 0;
 };

@@ -8,10 +8,9 @@ ParameterMachine::ParameterMachine(ParameterFields& fields, NotifyingFlag& send_
     : f_(fields), send_(send_flag) {}
 
 int ParameterMachine::start_switch_output(SwitchSetting which, bool idle) {
-    std::atomic<int>& flag =
-        which == SwitchSetting::Threshold ? f_.threshold_flag : f_.polarity_flag;
+    int& flag = which == SwitchSetting::Threshold ? f_.threshold_flag : f_.polarity_flag;
     if (idle) {
-        if (which == SwitchSetting::Threshold && threshold_copy.load() < 0)
+        if (which == SwitchSetting::Threshold && threshold_copy < 0)
             return 0;
         flag = 1;
         send_ = 1;
@@ -23,48 +22,55 @@ int ParameterMachine::start_switch_output(SwitchSetting which, bool idle) {
 }
 
 void ParameterMachine::start_frequency(int run_mode) {
-    frequency_stopped_ = 0;
+    frequency_stopped_ = false;
     f_.frequency_attempts = 0;
     f_.frequency_state = 2;
     f_.frequency_started = 1;
     f_.frequency_frame_mode = run_mode;
     f_.frequency_run_mode = run_mode;
-    frequency_active_ = 1;
+    frequency_active_ = true;
     send_ = 1;
 }
 
 bool ParameterMachine::end_if_frozen(bool line_open) {
     if (!frequency_running() || (send_.load() == 1 && line_open))
         return false;
-    int running = 1;
-    if (!frequency_active_.compare_exchange_strong(running, 0))
-        return false;  // it ended on its own meanwhile
-    frequency_stopped_ = 1;
+    frequency_active_ = false;
+    frequency_stopped_ = true;
     return true;
 }
 
+FrequencyReport ParameterMachine::frequency_report() const {
+    FrequencyReport r;
+    r.values =
+        FrequencyValues{f_.frequency_successes, f_.frequency_failures, f_.frequency_step,
+                        f_.frequency_state,     f_.current_frequency,  f_.frequency_run_mode};
+    r.running = frequency_active_;
+    r.stopped = frequency_stopped_;
+    return r;
+}
+
 void ParameterMachine::end_frequency() {
-    frequency_active_ = 0;
+    frequency_active_ = false;
     send_ = 0;
 }
 
 ParameterMachine::Cycle ParameterMachine::cycle() {
-    if (f_.threshold_flag.load() == 1) {
-        const int threshold = threshold_copy.load();
+    if (f_.threshold_flag == 1) {
+        const int threshold = threshold_copy;
         // An edit that is no threshold sends nothing until the text is one again.
         return {threshold < 0 ? QByteArray()
                               : parameter_frames::switch_output_threshold(threshold)};
     }
-    if (f_.polarity_flag.load() == 1)
-        return {parameter_frames::switch_output_polarity(polarity_positive.load() == 1)};
-    if (f_.frequency_started.load() == 1 && frequency_running()) {
+    if (f_.polarity_flag == 1)
+        return {parameter_frames::switch_output_polarity(polarity_positive == 1)};
+    if (f_.frequency_started == 1 && frequency_running()) {
         if (++f_.frequency_attempts > kFrequencyFrames) {
             f_.frequency_state = 3;
             end_frequency();
             return {QByteArray(), true};
         }
-        return {parameter_frames::frequency_mode_frame(f_.frequency_frame_mode.load(),
-                                                       divider_copy.load())};
+        return {parameter_frames::frequency_mode_frame(f_.frequency_frame_mode, divider_copy)};
     }
     return {};
 }
@@ -73,11 +79,11 @@ ParameterMachine::Reply ParameterMachine::reply(const QByteArray& bytes) {
     Reply out;
     if (const auto s = parameter_frames::switch_output_reply(bytes)) {
         // Only the setting that is running completes; a stray answer changes nothing.
-        if (s->result == 0 && s->code == 0x85 && f_.threshold_flag.load() == 1) {
+        if (s->result == 0 && s->code == 0x85 && f_.threshold_flag == 1) {
             f_.threshold_flag = 0;
             send_ = 0;
             out.threshold_state = parameter_status::kSucceeded;
-        } else if (s->result == 0 && s->code == 0x86 && f_.polarity_flag.load() == 1) {
+        } else if (s->result == 0 && s->code == 0x86 && f_.polarity_flag == 1) {
             f_.polarity_flag = 0;
             send_ = 0;
             out.polarity_state = parameter_status::kSucceeded;
@@ -102,12 +108,12 @@ ParameterMachine::Reply ParameterMachine::reply(const QByteArray& bytes) {
     f_.current_frequency = r->frequency;
     f_.frequency_state = r->state;
     f_.frequency_step = r->step;
-    const int mode = f_.frequency_frame_mode.load();
+    const int mode = f_.frequency_frame_mode;
     if (mode == 1 && r->step == 1)
         f_.frequency_frame_mode = 4;  // the sensor is selecting: poll it with queries from now on
     else if (mode == 2 || mode == 3 || (mode == 4 && r->step == 0))
         end_frequency();
     out.frequency = FrequencyValues{r->successes, r->failures,  r->step,
-                                    r->state,     r->frequency, f_.frequency_run_mode.load()};
+                                    r->state,     r->frequency, f_.frequency_run_mode};
     return out;
 }

@@ -1,23 +1,30 @@
 // The parameter page's operations without widgets: the switch-output settings and the
 // frequency operations (automatic selection, custom divider, restore default, query) with their
-// time-out. Button presses and the copies of the controls come in from the GUI thread; page-2
-// cycles and replies from the link thread; what to send and what to show go out as values. Time
-// is counted in page-2 cycles, so the rules can be exercised without a clock.
+// time-out. Button presses, the copies of the controls, page-2 cycles and replies come in;
+// what to send and what to show go out as values. Time is counted in page-2 cycles, so the
+// rules can be exercised without a clock.
 //
-// Every value shared between the threads is an atomic read and written whole. The order of
-// the writes matters in two places: an operation is marked running before sending is turned
-// on, and marked ended before sending is turned off, so that the GUI thread never takes an
-// operation that is ending on its own for one that was cut off.
+// Single-threaded: the window's page runs it in the link thread only (the GUI thread's presses
+// and copies reach it as calls into that thread), sensor-cli in its one thread.
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
-#include <atomic>
 #include <optional>
 
 #include "link/notifying_flag.h"
 #include "pages/parameters/parameter_fields.h"
 #include "pages/parameters/parameter_status.h"
+
+// A frequency operation as the page shows it: its latest values, and whether it still runs or
+// was cut off.
+struct FrequencyReport {
+    parameter_status::FrequencyValues values;
+    bool running = false;
+    bool stopped = false;
+};
+Q_DECLARE_METATYPE(FrequencyReport)
 
 class ParameterMachine {
   public:
@@ -27,12 +34,12 @@ class ParameterMachine {
 
     ParameterMachine(ParameterFields& fields, NotifyingFlag& send_flag);
 
-    // ---- copies of the controls, kept current by the GUI thread ----
-    std::atomic<int> threshold_copy{1000};  // threshold to send; -1: the text is no threshold
-    std::atomic<int> polarity_positive{1};  // 1: first entry ("正输出") selected
-    std::atomic<int> divider_copy{16};      // the divider spin box
+    // ---- copies of the controls, kept current by the page ----
+    int threshold_copy = 1000;  // threshold to send; -1: the text is no threshold
+    int polarity_positive = 1;  // 1: first entry ("正输出") selected
+    int divider_copy = 16;      // the divider spin box
 
-    // ---- GUI thread ----
+    // ---- the user's presses ----
 
     enum class SwitchSetting { Threshold, Polarity };
     // A switch-output button was pressed; `idle` tells whether its caption read "设置".
@@ -43,14 +50,16 @@ class ParameterMachine {
     // Starts a frequency operation: 1 automatic, 2 custom, 3 restore default, 4 query.
     void start_frequency(int run_mode);
     // Whether a frequency operation is running, and whether the latest one was cut off.
-    bool frequency_running() const { return frequency_active_.load() == 1; }
-    bool frequency_stopped() const { return frequency_stopped_.load() == 1; }
+    bool frequency_running() const { return frequency_active_; }
+    bool frequency_stopped() const { return frequency_stopped_; }
+    // The latest values of the frequency operation with its running and stopped flags.
+    FrequencyReport frequency_report() const;
     // Ends a frequency operation that can no longer end by itself: it is running, but
     // periodic sending is off (the page was entered again, or a switch-output setting ended)
     // or the line is closed. Returns whether it ended one.
     bool end_if_frozen(bool line_open);
 
-    // ---- link thread ----
+    // ---- the engine ----
 
     // One page-2 cycle with sending enabled: the frame to send (empty: none) or the time-out.
     struct Cycle {
@@ -73,6 +82,6 @@ class ParameterMachine {
 
     ParameterFields& f_;
     NotifyingFlag& send_;
-    std::atomic<int> frequency_active_{0};   // 1 while a frequency operation runs
-    std::atomic<int> frequency_stopped_{0};  // 1 when the latest one was cut off
+    bool frequency_active_ = false;   // while a frequency operation runs
+    bool frequency_stopped_ = false;  // the latest one was cut off
 };

@@ -1,8 +1,11 @@
 #include "pages/parameters/parameter_page.h"
 
+#include <optional>
+
 #include "frames/parameter_frames.h"
 #include "link/link_thread.h"
 #include "link/serial_link.h"
+#include "pages/page_services.h"
 #include "pages/texts.h"
 
 using parameter_status::FrequencyButtons;
@@ -13,19 +16,17 @@ namespace {
 constexpr int kWatchMs = 500;
 }
 
-ParameterPage::ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_link, LinkThread& link,
-                             const std::atomic<int>& link_open, const std::atomic<int>& language,
-                             std::function<void(const QString&)> console,
-                             double frequency_cycle_seconds)
+ParameterPage::ParameterPage(PageServices& services)
     : content_(new QWidget()),
-      send_enabled_(send_enabled),
-      serial_link_(serial_link),
-      link_(link),
-      link_open_(link_open),
-      language_(language),
-      console_(std::move(console)),
-      frequency_cycle_seconds_(frequency_cycle_seconds),
-      machine_(fields_, send_enabled) {
+      send_enabled_(services.send_enabled),
+      serial_link_(services.serial_link),
+      link_(services.link),
+      port_open_(services.port_open),
+      language_(services.language),
+      console_(services.console),
+      frequency_cycle_seconds_(services.frequency_cycle_seconds),
+      machine_(fields_, services.send_enabled) {
+    qRegisterMetaType<FrequencyReport>("FrequencyReport");
     // The content has no parent until the shell puts it under its tab.
     ui_.setupUi(content_);
     // The default frequency divider and the automatic selection.
@@ -48,7 +49,7 @@ int ParameterPage::language() const {
 LinkEffects ParameterPage::cycle_due() {
     const ParameterMachine::Cycle c = machine_.cycle();
     if (c.timed_out) {
-        emit frequencyTimedOut();
+        emit frequencyTimedOut(machine_.frequency_report());
         return {};
     }
     return LinkEffects::sending(c.frame);
@@ -61,8 +62,9 @@ LinkEffects ParameterPage::reply_framed(const QByteArray& reply) {
     if (r.polarity_state)
         emit polarityStateChanged(r.polarity_state);
     if (r.frequency) {
-        const FrequencyValues& v = *r.frequency;
-        emit frequencyChanged(v.successes, v.failures, v.step, v.state, v.frequency, v.run_mode);
+        FrequencyReport report = machine_.frequency_report();
+        report.values = *r.frequency;
+        emit frequencyChanged(report);
     }
     if (!r.console.isEmpty() && console_)
         console_(r.console);
@@ -83,6 +85,12 @@ void ParameterPage::activated() {
     end_frozen_frequency();
 }
 
+void ParameterPage::hand_over(std::function<void()> f) {
+    // Queued in the link thread's own order: a press that follows (a synchronous call) finds
+    // the copy in place, and a send that waits for its echo delays it without blocking here.
+    QMetaObject::invokeMethod(link_.worker(), std::move(f), Qt::QueuedConnection);
+}
+
 bool ParameterPage::port_open() {
     // The answer comes back by value: a late answer after a bounded wait is simply dropped.
     return link_.call<bool>([this] { return serial_link_.is_open(); }).value_or(false);
@@ -90,12 +98,12 @@ bool ParameterPage::port_open() {
 
 void ParameterPage::start_switch_output(ParameterMachine::SwitchSetting which) {
     const bool threshold = which == ParameterMachine::SwitchSetting::Threshold;
-    QPushButton* button = threshold ? ui_.setThresholdButton : ui_.setPolarityButton;
-    const QString caption = button->text();
-    const bool idle = caption == texts::text_for(QStringLiteral("设置"), language());
-    if (!idle && caption != texts::text_for(QStringLiteral("停止"), language()))
-        return;
-    const int state = machine_.start_switch_output(which, idle);
+    const bool idle = (threshold ? threshold_button_ : polarity_button_) == ButtonState::Idle;
+    const std::optional<int> answer =
+        link_.call<int>([this, which, idle] { return machine_.start_switch_output(which, idle); });
+    if (!answer)
+        return;  // the link did not answer: nothing changed
+    const int state = *answer;
     if (state == 0) {
         ui_.switchStatusLabel->setText(parameter_status::threshold_refused_text(language()));
         return;
@@ -117,17 +125,25 @@ void ParameterPage::start_polarity() {
 void ParameterPage::start_frequency(int run_mode) {
     if (!port_open())
         return;
-    machine_.start_frequency(run_mode);
+    const std::optional<FrequencyReport> started = link_.call<FrequencyReport>([this, run_mode] {
+        machine_.start_frequency(run_mode);
+        return machine_.frequency_report();
+    });
+    if (!started)
+        return;
+    shown_frequency_ = *started;
+    frequency_cut_off_ = false;
     const bool query = run_mode == 4;
     const QString running =
         texts::text_for(query ? QStringLiteral("查询中") : QStringLiteral("选频中"), language());
     ui_.frequencyStatusLabel->setText(texts::text_for(QStringLiteral("状态显示"), language()) +
                                       running);
-    (query ? ui_.queryFrequencyButton : ui_.applyFrequencyButton)->setText(running);
+    (query ? query_button_ : select_button_) = ButtonState::Running;
+    show_captions(language());
     ui_.applyFrequencyButton->setEnabled(false);
     ui_.queryFrequencyButton->setEnabled(false);
     if (console_)
-        console_(QStringLiteral("选频模式:%1").arg(fields_.frequency_frame_mode.load()));
+        console_(QStringLiteral("选频模式:%1").arg(run_mode));  // the frame starts as asked
     watch_.start();
 }
 
@@ -145,35 +161,49 @@ void ParameterPage::start_frequency_query() {
 }
 
 void ParameterPage::divider_changed() {
-    machine_.divider_copy = ui_.dividerBox->value();
+    const int divider = ui_.dividerBox->value();
+    hand_over([this, divider] { machine_.divider_copy = divider; });
     ui_.dividerFrequencyLabel->setText(parameter_frames::divider_text(ui_.dividerBox->value()));
 }
 
 void ParameterPage::end_frozen_frequency() {
-    if (machine_.end_if_frozen(link_open_.load() == 1))
+    const bool line_open = port_open_();
+    struct Ended {
+        bool ended = false;
+        FrequencyReport report;
+    };
+    const std::optional<Ended> e = link_.call<Ended>([this, line_open] {
+        const bool ended = machine_.end_if_frozen(line_open);
+        return Ended{ended, machine_.frequency_report()};
+    });
+    if (!e)
+        return;  // asked again at the next look
+    if (e->ended) {
+        shown_frequency_ = e->report;
+        frequency_cut_off_ = true;
         show(parameter_status::frequency_stopped_view(language()));
-    if (!machine_.frequency_running())
+    }
+    if (!e->report.running)
         watch_.stop();
 }
 
 void ParameterPage::show(const FrequencyView& view) {
     ui_.frequencyStatusLabel->setText(view.status);
-    const QString select_idle = texts::text_for(QStringLiteral("确定"), language());
-    const QString query_idle = texts::text_for(QStringLiteral("查询频率"), language());
     switch (view.buttons) {
         case FrequencyButtons::Unchanged:
             return;
         case FrequencyButtons::SelectIdle:
-            ui_.applyFrequencyButton->setText(select_idle);
+            select_button_ = ButtonState::Idle;
             break;
         case FrequencyButtons::QueryIdle:
-            ui_.queryFrequencyButton->setText(query_idle);
+            query_button_ = ButtonState::Idle;
             break;
         case FrequencyButtons::BothIdle:
-            ui_.applyFrequencyButton->setText(select_idle);
-            ui_.queryFrequencyButton->setText(query_idle);
+            select_button_ = ButtonState::Idle;
+            query_button_ = ButtonState::Idle;
             break;
     }
+    show_captions(language());
     ui_.applyFrequencyButton->setEnabled(true);
     ui_.queryFrequencyButton->setEnabled(true);
 }
@@ -183,6 +213,8 @@ void ParameterPage::show_threshold_state(int state) {
     if (v.caption.isEmpty())
         return;
     ui_.switchStatusLabel->setText(v.status);
+    threshold_button_ =
+        state == parameter_status::kSetting ? ButtonState::Running : ButtonState::Idle;
     ui_.setThresholdButton->setText(v.caption);
     end_frozen_frequency();  // the end of a setting turns periodic sending off
 }
@@ -192,41 +224,53 @@ void ParameterPage::show_polarity_state(int state) {
     if (v.caption.isEmpty())
         return;
     ui_.switchStatusLabel->setText(v.status);
+    polarity_button_ =
+        state == parameter_status::kSetting ? ButtonState::Running : ButtonState::Idle;
     ui_.setPolarityButton->setText(v.caption);
     end_frozen_frequency();
 }
 
-void ParameterPage::show_frequency(int successes, int failures, int step, int state, int frequency,
-                                   int mode) {
-    const FrequencyValues v{successes, failures, step, state, frequency, mode};
-    if (machine_.frequency_running())
+void ParameterPage::show_frequency(const FrequencyReport& report) {
+    // An operation the page cut off stays so until the next one starts, whatever reports of it
+    // were still on their way.
+    if (!frequency_cut_off_)
+        shown_frequency_ = report;
+    const FrequencyValues& v = shown_frequency_.values;
+    if (shown_frequency_.running)
         show(parameter_status::frequency_view(v, language()));
-    else if (machine_.frequency_stopped())
+    else if (shown_frequency_.stopped)
         show(parameter_status::frequency_stopped_view(language()));
     else
         show(parameter_status::frequency_end_view(v, language()));
 }
 
-void ParameterPage::show_frequency_timeout() {
+void ParameterPage::show_frequency_timeout(const FrequencyReport& report) {
+    if (!frequency_cut_off_)
+        shown_frequency_ = report;
     show(parameter_status::frequency_timeout_view(language()));
 }
 
 void ParameterPage::make_connections() {
     // The copies the link thread reads start from what the controls show now (the settings
     // have been applied) and follow every change.
-    machine_.threshold_copy =
-        parameter_frames::threshold_value(ui_.thresholdEdit->text()).value_or(-1);
-    machine_.polarity_positive = ui_.polarityBox->currentIndex() == 0 ? 1 : 0;
-    machine_.divider_copy = ui_.dividerBox->value();
-    QObject::connect(ui_.thresholdEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
-        machine_.threshold_copy = parameter_frames::threshold_value(text).value_or(-1);
-    });
+    const auto keep_threshold = [this](const QString& text) {
+        const int threshold = parameter_frames::threshold_value(text).value_or(-1);
+        hand_over([this, threshold] { machine_.threshold_copy = threshold; });
+    };
+    const auto keep_polarity = [this](int index) {
+        // A refill (language switch) passes through "no entry": keep the copy.
+        if (index < 0)
+            return;
+        const int positive = index == 0 ? 1 : 0;
+        hand_over([this, positive] { machine_.polarity_positive = positive; });
+    };
+    keep_threshold(ui_.thresholdEdit->text());
+    keep_polarity(ui_.polarityBox->currentIndex());
+    const int divider = ui_.dividerBox->value();
+    hand_over([this, divider] { machine_.divider_copy = divider; });
+    QObject::connect(ui_.thresholdEdit, &QLineEdit::textChanged, this, keep_threshold);
     QObject::connect(ui_.polarityBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                     [this](int index) {
-                         // A refill (language switch) passes through "no entry": keep the copy.
-                         if (index >= 0)
-                             machine_.polarity_positive = index == 0 ? 1 : 0;
-                     });
+                     keep_polarity);
 
     QObject::connect(ui_.setThresholdButton, &QPushButton::clicked, this,
                      [this] { start_threshold(); });
@@ -243,18 +287,14 @@ void ParameterPage::make_connections() {
                      [this](int state) { show_threshold_state(state); });
     QObject::connect(this, &ParameterPage::polarityStateChanged, this,
                      [this](int state) { show_polarity_state(state); });
-    QObject::connect(
-        this, &ParameterPage::frequencyChanged, this,
-        [this](int successes, int failures, int step, int state, int frequency, int mode) {
-            show_frequency(successes, failures, step, state, frequency, mode);
-        });
+    QObject::connect(this, &ParameterPage::frequencyChanged, this,
+                     [this](const FrequencyReport& report) { show_frequency(report); });
     QObject::connect(this, &ParameterPage::frequencyTimedOut, this,
-                     [this] { show_frequency_timeout(); });
+                     [this](const FrequencyReport& report) { show_frequency_timeout(report); });
     QObject::connect(&watch_, &QTimer::timeout, this, [this] { end_frozen_frequency(); });
     // The status line in the language applied at start-up ("状态显示" alone before any
     // operation): the refresh the language pass emits came before this connection.
-    show_frequency(fields_.frequency_successes, fields_.frequency_failures, fields_.frequency_step,
-                   fields_.frequency_state, fields_.current_frequency, fields_.frequency_run_mode);
+    show_frequency(shown_frequency_);
 }
 
 QWidget* ParameterPage::widget() {
@@ -266,28 +306,31 @@ std::vector<TextRow> ParameterPage::text_rows() {
     Ui::ParameterPageForm& m = ui_;
     // The frequency status line is rewritten when the pass has ended.
     return {
-        title(m.switchOutputGroup, "开关量"),
-        text(m.thresholdLabel, "门限值"),
-        text(m.polarityLabel, "输出极性"),
-        text(m.switchStatusCaptionLabel, "状态"),
-        list(m.polarityBox, {"正输出", "负输出"}),
-        caption(m.setThresholdButton, "设置", "停止"),
-        caption(m.setPolarityButton, "设置", "停止"),
-        title(m.frequencyGroup, "调频模式"),
-        text(m.autoFrequencyRadio, "自动选频"),
-        text(m.customFrequencyRadio, "手动选频"),
+        title(m.switchOutputGroup, "开关量"),      text(m.thresholdLabel, "门限值"),
+        text(m.polarityLabel, "输出极性"),         text(m.switchStatusCaptionLabel, "状态"),
+        list(m.polarityBox, {"正输出", "负输出"}), title(m.frequencyGroup, "调频模式"),
+        text(m.autoFrequencyRadio, "自动选频"),    text(m.customFrequencyRadio, "手动选频"),
         text(m.restoreDefaultRadio, "恢复默认"),
-        caption(m.applyFrequencyButton, "确定", "选频中"),
-        caption(m.queryFrequencyButton, "查询频率", "查询中"),
     };
 }
 
-void ParameterPage::language_changed(int language) {
+void ParameterPage::show_captions(int language) {
+    const auto caption = [language](ButtonState state, const char* idle, const char* running) {
+        return texts::text_for(QString::fromUtf8(state == ButtonState::Running ? running : idle),
+                               language);
+    };
+    ui_.setThresholdButton->setText(caption(threshold_button_, "设置", "停止"));
+    ui_.setPolarityButton->setText(caption(polarity_button_, "设置", "停止"));
+    ui_.applyFrequencyButton->setText(caption(select_button_, "确定", "选频中"));
+    ui_.queryFrequencyButton->setText(caption(query_button_, "查询频率", "查询中"));
+}
+
+void ParameterPage::retranslate(int language) {
+    Page::retranslate(language);
+    show_captions(language);
     // The frequency status line in the new language. Its bare text stands until the page
     // rewrites it from the operation's fields (at start-up nothing listens yet, and no
     // operation has run: the bare text is the whole line).
     ui_.frequencyStatusLabel->setText(texts::text_for(QStringLiteral("状态显示"), language));
-    const ParameterFields& f = fields_;
-    emit frequencyChanged(f.frequency_successes, f.frequency_failures, f.frequency_step,
-                          f.frequency_state, f.current_frequency, f.frequency_run_mode);
+    emit frequencyChanged(shown_frequency_);
 }

@@ -1,7 +1,8 @@
 // Page 2: switch output (threshold and polarity) and transmit frequency (automatic selection,
-// custom divider, restore default, query). The rules live in ParameterMachine; this object
-// builds the page from its form and connects the rules to the widgets, the link and its own
-// signals.
+// custom divider, restore default, query). The rules live in ParameterMachine, which lives in
+// the link thread: the page hands it the user's presses by synchronous calls and the copies of
+// its controls by queued calls into that thread, and gets whole values back (a state, a
+// FrequencyReport) through its own queued signals.
 #pragma once
 
 #include <QPointer>
@@ -15,16 +16,14 @@
 
 class LinkThread;
 class SerialLink;
+struct PageServices;
 
 class ParameterPage : public Page {
     Q_OBJECT
   public:
-    // `language` is the language the texts are written in (0 Chinese, 1 English); `link_open`
-    // is 1 while the port is open.
-    ParameterPage(NotifyingFlag& send_enabled, SerialLink& serial_link, LinkThread& link,
-                  const std::atomic<int>& link_open, const std::atomic<int>& language,
-                  std::function<void(const QString&)> console,
-                  double frequency_cycle_seconds = 1.0);
+    // Uses the send flag, the port and the link, whether the port is open, the language the
+    // texts are written in and the console.
+    explicit ParameterPage(PageServices& services);
     ~ParameterPage() override;
 
     LinkEffects cycle_due() override;
@@ -33,9 +32,18 @@ class ParameterPage : public Page {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
-    QString title_key() const override { return QStringLiteral("tab2标题"); }
     std::vector<TextRow> text_rows() override;
-    void language_changed(int language) override;
+    // Writes the page's texts in `language`: the fixed rows, the four buttons' captions from
+    // what they offer, and the frequency status line from the operation's fields.
+    void retranslate(int language) override;
+
+    // What an operation button offers: to start its operation, or (running) to stop it or
+    // show that it runs.
+    enum class ButtonState { Idle, Running };
+    ButtonState threshold_button() const { return threshold_button_; }
+    ButtonState polarity_button() const { return polarity_button_; }
+    ButtonState select_button() const { return select_button_; }
+    ButtonState query_button() const { return query_button_; }
 
     // Handlers of the page's buttons and divider box.
     void start_threshold();
@@ -47,43 +55,53 @@ class ParameterPage : public Page {
     // Slots of the page's signals.
     void show_threshold_state(int state);
     void show_polarity_state(int state);
-    void show_frequency(int successes, int failures, int step, int state, int frequency, int mode);
-    void show_frequency_timeout();
+    void show_frequency(const FrequencyReport& report);
+    void show_frequency_timeout(const FrequencyReport& report);
 
+    // The machine, to be used in the link thread only.
     ParameterMachine& machine() { return machine_; }
-    // The state of the switch-output and frequency operations, shared with the machine.
-    ParameterFields& fields() { return fields_; }
+    // The frequency operation as the page shows it now.
+    const FrequencyReport& shown_frequency() const { return shown_frequency_; }
 
   signals:
     // Emitted from the link thread (replies, cycles) and the GUI thread (button presses, the
     // language pass); shown by the page's own slots in the GUI thread.
     void thresholdStateChanged(int state);
     void polarityStateChanged(int state);
-    void frequencyChanged(int successes, int failures, int step, int state, int frequency,
-                          int mode);
-    void frequencyTimedOut();
+    void frequencyChanged(const FrequencyReport& report);
+    void frequencyTimedOut(const FrequencyReport& report);
 
   private:
     void start_switch_output(ParameterMachine::SwitchSetting which);
     void start_frequency(int run_mode);
     void show(const parameter_status::FrequencyView& view);
     void end_frozen_frequency();
+    // Runs `f` in the link thread after what was handed over before, without waiting.
+    void hand_over(std::function<void()> f);
     bool port_open();
     int language() const;
+    // The four buttons' captions from their states.
+    void show_captions(int language);
 
     Ui::ParameterPageForm ui_;
     QPointer<QWidget> content_;
-    ParameterFields fields_;
+    ParameterFields fields_;  // the machine's (link thread)
     NotifyingFlag& send_enabled_;
     SerialLink& serial_link_;
     LinkThread& link_;
-    const std::atomic<int>& link_open_;
+    std::function<bool()> port_open_;
     const std::atomic<int>& language_;
     std::function<void(const QString&)> console_;
     // One frame a second once a frequency operation has been started (set once, read by the
     // link thread).
     const double frequency_cycle_seconds_;
     ParameterMachine machine_;
+    ButtonState threshold_button_ = ButtonState::Idle;
+    ButtonState polarity_button_ = ButtonState::Idle;
+    ButtonState select_button_ = ButtonState::Idle;  // applyFrequencyButton
+    ButtonState query_button_ = ButtonState::Idle;   // queryFrequencyButton
+    FrequencyReport shown_frequency_;                // the latest report shown
+    bool frequency_cut_off_ = false;                 // the page ended the latest operation
     // While a frequency operation runs, looks now and then whether it can still end by itself
     // (the line may close under it).
     QTimer watch_;

@@ -1,10 +1,11 @@
 #include "pages/terminal/terminal_page.h"
 
-#include <atomic>
 #include <memory>
+#include <optional>
 
 #include "link/link_thread.h"
 #include "link/serial_link.h"
+#include "pages/page_services.h"
 #include "pages/period_box.h"
 
 namespace {
@@ -24,15 +25,13 @@ bool whole_number(const QString& text) {
 
 }  // namespace
 
-TerminalPage::TerminalPage(const std::atomic<int>& current_tab, NotifyingFlag& send_enabled,
-                           SerialLink& link, LinkThread& link_thread,
-                           std::function<void(const QString&)> console)
+TerminalPage::TerminalPage(PageServices& services)
     : content_(new QWidget()),
-      current_tab_(current_tab),
-      link_(link),
-      link_thread_(link_thread),
-      console_(std::move(console)),
-      core_(send_enabled,
+      is_current_(services.is_current),
+      link_(services.serial_link),
+      link_thread_(services.link),
+      console_(services.console),
+      core_(services.send_enabled,
             terminal::Outputs{
                 // Both callers run in the link thread: the engine's send step, and the send
                 // button through LinkThread::run_sync.
@@ -88,17 +87,17 @@ void TerminalPage::activated() {
 }
 
 void TerminalPage::send_once() {
-    // The operation carries what it uses by value: should the link thread be held up past the
-    // wait's bound, it may still run after this handler has returned.
-    auto result = std::make_shared<std::atomic<int>>(static_cast<int>(terminal::SendResult::Empty));
+    // The result comes back by value: should the link thread be held up past the wait's bound,
+    // the send may still run after this handler has returned, and its result is dropped.
     terminal::Core* core = &core_;
-    link_thread_.run_sync([core, result] { *result = static_cast<int>(core->send_once()); });
-    if (*result == static_cast<int>(terminal::SendResult::Invalid) && console_)
+    const std::optional<terminal::SendResult> result =
+        link_thread_.call<terminal::SendResult>([core] { return core->send_once(); });
+    if (result == terminal::SendResult::Invalid && console_)
         console_(kInvalidHex);
 }
 
 void TerminalPage::timed_send_toggled() {
-    core_.timed_box_changed(ui_.timedSendBox->isChecked(), current_tab_ == kTab);
+    core_.timed_box_changed(ui_.timedSendBox->isChecked(), is_current_(*this));
 }
 
 void TerminalPage::untick_timed_send() {
@@ -148,7 +147,8 @@ void TerminalPage::make_connections() {
 
     // The period: the last whole number the box held; a text that is none is framed in red.
     QLineEdit* period = ui_.sendPeriodEdit;
-    keep_period(period, core_.timed_send_ms, [this] { link_thread_.wake(); });
+    keep_period(
+        period, [this](int ms) { core_.timed_send_ms = ms; }, [this] { link_thread_.wake(); });
     auto mark_period = [period](const QString& text) {
         period->setStyleSheet(whole_number(text) ? QString() : kUnusableLine);
     };

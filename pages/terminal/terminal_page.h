@@ -17,16 +17,13 @@
 
 class LinkThread;
 class SerialLink;
+struct PageServices;
 
 class TerminalPage : public Page {
     Q_OBJECT
   public:
-    // The tab the page is registered under.
-    static constexpr int kTab = 3;
-
-    // `current_tab`: the page on screen, kept by the shell's page-change handler.
-    TerminalPage(const std::atomic<int>& current_tab, NotifyingFlag& send_enabled, SerialLink& link,
-                 LinkThread& link_thread, std::function<void(const QString&)> console);
+    // Uses whether it is on screen, the send flag, the port, the link and the console.
+    explicit TerminalPage(PageServices& services);
     ~TerminalPage() override;
 
     // The page-3 send step: one message per cycle while timed sending is on.
@@ -42,7 +39,6 @@ class TerminalPage : public Page {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
-    QString title_key() const override { return QStringLiteral("tab3标题"); }
     void port_closed_by_user(bool current) override;
     void link_lost() override;
     std::vector<SettingsRow> settings_rows() override;
@@ -68,7 +64,7 @@ class TerminalPage : public Page {
     Ui::TerminalPageForm ui_;
     // The page's content; the tab widget owns it once the shell has put it under its tab.
     QPointer<QWidget> content_;
-    const std::atomic<int>& current_tab_;
+    std::function<bool(const Page&)> is_current_;
     SerialLink& link_;
     LinkThread& link_thread_;
     std::function<void(const QString&)> console_;

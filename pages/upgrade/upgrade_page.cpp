@@ -2,12 +2,14 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "link/link_thread.h"
 #include "link/link_times.h"
 #include "link/notifying_flag.h"
 #include "link/port_path.h"
 #include "link/serial_link.h"
+#include "pages/page_services.h"
 #include "pages/texts.h"
 #include "pages/upgrade/upgrade_record.h"
 
@@ -20,19 +22,23 @@ QString default_file_dialog(QWidget* parent, const QString& caption, const QStri
 
 }  // namespace
 
-UpgradePage::UpgradePage(Parts parts)
-    : record_(parts.record),
-      send_enabled_(parts.send_enabled),
-      serial_link_(parts.serial_link),
-      link_(parts.link),
-      times_(parts.times),
-      language_(parts.language),
-      current_speed_(std::move(parts.current_speed)),
-      port_framing_(std::move(parts.port_framing)),
-      clock_(std::move(parts.clock)),
-      console_(std::move(parts.console)),
-      process_(parts.record, parts.image),
+UpgradePage::UpgradePage(PageServices& services)
+    : send_enabled_(services.send_enabled),
+      serial_link_(services.serial_link),
+      link_(services.link),
+      times_(services.link_times),
+      language_(services.language),
+      current_speed_(services.current_speed),
+      line_framing_(services.line_framing),
+      clock_(services.clock),
+      console_(services.console),
+      process_(record_, image_),
       choose_file_(default_file_dialog) {
+    qRegisterMetaType<UpgradeStatus>("UpgradeStatus");
+    // The speed the upgrade moved the port to, shown in the top bar's box (the signal comes
+    // from the link thread; the page lives in the GUI thread).
+    connect(this, &UpgradePage::speedChanged, this,
+            [show = services.show_speed](const QString& speed) { show(speed); });
     // The page's content; the shell puts it under its tab, which then owns it.
     content_ = new QWidget();
     ui_.setupUi(content_);
@@ -162,11 +168,11 @@ void UpgradePage::return_to(int baud) {
 }
 
 void UpgradePage::post_status(int download_status, int query_status) {
-    emit statusChanged(download_status, query_status, ++status_serial_);
+    emit statusChanged(record_.status(download_status, query_status), ++status_serial_);
 }
 
 void UpgradePage::report_elapsed() {
-    emit elapsedMeasured(clock_() - start_time_.load());
+    emit elapsedMeasured(clock_() - run_start_);
 }
 
 // ---- GUI thread ----
@@ -176,48 +182,52 @@ void UpgradePage::run_and_show(const std::function<UpgradeActions()>& operation)
     // statuses that cycles and replies post there; shown here at once, they make any status
     // still queued from before the click count as older.
     struct Taken {
-        int download = 0;
-        int query = 0;
+        UpgradeStatus status;
         quint64 serial = 0;
     };
     auto taken = std::make_shared<Taken>();
     const bool done = link_.run_sync([this, operation, taken] {
         if (operation)
             execute(operation());
-        taken->download = record_.download_status;
-        taken->query = record_.query_status;
+        taken->status = record_.status(record_.download_status, record_.query_status);
         taken->serial = ++status_serial_;
         // Also queued, for the case that the bounded wait gave up before this ran.
-        emit statusChanged(taken->download, taken->query, taken->serial);
+        emit statusChanged(taken->status, taken->serial);
     });
     if (done)
-        show_if_newer(taken->download, taken->query, taken->serial);
+        show_if_newer(taken->status, taken->serial);
 }
 
-void UpgradePage::show_if_newer(int download_status, int query_status, quint64 serial) {
+void UpgradePage::show_if_newer(const UpgradeStatus& status, quint64 serial) {
     if (serial <= shown_serial_)
         return;
     shown_serial_ = serial;
-    show_statuses(download_status, query_status);
+    show_statuses(status);
 }
 
-UpgradePageValues UpgradePage::read_page() const {
-    UpgradePageValues v;
-    v.slider_enabled = ui_.speedSlider->isEnabled();
-    v.slider = ui_.speedSlider->value();
-    v.packet_size = ui_.packetLengthBox->currentText().toInt();
-    v.connection_baud = current_speed_().toInt();
-    v.address_text = ui_.downloadAddressEdit->text();
-    v.speed_ticked = ui_.speedControlBox->isChecked();
-    v.resume_ticked = ui_.resumeRadio->isChecked();
-    v.path = ui_.firmwarePathEdit->text();
-    return v;
+UpgradeRequest UpgradePage::read_request() const {
+    UpgradeRequest r;
+    r.image = ui_.firmwarePathEdit->text();
+    r.packet_size = ui_.packetLengthBox->currentText().toInt();
+    int address = 0;
+    if (UpgradeProcess::address_valid(ui_.downloadAddressEdit->text(), &address))
+        r.address = address;
+    // The slider is usable exactly while "调速" is ticked; its positions are the transfer
+    // speeds from the slowest.
+    if (ui_.speedControlBox->isChecked()) {
+        const std::vector<int>& speeds = UpgradeProcess::transfer_speeds();
+        const int position =
+            std::clamp(ui_.speedSlider->value(), 0, static_cast<int>(speeds.size()) - 1);
+        r.speed = speeds[static_cast<std::size_t>(position)];
+    }
+    r.resume = ui_.resumeRadio->isChecked();
+    r.connection_baud = current_speed_().toInt();
+    return r;
 }
 
 void UpgradePage::activated() {
-    // An upgrade that is running (the download button reads "停止") resumes its sends.
-    send_enabled_ =
-        ui_.downloadButton->text() == texts::text_for(QStringLiteral("停止"), language_) ? 1 : 0;
+    // An upgrade that is running resumes its sends.
+    send_enabled_ = upgrade_running() ? 1 : 0;
 }
 
 void UpgradePage::choose_image() {
@@ -238,30 +248,25 @@ void UpgradePage::mark_start() {
 
 void UpgradePage::download_clicked() {
     mark_start();
-    run_download_button();
-}
-
-void UpgradePage::run_download_button() {
-    const QString caption = ui_.downloadButton->text();
-    if (caption == texts::text_for(QStringLiteral("下载"), language_))
-        start_upgrade();
-    else if (caption == texts::text_for(QStringLiteral("停止"), language_))
+    if (upgrade_running())
         stop_upgrade();
     else
-        run_and_show(nullptr);  // the status line reflects every click
+        start_upgrade();
 }
 
 void UpgradePage::start_upgrade() {
-    UpgradePageValues values = read_page();
-    bad_address_ = values.address_text;
-    const PortSettings framing = port_framing_();
+    UpgradeRequest request = read_request();
+    bad_address_ = ui_.downloadAddressEdit->text();
+    const PortSettings framing = serial_settings::port_settings(QString(), 0, line_framing_());
+    const double start = start_time_;
     // By value: the operation may finish after a bounded wait has given up on it.
-    run_and_show([this, values, framing]() mutable {
-        values.port_open = serial_link_.is_open();
-        if (values.port_open)
-            values.port = port_path::canonical_path(serial_link_.open_port_name());
+    run_and_show([this, request, framing, start]() mutable {
+        request.port_open = serial_link_.is_open();
+        if (request.port_open)
+            request.port = port_path::canonical_path(serial_link_.open_port_name());
         framing_ = framing;
-        return process_.start_upgrade(values);
+        run_start_ = start;
+        return process_.start_upgrade(request);
     });
 }
 
@@ -270,19 +275,16 @@ void UpgradePage::stop_upgrade() {
 }
 
 void UpgradePage::query_clicked() {
-    const int lang = language_;
-    const QString query = ui_.queryVersionButton->text();
-    if (query == texts::text_for(QStringLiteral("查询"), lang) &&
-        ui_.downloadButton->text() == texts::text_for(QStringLiteral("下载"), lang)) {
-        UpgradePageValues values = read_page();
-        bad_address_ = values.address_text;
-        const PortSettings framing = port_framing_();
-        run_and_show([this, values, framing]() mutable {
-            values.port_open = serial_link_.is_open();
+    if (!query_running() && !upgrade_running()) {
+        UpgradeRequest request = read_request();
+        bad_address_ = ui_.downloadAddressEdit->text();
+        const PortSettings framing = serial_settings::port_settings(QString(), 0, line_framing_());
+        run_and_show([this, request, framing]() mutable {
+            request.port_open = serial_link_.is_open();
             framing_ = framing;
-            return process_.start_query(values);
+            return process_.start_query(request);
         });
-    } else if (query == texts::text_for(QStringLiteral("停止"), lang)) {
+    } else if (query_running()) {
         run_and_show([this] { return process_.stop_query(); });
     } else {
         run_and_show(nullptr);  // an upgrade runs: both status lines are refreshed
@@ -304,8 +306,7 @@ void UpgradePage::show_port_problem(const QString& reason) {
     QMetaObject::invokeMethod(
         this,
         [this, reason] {
-            ui_.downloadStatusLabel->setText(status_line(record_.download_status) +
-                                             QStringLiteral("  ") + reason);
+            ui_.downloadStatusLabel->setText(status_line(shown_) + QStringLiteral("  ") + reason);
         },
         Qt::QueuedConnection);
 }
@@ -315,26 +316,29 @@ void UpgradePage::speed_box_toggled() {
     ui_.speedSlider->setEnabled(ui_.speedControlBox->isChecked());
 }
 
-QString UpgradePage::status_line(int status) const {
-    return upgrade_status_line(status, record_, bad_address_, language_);
+QString UpgradePage::status_line(const UpgradeStatus& status) const {
+    return upgrade_status_line(status, bad_address_, language_);
 }
 
-void UpgradePage::show_statuses(int download_status, int query_status) {
+void UpgradePage::show_statuses(const UpgradeStatus& status) {
     const int lang = language_;
-    ui_.downloadStatusLabel->setText(status_line(download_status));
-    ui_.downloadButton->setText(texts::text_for(UpgradeProcess::running_status(download_status)
-                                                    ? QStringLiteral("停止")
-                                                    : QStringLiteral("下载"),
-                                                lang));
-    if (query_status == 5)
-        ui_.versionLabel->setText(version_line(record_, lang));
-    else if (query_status == UpgradeProcess::kQueryBadAddress)
+    shown_ = status;
+    ui_.downloadStatusLabel->setText(status_line(status));
+    if (status.query == 5)
+        ui_.versionLabel->setText(version_line(status, lang));
+    else if (status.query == UpgradeProcess::kQueryBadAddress)
         ui_.versionLabel->setText(texts::text_for(QStringLiteral("下载地址"), lang) +
                                   QStringLiteral(" 0-255：") + bad_address_);
     else
-        ui_.versionLabel->setText(texts::query_status_text(query_status, lang));
-    ui_.queryVersionButton->setText(
-        texts::text_for(query_status == 2 ? QStringLiteral("停止") : QStringLiteral("查询"), lang));
+        ui_.versionLabel->setText(texts::query_status_text(status.query, lang));
+    show_button_captions(lang);
+}
+
+void UpgradePage::show_button_captions(int language) {
+    ui_.downloadButton->setText(texts::text_for(
+        upgrade_running() ? QStringLiteral("停止") : QStringLiteral("下载"), language));
+    ui_.queryVersionButton->setText(texts::text_for(
+        query_running() ? QStringLiteral("停止") : QStringLiteral("查询"), language));
 }
 
 void UpgradePage::show_elapsed(double seconds) {
@@ -348,7 +352,7 @@ void UpgradePage::make_connections() {
     // The settings may have restored the tick; from here on the slider follows it.
     speed_box_toggled();
     connect(this, &UpgradePage::statusChanged, this,
-            [this](int d, int q, quint64 serial) { show_if_newer(d, q, serial); });
+            [this](const UpgradeStatus& status, quint64 serial) { show_if_newer(status, serial); });
     connect(this, &UpgradePage::elapsedMeasured, this, [this](double s) { show_elapsed(s); });
     connect(ui_.chooseFileButton, &QPushButton::clicked, this, [this] { choose_image(); });
     connect(ui_.downloadButton, &QPushButton::clicked, this, [this] { download_clicked(); });
@@ -420,11 +424,14 @@ std::vector<TextRow> UpgradePage::text_rows() {
         text(ui_.speedHighLabel, "高"),
         text(ui_.speedControlBox, "调速"),
         text(ui_.resumeRadio, "续存"),
-        caption(ui_.downloadButton, "下载", "停止"),
         title(ui_.sensorInfoGroup, "传感器信息"),
-        caption(ui_.queryVersionButton, "查询", "停止"),
         text(ui_.downloadStatusLabel, "状态显示"),
         text(ui_.versionCaptionLabel, "软件版本"),
         text(ui_.elapsedTimeLabel, "烧录耗时"),
     };
+}
+
+void UpgradePage::retranslate(int language) {
+    Page::retranslate(language);
+    show_button_captions(language);
 }

@@ -17,17 +17,19 @@
 #include <functional>
 
 #include "link/serial_backend.h"
+#include "link/serial_settings.h"
 #include "pages/page.h"
+#include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
+#include "pages/upgrade/upgrade_record.h"
 #include "ui_upgrade_page.h"
 
 class NotifyingFlag;
-class FirmwareImage;
 class LinkThread;
 class LinkTimes;
 class SerialLink;
-class UpgradeRecord;
 class QWidget;
+struct PageServices;
 
 class UpgradePage : public Page {
     Q_OBJECT
@@ -37,23 +39,10 @@ class UpgradePage : public Page {
     using FileChooser =
         std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
 
-    // What the page needs of the rest of the program.
-    struct Parts {
-        UpgradeRecord& record;
-        FirmwareImage& image;
-        NotifyingFlag& send_enabled;
-        SerialLink& serial_link;
-        LinkThread& link;
-        LinkTimes& times;
-        const std::atomic<int>& language;
-        // The connection speed the top bar shows (GUI thread).
-        std::function<QString()> current_speed;
-        // Data bits, parity and stop bits for a reopen (name and speed unused; GUI thread).
-        std::function<PortSettings()> port_framing;
-        std::function<double()> clock;
-        std::function<void(const QString&)> console;
-    };
-    explicit UpgradePage(Parts parts);
+    // Uses the send flag, the port, the link and its timestamps, the language, the top bar's
+    // speed (read, and shown when the upgrade moves the port), the line framing of a reopen,
+    // the clock and the console.
+    explicit UpgradePage(PageServices& services);
     ~UpgradePage() override;
 
     LinkEffects cycle_due() override;
@@ -64,68 +53,85 @@ class UpgradePage : public Page {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
-    QString title_key() const override { return QStringLiteral("tab4标题"); }
+    // A sensor whose bootloader answered.
+    bool use_sensor(const FoundSensor& sensor) override { return sensor.answers_bootloader; }
     std::vector<SettingsRow> settings_rows() override;
     std::vector<TextRow> text_rows() override;
     void link_lost() override;
     void show_port_problem(const QString& reason) override;
 
+    // Writes the page's texts in `language`; the two buttons offer what the shown statuses
+    // allow.
+    void retranslate(int language) override;
+
     // ---- GUI thread: the page's handlers ----
     void choose_image();
-    void download_clicked();  // download button
-    void run_download_button();
+    void download_clicked();  // download button: starts or stops an upgrade
     void start_upgrade();
     void stop_upgrade();
-    void query_clicked();  // query button
+    void query_clicked();  // query button: starts or stops a version query
     void speed_box_toggled();
     void mark_start();
     // The user closed the port while this page showed.
     void port_closed_by_user(bool current) override;
 
     // Slots of the page's signals.
-    void show_statuses(int download_status, int query_status);
+    void show_statuses(const UpgradeStatus& status);
     void show_elapsed(double seconds);
+
+    // The statuses on the page now: they decide what the buttons do.
+    const UpgradeStatus& shown_status() const { return shown_; }
+    // Whether the download button offers to stop (an upgrade runs), and the query button.
+    bool upgrade_running() const { return UpgradeProcess::running_status(shown_.download); }
+    bool query_running() const { return shown_.query == 2; }
 
     void set_file_chooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
     // The folder the file dialog opens in (the folder of the last image chosen or stored).
     QString firmware_folder() const { return firmware_folder_; }
+    // The upgrade's record (what the link thread and the status lines share).
+    const UpgradeRecord& record() const { return record_; }
 
   signals:
     // Emitted in the link thread; shown in the GUI thread. `serial` grows with every status
     // taken there, so that a status still queued when a click has shown a newer one is
     // dropped instead of putting an older state back on the buttons.
-    void statusChanged(int download_status, int query_status, quint64 serial);
+    void statusChanged(const UpgradeStatus& status, quint64 serial);
     // The speed the port runs at now (or opens at next), for the top bar's speed box.
     void speedChanged(const QString& speed);
     void elapsedMeasured(double seconds);
     void progressChanged(int value);
 
   private:
-    UpgradePageValues read_page() const;
+    // The request the page's controls make (the port's part is filled in the link thread).
+    UpgradeRequest read_request() const;
     // Runs a machine operation (if any) in the link thread and carries out its actions there,
     // then shows both statuses as they are after it, at once.
     void run_and_show(const std::function<UpgradeActions()>& operation);
     // GUI thread: shows a status unless a newer one is already shown.
-    void show_if_newer(int download_status, int query_status, quint64 serial);
+    void show_if_newer(const UpgradeStatus& status, quint64 serial);
+    // The captions of the two buttons from the shown statuses.
+    void show_button_captions(int language);
     // Link thread.
     void execute(const UpgradeActions& actions);
     void post_status(int download_status, int query_status);
     void reopen(int baud);
     void return_to(int baud);
     void report_elapsed();
-    QString status_line(int download_status) const;
+    QString status_line(const UpgradeStatus& status) const;
     SettingsRow address_row();
 
     Ui::UpgradePageForm ui_;
     QPointer<QWidget> content_;
-    UpgradeRecord& record_;
+    // The image cut into packets and the upgrade's record; the process works on both.
+    FirmwareImage image_;
+    UpgradeRecord record_;
     NotifyingFlag& send_enabled_;
     SerialLink& serial_link_;
     LinkThread& link_;
     LinkTimes& times_;
     const std::atomic<int>& language_;
     std::function<QString()> current_speed_;
-    std::function<PortSettings()> port_framing_;
+    std::function<SerialSettings()> line_framing_;
     std::function<double()> clock_;
     std::function<void(const QString&)> console_;
     UpgradeProcess process_;
@@ -133,9 +139,11 @@ class UpgradePage : public Page {
 
     QStringList firmware_choice_;  // the file dialog's result: path, filter
     QString firmware_folder_;      // folder in which the file dialog opens
-    std::atomic<double> start_time_{0.0};
-    PortSettings framing_;       // data bits, parity and stop bits for a reopen (link thread)
-    QString bad_address_;        // the refused address text the status line names (GUI thread)
-    quint64 status_serial_ = 0;  // the latest status taken (link thread)
-    quint64 shown_serial_ = 0;   // the status on the page (GUI thread)
+    double start_time_ = 0.0;      // the download button's last click (GUI thread)
+    double run_start_ = 0.0;       // the same, for the run that measures it (link thread)
+    UpgradeStatus shown_;          // the statuses on the page (GUI thread)
+    PortSettings framing_;         // data bits, parity and stop bits for a reopen (link thread)
+    QString bad_address_;          // the refused address text the status line names (GUI thread)
+    quint64 status_serial_ = 0;    // the latest status taken (link thread)
+    quint64 shown_serial_ = 0;     // the status on the page (GUI thread)
 };

@@ -25,9 +25,9 @@ UpgradeAction console_line(const QString& text) {
     return a;
 }
 
-// Upgrade speed by slider position: code and speed.
-constexpr int kSliderCode[3] = {1, 6, 8};
-constexpr int kSliderSpeeds[3] = {9600, 57600, 115200};
+// The transfer speeds and the codes the speed frame names them by.
+constexpr int kTransferCode[3] = {1, 6, 8};
+constexpr int kTransferSpeeds[3] = {9600, 57600, 115200};
 
 QString say(int language, const char* chinese, const char* english) {
     return QString::fromUtf8(language == 0 ? chinese : english);
@@ -35,8 +35,9 @@ QString say(int language, const char* chinese, const char* english) {
 
 }  // namespace
 
-QString upgrade_status_line(int status, const UpgradeRecord& record, const QString& address_typed,
+QString upgrade_status_line(const UpgradeStatus& shown, const QString& address_typed,
                             int language) {
+    const int status = shown.download;
     if (status == UpgradeProcess::kTooManyPackets)
         return texts::text_for(QStringLiteral("包数过多"), language);
     if (status == UpgradeProcess::kBadAddress)
@@ -49,10 +50,10 @@ QString upgrade_status_line(int status, const UpgradeRecord& record, const QStri
         return say(language, "传输已结束，最后一包的应答丢失（传感器已在 %1 波特率应答）",
                    "Transfer ended; the answer to the last packet was lost (the sensor "
                    "answers at %1 baud again)")
-            .arg(record.answered_baud.load());
+            .arg(shown.answered_baud);
     QString line = texts::download_status_text(status, language);
     if (status == 3 || status == 6) {
-        const int error_status = record.error_status;
+        const int error_status = shown.error_status;
         QString why;
         if (error_status > 0)
             why = texts::has_handshake_error(error_status)
@@ -64,7 +65,7 @@ QString upgrade_status_line(int status, const UpgradeRecord& record, const QStri
                 QString::number(error_status, 16).toUpper() + QStringLiteral("  ") + why;
     }
     if (status == 5 || status == 11 || status == 1) {
-        const auto check = static_cast<ResumeCheck>(record.resume_check.load());
+        const ResumeCheck check = shown.resume_check;
         if (check == ResumeCheck::Differs)
             line += say(language, "  （续存：上次发往此串口的是另一个固件，从第1包开始）",
                         "  (resume: another image was sent to this port last; starting from "
@@ -74,7 +75,7 @@ QString upgrade_status_line(int status, const UpgradeRecord& record, const QStri
                         "  (resume: nothing is known of what this port took last; starting "
                         "from the first packet)");
     }
-    const int stranded = record.stranded_baud;
+    const int stranded = shown.stranded_baud;
     if (stranded > 0 && (status == 3 || status == 4 || status == 6 || status == 14 || status == 15))
         line += say(language, "  传感器可能在 %1 波特率等待",
                     "  the sensor may be listening at %1 baud")
@@ -82,12 +83,11 @@ QString upgrade_status_line(int status, const UpgradeRecord& record, const QStri
     return line;
 }
 
-QString version_line(const UpgradeRecord& record, int language) {
-    const int at = record.answered_baud;
-    if (at <= 0 || at == record.user_baud)
-        return record.version();
-    return record.version() +
-           say(language, "（在 %1 波特率应答）", " (answered at %1 baud)").arg(at);
+QString version_line(const UpgradeStatus& shown, int language) {
+    const int at = shown.answered_baud;
+    if (at <= 0 || at == shown.user_baud)
+        return shown.version;
+    return shown.version + say(language, "（在 %1 波特率应答）", " (answered at %1 baud)").arg(at);
 }
 
 UpgradeProcess::UpgradeProcess(UpgradeRecord& record, FirmwareImage& image)
@@ -108,17 +108,18 @@ void UpgradeProcess::return_to_users_speed(UpgradeActions& out) {
         // A run that did not end with the whole image leaves the bootloader listening at the
         // speed the run had set: the status line names it.
         const int status = record_.download_status;
-        if (status != 2 && status != kLastAnswerLost && (record_.stage == 2 || record_.stage == 5))
-            record_.stranded_baud = record_.port_baud.load();
+        if (status != 2 && status != kLastAnswerLost &&
+            (record_.stage == UpgradeStage::Transfer || record_.stage == UpgradeStage::SpeedChange))
+            record_.stranded_baud = record_.port_baud;
         record_.speed_changed = 0;
-        record_.port_baud = record_.default_speed.load();
+        record_.port_baud = record_.default_speed;
         out.push_back(act(UpgradeAction::Return, record_.default_speed));
     }
 }
 
 std::vector<int> UpgradeProcess::other_speeds(int except) {
     std::vector<int> speeds;
-    for (int baud : kSliderSpeeds)
+    for (int baud : kTransferSpeeds)
         if (baud != except)
             speeds.push_back(baud);
     return speeds;
@@ -132,13 +133,13 @@ void UpgradeProcess::begin_probe(ProbePurpose purpose, const std::vector<int>& s
         if (record_.probe_speed_count < static_cast<int>(record_.probe_speeds.size()))
             record_.probe_speeds[record_.probe_speed_count++] = baud;
     record_.probe_next = -1;
-    record_.probe_back_baud = record_.port_baud.load();
+    record_.probe_back_baud = record_.port_baud;
     if (record_.speed_changed == 0) {
         // The port leaves the user's speed: however the probe ends, it comes back to it.
-        record_.default_speed = record_.user_baud.load();
+        record_.default_speed = record_.user_baud;
         record_.default_speed_code = uf::first_code_of(record_.user_baud);
     }
-    record_.stage = 6;
+    record_.stage = UpgradeStage::Probe;
     record_.max_attempts = kProbeAttempts;
     if (purpose != ProbePurpose::VersionQuery)
         record_.download_status = kProbing;
@@ -165,7 +166,7 @@ void UpgradeProcess::probe_next_speed(UpgradeActions& out) {
         case ProbePurpose::SpeedChange: {
             // The transfer goes on at the old speed; should the sensor have heard one of the
             // speed requests after all, it listens at the new speed, and a failure says so.
-            record_.stranded_baud = record_.speed_baud.load();
+            record_.stranded_baud = record_.speed_baud;
             const int back = record_.probe_back_baud;
             if (back != record_.port_baud) {
                 record_.port_baud = back;
@@ -173,7 +174,7 @@ void UpgradeProcess::probe_next_speed(UpgradeActions& out) {
                 out.push_back(act(UpgradeAction::Reopen, back));
             }
             record_.download_status = 14;
-            record_.stage = 2;
+            record_.stage = UpgradeStage::Transfer;
             record_.max_attempts = 10;
             record_.attempts = 0;
             show_status(out);
@@ -201,15 +202,14 @@ void UpgradeProcess::probe_next_speed(UpgradeActions& out) {
 void UpgradeProcess::probe_answered(UpgradeActions& out) {
     const ProbePurpose purpose = record_.probe_purpose;
     record_.probe_purpose = ProbePurpose::None;
-    record_.answered_baud = record_.port_baud.load();
-    out.push_back(
-        console_line(QStringLiteral("传感器在 %1 波特率应答").arg(record_.port_baud.load())));
+    record_.answered_baud = record_.port_baud;
+    out.push_back(console_line(QStringLiteral("传感器在 %1 波特率应答").arg(record_.port_baud)));
     switch (purpose) {
         case ProbePurpose::SpeedChange:
             // The sensor took the speed request; only its answer was lost.
             record_.stranded_baud = 0;
             record_.download_status = 11;
-            record_.stage = 2;
+            record_.stage = UpgradeStage::Transfer;
             record_.max_attempts = 10;
             record_.attempts = 0;
             break;
@@ -218,14 +218,14 @@ void UpgradeProcess::probe_answered(UpgradeActions& out) {
             // the upgrade runs at that speed, and the bootloader returns to its own after it.
             record_.speed_change_pending = 0;
             record_.download_status = 5;
-            record_.stage = 1;
+            record_.stage = UpgradeStage::Handshake;
             record_.max_attempts = 10;
             record_.attempts = 0;
             break;
         case ProbePurpose::VersionQuery:
             record_.query_status = 5;
             out.push_back(act(UpgradeAction::SendingOff));
-            record_.stage = 0;
+            record_.stage = UpgradeStage::VersionQuery;
             return_to_users_speed(out);
             break;
         case ProbePurpose::LastAnswer:
@@ -235,7 +235,7 @@ void UpgradeProcess::probe_answered(UpgradeActions& out) {
             out.push_back(act(UpgradeAction::SendingOff));
             out.push_back(act(UpgradeAction::Elapsed));
             out.push_back(act(UpgradeAction::Progress, 100));
-            record_.stage = 2;
+            record_.stage = UpgradeStage::Transfer;
             return_to_users_speed(out);
             break;
         case ProbePurpose::None:
@@ -260,46 +260,54 @@ bool UpgradeProcess::address_valid(const QString& text, int* address) {
     return true;
 }
 
-void UpgradeProcess::take_page_values(const UpgradePageValues& page) {
-    if (page.slider_enabled) {
-        const int position = std::clamp(page.slider, 0, 2);
-        record_.speed_code = kSliderCode[position];
-        record_.speed_baud = uf::baud_for_code(kSliderCode[position]);
+const std::vector<int>& UpgradeProcess::transfer_speeds() {
+    static const std::vector<int> speeds(std::begin(kTransferSpeeds), std::end(kTransferSpeeds));
+    return speeds;
+}
+
+void UpgradeProcess::take_request(const UpgradeRequest& request) {
+    if (request.speed) {
+        // The fastest listed speed the request reaches; below the list, the slowest.
+        int position = 0;
+        for (int i = 0; i < 3; ++i)
+            if (*request.speed >= kTransferSpeeds[i])
+                position = i;
+        record_.speed_code = kTransferCode[position];
+        record_.speed_baud = uf::baud_for_code(kTransferCode[position]);
     }
-    const int p = page.packet_size;
+    const int p = request.packet_size;
     // A speed box that holds no number cannot divide by zero: it counts as 9600.
-    const int b = page.connection_baud > 0 ? page.connection_baud : 9600;
+    const int b = request.connection_baud > 0 ? request.connection_baud : 9600;
     record_.download_timeout = std::max(0.5, 20.0 * (p + 15) / b);
     record_.handshake_timeout = b < 9600 ? 0.5 : 0.2;
     record_.query_timeout = 0.2;
     record_.speed_timeout = 0.2;
 }
 
-UpgradeActions UpgradeProcess::start_upgrade(const UpgradePageValues& page) {
+UpgradeActions UpgradeProcess::start_upgrade(const UpgradeRequest& request) {
     UpgradeActions out;
-    take_page_values(page);
-    int address = 0;
-    if (!address_valid(page.address_text, &address)) {
+    take_request(request);
+    if (!request.address || *request.address < 0 || *request.address > 255) {
         record_.download_status = kBadAddress;
         return out;
     }
-    record_.address = address;
-    record_.packet_size = page.packet_size;
+    record_.address = *request.address;
+    record_.packet_size = request.packet_size;
     record_.error_status = 0;
     record_.stranded_baud = 0;
     record_.answered_baud = 0;
-    record_.resume_check = static_cast<int>(ResumeCheck::NotAsked);
+    record_.resume_check = ResumeCheck::NotAsked;
     record_.handshake_probed = false;
     record_.probe_purpose = ProbePurpose::None;
-    record_.user_baud = page.connection_baud;
+    record_.user_baud = request.connection_baud;
     if (record_.speed_changed == 0)
-        record_.port_baud = page.connection_baud;
+        record_.port_baud = request.connection_baud;
     // Whether a speed change follows the handshake is decided afresh at each start.
     record_.speed_change_pending = 0;
 
-    const int bc = page.connection_baud;
+    const int bc = request.connection_baud;
     const int bu = uf::baud_for_code(record_.speed_code);
-    if (page.speed_ticked) {
+    if (request.speed) {
         if (record_.speed_changed == 1) {
             // The port still runs at a speed an earlier upgrade set; the speed to return to
             // stays the one remembered then.
@@ -312,16 +320,16 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradePageValues& page) {
                 record_.speed_change_pending = 1;
         }
     }
-    if (page.path.isEmpty()) {
+    if (request.image.isEmpty()) {
         record_.download_status = 7;
         return out;
     }
-    if (!page.port_open) {
+    if (!request.port_open) {
         record_.download_status = 9;
         return out;
     }
     // The whole image is cut now; a retry or resume only picks a stored packet.
-    const int count = image_.cut(page.path, record_.packet_size, record_.address);
+    const int count = image_.cut(request.image, record_.packet_size, record_.address);
     if (image_.read_failed)
         out.push_back(console_line(QStringLiteral("___异常___")));
     if (count == 0) {
@@ -335,14 +343,14 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradePageValues& page) {
         record_.download_status = kTooManyPackets;
         return out;
     }
-    path_ = page.path;
-    record_.port = page.port;
+    path_ = request.image;
+    record_.port = request.port;
     if (record_.query_status == 2) {
-        // A version query still runs (its button reads "停止"): the upgrade takes the line
+        // A version query still runs: the upgrade takes the line
         // over, so the query ends as if stopped instead of staying "running" with no frames.
         record_.query_status = 4;
     }
-    prepare_download(page.resume_ticked);
+    prepare_download(request.resume);
     out.insert(out.end(), out_notes_.begin(), out_notes_.end());
     out_notes_.clear();
     out.push_back(act(UpgradeAction::Progress, 0));
@@ -355,7 +363,7 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradePageValues& page) {
 
 void UpgradeProcess::prepare_download(bool resume_ticked) {
     record_.packet_count = image_.packets.size();
-    record_.stage = 1;
+    record_.stage = UpgradeStage::Handshake;
     record_.max_attempts = 100;
     record_.packet_index = 0;
     // Only the image the port last took may be resumed: the bootloader knows the image by its
@@ -369,7 +377,7 @@ void UpgradeProcess::prepare_download(bool resume_ticked) {
                 : it->second == now             ? ResumeCheck::Same
                                                 : ResumeCheck::Differs;
     }
-    record_.resume_check = static_cast<int>(check);
+    record_.resume_check = check;
     record_.resume_flag = check == ResumeCheck::Same ? 1 : 0;
     if (check == ResumeCheck::Differs || check == ResumeCheck::Unknown)
         out_notes_.push_back(
@@ -386,29 +394,28 @@ UpgradeActions UpgradeProcess::stop_upgrade() {
     return out;
 }
 
-UpgradeActions UpgradeProcess::start_query(const UpgradePageValues& page) {
+UpgradeActions UpgradeProcess::start_query(const UpgradeRequest& request) {
     UpgradeActions out;
     // An upgrade in progress keeps the line: taking its step over would abandon it unseen
-    // (this holds also while the download button reads "下载" after a speed change).
+    // (this holds also while the download button offers to start after a speed change).
     if (upgrading_status(record_.download_status))
         return out;
-    if (!page.port_open) {
+    if (!request.port_open) {
         record_.query_status = 1;
         return out;
     }
-    take_page_values(page);
-    int address = 0;
-    if (!address_valid(page.address_text, &address)) {
+    take_request(request);
+    if (!request.address || *request.address < 0 || *request.address > 255) {
         record_.query_status = kQueryBadAddress;
         return out;
     }
-    record_.address = address;
+    record_.address = *request.address;
     record_.answered_baud = 0;
-    record_.user_baud = page.connection_baud;
+    record_.user_baud = request.connection_baud;
     if (record_.speed_changed == 0)
-        record_.port_baud = page.connection_baud;
+        record_.port_baud = request.connection_baud;
     record_.probe_purpose = ProbePurpose::None;
-    record_.stage = 0;
+    record_.stage = UpgradeStage::VersionQuery;
     record_.max_attempts = 100;
     record_.query_status = 2;
     record_.attempts = 0;
@@ -453,9 +460,9 @@ UpgradeActions UpgradeProcess::link_lost() {
     if (record_.speed_changed == 1) {
         // The line is gone; the next open uses the speed the user had before the upgrade.
         if (upgrading)
-            record_.stranded_baud = record_.port_baud.load();
+            record_.stranded_baud = record_.port_baud;
         record_.speed_changed = 0;
-        record_.port_baud = record_.default_speed.load();
+        record_.port_baud = record_.default_speed;
         out.push_back(act(UpgradeAction::ShowSpeed, record_.default_speed));
     }
     if (upgrading || querying)
@@ -464,26 +471,26 @@ UpgradeActions UpgradeProcess::link_lost() {
 }
 
 QByteArray UpgradeProcess::step_frame(UpgradeActions& out) {
-    switch (record_.stage.load()) {
-        case 0:
-        case 6:
+    switch (record_.stage) {
+        case UpgradeStage::VersionQuery:
+        case UpgradeStage::Probe:
             return uf::version_query_frame(record_.address);
-        case 1:
+        case UpgradeStage::Handshake:
             return uf::handshake_frame(path_, record_.address, record_.packet_size,
                                        record_.packet_count, record_.resume_flag);
-        case 2: {
+        case UpgradeStage::Transfer: {
             if (record_.upgrade_done == 1)
                 return {};
             record_.download_status = 1;
             out.push_back(console_line(QStringLiteral("发送第%1包").arg(record_.packet_index + 1)));
             return uf::packet_frame(image_.packets, record_.packet_count, record_.packet_index);
         }
-        case 5: {
+        case UpgradeStage::SpeedChange: {
             // The last packet's speed step returns to the remembered speed: right after the
             // handshake that is the case exactly for a one-packet image.
             const bool back = record_.packet_index == record_.packet_count - 1;
-            const int code = back ? record_.default_speed_code.load() : record_.speed_code.load();
-            const int speed = back ? record_.default_speed.load() : record_.speed_baud.load();
+            const int code = back ? record_.default_speed_code : record_.speed_code;
+            const int speed = back ? record_.default_speed : record_.speed_baud;
             record_.download_status = back ? 12 : 10;
             if (record_.speed_by_value == 0) {
                 record_.speed_by_value = 1;
@@ -502,19 +509,19 @@ int UpgradeProcess::count_attempt() {
     const int attempts = ++record_.attempts;
     if (attempts < record_.max_attempts)
         return 0;
-    switch (record_.stage.load()) {
-        case 1:
+    switch (record_.stage) {
+        case UpgradeStage::Handshake:
             record_.download_status = 6;
             break;
-        case 2:
+        case UpgradeStage::Transfer:
             record_.download_status = 3;
             break;
-        case 0:
+        case UpgradeStage::VersionQuery:
             record_.query_status = 3;
             break;
-        case 6:
+        case UpgradeStage::Probe:
             break;  // the probe's next speed
-        case 5:
+        case UpgradeStage::SpeedChange:
             if (record_.packet_index == record_.packet_count - 1) {
                 record_.download_status = 15;
             } else {
@@ -530,7 +537,7 @@ int UpgradeProcess::count_attempt() {
 
 UpgradeActions UpgradeProcess::cycle() {
     UpgradeActions out;
-    const int step = record_.stage;
+    const UpgradeStage step = record_.stage;
     const QByteArray frame = step_frame(out);
     if (!frame.isEmpty()) {
         UpgradeAction send = act(UpgradeAction::Send);
@@ -540,28 +547,28 @@ UpgradeActions UpgradeProcess::cycle() {
     if (count_attempt() != 1)
         return out;
     // Before a step without answers ends the run, the sensor is looked for where it may be.
-    if (step == 6) {
+    if (step == UpgradeStage::Probe) {
         probe_next_speed(out);
         return out;
     }
-    if (step == 5 && record_.download_status == 14) {
+    if (step == UpgradeStage::SpeedChange && record_.download_status == 14) {
         // The speed answer may be all that was lost: the sensor would listen at the new speed
         // already and hear nothing at the old one.
         begin_probe(ProbePurpose::SpeedChange, {record_.speed_baud}, out);
         return out;
     }
-    if (step == 1 && !record_.handshake_probed && record_.error_status == 0) {
+    if (step == UpgradeStage::Handshake && !record_.handshake_probed && record_.error_status == 0) {
         // (A refused handshake was heard: the sensor listens at this speed.)
         record_.handshake_probed = true;
         begin_probe(ProbePurpose::Handshake, other_speeds(record_.port_baud), out);
         return out;
     }
-    if (step == 0) {
+    if (step == UpgradeStage::VersionQuery) {
         record_.query_status = 2;
         begin_probe(ProbePurpose::VersionQuery, other_speeds(record_.port_baud), out);
         return out;
     }
-    if (step == 2 && record_.packet_index == record_.packet_count - 1 &&
+    if (step == UpgradeStage::Transfer && record_.packet_index == record_.packet_count - 1 &&
         record_.speed_changed == 1 && record_.port_baud != record_.default_speed) {
         // Every answer to the last packet was lost after a speed change. The bootloader
         // returns to its own speed once it holds the whole image: if it answers there, the
@@ -570,10 +577,10 @@ UpgradeActions UpgradeProcess::cycle() {
         return out;
     }
     show_status(out);
-    if (step == 2)
+    if (step == UpgradeStage::Transfer)
         out.push_back(act(UpgradeAction::Elapsed));
     out.push_back(act(UpgradeAction::SendingOff));
-    if (step != 0)
+    if (step != UpgradeStage::VersionQuery)
         return_to_users_speed(out);  // the upgrade failed
     return out;
 }
@@ -581,14 +588,15 @@ UpgradeActions UpgradeProcess::cycle() {
 bool UpgradeProcess::answers_current_step(int command) const {
     switch (command) {
         case uf::kVersion | 0x80:
-            return record_.stage == 0 || record_.stage == 6;
+            return record_.stage == UpgradeStage::VersionQuery ||
+                   record_.stage == UpgradeStage::Probe;
         case uf::kHandshake | 0x80:
-            return record_.stage == 1;
+            return record_.stage == UpgradeStage::Handshake;
         case uf::kData | 0x80:
-            return record_.stage == 2;
+            return record_.stage == UpgradeStage::Transfer;
         case uf::kSpeedByCode | 0x80:
         case uf::kSpeedByValue | 0x80:
-            return record_.stage == 5;
+            return record_.stage == UpgradeStage::SpeedChange;
         default:
             return false;
     }
@@ -639,23 +647,23 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
                                                      record_.address};
                 result.remembered = true;
                 if (record_.speed_change_pending == 1) {
-                    record_.stage = 5;
+                    record_.stage = UpgradeStage::SpeedChange;
                     record_.speed_by_value = 0;
                 } else {
-                    record_.stage = 2;
+                    record_.stage = UpgradeStage::Transfer;
                 }
                 record_.max_attempts = 10;
                 record_.attempts = 0;
             }
             break;
         case uf::kVersion | 0x80:  // the version answer
-            if (record_.stage == 6) {
+            if (record_.stage == UpgradeStage::Probe) {
                 if (record_.probe_purpose == ProbePurpose::VersionQuery)
-                    record_.set_version(frames::escaped_byte_text(r.version));
+                    record_.version = frames::escaped_byte_text(r.version);
                 result.probe_answered = true;
                 break;
             }
-            record_.set_version(frames::escaped_byte_text(r.version));
+            record_.version = frames::escaped_byte_text(r.version);
             record_.query_status = 5;
             break;
         case uf::kSpeedByCode | 0x80:
@@ -671,7 +679,7 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
                 record_.speed_changed = 1;
                 record_.download_status = 11;
             }
-            record_.stage = 2;
+            record_.stage = UpgradeStage::Transfer;
             record_.max_attempts = 10;
             record_.attempts = 0;
             result.new_baud = r.new_baud;
@@ -705,8 +713,8 @@ UpgradeActions UpgradeProcess::reply(const QByteArray& buffer) {
     if (p.new_baud > 0)
         out.push_back(act(UpgradeAction::Reopen, p.new_baud));
     show_status(out);
-    const int step = record_.stage;
-    if (step == 2) {
+    const UpgradeStage step = record_.stage;
+    if (step == UpgradeStage::Transfer) {
         if (p.succeeded) {
             out.push_back(act(UpgradeAction::SendingOff));
             out.push_back(act(UpgradeAction::Elapsed));
@@ -715,7 +723,7 @@ UpgradeActions UpgradeProcess::reply(const QByteArray& buffer) {
         } else if (record_.upgrade_done == 0 && record_.packet_count > 0) {
             out.push_back(act(UpgradeAction::Progress, progress()));
         }
-    } else if (step == 0) {
+    } else if (step == UpgradeStage::VersionQuery) {
         out.push_back(act(UpgradeAction::SendingOff));
     }
     return out;

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "pages/upgrade/upgrade_record.h"
@@ -39,29 +40,28 @@ struct UpgradeAction {
 };
 using UpgradeActions = std::vector<UpgradeAction>;
 
-// What the page shows when an operation starts (read from its controls by the GUI thread).
-struct UpgradePageValues {
-    bool slider_enabled = false;
-    int slider = 0;              // 0 "默认", 1 "中", 2 "高"
-    int packet_size = 1024;      // packetLengthBox
-    int connection_baud = 9600;  // the top bar's speed box
-    QString address_text;        // downloadAddressEdit
-    bool speed_ticked = false;   // speedControlBox
-    bool resume_ticked = false;  // resumeRadio
-    QString path;                // firmwarePathEdit: the chosen image
+// What an upgrade or a version query is asked to do. The page builds it from its controls,
+// sensor-cli from its options.
+struct UpgradeRequest {
+    QString image;               // the firmware file (unused by a version query)
+    int packet_size = 1024;      // bytes of image per packet
+    std::optional<int> address;  // the bootloader's address 0..255; none: what was typed is none
+    std::optional<int> speed;    // the transfer speed (9600, 57600 or 115200); none: no change
+    bool resume = false;         // go on with the image the port last took
+    int connection_baud = 9600;  // the speed the port was opened at
     bool port_open = false;
     QString port;  // the open port's device path: what it last took is kept
 };
 
-// The upgrade's status line in `language`: the status text; for a refused address the address
-// typed; for a failed handshake or download the bootloader's code with its meaning.
-// A run that may have left the sensor at another speed names that speed; a resume that
+// The upgrade's status line in `language`: the status text of `status.download`; for a refused
+// address the address typed; for a failed handshake or download the bootloader's code with its
+// meaning. A run that may have left the sensor at another speed names that speed; a resume that
 // starts from the first packet says why.
-QString upgrade_status_line(int status, const UpgradeRecord& record, const QString& address_typed,
+QString upgrade_status_line(const UpgradeStatus& status, const QString& address_typed,
                             int language);
 // The version query's line for query status 5: the version, and the speed it answered at when
 // that was not the connection speed.
-QString version_line(const UpgradeRecord& record, int language);
+QString version_line(const UpgradeStatus& status, int language);
 
 class UpgradeProcess {
   public:
@@ -83,15 +83,13 @@ class UpgradeProcess {
 
     // ---- the page's clicks ----
 
-    // The download button read "下载": start an upgrade. A version query that still runs
-    // ends with query status 4.
-    UpgradeActions start_upgrade(const UpgradePageValues& page);
-    // The download button read "停止".
+    // Starts an upgrade. A version query that still runs ends with query status 4.
+    UpgradeActions start_upgrade(const UpgradeRequest& request);
+    // Stops the upgrade that runs.
     UpgradeActions stop_upgrade();
-    // The query button read "查询" while the download button read "下载". Nothing happens
-    // while an upgrade is in progress.
-    UpgradeActions start_query(const UpgradePageValues& page);
-    // The query button read "停止".
+    // Starts a version query. Nothing happens while an upgrade is in progress.
+    UpgradeActions start_query(const UpgradeRequest& request);
+    // Stops the version query that runs.
     UpgradeActions stop_query();
     // The user closed the port while page 4 showed.
     UpgradeActions port_closed_by_user();
@@ -108,8 +106,10 @@ class UpgradeProcess {
 
     // ---- parts, by the names the page's documentation uses ----
 
-    // Reads the page: speed fields from the slider (when enabled) and the cycles.
-    void take_page_values(const UpgradePageValues& page);
+    // Takes the request's transfer speed (when it asks for one) and the cycles.
+    void take_request(const UpgradeRequest& request);
+    // The transfer speeds a request may ask for, slowest first.
+    static const std::vector<int>& transfer_speeds();
     static bool address_valid(const QString& text, int* address);
     // The frame of the current step; empty when the step has none this cycle.
     QByteArray step_frame(UpgradeActions& out);
@@ -134,7 +134,7 @@ class UpgradeProcess {
     // Whole-number progress from the acknowledged packets.
     int progress() const;
 
-    // The upgrade statuses at which the download button reads "停止".
+    // The upgrade statuses at which the download button offers to stop.
     static bool running_status(int status) {
         return status == 1 || status == 5 || status == 14 || status == kProbing;
     }
@@ -154,11 +154,11 @@ class UpgradeProcess {
     void probe_next_speed(UpgradeActions& out);
     // The sensor answered the probe at the port's speed now.
     void probe_answered(UpgradeActions& out);
-    // The slider's speeds other than `except`.
+    // The transfer speeds other than `except`.
     static std::vector<int> other_speeds(int except);
 
     UpgradeRecord& record_;
     FirmwareImage& image_;
-    QString path_;              // the image of the run (the dialog's path)
+    QString path_;              // the image of the run
     UpgradeActions out_notes_;  // console lines of prepare_download for the start's actions
 };

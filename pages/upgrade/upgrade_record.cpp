@@ -1,17 +1,29 @@
 #include "pages/upgrade/upgrade_record.h"
 
 double UpgradeRecord::engine_cycle(double previous) const {
-    switch (stage.load()) {
-        case 2:
+    switch (stage) {
+        case UpgradeStage::Transfer:
             return download_timeout;
-        case 1:
+        case UpgradeStage::Handshake:
             return handshake_timeout;
-        case 5:
+        case UpgradeStage::SpeedChange:
             return speed_timeout;
-        case 0:
-        case 6:
+        case UpgradeStage::VersionQuery:
+        case UpgradeStage::Probe:
             return query_timeout;
-        default:
-            return previous;
     }
+    return previous;
+}
+
+UpgradeStatus UpgradeRecord::status(int download_status, int query_status) const {
+    UpgradeStatus s;
+    s.download = download_status;
+    s.query = query_status;
+    s.error_status = error_status;
+    s.resume_check = resume_check;
+    s.stranded_baud = stranded_baud;
+    s.answered_baud = answered_baud;
+    s.user_baud = user_baud;
+    s.version = version;
+    return s;
 }

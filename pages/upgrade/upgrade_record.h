@@ -1,14 +1,13 @@
 // The upgrade record: every field of a firmware upgrade and a version query. A plain record;
-// its operations live in UpgradeProcess. The link thread runs every change of the fields,
-// the GUI thread's starts and stops included (they reach the link thread synchronously), so
-// the GUI thread only reads them; each is read and written whole.
+// its operations live in UpgradeProcess. It belongs to the thread that runs the machine (the
+// window's link thread, or sensor-cli's one thread); the window sees it only through the
+// UpgradeStatus values the machine's status actions carry.
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <array>
-#include <atomic>
 #include <map>
-#include <mutex>
 
 // What an upgrade last sent to a port: the image it announced in a handshake the bootloader
 // accepted. Only a transfer of this same image may be resumed there.
@@ -39,66 +38,84 @@ enum class ResumeCheck {
     Unknown,  // nothing is known of this port: the transfer starts from packet 1
 };
 
+// The step that runs. The numbers are the stage numbers of the upgrade's documentation.
+enum class UpgradeStage {
+    VersionQuery = 0,
+    Handshake = 1,
+    Transfer = 2,
+    SpeedChange = 5,
+    Probe = 6,  // version queries at other speeds
+};
+
+// What the page shows of an upgrade and a version query, taken whole from the record when a
+// status is posted: the two statuses and what their lines name.
+struct UpgradeStatus {
+    int download = 0;      // download status
+    int query = 0;         // query status
+    int error_status = 0;  // the bootloader's status byte of the run's last refusal
+    ResumeCheck resume_check = ResumeCheck::NotAsked;
+    int stranded_baud = 0;  // a failed run may have left the sensor at this speed
+    int answered_baud = 0;  // the speed a version was found at, when not the user's
+    int user_baud = 9600;   // the connection speed at the start
+    QString version;        // the last version answer (escaped byte text)
+};
+
 class UpgradeRecord {
   public:
-    std::atomic<int> stage{1};  // 0 version query, 1 handshake, 2 data, 5 speed, 6 probe
-    std::atomic<int> download_status{0};
-    std::atomic<int> query_status{0};
-    std::atomic<int> error_status{0};  // status byte of the last 0x81 or 0x82 reply of the run
-    std::atomic<int> address{1};
-    std::atomic<int> packet_size{1024};
-    std::atomic<int> packet_count{0};
-    std::atomic<int> packet_index{0};  // index of the packet to send
-    std::atomic<int> upgrade_done{0};
-    std::atomic<int> resume_flag{0};  // resume flag of the handshake
-    std::atomic<int> attempts{0};
-    std::atomic<int> max_attempts{10};
-    std::atomic<double> handshake_timeout{0.5};
-    std::atomic<double> speed_timeout{0.5};
-    std::atomic<double> download_timeout{1.0};
-    std::atomic<double> query_timeout{0.5};
-    std::atomic<int> speed_change_pending{0};  // a speed change follows the accepted handshake
-    std::atomic<int> speed_code{0};            // baud code of the upgrade speed
-    std::atomic<int> speed_baud{0};            // upgrade speed in baud
-    std::atomic<int> speed_by_value{0};        // next speed frame: 0 by code, 1 by value
-    std::atomic<int> speed_changed{0};         // the port runs at a speed set by an upgrade
-    std::atomic<int> default_speed_code{1};    // code of the speed to return to
-    std::atomic<int> default_speed{9600};      // speed to return to
+    UpgradeStage stage = UpgradeStage::Handshake;
+    int download_status = 0;
+    int query_status = 0;
+    int error_status = 0;  // status byte of the last 0x81 or 0x82 reply of the run
+    int address = 1;
+    int packet_size = 1024;
+    int packet_count = 0;
+    int packet_index = 0;  // index of the packet to send
+    int upgrade_done = 0;
+    int resume_flag = 0;  // resume flag of the handshake
+    int attempts = 0;
+    int max_attempts = 10;
+    double handshake_timeout = 0.5;
+    double speed_timeout = 0.5;
+    double download_timeout = 1.0;
+    double query_timeout = 0.5;
+    int speed_change_pending = 0;  // a speed change follows the accepted handshake
+    int speed_code = 0;            // baud code of the upgrade speed
+    int speed_baud = 0;            // upgrade speed in baud
+    int speed_by_value = 0;        // next speed frame: 0 by code, 1 by value
+    int speed_changed = 0;         // the port runs at a speed set by an upgrade
+    int default_speed_code = 1;    // code of the speed to return to
+    int default_speed = 9600;      // speed to return to
 
     // The probe at other speeds (stage 6): a version query at each speed in turn, a few
     // times each. Link thread only.
     ProbePurpose probe_purpose = ProbePurpose::None;
     std::array<int, 3> probe_speeds{};
     int probe_speed_count = 0;
-    int probe_next = 0;                 // index of the speed being tried
-    int probe_back_baud = 0;            // the port's speed before the probe
-    bool handshake_probed = false;      // the run has probed for its handshake once
-    std::atomic<int> user_baud{9600};   // the connection speed at the start
-    std::atomic<int> port_baud{9600};   // the speed the port runs at in this run
-    std::atomic<int> answered_baud{0};  // a version found at another speed: that speed
-    std::atomic<int> stranded_baud{0};  // a failed run may have left the sensor at it
-    std::atomic<int> resume_check{0};   // ResumeCheck of the run's start
+    int probe_next = 0;             // index of the speed being tried
+    int probe_back_baud = 0;        // the port's speed before the probe
+    bool handshake_probed = false;  // the run has probed for its handshake once
+    int user_baud = 9600;           // the connection speed at the start
+    int port_baud = 9600;           // the speed the port runs at in this run
+    int answered_baud = 0;          // a version found at another speed: that speed
+    int stranded_baud = 0;          // a failed run may have left the sensor at it
+    ResumeCheck resume_check = ResumeCheck::NotAsked;  // of the run's start
     // The port of the run (its device path) and what was last sent to each port.
     QString port;
     std::map<QString, SentImage> sent_images;
 
     // Version text of the last 0x84 reply (escaped byte text).
-    QString version() const {
-        std::lock_guard<std::mutex> lock(version_mutex_);
-        return version_;
-    }
-    void set_version(const QString& text) {
-        std::lock_guard<std::mutex> lock(version_mutex_);
-        version_ = text;
-    }
+    QString version;
+
+    // The record as the status lines see it, with the statuses given.
+    UpgradeStatus status(int download_status, int query_status) const;
 
     // The engine's cycle on page 4 (by the current step); `previous` when the step has none.
     double engine_cycle(double previous) const;
     // The quiet gap that ends a reply: 0.1 s while version queries run (the answer comes in
     // slow pieces), else 0.01 s.
-    double reply_gap() const { return stage == 0 || stage == 6 ? 0.1 : 0.01; }
-
-  private:
-    mutable std::mutex version_mutex_;
-    QString version_;
+    double reply_gap() const {
+        return stage == UpgradeStage::VersionQuery || stage == UpgradeStage::Probe ? 0.1 : 0.01;
+    }
 };
+
+Q_DECLARE_METATYPE(UpgradeStatus)

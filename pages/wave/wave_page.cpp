@@ -3,6 +3,7 @@
 #include <QIntValidator>
 
 #include "link/notifying_flag.h"
+#include "pages/page_services.h"
 #include "pages/wave/wave_plot.h"
 #include "pages/wave/wave_view_text.h"
 
@@ -13,12 +14,11 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 
 }  // namespace
 
-WavePage::WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language,
-                   double cycle_seconds)
+WavePage::WavePage(PageServices& services)
     : content_(new QWidget()),
-      send_enabled_(send_enabled),
-      language_(language),
-      cycle_seconds_(cycle_seconds) {
+      send_enabled_(services.send_enabled),
+      language_(services.language),
+      cycle_seconds_(services.wave_cycle_seconds) {
     qRegisterMetaType<QVector<double>>("QVector<double>");
     wave_decode::register_record_types();
     ui_.setupUi(content_);

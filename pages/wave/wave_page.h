@@ -17,14 +17,13 @@
 
 class NotifyingFlag;
 class WavePlot;
+struct PageServices;
 
 class WavePage : public Page {
     Q_OBJECT
   public:
-    // `language` is the window's current language (0 Chinese, 1 English); `cycle_seconds` the
-    // time between two requests.
-    WavePage(NotifyingFlag& send_enabled, const std::atomic<int>& language,
-             double cycle_seconds = 1.0);
+    // Uses the send flag and the window's language.
+    explicit WavePage(PageServices& services);
     ~WavePage() override;
 
     LinkEffects cycle_due() override;
@@ -35,7 +34,8 @@ class WavePage : public Page {
     void activated() override;
     void make_connections() override;
     QWidget* widget() override;
-    QString title_key() const override { return QStringLiteral("tab5标题"); }
+    // A sensor that answered the information request.
+    bool use_sensor(const FoundSensor& sensor) override { return sensor.answers_information; }
     std::vector<TextRow> text_rows() override;
 
     // The request side and the plot, for tests.

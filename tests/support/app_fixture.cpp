@@ -59,11 +59,44 @@ AppFixture::AppFixture(Options options) {
     if (options.tweak)
         options.tweak(env);
     ctx_ = std::make_unique<AppContext>(env);
+    controls_ = std::make_unique<WindowControls>(ctx_->main_window, *ctx_);
     if (options.start)
         start_application(*ctx_);
 }
 
+namespace {
+
+template <class T>
+T* child(MainWindow& window, const char* name) {
+    T* w = window.findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("the main window has no %s", name);
+    return w;
+}
+
+}  // namespace
+
+WindowControls::WindowControls(MainWindow& w, AppContext& ctx)
+    : window(w),
+      portLabel(child<QLabel>(w, "portLabel")),
+      portBox(child<QComboBox>(w, "portBox")),
+      baudRateLabel(child<QLabel>(w, "baudRateLabel")),
+      baudRateBox(child<QComboBox>(w, "baudRateBox")),
+      singleWireBox(child<QCheckBox>(w, "singleWireBox")),
+      moreSettingsButton(child<QPushButton>(w, "moreSettingsButton")),
+      openPortButton(child<QPushButton>(w, "openPortButton")),
+      findSensorButton(child<QPushButton>(w, "findSensorButton")),
+      chineseRadio(child<QRadioButton>(w, "chineseRadio")),
+      englishRadio(child<QRadioButton>(w, "englishRadio")),
+      pageTabs(child<QTabWidget>(w, "pageTabs")),
+      txCounterLabel(child<QLabel>(w, "txCounterLabel")),
+      rxCounterLabel(child<QLabel>(w, "rxCounterLabel")),
+      language_mode(ctx.language),
+      current_tab(ctx.current_tab),
+      on_close(w.on_close) {}
+
 AppFixture::~AppFixture() {
+    controls_.reset();
     ctx_.reset();
     QDir::setCurrent(old_cwd_);
 }
@@ -87,7 +120,7 @@ bool AppFixture::wait_console(const QString& line, int ms) const {
 }
 
 bool AppFixture::open_port(const QString& name, const QString& speed) {
-    MainWindow& u = ui();
+    WindowControls& u = ui();
     refresh_ports(*ctx_);
     // Entries show a short form of their name; the whole name is their data.
     const int index = u.portBox->findData(name);
@@ -99,7 +132,7 @@ bool AppFixture::open_port(const QString& name, const QString& speed) {
         u.openPortButton->text() != QStringLiteral("Open Port"))
         return false;
     QTest::mouseClick(u.openPortButton, Qt::LeftButton);
-    return ctx_->serial_link.is_open() && ctx_->link_open == 1;
+    return ctx_->serial_link.is_open() && ctx_->link_open;
 }
 
 bool AppFixture::close_port() {

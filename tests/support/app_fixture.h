@@ -4,14 +4,29 @@
 #pragma once
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "app/app_context.h"
+// The pages, so that a test reaches each one by its type (AppContext::page).
+#include "pages/distance/distance_page.h"
+#include "pages/modbus/modbus_page.h"
+#include "pages/parameters/parameter_page.h"
+#include "pages/terminal/terminal_page.h"
+#include "pages/upgrade/upgrade_page.h"
+#include "pages/wave/wave_page.h"
 
 // Processes events until `done` holds or `ms` pass; returns whether it held.
 bool wait_until(const std::function<bool()>& done, int ms = 5000);
@@ -19,6 +34,51 @@ bool wait_until(const std::function<bool()>& done, int ms = 5000);
 // When the next modal dialog runs, `answer` is called with it (then it is closed unless the
 // answer closed it). Returns a flag that becomes true once that happened.
 std::shared_ptr<bool> answer_next_modal(std::function<void(QWidget*)> answer = {});
+
+// The main window and the controls of its frame, found by object name as a user reaches them,
+// with the window state the link thread reads (the language and the page on screen).
+struct WindowControls {
+    WindowControls(MainWindow& window, AppContext& ctx);
+
+    MainWindow& window;
+    QLabel* portLabel;
+    QComboBox* portBox;
+    QLabel* baudRateLabel;
+    QComboBox* baudRateBox;
+    QCheckBox* singleWireBox;
+    QPushButton* moreSettingsButton;
+    QPushButton* openPortButton;
+    QPushButton* findSensorButton;
+    QRadioButton* chineseRadio;
+    QRadioButton* englishRadio;
+    QTabWidget* pageTabs;
+    QLabel* txCounterLabel;
+    QLabel* rxCounterLabel;
+    std::atomic<int>& language_mode;  // 0 Chinese, 1 English
+    std::atomic<int>& current_tab;
+    std::function<void()>& on_close;
+
+    // The window itself.
+    void show() { window.show(); }
+    bool close() { return window.close(); }
+    bool isVisible() const { return window.isVisible(); }
+    void move(int x, int y) { window.move(x, y); }
+    int x() const { return window.x(); }
+    int y() const { return window.y(); }
+    int width() const { return window.width(); }
+    int height() const { return window.height(); }
+    QSize size() const { return window.size(); }
+    QString windowTitle() const { return window.windowTitle(); }
+    QIcon windowIcon() const { return window.windowIcon(); }
+    template <class T>
+    T findChild(const QString& name = QString()) const {
+        return window.findChild<T>(name);
+    }
+    template <class T>
+    QList<T> findChildren(const QString& name = QString()) const {
+        return window.findChildren<T>(name);
+    }
+};
 
 class AppFixture {
   public:
@@ -33,7 +93,7 @@ class AppFixture {
     ~AppFixture();
 
     AppContext& ctx() { return *ctx_; }
-    MainWindow& ui() { return ctx_->main_window; }
+    WindowControls& ui() { return *controls_; }
     QString dir() const { return dir_.path(); }
 
     void set_ports(const QStringList& ports);
@@ -53,8 +113,7 @@ class AppFixture {
     template <class T>
     T* find(const QString& name) const {
         for (QWidget* top : QApplication::topLevelWidgets())
-            if (T* w = top->objectName() == name ? qobject_cast<T*>(top)
-                                                 : top->findChild<T*>(name))
+            if (T* w = top->objectName() == name ? qobject_cast<T*>(top) : top->findChild<T*>(name))
                 return w;
         return nullptr;
     }
@@ -66,4 +125,5 @@ class AppFixture {
     QStringList ports_;
     QStringList console_;
     std::unique_ptr<AppContext> ctx_;
+    std::unique_ptr<WindowControls> controls_;
 };

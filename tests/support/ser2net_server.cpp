@@ -38,8 +38,8 @@ quint16 free_loopback_port() {
     return probe.serverPort();
 }
 
-Ser2NetServer::Ser2NetServer(QString device, bool whole_answers)
-    : device_(std::move(device)), whole_answers_(whole_answers) {
+Ser2NetServer::Ser2NetServer(QString device, Ser2NetPacing pacing)
+    : device_(std::move(device)), pacing_(pacing) {
     raw_port_ = free_loopback_port();
     rfc2217_port_ = free_loopback_port();
     while (rfc2217_port_ == raw_port_)
@@ -66,23 +66,36 @@ bool Ser2NetServer::start(QString* error) {
         *error = QStringLiteral("ser2net is not installed: run tools/install-deps.sh");
         return false;
     }
-    // Answers are passed on once the line has been quiet for 10 ms, the program's own quiet
-    // gap, so that a pause inside an answer never reaches the program as a gap of its own:
-    // they arrive whole, 10 ms later. The buffer holds the longest answer (the waveform).
-    const QString options = whole_answers_ ? QStringLiteral(
-                                                 "    chardelay-min: 10000\n"
-                                                 "    chardelay-max: 20000\n"
-                                                 "    dev-to-net-bufsize: 4096\n")
-                                           : QString();
+    // The README's advice: bytes are passed on as the line gives them, so that the program's
+    // quiet gap sees the pauses of the line and no others. The buffer holds the longest
+    // answer (the waveform) in one read.
+    QString tcp = QStringLiteral("tcp");
+    QString options;
+    switch (pacing_) {
+        case Ser2NetPacing::AsTheLineGives:
+            tcp = QStringLiteral("tcp(nodelay)");
+            options = QStringLiteral(
+                "    chardelay: false\n"
+                "    dev-to-net-bufsize: 4096\n");
+            break;
+        case Ser2NetPacing::HeldTenMs:
+            options = QStringLiteral(
+                "    chardelay-min: 10000\n"
+                "    chardelay-max: 20000\n"
+                "    dev-to-net-bufsize: 4096\n");
+            break;
+        case Ser2NetPacing::Defaults:
+            break;
+    }
     const QString config = QStringLiteral(
                                "connection: &raw\n"
-                               "  accepter: tcp,127.0.0.1,%2\n"
+                               "  accepter: %5,127.0.0.1,%2\n"
                                "  connector: serialdev,%1,9600n81,local\n"
                                "  options:\n"
                                "    kickolduser: true\n"
                                "%4"
                                "connection: &rfc2217\n"
-                               "  accepter: telnet(rfc2217),tcp,127.0.0.1,%3\n"
+                               "  accepter: telnet(rfc2217),%5,127.0.0.1,%3\n"
                                "  connector: serialdev,%1,9600n81,local\n"
                                "  options:\n"
                                "    kickolduser: true\n"
@@ -90,7 +103,7 @@ bool Ser2NetServer::start(QString* error) {
                                .arg(device_)
                                .arg(raw_port_)
                                .arg(rfc2217_port_)
-                               .arg(options);
+                               .arg(options, tcp);
     const QString path = dir_.filePath(QStringLiteral("ser2net.yaml"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(config.toUtf8()) < 0) {

@@ -7,11 +7,21 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// How the server passes on what the line gives.
+enum class Ser2NetPacing {
+    // As the README advises: at once, as the line gives it (no character delay, TCP_NODELAY),
+    // so that answers reach the program with the pauses they had on the line.
+    AsTheLineGives,
+    // Held until the line has been quiet for 10 ms, so that answers arrive whole and 10 ms late.
+    HeldTenMs,
+    // ser2net's defaults: held for two characters' time (at least 1 ms), or until 64 bytes
+    // are in, and sent under Nagle's rule.
+    Defaults,
+};
+
 class Ser2NetServer {
   public:
-    // `whole_answers`: the server holds what the line gives until it has been quiet for 10 ms
-    // (as the README advises), so that answers arrive whole; otherwise ser2net's defaults.
-    explicit Ser2NetServer(QString device, bool whole_answers = true);
+    explicit Ser2NetServer(QString device, Ser2NetPacing pacing = Ser2NetPacing::AsTheLineGives);
     ~Ser2NetServer();
     Ser2NetServer(const Ser2NetServer&) = delete;
     Ser2NetServer& operator=(const Ser2NetServer&) = delete;
@@ -27,7 +37,7 @@ class Ser2NetServer {
 
   private:
     QString device_;
-    bool whole_answers_;
+    Ser2NetPacing pacing_;
     QTemporaryDir dir_;
     QProcess process_;
     quint16 raw_port_ = 0;
