@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything (warnings are errors) and runs every test.
+# Builds the program and its tests (warnings are errors) and runs every test, as many at once
+# as the machine has cores. The benchmarks are built only with -DSA_BENCH=ON (CI does).
 # Usage: ./test.sh [build-folder] [extra cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -9,4 +10,4 @@ shift || true
 cmake -S . -B "$build" -DSA_WERROR=ON "$@"
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j1
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"

@@ -92,6 +92,8 @@ AppContext::AppContext(const AppEnvironment& environment)
         [this] { return main_window.speed_box().currentText(); },
         [this](const QString& speed) { show_speed(main_window.speed_box(), speed); },
         [this] { return serial_settings.settings(); },
+        env.frequency_cycle_seconds,
+        env.wave_cycle_seconds,
     });
     // Each page goes under its tab, in front of the hidden seventh.
     for (const PageRow& row : page_table::rows()) {

@@ -22,6 +22,10 @@ struct AppEnvironment {
     // what it uses cannot be freed while it runs. Default: end the process at once. A
     // replacement that returns must have ended the link thread (LinkThread::join).
     std::function<void()> hung_link_exit;
+    // The one-second cycles: the parameter page's frequency operations and the waveform
+    // page's requests. Tests that follow a sequence of frames rather than its pace shorten them.
+    double frequency_cycle_seconds = 1.0;
+    double wave_cycle_seconds = 1.0;
 
     // Fills every empty member with its production default.
     AppEnvironment with_defaults() const;

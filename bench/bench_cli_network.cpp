@@ -21,8 +21,8 @@
 
 #include "cli/cli_app.h"
 #include "sim/sim_pty.h"
+#include "support/pure/test_image.h"
 #include "support/ser2net_server.h"
-#include "support/test_image.h"
 
 namespace {
 

@@ -55,7 +55,7 @@
 #include "pages/modbus/modbus_model.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
-#include "support/test_image.h"
+#include "support/pure/test_image.h"
 
 namespace {
 

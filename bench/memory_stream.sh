@@ -26,7 +26,7 @@ case "$mode" in
     *) echo "mode: plain, four or trend" >&2; exit 2 ;;
 esac
 for f in "$build/sensor-sim" "$build/bench/bench_app_stream"; do
-    [ -x "$f" ] || { echo "$f is missing: build the project first" >&2; exit 2; }
+    [ -x "$f" ] || { echo "$f is missing: build the project with -DSA_BENCH=ON first" >&2; exit 2; }
 done
 
 out="$(mktemp -d)"

@@ -13,7 +13,7 @@ faults="random split noise lose corrupt silent"
 # Every 5 s; a short run samples more often so that its second half still has a slope.
 sample=$(awk -v m="$minutes" 'BEGIN { print (m < 5 ? 1 : 5) }')
 
-cmake -S . -B "$build" -DSA_WERROR=ON -DSA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B "$build" -DSA_WERROR=ON -DSA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DSA_BENCH=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null || exit 2
 cmake --build "$build" -j2 --target bench_soak >/dev/null || exit 2
 

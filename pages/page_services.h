@@ -51,4 +51,10 @@ struct PageServices {
     std::function<void(const QString&)> show_speed;
     // The line framing of the next open: the serial-settings dialog's value.
     std::function<SerialSettings()> line_framing;
+    // ---- cycles (one second in the program; whole-program tests that follow a sequence of
+    // frames rather than its pace shorten them) ----
+    // The parameter page's cycle once a frequency operation has been started.
+    double frequency_cycle_seconds = 1.0;
+    // The waveform page's time between two requests.
+    double wave_cycle_seconds = 1.0;
 };

@@ -742,6 +742,8 @@ void TstCli::scan_finds_a_sensor() {
 }
 
 // Three Modbus sensors on one pair: every address that answers is listed, and nothing else.
+// A 100 ms wait per probe: at 50 ms a loaded machine (load 11 on two cores) lost QXV answers
+// in every run.
 void TstCli::scan_three_modbus_sensors_on_one_line() {
     sim::SimConfig config;
     config.baud = 19200;
@@ -751,7 +753,7 @@ void TstCli::scan_three_modbus_sensors_on_one_line() {
     auto bus = start_sim(config);
     const QString port = bus->slave_path();
     const Outcome o = run({"scan", "--port", port, "--bauds", "19200", "--addresses", "1-247",
-                           "--timeout", "50", "--json"});
+                           "--timeout", "100", "--json"});
     QCOMPARE(o.status, 0);
     QStringList modbus;
     QStringList qxv;

@@ -13,7 +13,7 @@
 #include "cli/cli_app.h"
 #include "cli/cli_output.h"
 #include "sim/sim_pty.h"
-#include "support/test_image.h"
+#include "support/pure/test_image.h"
 
 namespace {
 

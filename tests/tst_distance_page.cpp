@@ -640,11 +640,15 @@ void TstDistancePage::readings_from_the_sensor() {
 
 // A sensor that sends a frame every 5 ms at 9600 baud (4.2 ms a frame) never leaves a 10 ms
 // gap: every frame it sent is still counted, reaches the trend window and the displays.
+// Each frame leaves the simulator in one write: a real line never pauses inside a frame, but
+// a simulator thread that wakes late on a loaded machine would, and the link rightly gives
+// up a frame cut by a pause as long as the gap.
 void TstDistancePage::fast_sensor_every_frame_counted_and_shown() {
     sim::SimConfig config;
     config.fixed_distance = 1234;
     config.auto_transmit = sim::AutoTransmit::Distance;
     config.auto_period_ms = 5;
+    config.paced_output = false;
     sim::SimPty sensor(config);
     sensor.set_silent(true);
     QString error;

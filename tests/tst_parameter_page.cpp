@@ -19,8 +19,12 @@
 
 namespace {
 
-constexpr int kReplyMs = 15000;    // generous: the machine is shared and noisy
-constexpr int kTimeOutMs = 40000;  // eleven one-second cycles, with room to spare
+constexpr int kReplyMs = 15000;  // generous: the machine is shared and noisy
+// The frequency operations' cycle in these tests: they follow the sequence of frames, replies
+// and statuses, not its pace (one frame a second in the program; the machine's tests count the
+// time-out in cycles), so a tenth of a second keeps ten unanswered frames from taking ten.
+constexpr double kFrequencyCycleSeconds = 0.1;
+constexpr int kTimeOutMs = 20000;  // eleven cycles, with much room to spare
 
 QString zh(const char* key) {
     return texts::text_for(QString::fromUtf8(key), texts::kChinese);
@@ -84,6 +88,7 @@ struct Bench {
             qFatal("simulated sensor: %s", qPrintable(error));
         AppFixture::Options o;
         o.ports = QStringList{sensor.slave_path()};
+        o.tweak = [](AppEnvironment& env) { env.frequency_cycle_seconds = kFrequencyCycleSeconds; };
         app = std::make_unique<AppFixture>(o);
         app->go_to_page(2);
         controls = std::make_unique<Controls>(*app);
@@ -289,7 +294,7 @@ void TestParameterPage::one_reply_operations() {
     QVERIFY(b.buttons_idle());
 }
 
-// No answer: ten frames a second apart, then the time-out status and usable buttons, for a
+// No answer: ten frames a cycle apart, then the time-out status and usable buttons, for a
 // selection and for a query.
 void TestParameterPage::silent_sensor_times_out() {
     // Every byte the sensor heard. Counted in frames rather than in the sensor's requests: a

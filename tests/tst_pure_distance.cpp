@@ -5,6 +5,7 @@
 #include "frames/distance_frames.h"
 #include "frames/frames.h"
 #include "sim/sensor_frames.h"
+#include "support/pure/bytes.h"
 
 using distance_frames::CustomLayout;
 using distance_frames::Reading;
@@ -13,10 +14,6 @@ using Values = std::array<int, 4>;
 Q_DECLARE_METATYPE(Values)
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 // The bytes of `text` followed by their CRC, low byte first.
 QByteArray with_crc(const char* text) {

@@ -8,15 +8,13 @@
 #include "frames/frames.h"
 #include "link/engine_core.h"
 #include "pages/distance/distance_machine.h"
+#include "support/pure/bytes.h"
+#include "support/pure/virtual_line.h"
 
 using Values = std::array<int, 4>;
 Q_DECLARE_METATYPE(Values)
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 // The engine on a virtual clock serving one executor of the machine, as the page does: each
 // cycle sends what the machine gives and notes a missing reply, each reply is read by it. The
@@ -24,8 +22,7 @@ QByteArray hex(const char* text) {
 // `drop_every`-th command.
 class Line : public EngineHost, public LinkClient {
   public:
-    explicit Line(const DistanceSettings& settings)
-        : core(times, buffers, *this, [this] { return now; }) {
+    explicit Line(const DistanceSettings& settings) : wire(*this) {
         machine.apply(settings);
     }
 
@@ -36,7 +33,7 @@ class Line : public EngineHost, public LinkClient {
         sent_at.push_back(now);
         const bool dropped = drop_every > 0 && int(sent.size()) % drop_every == 0;
         if (!answer.isEmpty() && !dropped)
-            arrivals.emplace_back(now + 0.02, answer);
+            wire.arrive(now + 0.02, answer);
     }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
@@ -55,36 +52,15 @@ class Line : public EngineHost, public LinkClient {
     }
     double cycle_seconds(double) const override { return machine.cycle_seconds(); }
 
-    void run_until(double end) {
-        while (true) {
-            const double arrival = arrivals.empty() ? EngineCore::kNever : arrivals.front().first;
-            double deadline = core.next_deadline();
-            if (deadline != EngineCore::kNever)
-                deadline = now + std::max(0.001, std::round((deadline - now) * 1000.0) / 1000.0);
-            const double next = std::min(arrival, deadline);
-            if (next > end)
-                break;
-            now = next;
-            if (arrival <= deadline) {
-                QByteArray bytes = arrivals.front().second;
-                arrivals.erase(arrivals.begin());
-                core.pass([&] { return std::exchange(bytes, QByteArray()); });
-            } else {
-                core.pass([] { return QByteArray(); });
-            }
-        }
-        now = end;
-    }
+    void run_until(double end) { wire.run_until(end); }
 
     DistanceMachine machine;
     bool enabled = false;
     QByteArray answer;
     int drop_every = 0;
-    double now = 100.0;
-    LinkTimes times;
-    LinkBuffers buffers;
-    EngineCore core;
-    std::vector<std::pair<double, QByteArray>> arrivals;
+    VirtualLine wire;
+    double& now = wire.now;
+    LinkBuffers& buffers = wire.buffers;
     std::vector<QByteArray> sent;
     std::vector<double> sent_at;
     std::vector<Values> readings;

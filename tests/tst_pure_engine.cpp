@@ -8,6 +8,7 @@
 
 #include "link/engine_core.h"
 #include "sim/sensor_frames.h"
+#include "support/pure/virtual_line.h"
 
 using Chunks = QList<QByteArray>;
 using Frames = QList<QByteArray>;
@@ -96,43 +97,14 @@ stream_frames::StreamLayout FakeClient::stream_layout() const {
     return host->layout;
 }
 
-// Drives the core as the threaded shell does: a pass on every arriving chunk and at every
-// deadline, with the clock jumping from event to event.
-class VirtualLine {
-  public:
-    VirtualLine() : core(tick, buffers, hooks, [this] { return now; }) { hooks.clock = &now; }
-
-    void arrive(double t, const QByteArray& bytes) { arrivals.emplace(t, bytes); }
-
-    void run_until(double end) {
-        while (true) {
-            const double next_arrival =
-                arrivals.empty() ? EngineCore::kNever : arrivals.begin()->first;
-            double deadline = core.next_deadline();
-            // The shell's timer works in whole milliseconds, at least one.
-            if (deadline != EngineCore::kNever)
-                deadline = now + std::max(0.001, std::round((deadline - now) * 1000.0) / 1000.0);
-            const double next = std::min(next_arrival, deadline);
-            if (next > end)
-                break;
-            now = next;
-            if (next_arrival <= deadline) {
-                QByteArray bytes = arrivals.begin()->second;
-                arrivals.erase(arrivals.begin());
-                core.pass([&] { return std::exchange(bytes, QByteArray()); });
-            } else {
-                core.pass([] { return QByteArray(); });
-            }
-        }
-        now = end;
-    }
-
-    double now = 100.0;
-    LinkTimes tick;
-    LinkBuffers buffers;
+struct HostHolder {
     FakeHost hooks;
-    EngineCore core;
-    std::multimap<double, QByteArray> arrivals;
+};
+
+// The core with the fake host, driven as the threaded shell drives it.
+class EngineLine : public HostHolder, public VirtualLine {
+  public:
+    EngineLine() : VirtualLine(hooks) { hooks.clock = &now; }
 };
 
 }  // namespace
@@ -160,7 +132,7 @@ class TestEngine : public QObject {
 };
 
 void TestEngine::reply_with_short_pauses_is_handed_over_once() {
-    VirtualLine line;
+    EngineLine line;
     for (int i = 0; i < 10; ++i)
         line.arrive(100.0 + i * 0.008, QByteArray(1, char(i)));
     line.run_until(101.0);
@@ -186,7 +158,7 @@ void TestEngine::gap_per_page_data() {
 void TestEngine::gap_per_page() {
     QFETCH(int, page);
     QFETCH(int, replies);
-    VirtualLine line;
+    EngineLine line;
     line.hooks.page = page;
     line.arrive(100.0, QByteArray("abc"));
     line.arrive(100.1, QByteArray("def"));
@@ -199,7 +171,7 @@ void TestEngine::gap_per_page() {
 }
 
 void TestEngine::line_that_never_pauses_stays_bounded() {
-    VirtualLine line;
+    EngineLine line;
     // 200 KiB at one chunk of 64 bytes every 5 ms: never quiet for 10 ms.
     const int chunks = 200 * 1024 / 64;
     for (int i = 0; i < chunks; ++i)
@@ -230,7 +202,7 @@ void TestEngine::cycles_per_page() {
     QFETCH(int, page);
     QFETCH(double, cycle);
     QFETCH(int, sends_in_10s);
-    VirtualLine line;
+    EngineLine line;
     line.hooks.page = page;
     line.hooks.cycles[page] = cycle;
     line.hooks.enabled = true;
@@ -243,7 +215,7 @@ void TestEngine::cycles_per_page() {
 }
 
 void TestEngine::tx_counts_scheduler_firings() {
-    VirtualLine line;
+    EngineLine line;
     line.hooks.page = 1;
     line.hooks.cycles[1] = 0.5;
     line.hooks.enabled = true;
@@ -256,7 +228,7 @@ void TestEngine::tx_counts_scheduler_firings() {
 }
 
 void TestEngine::reply_arriving_at_page_change_goes_to_new_page() {
-    VirtualLine line;
+    EngineLine line;
     line.hooks.page = 0;
     line.arrive(100.000, QByteArray("12"));
     line.arrive(100.005, QByteArray("34"));
@@ -270,13 +242,13 @@ void TestEngine::reply_arriving_at_page_change_goes_to_new_page() {
 }
 
 void TestEngine::write_time_zero_sends_on_next_pass() {
-    VirtualLine line;
+    EngineLine line;
     line.hooks.page = 1;
     line.hooks.cycles[1] = 0.5;
     line.hooks.enabled = true;
     line.run_until(100.2);
     QCOMPARE(int(line.hooks.sends.size()), 1);
-    line.tick.last_write = 0;  // a page accepted a reply: the next request goes out at once
+    line.times.last_write = 0;  // a page accepted a reply: the next request goes out at once
     line.run_until(100.21);
     QCOMPARE(int(line.hooks.sends.size()), 2);
     QVERIFY(line.hooks.sends[1] <= 100.202);
@@ -285,7 +257,7 @@ void TestEngine::write_time_zero_sends_on_next_pass() {
 // An upgrade packet follows its acknowledgement at once: the command goes out in the pass
 // that hands the reply over, with no extra wait.
 void TestEngine::accepted_reply_sends_in_the_same_pass() {
-    VirtualLine line;
+    EngineLine line;
     line.hooks.page = 4;
     line.hooks.enabled = true;
     line.hooks.reply_makes_next_due = true;
@@ -307,7 +279,7 @@ void TestEngine::send_effects_are_carried_out_data() {
 
 void TestEngine::send_effects_are_carried_out() {
     QFETCH(QByteArray, command);
-    VirtualLine line;
+    EngineLine line;
     line.hooks.page = 1;
     line.hooks.cycles[1] = 0.5;
     line.hooks.command = command;
@@ -352,7 +324,7 @@ void TestEngine::no_client_keeps_the_last_cycle() {
 }
 
 void TestEngine::no_deadline_when_idle() {
-    VirtualLine line;
+    EngineLine line;
     QCOMPARE(line.core.next_deadline(), EngineCore::kNever);
     line.hooks.enabled = true;
     QVERIFY(line.core.next_deadline() < EngineCore::kNever);
@@ -361,7 +333,7 @@ void TestEngine::no_deadline_when_idle() {
 // A sensor sending a distance frame every 2 ms never leaves a 10 ms gap: each frame is still
 // handed over the moment it is complete, each counted.
 void TestEngine::stream_that_never_falls_quiet() {
-    VirtualLine line;
+    EngineLine line;
     line.hooks.layout = stream_frames::layout_of_mode(0, {}, false);
     const int count = 500;
     for (int i = 0; i < count; ++i)
@@ -413,7 +385,7 @@ void TestEngine::framing_by_structure() {
     QFETCH(Chunks, chunks);
     QFETCH(Frames, frames);
 
-    VirtualLine line;
+    EngineLine line;
     line.hooks.layout = stream_frames::layout_of_mode(mode, {}, false);
     QByteArray all;
     for (int i = 0; i < chunks.size(); ++i) {

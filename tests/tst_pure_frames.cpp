@@ -2,12 +2,9 @@
 #include <QtTest>
 
 #include "frames/frames.h"
+#include "support/pure/bytes.h"
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 // A valid 11-byte AD DA frame (transmit-frequency request, divider 16) and a valid 9-byte one
 // (sensor-information request to address 1).

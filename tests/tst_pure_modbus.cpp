@@ -12,12 +12,10 @@
 #include "link/engine_core.h"
 #include "pages/modbus/modbus_poller.h"
 #include "sim/sim_engine.h"
+#include "support/pure/bytes.h"
+#include "support/pure/virtual_line.h"
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 using Entry = ModbusPoller::PollEntry;
 using PollState = ModbusPoller::PollState;
@@ -38,10 +36,10 @@ class Bus : public EngineHost, public LinkClient {
   public:
     static constexpr int kBaud = 9600;
 
-    explicit Bus(std::optional<sim::SimConfig> sensor_config = std::nullopt)
-        : core(tick, buffers, *this, [this] { return now; }) {
+    explicit Bus(std::optional<sim::SimConfig> sensor_config = std::nullopt) : wire(*this) {
         if (sensor_config)
-            sensor = std::make_unique<sim::SimEngine>(*sensor_config);
+            wire.sensor = std::make_unique<sim::SimEngine>(*sensor_config);
+        wire.hear = [this](const std::vector<sim::SimOutput>& outs) { take(outs); };
     }
 
     // ---- the engine's host: the poller's page is the client ----
@@ -49,7 +47,7 @@ class Bus : public EngineHost, public LinkClient {
     bool send_enabled() const override { return enabled; }
     void send(const QByteArray& frame) override {
         sent.push_back({now, frame});
-        to_sensor.emplace(now + sim::SimEngine::line_time(frame.size(), kBaud), frame);
+        wire.reach_far_end(now + sim::SimEngine::line_time(frame.size(), kBaud), frame, kBaud);
     }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
@@ -72,39 +70,9 @@ class Bus : public EngineHost, public LinkClient {
         return effects;
     }
 
-    void reply_at(double t, const QByteArray& bytes) { to_program.emplace(t, bytes); }
+    void reply_at(double t, const QByteArray& bytes) { wire.arrive(t, bytes); }
 
-    void run_until(double end) {
-        while (true) {
-            const double inf = EngineCore::kNever;
-            const double a = to_program.empty() ? inf : to_program.begin()->first;
-            const double s = to_sensor.empty() ? inf : to_sensor.begin()->first;
-            const double d = sensor ? sensor->next_deadline() : inf;
-            double c = core.next_deadline();
-            // The link thread's timer works in whole milliseconds, at least one.
-            if (c != inf)
-                c = now + std::max(0.001, std::round((c - now) * 1000.0) / 1000.0);
-            const double next = std::min({a, s, d, c});
-            if (next > end)
-                break;
-            now = next;
-            if (next == s) {
-                const QByteArray bytes = to_sensor.begin()->second;
-                to_sensor.erase(to_sensor.begin());
-                if (sensor)
-                    take(sensor->feed(now, bytes, kBaud));
-            } else if (next == d) {
-                take(sensor->tick(now));
-            } else if (next == a) {
-                QByteArray bytes = to_program.begin()->second;
-                to_program.erase(to_program.begin());
-                core.pass([&] { return std::exchange(bytes, QByteArray()); });
-            } else {
-                core.pass([] { return QByteArray(); });
-            }
-        }
-        now = end;
-    }
+    void run_until(double end) { wire.run_until(end); }
 
     // Register numbers of the requests sent, with their function code.
     QStringList requests() const {
@@ -116,15 +84,12 @@ class Bus : public EngineHost, public LinkClient {
         return out;
     }
 
-    double now = 100.0;
+    VirtualLine wire;
+    double& now = wire.now;
     bool enabled = true;
     double period = 0.5;
     std::optional<int> slave = 1;
-    LinkTimes tick;
-    LinkBuffers buffers;
-    EngineCore core;
     ModbusPoller poller;
-    std::unique_ptr<sim::SimEngine> sensor;
     std::vector<std::pair<double, QByteArray>> sent;
     std::vector<ModbusPoller::Cell> cells;
     int closes = 0;
@@ -135,12 +100,10 @@ class Bus : public EngineHost, public LinkClient {
         for (const sim::SimOutput& o : outs) {
             const double start = std::max(o.start, sensor_free_);
             sensor_free_ = start + sim::SimEngine::line_time(o.bytes.size(), o.baud);
-            to_program.emplace(sensor_free_, o.bytes);
+            wire.arrive(sensor_free_, o.bytes);
         }
     }
 
-    std::multimap<double, QByteArray> to_program;
-    std::multimap<double, QByteArray> to_sensor;
     double sensor_free_ = 0.0;
 };
 
@@ -313,7 +276,7 @@ void TestModbus::write_until_echo_then_read_back() {
     QCOMPARE(bus.poller.poll_state, PollState::Reading);
     QCOMPARE(bus.cells.front().row, 2);
     QCOMPARE(bus.cells.front().text, QStringLiteral("65535"));
-    QCOMPARE(bus.sensor->stats().registers.at(0x0200), 0xFFFF);
+    QCOMPARE(bus.wire.sensor->stats().registers.at(0x0200), 0xFFFF);
     // Dialog closed: reading resumes with the written register.
     bus.poller.resume_reading();
     bus.run_until(101.7);

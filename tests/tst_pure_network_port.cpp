@@ -4,12 +4,9 @@
 
 #include "link/network_port_name.h"
 #include "link/telnet_options.h"
+#include "support/pure/bytes.h"
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // The events as text: "will 44", "do 0", "sb 44: 65 00 00 25 80".
 QString describe(const std::vector<telnet::Event>& events) {

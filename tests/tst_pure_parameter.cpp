@@ -7,15 +7,12 @@
 #include "frames/parameter_frames.h"
 #include "pages/parameters/parameter_status.h"
 #include "pages/texts.h"
+#include "support/pure/bytes.h"
 
 using namespace parameter_frames;
 using namespace parameter_status;
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 // A frequency reply as a sensor sends it: 15 bytes, command 0xB2, CRC at the end.
 QByteArray frequency_reply_frame(int successes, int failures, int step, int state, int frequency) {

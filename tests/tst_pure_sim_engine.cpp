@@ -10,6 +10,8 @@
 #include "sim/sensor_frames.h"
 #include "sim/sim_engine.h"
 #include "sim/sim_modbus.h"
+#include "support/pure/bytes.h"
+#include "support/pure/test_image.h"
 
 using sim::SimConfig;
 using sim::SimEngine;
@@ -19,17 +21,6 @@ using sim::SimOutput;
 Q_DECLARE_METATYPE(SimFaults)
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
-
-QByteArray be16(int value) {
-    QByteArray out;
-    out.append(static_cast<char>((value >> 8) & 0xFF));
-    out.append(static_cast<char>(value & 0xFF));
-    return out;
-}
 
 int at(const QByteArray& bytes, int index) {
     return static_cast<std::uint8_t>(bytes.at(index));
@@ -88,14 +79,6 @@ QByteArray handshake(const QByteArray& name, int size, int count, int resume) {
 
 QByteArray packet(int number, int count, const QByteArray& data) {
     return frames::adda_frame(0xFF, 0x02, hex("0001") + be16(number) + be16(count) + data);
-}
-
-QByteArray image_of(int size) {
-    QByteArray image;
-    for (int i = 0; i < size; ++i) {
-        image.append(static_cast<char>((i * 7 + i / 256) & 0xFF));
-    }
-    return image;
 }
 
 // Fields of a bootloader answer found the way the program finds it.

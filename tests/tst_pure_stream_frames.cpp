@@ -6,6 +6,7 @@
 #include "frames/distance_frames.h"
 #include "frames/stream_frames.h"
 #include "sim/sensor_frames.h"
+#include "support/pure/bytes.h"
 
 using distance_frames::CustomLayout;
 using stream_frames::StreamFramer;
@@ -19,10 +20,6 @@ Q_DECLARE_METATYPE(ValueList)
 Q_DECLARE_METATYPE(CustomLayout)
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 QByteArray d(int distance) {
     return sim::distance_frame(distance);

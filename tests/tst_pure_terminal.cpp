@@ -7,14 +7,12 @@
 
 #include "link/engine_core.h"
 #include "pages/terminal/terminal_core.h"
+#include "support/pure/bytes.h"
+#include "support/pure/virtual_line.h"
 
 using namespace terminal;
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 // The link engine with page 3's rules plugged in, on a virtual clock, and a device that
 // answers every message after a short delay with bytes the test chooses.
@@ -25,7 +23,13 @@ class TimedLine : public EngineHost, public LinkClient {
                Outputs{[this](const QByteArray& b) { on_send(b); }, [this] { ++expected_stops; },
                        [this](const QString& l) { console_lines << l; },
                        [this] { return now < line_free; }}),
-          engine(tick, buffers, *this, [this] { return now; }) {
+          wire(*this) {
+        wire.after_event = [this] {
+            if (expected_stops > handled_stops) {
+                handled_stops = expected_stops;
+                untick_after_stop();
+            }
+        };
         Settings s;
         s.send_text = QStringLiteral("ping");
         core.publish(s);
@@ -70,54 +74,27 @@ class TimedLine : public EngineHost, public LinkClient {
             tick_box(false);
     }
 
-    void run_until(double end) {
-        while (true) {
-            const double next_arrival =
-                arrivals.empty() ? EngineCore::kNever : arrivals.begin()->first;
-            double deadline = engine.next_deadline();
-            if (deadline != EngineCore::kNever)
-                deadline = now + std::max(0.001, std::round((deadline - now) * 1000.0) / 1000.0);
-            const double next = std::min(next_arrival, deadline);
-            if (next > end)
-                break;
-            now = next;
-            if (next_arrival <= deadline) {
-                QByteArray bytes = arrivals.begin()->second;
-                arrivals.erase(arrivals.begin());
-                engine.pass([&] { return std::exchange(bytes, QByteArray()); });
-            } else {
-                engine.pass([] { return QByteArray(); });
-            }
-            if (expected_stops > handled_stops) {
-                handled_stops = expected_stops;
-                untick_after_stop();
-            }
-        }
-        now = end;
-    }
+    void run_until(double end) { wire.run_until(end); }
 
     void on_send(const QByteArray& bytes) {
         sent.push_back(now);
         line_free = now + busy_per_send;
         sent_bytes.push_back(bytes);
-        tick.last_write = now;  // the send path restarts the cycle, as the port does
+        wire.times.last_write = now;  // the send path restarts the cycle, as the port does
         const int n = static_cast<int>(sent.size());
         auto it = answers.find(n);
         if (it != answers.end())
-            arrivals.emplace(now + 0.005, it->second);
+            wire.arrive(now + 0.005, it->second);
     }
 
-    double now = 100.0;
     double line_free = 0.0;      // the port's output is busy until then
     double busy_per_send = 0.0;  // how long one message keeps it busy
     int page = 3;
     bool box = false;
     NotifyingFlag flag{0};
     Core core;
-    LinkTimes tick;
-    LinkBuffers buffers;
-    EngineCore engine;
-    std::multimap<double, QByteArray> arrivals;
+    VirtualLine wire;
+    double& now = wire.now;
     std::map<int, QByteArray> answers;  // answer to the n-th message (1-based)
     std::vector<double> sent;
     std::vector<QByteArray> sent_bytes;
@@ -397,7 +374,7 @@ void TestTerminal::match_while_not_sending_still_unticks() {
     line.tick_box(true);
     line.go_to_page(2);
     line.go_to_page(3);  // box still ticked, flag 0
-    line.arrivals.emplace(100.5, QByteArray("12345678"));
+    line.wire.arrive(100.5, QByteArray("12345678"));
     line.run_until(101.0);
     QVERIFY(line.sent.empty());
     QCOMPARE(line.expected_stops, 1);

@@ -4,23 +4,12 @@
 
 #include "frames/frames.h"
 #include "frames/upgrade_frames.h"
+#include "support/pure/bytes.h"
+#include "support/pure/test_image.h"
 
 namespace uf = upgrade_frames;
 
-namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text));
-}
-
-QByteArray image_of(int size) {
-    QByteArray image;
-    for (int i = 0; i < size; ++i)
-        image.append(static_cast<char>((i * 31 + i / 256) & 0xFF));
-    return image;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class TestUpgradeFrames : public QObject {
     Q_OBJECT

@@ -17,21 +17,13 @@
 #include "pages/upgrade/upgrade_process.h"
 #include "pages/upgrade/upgrade_record.h"
 #include "sim/sim_engine.h"
+#include "support/pure/bytes.h"
+#include "support/pure/test_image.h"
+#include "support/pure/virtual_line.h"
 
 namespace uf = upgrade_frames;
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text));
-}
-
-QByteArray image_of(int size) {
-    QByteArray image;
-    for (int i = 0; i < size; ++i)
-        image.append(static_cast<char>((i * 13 + i / 256) & 0xFF));
-    return image;
-}
 
 double line_time(int bytes, int baud) {
     return bytes * 10.0 / baud;
@@ -60,10 +52,15 @@ QByteArray handshake_answer(int status) {
 // speed. The clock jumps from event to event; the engine's timer works in whole milliseconds.
 class UpgradeLine : public EngineHost, public LinkClient {
   public:
-    UpgradeLine() : core(tick, buffers, *this, [this] { return now; }) {}
+    UpgradeLine() : wire(*this) {
+        wire.hear = [this](const std::vector<sim::SimOutput>& outputs) { hear(outputs); };
+    }
+
+    VirtualLine wire;
+    double& now = wire.now;
 
     // ---- the far end: the simulated sensor or a script (frame in, answer out) ----
-    std::unique_ptr<sim::SimEngine> sensor;
+    std::unique_ptr<sim::SimEngine>& sensor = wire.sensor;
     std::function<QByteArray(const QByteArray&)> script;
 
     // ---- what the page would have done ----
@@ -76,13 +73,9 @@ class UpgradeLine : public EngineHost, public LinkClient {
     bool sending = false;
     int port_baud = 9600;
 
-    LinkTimes tick;
-    LinkBuffers buffers;
     UpgradeRecord up;
     FirmwareImage files;
     UpgradeProcess proc{up, files};
-    EngineCore core;
-    double now = 100.0;
 
     void use_sensor(const sim::SimConfig& config = sim::SimConfig()) {
         sensor = std::make_unique<sim::SimEngine>(config);
@@ -115,14 +108,14 @@ class UpgradeLine : public EngineHost, public LinkClient {
                     transmit(a.bytes);
                     break;
                 case UpgradeAction::SendNow:
-                    tick.last_write = 0.0;
+                    wire.times.last_write = 0.0;
                     break;
                 case UpgradeAction::Reopen:
                 case UpgradeAction::Return:
                     port_baud = a.value;
                     reopened.push_back(a.value);
                     shown_speeds.push_back(a.value);
-                    to_program.clear();  // what was on its way is lost in the reopen
+                    wire.to_program.clear();  // what was on its way is lost in the reopen
                     break;
                 case UpgradeAction::ShowSpeed:
                     shown_speeds.push_back(a.value);
@@ -149,42 +142,14 @@ class UpgradeLine : public EngineHost, public LinkClient {
         }
     }
 
-    void run_until(double end) {
-        while (true) {
-            double deadline = core.next_deadline();
-            if (deadline != EngineCore::kNever)
-                deadline = now + std::max(0.001, std::round((deadline - now) * 1000.0) / 1000.0);
-            const double a = to_program.empty() ? EngineCore::kNever : to_program.begin()->first;
-            const double s = to_sensor.empty() ? EngineCore::kNever : to_sensor.begin()->first;
-            const double k = sensor ? sensor->next_deadline() : EngineCore::kNever;
-            const double next = std::min({deadline, a, s, k});
-            if (next > end || next == EngineCore::kNever)
-                break;
-            now = std::max(now, next);
-            if (s == next) {
-                const auto [bytes, baud] = to_sensor.begin()->second;
-                to_sensor.erase(to_sensor.begin());
-                if (sensor)
-                    hear(sensor->feed(now, bytes, baud));
-            } else if (k == next) {
-                hear(sensor->tick(now));
-            } else if (a == next) {
-                QByteArray bytes = to_program.begin()->second;
-                to_program.erase(to_program.begin());
-                core.pass([&] { return std::exchange(bytes, QByteArray()); });
-            } else {
-                core.pass([] { return QByteArray(); });
-            }
-        }
-        now = std::max(now, end);
-    }
+    void run_until(double end) { wire.run_until(end); }
 
     // Runs until sending is off and the line is quiet, at most `limit` seconds.
     void run_to_end(double limit = 600.0) {
         const double end = now + limit;
         while (now < end) {
             run_until(now + 0.5);
-            if (!sending && to_program.empty() && buffers.rx_buffered == 0)
+            if (!sending && wire.to_program.empty() && wire.buffers.rx_buffered == 0)
                 break;
         }
     }
@@ -202,11 +167,11 @@ class UpgradeLine : public EngineHost, public LinkClient {
         sent.push_back({now, frame, port_baud});
         const double arrival = now + line_time(frame.size(), port_baud);
         if (sensor) {
-            to_sensor.emplace(arrival, std::make_pair(frame, port_baud));
+            wire.reach_far_end(arrival, frame, port_baud);
         } else if (script) {
             const QByteArray answer = script(frame);
             if (!answer.isEmpty())
-                to_program.emplace(arrival + 0.001 + line_time(answer.size(), port_baud), answer);
+                wire.arrive(arrival + 0.001 + line_time(answer.size(), port_baud), answer);
         }
     }
 
@@ -214,12 +179,9 @@ class UpgradeLine : public EngineHost, public LinkClient {
         for (const sim::SimOutput& out : outputs) {
             if (out.echo || out.baud != port_baud)
                 continue;  // at another speed the port hears no frame
-            to_program.emplace(out.start + line_time(out.bytes.size(), out.baud), out.bytes);
+            wire.arrive(out.start + line_time(out.bytes.size(), out.baud), out.bytes);
         }
     }
-
-    std::multimap<double, QByteArray> to_program;
-    std::multimap<double, std::pair<QByteArray, int>> to_sensor;
 };
 
 class ImageFiles {
@@ -243,10 +205,6 @@ UpgradeRequest page_values(const QString& path, int packet_size = 1024, int baud
     v.address = 255;
     v.port_open = true;
     return v;
-}
-
-QString sha(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 }  // namespace
@@ -479,7 +437,7 @@ void TestUpgradeProcess::packet_replies() {
     QCOMPARE(line.up.packet_index, next_index);
     QCOMPARE(line.progress.back(), progress);
     QCOMPARE(line.up.attempts, attempts);
-    QCOMPARE(line.tick.last_write.load(), 0.0);  // the next frame goes out at once
+    QCOMPARE(line.wire.times.last_write.load(), 0.0);  // the next frame goes out at once
     line.apply(line.proc.cycle());
     QCOMPARE(frames::be16(line.sent.back().frame, 9), next_index + 1);
 }

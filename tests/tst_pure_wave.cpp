@@ -8,23 +8,13 @@
 #include "frames/wave_decode.h"
 #include "pages/wave/wave_view_text.h"
 #include "sim/sim_engine.h"
+#include "support/pure/bytes.h"
 
 using wave_decode::Figure;
 using wave_decode::FiguresRecord;
 using wave_decode::InfoRecord;
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
-QByteArray be16(int v) {
-    QByteArray b;
-    b.append(static_cast<char>((v >> 8) & 0xFF));
-    b.append(static_cast<char>(v & 0xFF));
-    return b;
-}
 
 // A waveform reply with the 16 figure fields given (two bytes each except items 7 and 8)
 // and `samples`.

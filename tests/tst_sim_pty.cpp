@@ -12,12 +12,9 @@
 #include "frames/frames.h"
 #include "sim/sim_pty.h"
 #include "sim/tty_speed.h"
+#include "support/pure/bytes.h"
 
 namespace {
-
-QByteArray hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 // One end of the line as a program opens it: raw, 8N1, at `baud`.
 class Port {
@@ -173,10 +170,12 @@ void TestSimPty::single_wire_echo_comes_before_the_answer() {
 // A 360-byte waveform at 9600 baud takes about 375 ms on a real line; it must not arrive
 // much faster, and no pause inside it may reach the 150 ms that would cut it in two.
 void TestSimPty::long_answer_is_paced_as_one_burst() {
-    // A stalled machine can hold the reader (or the sensor's thread) back for a moment and
-    // open a pause that the sensor did not make; a pacing fault shows in every attempt.
+    // A stalled machine can hold the reader (or the sensor's thread) back for a moment: that
+    // opens a pause that the sensor did not make, or lets the answer pile up and arrive in a
+    // few large chunks. A pacing fault shows in every attempt.
     double best_pause = 1e9;
-    for (int attempt = 0; attempt < 3 && best_pause >= 0.15; ++attempt) {
+    std::size_t most_arrivals = 0;
+    for (int attempt = 0; attempt < 3 && (best_pause >= 0.15 || most_arrivals <= 10); ++attempt) {
         sim::SimPty sensor(pinned());
         QVERIFY(sensor.start());
         Port port(sensor.slave_path(), 9600);
@@ -185,7 +184,7 @@ void TestSimPty::long_answer_is_paced_as_one_burst() {
         const QByteArray reply = port.read(360, 10000);
         QCOMPARE(reply.size(), 360);
         QCOMPARE(frames::adda_locate(reply).size(), 360);
-        QVERIFY(port.arrivals.size() > 10);
+        most_arrivals = std::max(most_arrivals, port.arrivals.size());
         // Stalls only lengthen it: the lower bound holds on any machine.
         const double duration = port.arrivals.back() - port.arrivals.front();
         QVERIFY2(duration > 0.3, qPrintable(QString::number(duration)));
@@ -194,6 +193,7 @@ void TestSimPty::long_answer_is_paced_as_one_burst() {
             longest_pause = std::max(longest_pause, port.arrivals[i] - port.arrivals[i - 1]);
         best_pause = std::min(best_pause, longest_pause);
     }
+    QVERIFY2(most_arrivals > 10, qPrintable(QString::number(most_arrivals)));
     QVERIFY2(best_pause < 0.15, qPrintable(QString::number(best_pause)));
 }
 

@@ -10,7 +10,7 @@
 #include "link/serial_backend.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
-#include "support/test_image.h"
+#include "support/pure/test_image.h"
 
 namespace {
 

@@ -19,17 +19,15 @@
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
 #include "support/pty_peer.h"
+#include "support/pure/bytes.h"
 
 namespace {
 
 constexpr int kLineMs = 20000;  // generous: the machine is shared and noisy
-
-QByteArray be16(int v) {
-    QByteArray b;
-    b.append(static_cast<char>((v >> 8) & 0xFF));
-    b.append(static_cast<char>(v & 0xFF));
-    return b;
-}
+// The request cycle where a test follows which requests leave rather than their pace (one a
+// second in the program), and a silence of several such cycles.
+constexpr double kShortCycleSeconds = 0.2;
+constexpr int kQuietMs = static_cast<int>(4 * kShortCycleSeconds * 1000);
 
 QByteArray info_frame(int high, int low, const QByteArray& model = "A02", int temperature = 253) {
     QByteArray payload = QByteArray("ULTRASONIC").leftJustified(16, '\0');
@@ -348,13 +346,15 @@ void TstWavePage::display_modes_and_pages_through_the_buttons() {
     QCOMPARE(mode_sent(), 0);
 }
 
-// What leaves on the line: one request a second starting with the information request, the
+// What leaves on the line: one request a cycle starting with the information request, the
 // address and install mode from their boxes, nothing while the address box is empty, and
 // nothing once the page is left.
 void TstWavePage::requests_on_the_line_follow_address_and_install_mode() {
     PtyPeer peer;
     QVERIFY(peer.ok());
-    AppFixture app(on_ports({peer.slave_path()}));
+    AppFixture::Options options = on_ports({peer.slave_path()});
+    options.tweak = [](AppEnvironment& env) { env.wave_cycle_seconds = kShortCycleSeconds; };
+    AppFixture app(options);
     WaveControls w(app);
     QVERIFY(app.open_port(peer.slave_path()));
     const QByteArray info_ff = wave_decode::info_request(0xFF);
@@ -378,7 +378,7 @@ void TstWavePage::requests_on_the_line_follow_address_and_install_mode() {
     QCOMPARE(w.address->placeholderText(), QStringLiteral("0-255"));
     QTest::qWait(300);  // a request already on its way may still arrive
     peer.clear_received();
-    QTest::qWait(2500);
+    QTest::qWait(kQuietMs);
     QCOMPARE(peer.received().toHex(' '), QByteArray());
     w.address->setText(QStringLiteral("255"));
     QVERIFY(w.address->styleSheet().isEmpty());
@@ -388,7 +388,7 @@ void TstWavePage::requests_on_the_line_follow_address_and_install_mode() {
     app.go_to_page(2);
     QTest::qWait(300);
     peer.clear_received();
-    QTest::qWait(2500);
+    QTest::qWait(kQuietMs);
     QCOMPARE(peer.received().toHex(' '), QByteArray());
 }
 

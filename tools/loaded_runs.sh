@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the whole built test suite N times in a row while two busy processes load the
 # machine, and says how many runs passed and which tests failed. The suite must be built.
-# Usage: tools/loaded_runs.sh [build-folder] [runs]
+# Each run has CTest run as many tests at once as ./test.sh does (one per core), or `jobs`.
+# Usage: tools/loaded_runs.sh [build-folder] [runs] [jobs]
 set -uo pipefail
 build="${1:-build}"
 runs="${2:-5}"
+jobs="${3:-$(nproc)}"
 if [[ ! -f "$build/CTestTestfile.cmake" ]]; then
     echo "no built suite in $build (run ./test.sh $build first)" >&2
     exit 2
@@ -38,7 +40,7 @@ log_dir="$(mktemp -d)"
 for ((run = 1; run <= runs; ++run)); do
     log="$log_dir/run$run.log"
     start=$(date +%s)
-    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j1 --output-on-failure >"$log" 2>&1)
+    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure >"$log" 2>&1)
     rc=$?
     took=$(($(date +%s) - start))
     failed=$(sed -n 's/^[[:space:]]*[0-9]\+ - \([A-Za-z0-9_]\+\) (.*$/\1/p' "$log" | sort -u)

@@ -24,6 +24,7 @@ ParameterPage::ParameterPage(PageServices& services)
       port_open_(services.port_open),
       language_(services.language),
       console_(services.console),
+      frequency_cycle_seconds_(services.frequency_cycle_seconds),
       machine_(fields_, services.send_enabled) {
     qRegisterMetaType<FrequencyReport>("FrequencyReport");
     // The content has no parent until the shell puts it under its tab.
@@ -72,7 +73,7 @@ LinkEffects ParameterPage::reply_framed(const QByteArray& reply) {
 
 double ParameterPage::cycle_seconds(double) const {
     // 0.1 s until the first frequency operation of the run, 1 s from then on.
-    return fields_.frequency_started ? 1.0 : 0.1;
+    return fields_.frequency_started ? frequency_cycle_seconds_ : 0.1;
 }
 
 // ---- GUI thread ----

@@ -92,6 +92,9 @@ class ParameterPage : public Page {
     std::function<bool()> port_open_;
     const std::atomic<int>& language_;
     std::function<void(const QString&)> console_;
+    // One frame a second once a frequency operation has been started (set once, read by the
+    // link thread).
+    const double frequency_cycle_seconds_;
     ParameterMachine machine_;
     ButtonState threshold_button_ = ButtonState::Idle;
     ButtonState polarity_button_ = ButtonState::Idle;

@@ -15,7 +15,10 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 }  // namespace
 
 WavePage::WavePage(PageServices& services)
-    : content_(new QWidget()), send_enabled_(services.send_enabled), language_(services.language) {
+    : content_(new QWidget()),
+      send_enabled_(services.send_enabled),
+      language_(services.language),
+      cycle_seconds_(services.wave_cycle_seconds) {
     qRegisterMetaType<QVector<double>>("QVector<double>");
     wave_decode::register_record_types();
     ui_.setupUi(content_);

@@ -28,7 +28,7 @@ class WavePage : public Page {
 
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
-    double cycle_seconds(double) const override { return 1.0; }
+    double cycle_seconds(double) const override { return cycle_seconds_; }
     // The waveform reply is long and may pause inside; 0.15 s ends it.
     double gap_seconds() const override { return 0.15; }
     void activated() override;
@@ -75,4 +75,5 @@ class WavePage : public Page {
     SharedValue<WaveRequest> published_;
     NotifyingFlag& send_enabled_;
     const std::atomic<int>& language_;
+    const double cycle_seconds_;  // set once, read by the link thread
 };
