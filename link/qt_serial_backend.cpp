@@ -14,6 +14,7 @@
 #endif
 
 #include "link/port_path.h"
+#include "link/serial_settings.h"
 
 namespace {
 
@@ -148,25 +149,11 @@ class QtSerialBackend final : public SerialBackend {
     }
 
     PortSettings reported_settings() const override {
-        PortSettings s;
-        s.name = name_;
-        s.baud = port_.baudRate();
-        s.data_bits = port_.dataBits();
-        switch (port_.parity()) {
-            case QSerialPort::OddParity:
-                s.parity = QStringLiteral("Odd");
-                break;
-            case QSerialPort::EvenParity:
-                s.parity = QStringLiteral("Even");
-                break;
-            default:
-                s.parity = QStringLiteral("None");
-                break;
-        }
-        s.stop_bits = port_.stopBits() == QSerialPort::TwoStop          ? 2
-                      : port_.stopBits() == QSerialPort::OneAndHalfStop ? 1.5
-                                                                        : 1;
-        return s;
+        SerialSettings framing;
+        framing.data_bits = port_.dataBits();
+        framing.parity = port_.parity();
+        framing.stop_bits = port_.stopBits();
+        return serial_settings::port_settings(name_, port_.baudRate(), framing);
     }
 
     qint64 bytes_available() override {
