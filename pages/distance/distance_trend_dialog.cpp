@@ -318,31 +318,28 @@ void DistanceTrendDialog::report(bool ok, const QString& path, const QString& er
                                            QStringLiteral(" (") + error + QLatin1Char(')'));
 }
 
-bool DistanceTrendDialog::export_csv(const QString& path) {
+bool DistanceTrendDialog::save_whole(const QString& path,
+                                     const std::function<bool(QIODevice&)>& write) {
+    // Written whole or not at all: a failed write leaves any earlier file as it was.
     QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
+    bool ok = file.open(QIODevice::WriteOnly) && write(file);
     if (ok)
-        ok = trend_record::write_csv(file, ring_, channels_, started_at_);
-    if (ok) {
         ok = file.commit();
-    } else {
+    else
         file.cancelWriting();
-    }
     report(ok, path, file.errorString());
     return ok;
 }
 
+bool DistanceTrendDialog::export_csv(const QString& path) {
+    return save_whole(path, [this](QIODevice& file) {
+        return trend_record::write_csv(file, ring_, channels_, started_at_);
+    });
+}
+
 bool DistanceTrendDialog::export_png(const QString& path) {
     const QPixmap picture = plot_->toPixmap();
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG");
-    if (ok) {
-        ok = file.commit();
-    } else {
-        file.cancelWriting();
-    }
-    report(ok, path, file.errorString());
-    return ok;
+    return save_whole(path, [&picture](QIODevice& file) { return picture.save(&file, "PNG"); });
 }
 
 void DistanceTrendDialog::choose_csv_file() {

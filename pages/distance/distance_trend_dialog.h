@@ -18,6 +18,8 @@
 #include "pages/distance/trend_record.h"
 #include "ui_distance_trend_dialog.h"
 
+class QIODevice;
+
 class QCustomPlot;
 
 class DistanceTrendDialog : public QDialog {
@@ -62,6 +64,8 @@ class DistanceTrendDialog : public QDialog {
     void draw();
     void fill_table();
     void report(bool ok, const QString& path, const QString& error);
+    // Writes `path` through `write` into a save file, committed only when every step succeeded.
+    bool save_whole(const QString& path, const std::function<bool(QIODevice&)>& write);
     double window_seconds() const;
     // The stretch of time on screen.
     std::pair<double, double> visible() const;
