@@ -39,20 +39,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A window on a virtual screen when Xvfb is there, as a technician's would be drawn.
-if command -v Xvfb >/dev/null; then
-    # Xvfb picks a free display and writes its number once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$out/display" >/dev/null 2>&1 &
-    pids+=($!)
-    for _ in $(seq 50); do
-        [ -s "$out/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$out/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(head -n1 "$out/display")"
-else
-    export QT_QPA_PLATFORM=offscreen
-fi
+. bench/virtual_screen.sh
+start_virtual_screen "$out" || exit 1
 
 coproc SIM { exec "$build/sensor-sim" --pty --baud 115200 "${sim_args[@]}" --period "$period" 2>/dev/null; }
 pids+=("$SIM_PID")
