@@ -295,7 +295,7 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
     QCOMPARE(state.polling[2].access, QStringLiteral("读写"));
 
     // The new model survives a rebuild of the box in the other language.
-    app.ui().language_mode = 1;
+    app.ui().language_mode = Language::English;
     app.ctx().page<ModbusPage>()->models().refill_box();
     QCOMPARE(box_items(box), QStringList({"ABC", "Add Model"}));
     QCOMPARE(box->currentIndex(), 0);
@@ -551,7 +551,7 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
     };
     AppFixture app(o);
     app.ui().singleWireBox->setChecked(true);
-    QVERIFY(app.ctx().single_wire.load());
+    QVERIFY(app.ctx().single_wire.get());
     load_default_model(app);
     app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
     app.go_to_page(1);

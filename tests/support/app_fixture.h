@@ -54,8 +54,8 @@ struct WindowControls {
     QTabWidget* pageTabs;
     QLabel* txCounterLabel;
     QLabel* rxCounterLabel;
-    std::atomic<int>& language_mode;  // 0 Chinese, 1 English
-    std::atomic<int>& current_tab;
+    Language& language_mode;
+    SharedValue<int>& current_tab;
     std::function<void()>& on_close;
 
     // The window itself.
