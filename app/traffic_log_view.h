@@ -31,7 +31,7 @@ class TrafficLogView {
     static constexpr int kMaxChars = 4000000;
     static constexpr int kMaxShownBytes = 4096;
 
-    // `language`: the window's language (0 Chinese, 1 English).
+    // `language`: the window's language (read in the GUI thread only).
     TrafficLogView(MainWindow& ui, const Language& language, const PageRegistry& pages,
                    LinkHandOff& hand_off, std::function<void(const QString&)> console);
 
