@@ -26,7 +26,7 @@ class AppEngineHost : public EngineHost {
     }
 
     void log_reply(double time, const QByteArray& reply) override {
-        const int page = ctx_.current_tab;
+        const int page = ctx_.current_tab.get();
         const Page* p = ctx_.pages.at(page);
         if (p && p->logs_traffic())
             ctx_.link_hand_off.post_entry(time, reply, QStringLiteral("RX"), page);
@@ -56,12 +56,12 @@ void show_speed(QComboBox& box, const QString& speed) {
 AppContext::AppContext(const AppEnvironment& environment)
     : env(environment.with_defaults()),
       port_warning(main_window),
-      serial_link(link_times, SerialLinkHooks{[this] { return current_tab.load(); },
+      serial_link(link_times, SerialLinkHooks{[this] { return current_tab.get(); },
                                               [this](int page) {
                                                   const Page* p = pages.at(page);
                                                   return p && p->logs_traffic();
                                               },
-                                              [this] { return single_wire.load(); },
+                                              [this] { return single_wire.get(); },
                                               [this](int page, double t, const QByteArray& bytes) {
                                                   link_hand_off.post_entry(
                                                       t, bytes, QStringLiteral("TX"), page);
@@ -84,7 +84,7 @@ AppContext::AppContext(const AppEnvironment& environment)
         link_times,
         link_hand_off,
         language,
-        [this] { return link_open.load(); },
+        [this] { return link_open.get(); },
         [this](const Page& page) { return current_page() == &page; },
         env.clock,
         env.console,
@@ -116,10 +116,11 @@ AppContext::AppContext(const AppEnvironment& environment)
         },
         [this] {
             return serial_settings::port_settings(
-                link_open ? serial_link.port_name : port_box::selected_name(main_window.port_box()),
+                link_open.get() ? serial_link.port_name
+                                : port_box::selected_name(main_window.port_box()),
                 main_window.speed_box().currentText().toInt(), serial_settings.settings());
         },
-        [this] { return link_open.load(); },
+        [this] { return link_open.get(); },
         [this](LinkClient* client, bool run) {
             search_client = client;
             if (run && !link->worker()->engine_running())
@@ -141,19 +142,20 @@ AppContext::AppContext(const AppEnvironment& environment)
             console(QStringLiteral("串口异常"));
             if (!why.isEmpty())
                 console(why);
-            const QString what = why.isEmpty()
-                                     ? QString()
-                                     : QStringLiteral(": ") + network_reason_text(why, language);
-            lose_link(
-                *this,
-                (language == 0 ? QStringLiteral("串口异常") : QStringLiteral("port error")) + what);
+            const QString what =
+                why.isEmpty()
+                    ? QString()
+                    : QStringLiteral(": ") + network_reason_text(why, language_number(language));
+            lose_link(*this, (language == Language::Chinese ? QStringLiteral("串口异常")
+                                                            : QStringLiteral("port error")) +
+                                 what);
         },
         Qt::QueuedConnection);
 }
 
 AppContext::~AppContext() {
     port_timer.stop();
-    link_open = false;
+    link_open.set(false);
     // Stops the engine, closes the port and joins the link thread, each within its bound.
     if (!link->shut_down())
         env.hung_link_exit();

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QTimer>
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -22,6 +21,8 @@
 #include "link/link_times.h"
 #include "link/notifying_flag.h"
 #include "link/serial_link.h"
+#include "link/shared_value.h"
+#include "pages/language.h"
 #include "pages/page.h"
 #include "pages/page_services.h"
 #include "search/search_dialog.h"
@@ -39,10 +40,11 @@ class AppContext {
     // The pages by tab index; filled before the link thread can run a pass.
     PageRegistry pages;
 
-    // The page on screen, kept by the page-change handler, and the window's language (0
-    // Chinese, 1 English); both read by the link thread too.
-    std::atomic<int> current_tab{0};
-    std::atomic<int> language{0};
+    // The page on screen, kept by the page-change handler; the link thread reads it whole
+    // (whose frames it sends and logs).
+    SharedValue<int> current_tab{0};
+    // The window's language (GUI thread only: texts are made there).
+    Language language = Language::Chinese;
 
     // The single instances, in the order of start-up.
     MainWindow main_window;
@@ -54,10 +56,10 @@ class AppContext {
     LinkHandOff link_hand_off;
     SerialSettingsDialog serial_settings;
     // The port is open: set in the link thread by an open, cleared by every close.
-    std::atomic<bool> link_open{false};
+    SharedValue<bool> link_open{false};
 
     // The top bar's "单线通讯" box, as the link thread reads it.
-    std::atomic<bool> single_wire{false};
+    SharedValue<bool> single_wire{false};
 
     // The port-list timer, started after restore_start_up_state.
     QTimer port_timer;
@@ -78,8 +80,8 @@ class AppContext {
     std::unique_ptr<SearchDialog> search_dialog;
     LinkClient* search_client = nullptr;
 
-    Page* current_page() const { return pages.at(current_tab); }
-    Language current_language() const { return language_of_number(language); }
+    Page* current_page() const { return pages.at(current_tab.get()); }
+    Language current_language() const { return language; }
     void console(const QString& line) const { env.console(line); }
     double now() const { return env.clock(); }
 

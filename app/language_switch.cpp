@@ -23,7 +23,7 @@ void apply_language(AppContext& ctx, Language language) {
     const int to = language_number(language);
     // Whatever looks a text up during the pass (the model lister, the frequency status) uses
     // the language being applied.
-    ctx.language = to;
+    ctx.language = language;
 
     m.retranslate(language);
     ctx.serial_settings.retranslate(language);

@@ -35,7 +35,7 @@ std::vector<SettingsRow> shell_rows(AppContext& ctx) {
          [&ctx, &ui](const QString& stored) {
              const Language language = stored == kTrue ? Language::English : Language::Chinese;
              ui.choose_language(language);
-             ctx.language = language_number(language);
+             ctx.language = language;
          },
          [&ui] {
              return std::optional<QString>(bool_text(ui.chosen_language() == Language::English));
@@ -177,7 +177,7 @@ void load_settings(AppContext& ctx) {
     ui.page_tabs().setTabVisible(PageRegistry::kTabs - 1, false);
     // A key the file lacks leaves its control as the form has it. A stored language holds
     // when the pages read their keys (the model box's add entry is in it).
-    ctx.language = language_number(Language::Chinese);
+    ctx.language = Language::Chinese;
     ui.choose_language(Language::Chinese);
     for (const SettingsRow& row : all_rows(ctx))
         if (s.contains(row.key))

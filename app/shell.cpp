@@ -53,7 +53,7 @@ void refresh_ports(AppContext& ctx) {
 }
 
 void end_link(AppContext& ctx) {
-    ctx.link_open = false;
+    ctx.link_open.set(false);
     AppContext* c = &ctx;
     ctx.link->run_sync([c] {
         c->link->worker()->stop_engine();
@@ -63,7 +63,7 @@ void end_link(AppContext& ctx) {
 }
 
 void lose_link(AppContext& ctx, const QString& reason) {
-    const bool was_open = ctx.link_open;
+    const bool was_open = ctx.link_open.get();
     end_link(ctx);
     if (!was_open)
         return;
@@ -123,7 +123,7 @@ void run_port_operation(AppContext& ctx, const QString& name,
 void toggle_port(AppContext& ctx) {
     MainWindow& ui = ctx.main_window;
     // The button opens a closed port and closes an open one.
-    if (!ctx.link_open) {
+    if (!ctx.link_open.get()) {
         ctx.serial_link.port_name = port_box::selected_name(ui.port_box());
         const PortSettings s = chosen_port(ctx, ctx.serial_link.port_name);
         AppContext* c = &ctx;
@@ -134,7 +134,7 @@ void toggle_port(AppContext& ctx) {
                 c->serial_link.rx_count = 0;
                 // a previous worker, if any, has ended
                 c->link->worker()->stop_engine();
-                c->link_open = true;
+                c->link_open.set(true);
                 c->link->worker()->start_engine();
             }
             return opened;
@@ -151,9 +151,10 @@ void toggle_port(AppContext& ctx) {
                     port_box::select(box, name);
                 }
             } else {
-                c->link_open = false;
+                c->link_open.set(false);
                 w.show_port_state(false);
-                const QString reason = result ? port_open_text(*result, c->language) : QString();
+                const QString reason =
+                    result ? port_open_text(*result, language_number(c->language)) : QString();
                 if (Page* page = c->current_page())
                     page->show_port_problem(reason);
                 c->port_warning.show_cannot_open(reason);
@@ -165,7 +166,7 @@ void toggle_port(AppContext& ctx) {
 
     // Close branch.
     end_link(ctx);
-    const int current = ctx.current_tab;
+    const int current = ctx.current_tab.get();
     for (int tab = 0; tab < PageRegistry::kTabs; ++tab)
         if (Page* page = ctx.pages.at(tab))
             page->port_closed_by_user(tab == current);
@@ -187,7 +188,7 @@ void reopen_port(AppContext& ctx) {
         if (result->ok())
             c->main_window.show_port_state(true);
         else
-            lose_link(*c, port_open_text(*result, c->language));
+            lose_link(*c, port_open_text(*result, language_number(c->language)));
     };
     run_port_operation(ctx, s.name, reopen, reopened);
 }
@@ -208,7 +209,7 @@ void use_search_row(AppContext& ctx, const SearchRow& row) {
         index = speeds.count() - 1;
     }
     speeds.setCurrentIndex(index);
-    if (ctx.link_open)
+    if (ctx.link_open.get())
         reopen_port(ctx);
 
     // The first page that speaks the sensor's protocol takes it and comes on screen.
@@ -230,7 +231,7 @@ void use_search_row(AppContext& ctx, const SearchRow& row) {
 // ---- pages ----
 
 void on_page_changed(AppContext& ctx) {
-    ctx.current_tab = ctx.main_window.page_tabs().currentIndex();
+    ctx.current_tab.set(ctx.main_window.page_tabs().currentIndex());
     // The new page sets the send-enable flag for itself.
     if (Page* page = ctx.current_page())
         page->activated();
@@ -269,9 +270,9 @@ void make_connections(AppContext& ctx) {
     QObject::connect(box, &QComboBox::currentTextChanged, box,
                      [box] { box->setToolTip(port_box::selected_name(*box)); });
     // The single-wire box is read by the link thread from its copy.
-    ctx.single_wire = ui.single_wire();
+    ctx.single_wire.set(ui.single_wire());
     QObject::connect(&ui, &MainWindow::singleWireToggled, &ui,
-                     [c](bool on) { c->single_wire = on; });
+                     [c](bool on) { c->single_wire.set(on); });
 }
 
 void start_application(AppContext& ctx) {

@@ -14,9 +14,8 @@
 #include "link/traffic_log.h"
 #include "pages/page.h"
 
-TrafficLogView::TrafficLogView(MainWindow& ui, const std::atomic<int>& language,
-                               const PageRegistry& pages, LinkHandOff& hand_off,
-                               std::function<void(const QString&)> console)
+TrafficLogView::TrafficLogView(MainWindow& ui, const Language& language, const PageRegistry& pages,
+                               LinkHandOff& hand_off, std::function<void(const QString&)> console)
     : ui_(ui),
       language_(language),
       pages_(pages),
@@ -106,8 +105,8 @@ bool TrafficLogView::format(const LinkHandOff::Entry& entry, Formatted& out) {
 }
 
 QString TrafficLogView::cut_note(int byte_count) const {
-    return language_.load() == 0 ? QStringLiteral(" …（共 %1 字节）").arg(byte_count)
-                                 : QStringLiteral(" … (%1 bytes in all)").arg(byte_count);
+    return language_ == Language::Chinese ? QStringLiteral(" …（共 %1 字节）").arg(byte_count)
+                                          : QStringLiteral(" … (%1 bytes in all)").arg(byte_count);
 }
 
 namespace {

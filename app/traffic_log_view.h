@@ -12,13 +12,13 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "link/link_hand_off.h"
+#include "pages/language.h"
 
 class MainWindow;
 class PageRegistry;
@@ -31,8 +31,8 @@ class TrafficLogView {
     static constexpr int kMaxChars = 4000000;
     static constexpr int kMaxShownBytes = 4096;
 
-    // `language`: the window's language (0 Chinese, 1 English).
-    TrafficLogView(MainWindow& ui, const std::atomic<int>& language, const PageRegistry& pages,
+    // `language`: the window's language (read in the GUI thread only).
+    TrafficLogView(MainWindow& ui, const Language& language, const PageRegistry& pages,
                    LinkHandOff& hand_off, std::function<void(const QString&)> console);
 
     // Takes the hand-off's entries and counters, and limits every page's log box.
@@ -70,7 +70,7 @@ class TrafficLogView {
     void capture_toggled(const TrafficLogTarget& target);
 
     MainWindow& ui_;
-    const std::atomic<int>& language_;
+    const Language& language_;
     const PageRegistry& pages_;
     LinkHandOff& hand_off_;
     std::function<void(const QString&)> console_;

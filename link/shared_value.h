@@ -1,5 +1,5 @@
-// A value the GUI thread replaces whole and the link thread reads whole: a reader never sees
-// half of an old value and half of a new one.
+// A value one thread replaces whole and another reads whole (the GUI thread and the link
+// thread): a reader never sees half of an old value and half of a new one.
 #pragma once
 
 #include <mutex>

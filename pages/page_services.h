@@ -4,10 +4,10 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <functional>
 
 #include "link/serial_settings.h"
+#include "pages/language.h"
 
 class LinkHandOff;
 class LinkThread;
@@ -30,8 +30,8 @@ struct PageServices {
     LinkTimes& link_times;
     // Carries the latest values to the GUI thread, at most once per screen refresh.
     LinkHandOff& hand_off;
-    // The window's language, 0 Chinese, 1 English (any thread).
-    const std::atomic<int>& language;
+    // The window's language (GUI thread: the link thread formats no text).
+    const Language& language;
     // Whether the port is open (any thread).
     std::function<bool()> port_open;
     // Whether the page is the one on screen (any thread).

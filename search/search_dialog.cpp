@@ -239,7 +239,8 @@ void SearchDialog::start_search() {
                                                         &o.first_address, &o.last_address);
     if (ports.isEmpty() || !speeds_ok || (ui_.addressScanBox->isChecked() && !range_ok)) {
         last_reason_ = QStringLiteral("请选择端口和波特率");
-        ui_.searchStatusLabel->setText(texts::text_for(last_reason_, parts_.language));
+        ui_.searchStatusLabel->setText(
+            texts::text_for(last_reason_, language_number(parts_.language)));
         return;
     }
     chosen_ports_ = ports;
@@ -275,7 +276,8 @@ void SearchDialog::next_port() {
     LinkSide* side = side_.get();
     if (!parts_.link.run_sync([side] { side->start(); })) {
         (void)side_.release();
-        failures_ << texts::text_for(QStringLiteral("搜索端口失败"), parts_.language)
+        failures_ << texts::text_for(QStringLiteral("搜索端口失败"),
+                                     language_number(parts_.language))
                          .arg(port, QStringLiteral("link not responding"));
         queue_.clear();
         set_running(false);
@@ -306,7 +308,8 @@ void SearchDialog::port_ended(SearchEnd end, const QString& reason) {
         last_reason_ = std::exchange(lost_reason_, QString());
     }
     if (end == SearchEnd::PortFailed)
-        failures_ << texts::text_for(QStringLiteral("搜索端口失败"), parts_.language)
+        failures_ << texts::text_for(QStringLiteral("搜索端口失败"),
+                                     language_number(parts_.language))
                          .arg(searched_port_, last_reason_);
     if (end == SearchEnd::Stopped)
         stopped_ = true;
@@ -317,7 +320,7 @@ void SearchDialog::add_row(const SearchRow& row) {
     rows_.push_back(row);
     const int r = ui_.resultTable->rowCount();
     ui_.resultTable->insertRow(r);
-    const QStringList texts = cells(row, parts_.language);
+    const QStringList texts = cells(row, language_number(parts_.language));
     for (int c = 0; c < texts.size(); ++c)
         ui_.resultTable->setItem(r, c, new QTableWidgetItem(texts[c]));
     if (r == 0)
@@ -333,7 +336,7 @@ void SearchDialog::show_progress(const SearchProgress& progress) {
 }
 
 void SearchDialog::show_status() {
-    const int language = parts_.language;
+    const int language = language_number(parts_.language);
     const int found = static_cast<int>(rows_.size());
     QString text;
     if (searching()) {
@@ -409,7 +412,7 @@ std::vector<TextRow> SearchDialog::text_rows() {
 }
 
 void SearchDialog::retranslate() {
-    const int language = parts_.language;
+    const int language = language_number(parts_.language);
     for (const TextRow& row : text_rows())
         text_rows::apply(row, language);
     for (int r = 0; r < ui_.resultTable->rowCount() && r < static_cast<int>(rows_.size()); ++r) {

@@ -10,15 +10,15 @@
 
 #include <QDialog>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "link/serial_backend.h"
-#include "search/search_machine.h"
+#include "pages/language.h"
 #include "pages/settings_rows.h"
 #include "pages/text_rows.h"
+#include "search/search_machine.h"
 #include "ui_search_dialog.h"
 
 class LinkThread;
@@ -32,7 +32,7 @@ class SearchDialog : public QDialog {
         QWidget& window;
         LinkThread& link;
         SerialLink& serial_link;
-        std::atomic<int>& language;
+        const Language& language;
         std::function<QStringList()> ports;           // the top bar's port list
         std::function<QStringList()> speeds;          // the top bar's speed list
         std::function<PortSettings()> user_settings;  // the top bar's port and speed, the framing

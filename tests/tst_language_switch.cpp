@@ -122,7 +122,7 @@ void click_language(AppFixture& app, int language) {
                                  ? app.ui().englishRadio
                                  : static_cast<QAbstractButton*>(app.ui().chineseRadio);
     QTest::mouseClick(radio, Qt::LeftButton);
-    QCOMPARE(app.ui().language_mode.load(), language);
+    QCOMPARE(language_number(app.ui().language_mode), language);
 }
 
 QAbstractButton* button_named(AppFixture& app, const QString& name) {
@@ -255,7 +255,7 @@ void TstLanguageSwitch::captions_follow_the_state() {
 
     // What the buttons offer before the switches; no switch changes any of it.
     const auto states = [&] {
-        return QList<int>{app.ctx().link_open.load(),
+        return QList<int>{app.ctx().link_open.get(),
                           app.ctx().send_enabled.load(),
                           upgrade.shown_status().download,
                           upgrade.shown_status().query,
@@ -315,7 +315,7 @@ void TstLanguageSwitch::english_start_up() {
     WindowControls& ui = app.ui();
     // What reading the stored language leaves behind, before the start-up pass.
     ui.englishRadio->setChecked(true);
-    ui.language_mode = kEnglish;
+    ui.language_mode = Language::English;
     apply_language(app.ctx(), Language::English);
     make_connections(app.ctx());
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
@@ -329,7 +329,7 @@ void TstLanguageSwitch::english_start_up() {
     QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:"));
     QCOMPARE(app.find<QLabel>("downloadStatusLabel")->text(), QStringLiteral("State:"));
     QCOMPARE(ui.pageTabs->tabText(4), QStringLiteral("Firmware Upgrade"));
-    QCOMPARE(ui.language_mode.load(), kEnglish);
+    QCOMPARE(language_number(ui.language_mode), kEnglish);
 }
 
 void TstLanguageSwitch::no_text_left_in_the_other_language() {
@@ -450,7 +450,7 @@ void TstLanguageSwitch::open_button_still_closes_after_a_switch() {
     click_language(app, kEnglish);
     QVERIFY(app.close_port());
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
-    QCOMPARE(app.ctx().link_open.load(), false);
+    QCOMPARE(app.ctx().link_open.get(), false);
     // And opens again in English.
     QVERIFY(app.open_port(peer.slave_path()));
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Close Port"));

@@ -62,7 +62,7 @@ void TestLink::open_and_close_with_caption() {
     QCOMPARE(peer.line_speed(), 9600);
     QVERIFY(app.close_port());
     QCOMPARE(app.ui().openPortButton->text(), QStringLiteral("打开串口"));
-    QCOMPARE(app.ctx().link_open.load(), false);
+    QCOMPARE(app.ctx().link_open.get(), false);
 }
 
 void TestLink::warning_dialog_on_port_that_cannot_open() {
@@ -131,7 +131,7 @@ void TestLink::reopen_on_speed_choice() {
     emit ui.baudRateBox->activated(index);
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("关闭串口"));
     QVERIFY(wait_until([&] { return peer.line_speed() == 76800; }));
-    QCOMPARE(app.ctx().link_open.load(), true);
+    QCOMPARE(app.ctx().link_open.get(), true);
     // Choosing the speed already in use reopens as well.
     emit ui.baudRateBox->activated(index);
     QVERIFY(app.console().count(QStringLiteral("打开串口成功")) >= 3);
@@ -350,7 +350,7 @@ void TestLink::device_failure_closes_the_link() {
     QVERIFY(
         wait_until([&] { return app.ui().openPortButton->text() == QStringLiteral("打开串口"); }));
     QVERIFY(!app.ctx().serial_link.is_open());
-    QCOMPARE(app.ctx().link_open.load(), false);
+    QCOMPARE(app.ctx().link_open.get(), false);
 }
 
 // The console line of every received chunk.

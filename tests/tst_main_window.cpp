@@ -45,7 +45,7 @@ void TestMainWindow::start_up_state() {
     WindowControls& ui = app.ui();
     QCOMPARE(ui.windowTitle(), QStringLiteral("Velkor超声波传感器调试助手 V1.0.3.4 64bit"));
     QCOMPARE(ui.pageTabs->currentIndex(), 4);
-    QCOMPARE(ui.current_tab.load(), 4);
+    QCOMPARE(ui.current_tab.get(), 4);
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
     QCOMPARE(ui.txCounterLabel->text(), QStringLiteral("TX: 0"));
     QCOMPARE(ui.rxCounterLabel->text(), QStringLiteral("RX: 0"));

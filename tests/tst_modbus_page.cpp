@@ -260,6 +260,8 @@ class TstModbusPage : public QObject {
     void double_click_opens_only_written_values_of_rw_rows();
     void registers_read_and_written_on_the_simulator();
     void write_dialog_does_not_wait_for_a_slow_single_wire_send();
+    void a_refused_write_says_why_in_the_dialog_data();
+    void a_refused_write_says_why_in_the_dialog();
 };
 
 void TstModbusPage::initTestCase() {
@@ -295,7 +297,7 @@ void TstModbusPage::editor_saves_a_model_that_loads() {
     QCOMPARE(state.polling[2].access, QStringLiteral("读写"));
 
     // The new model survives a rebuild of the box in the other language.
-    app.ui().language_mode = 1;
+    app.ui().language_mode = Language::English;
     app.ctx().page<ModbusPage>()->models().refill_box();
     QCOMPARE(box_items(box), QStringList({"ABC", "Add Model"}));
     QCOMPARE(box->currentIndex(), 0);
@@ -551,7 +553,7 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
     };
     AppFixture app(o);
     app.ui().singleWireBox->setChecked(true);
-    QVERIFY(app.ctx().single_wire.load());
+    QVERIFY(app.ctx().single_wire.get());
     load_default_model(app);
     app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->setText(QStringLiteral("100"));
     app.go_to_page(1);
@@ -594,6 +596,63 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
     QCOMPARE(status, QStringLiteral("发送中..."));
     QCOMPARE(page.state().poll_state, PollState::Reading);
     QCOMPARE(app.ctx().send_enabled.load(), 1);
+    QVERIFY(app.close_port());
+}
+
+// The sensor refuses the write (its register is read-only there): the dialog names the
+// exception, in the window's language, and each further attempt says that it is sending again
+// after that refusal. Nothing is written.
+void TstModbusPage::a_refused_write_says_why_in_the_dialog_data() {
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("sending_again");
+    QTest::newRow("Chinese") << false << QStringLiteral("Modbus异常 2 (Illegal Data Address)")
+                             << QStringLiteral("发送中...  Modbus异常 2 (Illegal Data Address)");
+    QTest::newRow("English") << true << QStringLiteral("Modbus exception 2 (Illegal Data Address)")
+                             << QStringLiteral(
+                                    "Sending...  Modbus exception 2 (Illegal Data Address)");
+}
+
+void TstModbusPage::a_refused_write_says_why_in_the_dialog() {
+    QFETCH(bool, english);
+    QFETCH(QString, refused);
+    QFETCH(QString, sending_again);
+    sim::SimConfig config;
+    config.paced_output = false;
+    config.registers = {{0x0200, QStringLiteral("从机地址"), false, 1}};
+    sim::SimPty sensor(config);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    AppFixture::Options o;
+    o.ports = QStringList{sensor.slave_path()};
+    AppFixture app(o);
+    if (english)
+        app.ui().englishRadio->setChecked(true);
+    load_default_model(app);
+    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))
+        ->setText(QString::number(line_margin_ms(8 + 7, 9600)));
+    app.go_to_page(1);
+    QVERIFY(app.open_port(sensor.slave_path()));
+    QTableWidget* t = register_table(app);
+    QVERIFY(wait_until([&] { return cell(t, 2, 2) == QStringLiteral("1"); }, kLineMs));
+
+    RegisterWriteDialog& dialog = app.ctx().page<ModbusPage>()->write_dialog();
+    bool saw_refusal = false, saw_sending_again = false;
+    auto done = answer_next_modal([&](QWidget* w) {
+        QVERIFY(w == &dialog);
+        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("7"));
+        part<QPushButton>(dialog, "writeSendButton")->click();
+        QLabel* status = part<QLabel>(dialog, "writeStatusLabel");
+        saw_refusal = wait_until([&] { return status->text() == refused; }, kLineMs);
+        saw_sending_again = wait_until([&] { return status->text() == sending_again; }, kLineMs);
+        dialog.close();
+    });
+    emit t->doubleClicked(t->model()->index(2, 2));
+    QVERIFY(wait_until([&] { return *done; }, 3 * kLineMs));
+    QVERIFY(saw_refusal);
+    QVERIFY(saw_sending_again);
+    QCOMPARE(sensor.stats().registers.at(0x0200), 1);
+    QCOMPARE(app.ctx().page<ModbusPage>()->state().poll_state, PollState::Reading);
     QVERIFY(app.close_port());
 }
 

@@ -171,7 +171,7 @@ void TestParameterPage::threshold_and_polarity() {
     };
     QVERIFY(b.open());
     // What the language pass leaves on this page.
-    b.ui().language_mode = language;
+    b.ui().language_mode = language_of_number(language);
     c.setThresholdButton->setText(text("设置"));
     c.setPolarityButton->setText(text("设置"));
     c.polarityBox->clear();
@@ -387,7 +387,7 @@ void TestParameterPage::status_line_follows_the_language() {
     QVERIFY(b.open());
     QTest::mouseClick(c.queryFrequencyButton, Qt::LeftButton);
     QVERIFY(b.wait_status(QStringLiteral("状态显示：查询成功当前频率 3.0M"), kReplyMs));
-    b.ui().language_mode = texts::kEnglish;
+    b.ui().language_mode = Language::English;
     ParameterPage* page = b.app->ctx().page<ParameterPage>();
     emit page->frequencyChanged(page->shown_frequency());
     QCOMPARE(b.status(), QStringLiteral("State:Query is successfulFrequency  3.0M"));

@@ -47,7 +47,7 @@ void TestPortPermission::permission_denied_names_the_fix() {
     AppFixture app(o);
     if (language == 1)
         app.ui().englishRadio->setChecked(true);  // the whole window in English
-    QCOMPARE(app.ui().language_mode.load(), language);
+    QCOMPARE(language_number(app.ui().language_mode), language);
 
     // The owner loses its rights to the device; root, who ignores file modes, opens it as
     // the unprivileged user nobody instead.

@@ -140,10 +140,10 @@ void TstSettingsFile::every_key_round_trips() {
     WindowControls& ui = app.ui();
     const DistanceProtocolDialog& d = app.ctx().page<DistancePage>()->protocol_dialog();
     QCOMPARE(ui.pageTabs->currentIndex(), 3);
-    QCOMPARE(ui.current_tab.load(), 3);
+    QCOMPARE(ui.current_tab.get(), 3);
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("115200"));
     QVERIFY(ui.singleWireBox->isChecked());
-    QCOMPARE(app.ctx().single_wire.load(), true);
+    QCOMPARE(app.ctx().single_wire.get(), true);
     QCOMPARE(protocol_box(app)->currentIndex(), 3);
     QCOMPARE(d.confirmed_entry, 3);
     QCOMPARE(d.applied_mode(), 6);  // the apply step took the QXV protocol
@@ -170,7 +170,7 @@ void TstSettingsFile::every_key_round_trips() {
     QCOMPARE(app.find<QLineEdit>("firmwarePathEdit")->text(), QString());
     QCOMPARE(app.find<QLineEdit>("expectedReplyEdit")->text(), QStringLiteral("AA BB"));
     QVERIFY(ui.chineseRadio->isChecked());
-    QCOMPARE(ui.language_mode.load(), 0);
+    QCOMPARE(language_number(ui.language_mode), 0);
 }
 
 void TstSettingsFile::english_round_trip() {
@@ -190,7 +190,7 @@ void TstSettingsFile::english_round_trip() {
     start_application(app.ctx());
     WindowControls& ui = app.ui();
     QVERIFY(ui.englishRadio->isChecked());
-    QCOMPARE(ui.language_mode.load(), 1);
+    QCOMPARE(language_number(ui.language_mode), 1);
     QCOMPARE(ui.windowTitle(), QStringLiteral("QXV Sensor Assistant V1.0.3.4 64bit"));
     QCOMPARE(ui.openPortButton->text(), QStringLiteral("Open Port"));
     QCOMPARE(app.find<QPushButton>("downloadButton")->text(), QStringLiteral("program"));
@@ -236,7 +236,7 @@ void TstSettingsFile::no_file_starts_with_the_defaults() {
     QCOMPARE(ui.baudRateBox->currentText(), QStringLiteral("9600"));
     QVERIFY(ui.chineseRadio->isChecked());
     QVERIFY(!ui.englishRadio->isChecked());
-    QCOMPARE(ui.language_mode.load(), 0);
+    QCOMPARE(language_number(ui.language_mode), 0);
     QVERIFY(!ui.pageTabs->isTabVisible(6));
     QCOMPARE(app.ctx().page<UpgradePage>()->firmware_folder(), QString());
     QCOMPARE(app.find<QLineEdit>("downloadAddressEdit")->text(), QStringLiteral("255"));
@@ -274,7 +274,7 @@ void TstSettingsFile::stored_page() {
     write_config("[General]\ntab_num=" + value + "\n");
     start_application(app.ctx());
     QCOMPARE(app.ui().pageTabs->currentIndex(), page);
-    QCOMPARE(app.ui().current_tab.load(), page);
+    QCOMPARE(app.ui().current_tab.get(), page);
     QVERIFY(!app.ui().pageTabs->isTabVisible(6));
 }
 
@@ -305,7 +305,7 @@ void TstSettingsFile::boolean_rules() {
     QCOMPARE(ui.singleWireBox->isChecked(), strict);
     QCOMPARE(ui.englishRadio->isChecked(), strict);
     QCOMPARE(ui.chineseRadio->isChecked(), !strict);
-    QCOMPARE(ui.language_mode.load(), strict ? 1 : 0);
+    QCOMPARE(language_number(ui.language_mode), strict ? 1 : 0);
     QCOMPARE(app.find<QCheckBox>("speedControlBox")->isChecked(), lenient);
     QCOMPARE(app.find<QSlider>("speedSlider")->isEnabled(), lenient);
     QCOMPARE(app.find<QRadioButton>("resumeRadio")->isChecked(), lenient);

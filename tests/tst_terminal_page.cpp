@@ -125,7 +125,7 @@ void TestTerminalPage::invalid_hex_is_refused_and_marked() {
     page.hex_send->setChecked(true);
     page.send_box->setPlainText(QStringLiteral("01 0G 02"));
     QVERIFY(!page.send_box->styleSheet().isEmpty());  // framed in red
-    QVERIFY(app.console_has(QStringLiteral("请输入16进制值")));
+    QVERIFY(app.wait_console(QStringLiteral("请输入16进制值")));
     const int lines_before = app.console().count(QStringLiteral("请输入16进制值"));
     QTest::mouseClick(page.send, Qt::LeftButton);
     QCOMPARE(app.console().count(QStringLiteral("请输入16进制值")), lines_before + 1);

@@ -63,33 +63,22 @@ std::optional<int> ModbusPage::slave() const {
     return a >= 0 ? std::optional<int>(a) : std::nullopt;
 }
 
-// The request is chosen under the lock and sent outside it: a single-wire send waits for its
-// echo, and the write dialog's calls take the same lock from the GUI thread.
+// Link thread: the poller here is the link thread's own; the window's requests reach it as
+// queued calls between two steps.
 LinkEffects ModbusPage::cycle_due() {
-    ModbusPoller::Command command;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        command = poller_.cmd_step(slave());
-    }
+    const ModbusPoller::Command command = poller_.cmd_step(slave());
     if (command.frame.isEmpty())
         return {};
-    if (!command.writing)
-        write_refusal_.clear();
     if (command.writing)
-        emit writeStatusChanged(
-            texts::text_for(QStringLiteral("发送中..."), p_.language.load()) +
-            (write_refusal_.isEmpty() ? QString() : QStringLiteral("  ") + write_refusal_));
+        emit writeSent(write_refusal_);
+    else
+        write_refusal_ = kNoRefusal;
     return LinkEffects::sending(command.frame);
 }
 
 LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
-    ModbusPoller::ReplyEffect effect;
-    bool writing = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        writing = poller_.poll_state == ModbusPoller::PollState::Writing;
-        effect = poller_.reply_step(reply, slave());
-    }
+    const bool writing = poller_.poll_state == ModbusPoller::PollState::Writing;
+    const ModbusPoller::ReplyEffect effect = poller_.reply_step(reply, slave());
     if (!effect.cell && !effect.write_echoed) {
         // Not the reply awaited: the console says what it was (a refusal names its exception),
         // and a write that the sensor refuses says why in the write dialog.
@@ -97,8 +86,8 @@ LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
         if (p_.console)
             p_.console(frames::reply_problem_text(problem, 0));
         if (writing && problem.kind == frames::ReplyProblem::Kind::Exception) {
-            write_refusal_ = frames::reply_problem_text(problem, p_.language.load());
-            emit writeStatusChanged(write_refusal_);
+            write_refusal_ = problem.exception;
+            emit writeRefused(problem.exception);
         }
     }
     if (effect.cell)
@@ -109,6 +98,13 @@ LinkEffects ModbusPage::reply_framed(const QByteArray& reply) {
     LinkEffects effects;
     effects.next_cycle_now = effect.send_next_now;
     return effects;
+}
+
+QString ModbusPage::refusal_text(int exception) const {
+    frames::ReplyProblem problem;
+    problem.kind = frames::ReplyProblem::Kind::Exception;
+    problem.exception = exception;
+    return frames::reply_problem_text(problem, language_number(p_.language));
 }
 
 double ModbusPage::cycle_seconds(double) const {
@@ -149,8 +145,9 @@ void ModbusPage::show_model(const modbus_model::Model& model) {
     table->setColumnCount(3);
     std::vector<ModbusPoller::PollEntry> entries;
     entries.reserve(model.rows.size());
-    const QString range = texts::text_for(QStringLiteral("寄存器地址"), p_.language.load()) +
-                          QStringLiteral(": 0 ~ FFFF");
+    const QString range =
+        texts::text_for(QStringLiteral("寄存器地址"), language_number(p_.language)) +
+        QStringLiteral(": 0 ~ FFFF");
     for (int i = 0; i < n; ++i) {
         const modbus_model::Row& r = model.rows[static_cast<std::size_t>(i)];
         QTableWidgetItem* number = centred(r.value.value_or(QString()));
@@ -168,18 +165,18 @@ void ModbusPage::show_model(const modbus_model::Model& model) {
         entries.push_back({r.value, r.rw.value_or(QString())});
     }
     table->viewport()->update();
-    std::lock_guard<std::mutex> guard(lock_);
-    poller_.set_polling_list(std::move(entries));
+    requested_.set_polling_list(entries);
+    p_.link.run_async([this, entries = std::move(entries)] { poller_.set_polling_list(entries); });
 }
 
 bool ModbusPage::begin_write(int row, int column, const QString& text) {
     // Only a value cell that shows a value may be written.
     if (column != 2 || text.isEmpty())
         return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!poller_.pause_for_write(row))
+    if (!requested_.pause_for_write(row))
         return false;
     write_row_ = row;
+    p_.link.run_async([this, row] { poller_.pause_for_write(row); });
     p_.send_enabled = 0;
     return true;
 }
@@ -188,22 +185,18 @@ bool ModbusPage::send_write(const QString& value) {
     const std::optional<int> number = ModbusPoller::write_value(value);
     if (!number)
         return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!poller_.start_write(RegisterWrite{write_row_, *number}))
+    const RegisterWrite write{write_row_, *number};
+    if (!requested_.start_write(write))
         return false;
+    p_.link.run_async([this, write] { poller_.start_write(write); });
     p_.send_enabled = 1;
     return true;
 }
 
 void ModbusPage::end_write() {
-    std::lock_guard<std::mutex> guard(lock_);
-    poller_.resume_reading();
+    requested_.resume_reading();
+    p_.link.run_async([this] { poller_.resume_reading(); });
     p_.send_enabled = 1;
-}
-
-ModbusPoller ModbusPage::state() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return poller_;
 }
 
 void ModbusPage::after_save(const QString& name) {
@@ -242,8 +235,13 @@ void ModbusPage::make_connections() {
                      [this](int row, int column, const QString& text) {
                          show_register_value(row, column, text);
                      });
-    QObject::connect(this, &ModbusPage::writeStatusChanged, dialog,
-                     [this](const QString& text) { show_write_status(text); });
+    QObject::connect(this, &ModbusPage::writeSent, dialog, [this](int refusal) {
+        show_write_status(
+            texts::text_for(QStringLiteral("发送中..."), language_number(p_.language)) +
+            (refusal == kNoRefusal ? QString() : QStringLiteral("  ") + refusal_text(refusal)));
+    });
+    QObject::connect(this, &ModbusPage::writeRefused, dialog,
+                     [this](int exception) { show_write_status(refusal_text(exception)); });
     QObject::connect(this, &ModbusPage::writeEchoed, dialog, [this] { close_write_dialog(); });
 }
 

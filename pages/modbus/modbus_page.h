@@ -1,16 +1,16 @@
 // Page 1: the Modbus register table of a sensor model. The reading and writing logic is the
-// widget-free ModbusPoller, run under the page's one lock by both threads; the lock guards
-// the poller only, never a port operation, so that the write dialog never waits for a send
-// (a single-wire send waits for its echo). The dialog hands the poller whole values (a row to
-// pause at, a RegisterWrite). Values reach the table and the write dialog only through the
-// page's queued signals.
+// widget-free ModbusPoller. The link thread runs its own poller, touched by nothing else; the
+// window keeps a copy of what it asked of it (the polling list, paused, writing or reading),
+// so that the write dialog decides at once and never waits for the link thread (a
+// single-wire send waits for its echo). Each request (a polling list, a row to pause at, a
+// RegisterWrite, resume) goes to the link thread as a whole value, queued in the order the
+// user made them. Values reach the table and the write dialog only through the page's queued
+// signals.
 #pragma once
 
 #include <QPointer>
 #include <QString>
-#include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "link/shared_value.h"
@@ -67,8 +67,9 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     bool send_write(const QString& value) override;
     void end_write() override;
 
-    // A copy of the reading state, taken under the lock (for tests and diagnostics).
-    ModbusPoller state() const;
+    // The reading as the window last asked for it (GUI thread; for tests and diagnostics): its
+    // polling list, and whether reading is paused for a write, writing or reading.
+    ModbusPoller state() const { return requested_; }
     // The model files and the model box.
     ModelList& models() { return models_; }
     // The page's two dialogs.
@@ -78,19 +79,26 @@ class ModbusPage : public Page, public ModbusWriteTarget {
   signals:
     // A value for a cell of the register table (link thread).
     void registerValueChanged(int row, int column, const QString& text);
-    // The write dialog's status text ("发送中..." while a write is being sent).
-    void writeStatusChanged(const QString& text);
+    // A write attempt left (link thread); `refusal` is the exception the sensor answered the
+    // previous attempt with, kNoRefusal when there was none. The dialog says "发送中...".
+    void writeSent(int refusal);
+    // The sensor answered the write with Modbus exception `exception` (link thread).
+    void writeRefused(int exception);
     // The sensor echoed the write: the dialog closes.
     void writeEchoed();
 
   private:
+    static constexpr int kNoRefusal = -1;
+
     QWidget* build_content();
+    // The refusal of a write, in the current language.
+    QString refusal_text(int exception) const;
     std::optional<int> slave() const;
     void after_save(const QString& name);
 
     // What the page works with.
     struct Parts {
-        const std::atomic<int>& language;  // 0 Chinese, 1 English
+        const Language& language;
         NotifyingFlag& send_enabled;
         LinkThread& link;
         RegisterWriteDialog& dialog;
@@ -106,8 +114,12 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     // The page's content; the tab widget owns it once the shell has inserted it.
     QPointer<QWidget> content_;
     ModelList models_;
-    mutable std::mutex lock_;  // guards poller_ and the send flag changes that go with it
+    // GUI thread: the reading as the window asked for it, and the row the write dialog was
+    // opened for.
+    ModbusPoller requested_;
+    int write_row_ = 0;
+    // Link thread only: the reading itself, and the exception the sensor last answered a
+    // write with.
     ModbusPoller poller_;
-    int write_row_ = 0;      // the row the write dialog was opened for (GUI thread)
-    QString write_refusal_;  // the exception the sensor last answered a write with (link thread)
+    int write_refusal_ = kNoRefusal;
 };

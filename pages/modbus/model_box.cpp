@@ -4,8 +4,7 @@
 
 #include "pages/texts.h"
 
-ModelList::ModelList(QComboBox& box, const std::atomic<int>& language)
-    : box_(box), language_(language) {
+ModelList::ModelList(QComboBox& box, const Language& language) : box_(box), language_(language) {
     scan_models();
     refill_box();
 }
@@ -23,7 +22,7 @@ void ModelList::refill_box() {
     box_.clear();
     for (const QString& file : model_files)
         box_.addItem(*modbus_model::model_name_of_file(file));
-    box_.addItem(texts::text_for(QStringLiteral("添加型号"), language_.load()));
+    box_.addItem(texts::text_for(QStringLiteral("添加型号"), language_number(language_)));
     if (on_add) {
         box_.setCurrentIndex(box_.count() - 1);
         return;

@@ -4,9 +4,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 
+#include "pages/language.h"
 #include "pages/modbus/modbus_model.h"
 
 class QComboBox;
@@ -14,7 +14,7 @@ class QComboBox;
 class ModelList {
   public:
     // Reads the model list and fills the model box.
-    ModelList(QComboBox& box, const std::atomic<int>& language);
+    ModelList(QComboBox& box, const Language& language);
 
     // The folder of the model files, relative to the working directory.
     QString folder = QStringLiteral("./setup");
@@ -42,5 +42,5 @@ class ModelList {
 
   private:
     QComboBox& box_;
-    const std::atomic<int>& language_;
+    const Language& language_;
 };

@@ -7,7 +7,7 @@
 #include "pages/widget_helpers.h"
 #include "ui_register_write_dialog.h"
 
-RegisterWriteDialog::RegisterWriteDialog(QWidget& window, const std::atomic<int>& language)
+RegisterWriteDialog::RegisterWriteDialog(QWidget& window, const Language& language)
     : ui_(std::make_unique<Ui::RegisterWriteDialog>()), window_(window), language_(language) {
     ui_->setupUi(this);
     connect(ui_->writeSendButton, &QPushButton::clicked, this, [this] { send_clicked(); });
@@ -36,8 +36,9 @@ void RegisterWriteDialog::send_clicked() {
         return;
     if (!target_->send_write(ui_->writeValueEdit->text())) {
         // Nothing is sent: say what the box accepts.
-        ui_->writeStatusLabel->setText(texts::text_for(QStringLiteral("值"), language_.load()) +
-                                       QStringLiteral(" -32768 ~ 65535"));
+        ui_->writeStatusLabel->setText(
+            texts::text_for(QStringLiteral("值"), language_number(language_)) +
+            QStringLiteral(" -32768 ~ 65535"));
         return;
     }
     ui_->writeStatusLabel->clear();

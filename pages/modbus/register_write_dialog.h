@@ -4,10 +4,10 @@
 #pragma once
 
 #include <QDialog>
-#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "pages/language.h"
 #include "pages/text_rows.h"
 
 class QCloseEvent;
@@ -33,7 +33,7 @@ class ModbusWriteTarget {
 class RegisterWriteDialog : public QDialog {
     Q_OBJECT
   public:
-    RegisterWriteDialog(QWidget& window, const std::atomic<int>& language);
+    RegisterWriteDialog(QWidget& window, const Language& language);
     ~RegisterWriteDialog() override;
     void set_target(ModbusWriteTarget* target) { target_ = target; }
 
@@ -57,6 +57,6 @@ class RegisterWriteDialog : public QDialog {
   private:
     std::unique_ptr<Ui::RegisterWriteDialog> ui_;
     QWidget& window_;
-    const std::atomic<int>& language_;
+    const Language& language_;
     ModbusWriteTarget* target_ = nullptr;
 };

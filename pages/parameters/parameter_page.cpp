@@ -41,7 +41,7 @@ ParameterPage::~ParameterPage() {
 }
 
 int ParameterPage::language() const {
-    return language_.load();
+    return language_number(language_);
 }
 
 // ---- link thread ----

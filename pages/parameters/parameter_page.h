@@ -7,9 +7,9 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <atomic>
 #include <functional>
 
+#include "pages/language.h"
 #include "pages/page.h"
 #include "pages/parameters/parameter_machine.h"
 #include "ui_parameter_page.h"
@@ -90,7 +90,7 @@ class ParameterPage : public Page {
     SerialLink& serial_link_;
     LinkThread& link_;
     std::function<bool()> port_open_;
-    const std::atomic<int>& language_;
+    const Language& language_;
     std::function<void(const QString&)> console_;
     // One frame a second once a frequency operation has been started (set once, read by the
     // link thread).

@@ -16,14 +16,11 @@ Core::Core(NotifyingFlag& send_flag, Outputs outputs) : flag_(send_flag), out_(s
 void Core::publish(const Settings& settings) {
     Message message = build_message(settings.send_text, settings.send);
     Expected expected = expected_reply(settings.expected_text, settings.hex_display);
-    bool newly_invalid = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        newly_invalid = (message_.valid && !message.valid) || (expected_.valid && !expected.valid);
-        settings_ = settings;
-        message_ = std::move(message);
-        expected_ = std::move(expected);
-    }
+    const bool newly_invalid =
+        (message_.valid && !message.valid) || (expected_.valid && !expected.valid);
+    settings_ = settings;
+    message_ = std::move(message);
+    expected_ = std::move(expected);
     if (newly_invalid && out_.console)
         out_.console(kInvalidHex);
 }
@@ -38,17 +35,14 @@ void Core::timed_box_changed(bool ticked, bool page_current) {
 }
 
 Settings Core::settings() const {
-    std::lock_guard<std::mutex> lock(mutex_);
     return settings_;
 }
 
 Message Core::message() const {
-    std::lock_guard<std::mutex> lock(mutex_);
     return message_;
 }
 
 Expected Core::expected() const {
-    std::lock_guard<std::mutex> lock(mutex_);
     return expected_;
 }
 
@@ -70,12 +64,7 @@ SendResult Core::timed_send() {
 }
 
 void Core::stop_on_expected(const QByteArray& reply) {
-    bool stop = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop = settings_.stop_on_reply && reply_matches(reply, expected_);
-    }
-    if (!stop)
+    if (!settings_.stop_on_reply || !reply_matches(reply, expected_))
         return;
     flag_ = 0;
     if (out_.expected_reply_received)
@@ -83,7 +72,7 @@ void Core::stop_on_expected(const QByteArray& reply) {
 }
 
 double Core::cycle_seconds() const {
-    return std::max(0, timed_send_ms.load()) / 1000.0;
+    return std::max(0, timed_send_ms) / 1000.0;
 }
 
 }  // namespace terminal

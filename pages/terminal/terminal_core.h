@@ -1,24 +1,23 @@
 // The serial terminal's rules without widgets: sending once and periodically, the period,
 // and the stop when the expected reply arrives.
 //
-// The GUI thread publishes the send box and every option as one whole value whenever the user
-// changes one of them; the link thread's send step and reply step read a copy of that value,
-// so a pass never sees half of an edit. What the rules do reaches the outside through the
-// send-enable flag and three outputs (send the bytes, untick the timed-send box, console line).
+// Single-threaded: the page runs it in the link thread. The window hands it the send box and
+// every option as one whole value (and the period as a whole number) whenever the user changes
+// one of them, queued between two passes, so a pass never sees half of an edit. What the rules
+// do reaches the outside through the send-enable flag and the outputs (send the bytes, untick
+// the timed-send box, console line).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
-#include <atomic>
 #include <functional>
-#include <mutex>
 
 #include "link/notifying_flag.h"
 #include "pages/terminal/terminal_message.h"
 
 namespace terminal {
 
-// Everything the two threads share about the page, replaced whole.
+// The send box and the options, handed over whole.
 struct Settings {
     QString send_text;           // the send box
     SendOptions send;            // "HEX发送", "末尾加校验" and its kind
@@ -41,18 +40,15 @@ class Core {
   public:
     Core(NotifyingFlag& send_flag, Outputs outputs);
 
-    // ---- GUI thread ----
-
-    // Replaces the shared value. When the send text or the expected reply (in hexadecimal)
+    // Replaces the settings. When the send text or the expected reply (in hexadecimal)
     // turns invalid, the console says "请输入16进制值" once, not at every keystroke or cycle.
     void publish(const Settings& settings);
     // The page became current: timed sending waits for its box to change state again.
     void entered();
     // The timed-send box changed; only on the current page does it switch the send-enable
-    // flag.
+    // flag. These two touch nothing but the flag (the link's own primitive, which wakes the
+    // engine), so the window calls them directly.
     void timed_box_changed(bool ticked, bool page_current);
-
-    // ---- either thread ----
 
     Settings settings() const;
     Message message() const;    // what a send would send now
@@ -66,14 +62,12 @@ class Core {
     // cannot pile up output without bound.
     SendResult timed_send();
 
-    // ---- link thread ----
-
     // A reply framed by the quiet gap. An exact match with "接收到停止" ticked clears the
     // send-enable flag and asks the GUI to untick the timed-send box.
     void stop_on_expected(const QByteArray& reply);
 
-    // The period box as the link thread reads it: the last whole number it held, in ms.
-    std::atomic<int> timed_send_ms{100};
+    // The period box: the last whole number it held, in ms.
+    int timed_send_ms = 100;
     // The cycle in seconds. A period of 0 or less sends on every pass of the engine, which
     // never comes sooner than a millisecond after the previous one.
     double cycle_seconds() const;
@@ -81,7 +75,6 @@ class Core {
   private:
     NotifyingFlag& flag_;
     Outputs out_;
-    mutable std::mutex mutex_;
     Settings settings_;
     Message message_;
     Expected expected_;

@@ -113,12 +113,13 @@ void TerminalPage::publish() {
     s.stop_on_reply = ui_.stopOnReplyBox->isChecked();
     s.hex_display = ui_.hexDisplayBox->isChecked();
     s.expected_text = ui_.expectedReplyEdit->text();
-    core_.publish(s);
+    terminal::Core* core = &core_;
+    link_thread_.run_async([core, s] { core->publish(s); });
 
-    const bool send_ok = core_.message().valid;
+    const bool send_ok = terminal::build_message(s.send_text, s.send).valid;
     ui_.sendEdit->setStyleSheet(send_ok ? QString() : kUnusableText);
     ui_.sendEdit->setToolTip(send_ok ? QString() : kHexHint);
-    const bool expected_ok = core_.expected().valid;
+    const bool expected_ok = terminal::expected_reply(s.expected_text, s.hex_display).valid;
     ui_.expectedReplyEdit->setStyleSheet(expected_ok ? QString() : kUnusableLine);
     ui_.expectedReplyEdit->setToolTip(expected_ok ? QString() : kHexHint);
 }
@@ -147,8 +148,12 @@ void TerminalPage::make_connections() {
 
     // The period: the last whole number the box held; a text that is none is framed in red.
     QLineEdit* period = ui_.sendPeriodEdit;
+    // The link thread takes the new period and computes its deadline again.
+    terminal::Core* core = &core_;
     keep_period(
-        period, [this](int ms) { core_.timed_send_ms = ms; }, [this] { link_thread_.wake(); });
+        period,
+        [this, core](int ms) { link_thread_.run_async([core, ms] { core->timed_send_ms = ms; }); },
+        nullptr);
     auto mark_period = [period](const QString& text) {
         period->setStyleSheet(whole_number(text) ? QString() : kUnusableLine);
     };

@@ -2,13 +2,12 @@
 // (timed sending), as GB18030 text or hexadecimal bytes with an optional ADD8 or CRC-16/MODBUS,
 // and ends timed sending when the expected reply arrives.
 //
-// The rules live in terminal::Core; this object ties them to its own form, the port and the
-// link thread. The link thread reads the send box and the options only through the core's
-// published copy, which the GUI thread replaces whole whenever one of them changes.
+// The rules live in terminal::Core, which runs in the link thread; this object ties them to
+// its own form, the port and the link thread. Whenever the send box, an option or the period
+// changes, the window hands the core a whole new value, queued in the link thread.
 #pragma once
 
 #include <QPointer>
-#include <atomic>
 #include <functional>
 
 #include "pages/page.h"
@@ -49,6 +48,7 @@ class TerminalPage : public Page {
     void timed_send_toggled();  // the timed-send box changed
     void untick_timed_send();   // the expected reply arrived
 
+    // Link thread only, once the page is built.
     terminal::Core& core() { return core_; }
 
   signals:

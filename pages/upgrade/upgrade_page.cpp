@@ -243,7 +243,8 @@ void UpgradePage::choose_image() {
 
 void UpgradePage::mark_start() {
     start_time_ = clock_();
-    ui_.elapsedTimeLabel->setText(texts::text_for(QStringLiteral("烧录耗时"), language_));
+    ui_.elapsedTimeLabel->setText(
+        texts::text_for(QStringLiteral("烧录耗时"), language_number(language_)));
 }
 
 void UpgradePage::download_clicked() {
@@ -317,11 +318,11 @@ void UpgradePage::speed_box_toggled() {
 }
 
 QString UpgradePage::status_line(const UpgradeStatus& status) const {
-    return upgrade_status_line(status, bad_address_, language_);
+    return upgrade_status_line(status, bad_address_, language_number(language_));
 }
 
 void UpgradePage::show_statuses(const UpgradeStatus& status) {
-    const int lang = language_;
+    const int lang = language_number(language_);
     shown_ = status;
     ui_.downloadStatusLabel->setText(status_line(status));
     if (status.query == 5)
@@ -342,7 +343,7 @@ void UpgradePage::show_button_captions(int language) {
 }
 
 void UpgradePage::show_elapsed(double seconds) {
-    const int lang = language_;
+    const int lang = language_number(language_);
     ui_.elapsedTimeLabel->setText(texts::text_for(QStringLiteral("烧录耗时"), lang) +
                                   QString::number(seconds, 'f', 3) + QStringLiteral(" ") +
                                   texts::text_for(QStringLiteral("秒"), lang));

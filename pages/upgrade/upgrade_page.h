@@ -13,11 +13,11 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 
 #include "link/serial_backend.h"
 #include "link/serial_settings.h"
+#include "pages/language.h"
 #include "pages/page.h"
 #include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
@@ -129,7 +129,7 @@ class UpgradePage : public Page {
     SerialLink& serial_link_;
     LinkThread& link_;
     LinkTimes& times_;
-    const std::atomic<int>& language_;
+    const Language& language_;
     std::function<QString()> current_speed_;
     std::function<SerialSettings()> line_framing_;
     std::function<double()> clock_;

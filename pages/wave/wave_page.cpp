@@ -147,7 +147,7 @@ void WavePage::make_connections() {
 
 void WavePage::show_figures(const wave_decode::FiguresRecord& figures, int type_low) {
     const wave_view::FiguresView view =
-        wave_view::figures_view(figures, type_low, language_.load());
+        wave_view::figures_view(figures, type_low, language_number(language_));
     ui_.flightTimeEdit->setText(view.flight_time);
     ui_.echoDistanceEdit->setText(view.distance);
     ui_.gainEdit->setText(view.gain);
@@ -164,7 +164,7 @@ void WavePage::show_figures(const wave_decode::FiguresRecord& figures, int type_
 }
 
 void WavePage::show_info(const wave_decode::InfoRecord& info) {
-    const wave_view::InfoView view = wave_view::info_view(info, language_.load());
+    const wave_view::InfoView view = wave_view::info_view(info, language_number(language_));
     if (view.blind_caption)
         ui_.blindZoneLabel->setText(*view.blind_caption);
     ui_.sensorModelLabel->setText(view.model);

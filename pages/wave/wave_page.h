@@ -6,10 +6,10 @@
 
 #include <QPointer>
 #include <QVector>
-#include <atomic>
 #include <memory>
 
 #include "link/shared_value.h"
+#include "pages/language.h"
 #include "pages/page.h"
 #include "pages/wave/wave_requester.h"
 #include "pages/wave/wave_view_text.h"
@@ -74,6 +74,6 @@ class WavePage : public Page {
     int window_page_ = 0;      // GUI thread
     SharedValue<WaveRequest> published_;
     NotifyingFlag& send_enabled_;
-    const std::atomic<int>& language_;
+    const Language& language_;
     const double cycle_seconds_;  // set once, read by the link thread
 };

@@ -132,7 +132,7 @@ bool AppFixture::open_port(const QString& name, const QString& speed) {
         u.openPortButton->text() != QStringLiteral("Open Port"))
         return false;
     QTest::mouseClick(u.openPortButton, Qt::LeftButton);
-    return ctx_->serial_link.is_open() && ctx_->link_open;
+    return ctx_->serial_link.is_open() && ctx_->link_open.get();
 }
 
 bool AppFixture::close_port() {

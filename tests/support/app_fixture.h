@@ -36,7 +36,7 @@ bool wait_until(const std::function<bool()>& done, int ms = 5000);
 std::shared_ptr<bool> answer_next_modal(std::function<void(QWidget*)> answer = {});
 
 // The main window and the controls of its frame, found by object name as a user reaches them,
-// with the window state the link thread reads (the language and the page on screen).
+// with the window's language and the page on screen (which the link thread reads).
 struct WindowControls {
     WindowControls(MainWindow& window, AppContext& ctx);
 
@@ -54,8 +54,8 @@ struct WindowControls {
     QTabWidget* pageTabs;
     QLabel* txCounterLabel;
     QLabel* rxCounterLabel;
-    std::atomic<int>& language_mode;  // 0 Chinese, 1 English
-    std::atomic<int>& current_tab;
+    Language& language_mode;
+    SharedValue<int>& current_tab;
     std::function<void()>& on_close;
 
     // The window itself.
