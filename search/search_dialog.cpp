@@ -10,6 +10,7 @@
 #include "link/serial_link.h"
 #include "pages/distance/distance_machine.h"
 #include "pages/texts.h"
+#include "ui_search_dialog.h"
 
 // The search on the link side: the engine's client while it runs, and the executor of the
 // machine's requests (moving the port between speeds, giving it back as it was found). What it
@@ -154,7 +155,11 @@ void fill(QListWidget* list, const QStringList& items, const QStringList& ticked
 
 }  // namespace
 
-SearchDialog::SearchDialog(Parts parts) : QDialog(&parts.window), parts_(std::move(parts)) {
+SearchDialog::SearchDialog(Parts parts)
+    : QDialog(&parts.window),
+      form_(std::make_unique<Ui::SearchDialog>()),
+      ui_(*form_),
+      parts_(std::move(parts)) {
     ui_.setupUi(this);
     setModal(true);
     ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

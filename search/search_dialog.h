@@ -19,11 +19,14 @@
 #include "pages/settings_rows.h"
 #include "pages/text_rows.h"
 #include "search/search_machine.h"
-#include "ui_search_dialog.h"
 
 class LinkThread;
 class SerialLink;
 class LinkClient;
+
+namespace Ui {
+class SearchDialog;
+}
 
 class SearchDialog : public QDialog {
     Q_OBJECT
@@ -74,7 +77,9 @@ class SearchDialog : public QDialog {
     void show_status();
     void set_running(bool running);
 
-    Ui::SearchDialog ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::SearchDialog> form_;
+    Ui::SearchDialog& ui_;
     Parts parts_;
     std::unique_ptr<LinkSide> side_;  // the search on the link side; null while idle
     QStringList queue_;               // ports still to search

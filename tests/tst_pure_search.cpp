@@ -2,49 +2,40 @@
 // simulated sensor's engine is the far end of the line. Speeds the two ends do not share turn
 // what the sensor sends into unreadable bytes, as on a real line.
 #include <QtTest>
-#include <algorithm>
-#include <cmath>
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "link/engine_core.h"
 #include "search/search_machine.h"
 #include "sim/sim_engine.h"
+#include "support/pure/virtual_line.h"
 
 namespace {
 
 // A line with a simulated sensor at its far end, the engine core and the search on this end.
-class VirtualLine : public EngineHost, public SearchHost {
+class SearchLine : public EngineHost, public SearchHost {
   public:
-    VirtualLine(const sim::SimConfig& config, const SearchOptions& options)
-        : sensor(config), core(times, buffers, *this, [this] { return t; }) {
+    SearchLine(const sim::SimConfig& config, const SearchOptions& options)
+        : wire(*this), sensor(*(wire.sensor = std::make_unique<sim::SimEngine>(config))) {
+        wire.now = 1.0;
+        wire.hear = [this](const std::vector<sim::SimOutput>& outputs) { take(outputs); };
         machine = std::make_unique<SearchMachine>(options, *this);
     }
 
     // Runs until the search ends or `until` (virtual seconds); `stop_at` stops it on the way.
     void run(double until = 600.0, double stop_at = -1.0) {
         running = machine->start();
-        while (running && t < until) {
-            double next = std::min(core.next_deadline(), sensor.next_deadline());
-            for (const Arrival& a : incoming)
-                next = std::min(next, a.time);
-            if (stop_at > 0 && !stopped)
-                next = std::min(next, stop_at);
-            t = std::max(next, t + 1e-6);
-            if (stop_at > 0 && !stopped && t >= stop_at) {
+        const auto ended = [this] { return !running; };
+        if (running && stop_at > 0) {
+            wire.run_until(stop_at, ended);
+            if (running) {
                 stopped = true;
                 sent_at_stop = static_cast<int>(sent.size());
                 machine->stop();
-                continue;
             }
-            take(sensor.tick(t));
-            QByteArray chunk;
-            while (!incoming.empty() && incoming.front().time <= t) {
-                chunk.append(incoming.front().bytes);
-                incoming.pop_front();
-            }
-            core.pass([&chunk] { return chunk; });
         }
+        if (running)
+            wire.run_until(until, ended);
     }
 
     // EngineHost
@@ -52,7 +43,7 @@ class VirtualLine : public EngineHost, public SearchHost {
     bool send_enabled() const override { return running; }
     void send(const QByteArray& bytes) override {
         sent.push_back(bytes);
-        take(sensor.feed(t, bytes, port_baud));
+        wire.reach_far_end(wire.now, bytes, port_baud);
     }
     void counters_changed(int, int) override {}
     void log_reply(double, const QByteArray&) override {}
@@ -64,8 +55,8 @@ class VirtualLine : public EngineHost, public SearchHost {
             return false;
         moves.push_back(baud);
         port_baud = baud;
-        incoming.clear();
-        core.reset_buffer();
+        wire.to_program.clear();
+        wire.core.reset_buffer();
         return true;
     }
     void found(const SearchRow& row) override { rows.push_back(row); }
@@ -92,12 +83,9 @@ class VirtualLine : public EngineHost, public SearchHost {
         return out;
     }
 
-    sim::SimEngine sensor;
-    LinkTimes times;
-    LinkBuffers buffers;
-    EngineCore core;
+    VirtualLine wire;
+    sim::SimEngine& sensor;
     std::unique_ptr<SearchMachine> machine;
-    double t = 1.0;
     bool running = false;
     bool stopped = false;
     int port_baud = 0;
@@ -112,23 +100,19 @@ class VirtualLine : public EngineHost, public SearchHost {
     QString reason;
 
   private:
-    struct Arrival {
-        double time;
-        QByteArray bytes;
-    };
+    // What the sensor sends reaches this end whole; sent at another speed than the port's,
+    // it arrives as other bytes, as a receiver at the wrong speed reads them.
     void take(const std::vector<sim::SimOutput>& outputs) {
         for (const sim::SimOutput& out : outputs) {
             if (out.echo)
                 continue;
             QByteArray bytes = out.bytes;
-            if (out.baud != port_baud)  // another speed: the receiver reads other bytes
+            if (out.baud != port_baud)
                 for (char& c : bytes)
                     c = static_cast<char>(static_cast<unsigned char>(c) ^ 0x5A);
-            incoming.push_back(
-                {out.start + sim::SimEngine::line_time(bytes.size(), out.baud), bytes});
+            wire.arrive(out.start + sim::SimEngine::line_time(bytes.size(), out.baud), bytes);
         }
     }
-    std::deque<Arrival> incoming;
 };
 
 sim::SimConfig sensor_at(int baud) {
@@ -252,7 +236,7 @@ void TestSearch::finds_a_sensor() {
     QFETCH(QString, answers);
     QFETCH(int, speeds_tried);
 
-    VirtualLine line(sensor, quick_options());
+    SearchLine line(sensor, quick_options());
     line.run();
     QCOMPARE(line.ends, 1);
     QCOMPARE(line.end, SearchEnd::Completed);
@@ -281,7 +265,7 @@ void TestSearch::three_modbus_sensors_on_one_line() {
     SearchOptions options = quick_options();
     options.scan_modbus = true;
     options.scan_qxv = true;
-    VirtualLine line(bus, options);
+    SearchLine line(bus, options);
     line.run();
     QCOMPARE(line.end, SearchEnd::Completed);
     QCOMPARE(line.modbus_addresses(), QStringList({"3", "17", "200"}));
@@ -324,7 +308,7 @@ void TestSearch::nothing_to_find() {
     if (QByteArray(QTest::currentDataTag()) == "sends at a speed not searched")
         options.speeds = {19200, 38400};
     options.scan_modbus = true;  // never reached: no speed answers
-    VirtualLine line(sensor, options);
+    SearchLine line(sensor, options);
     line.sensor.set_faults(faults);
     line.run();
     QCOMPARE(line.ends, 1);
@@ -337,7 +321,7 @@ void TestSearch::nothing_to_find() {
 void TestSearch::stop_takes_effect_within_one_probe() {
     SearchOptions options = quick_options();
     options.scan_modbus = true;
-    VirtualLine line(sensor_at(9600), options);
+    SearchLine line(sensor_at(9600), options);
     line.run(600.0, 2.0);  // in the middle of the address scan
     QCOMPARE(line.ends, 1);
     QCOMPARE(line.end, SearchEnd::Stopped);
@@ -349,7 +333,7 @@ void TestSearch::stop_takes_effect_within_one_probe() {
 }
 
 void TestSearch::unplugged_adapter_ends_the_search() {
-    VirtualLine line(sensor_at(57600), quick_options());
+    SearchLine line(sensor_at(57600), quick_options());
     line.unplug_after = 2;
     line.run();
     QCOMPARE(line.ends, 1);
@@ -366,7 +350,7 @@ void TestSearch::never_sends_a_changing_frame() {
     options.scan_qxv = true;
     options.first_address = 1;
     options.last_address = 20;
-    VirtualLine line(sensor_at(9600), options);
+    SearchLine line(sensor_at(9600), options);
     line.run();
     QVERIFY(!line.sent.empty());
     for (const QByteArray& frame : line.sent) {

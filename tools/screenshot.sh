@@ -41,17 +41,33 @@ usage() {
 
 # ---- inside the X server ----------------------------------------------------------------
 
+# The exit status of a step whose program found no display: under_x tries it again under
+# another X server.
+no_display=75
+
 # Starts PROGRAM in the current folder and waits until its main window is mapped; sets
-# $pid and $id.
+# $pid and $id. A program that ends because the X server did not admit it ends the step with
+# $no_display.
 start_program() {
-    "$1" >/dev/null 2>&1 &
+    local errors
+    errors=$(mktemp)
+    "$1" >/dev/null 2>"$errors" &
     pid=$!
     id=
     for _ in $(seq 100); do
         id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1) || true
         [ -n "$id" ] && break
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" 2>/dev/null || true
+            if grep -q 'could not connect to display' "$errors"; then
+                rm -f "$errors"
+                exit "$no_display"
+            fi
+            break
+        fi
         sleep 0.2
     done
+    rm -f "$errors"
     if [ -z "$id" ]; then
         echo "no window named '$title' from $1" >&2
         kill "$pid" 2>/dev/null || true
@@ -222,9 +238,76 @@ x_trend() {
 
 # ---- outside --------------------------------------------------------------------------------
 
-# Runs one of the x_* steps under a fresh X server: $1 step, the rest its arguments.
+# Starts an X server that chooses a free display itself (-displayfd) and admits only clients
+# holding the cookie in $x/client; sets $server and $display. Fails if the server does not
+# come up or does not answer a client.
+#
+# Choosing the number by its lock file, as xvfb-run -a does, races with a server still
+# shutting down on that number and with anyone else's server starting at the same moment: the
+# program then finds no display, and Qt ends it (abort) before it has a window. Even a server
+# that reported its display and answered a client has now and then (a few starts in a hundred,
+# with other servers starting beside it) not admitted the program a moment later; under_x
+# takes such a step again.
+start_x() {
+    local x=$1 cookie
+    rm -f "$x/server" "$x/client" "$x/display"
+    touch "$x/server" "$x/client"
+    cookie=$(mcookie)
+    # The server reads every cookie in its file, whatever display the entry names.
+    xauth -q -f "$x/server" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$x/server" \
+        3>"$x/display" >>"$x/log" 2>&1 &
+    server=$!
+    for _ in $(seq 100); do
+        [ -s "$x/display" ] && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -s "$x/display" ] || return 1
+    display=":$(head -n1 "$x/display")"
+    xauth -q -f "$x/client" add "$display" MIT-MAGIC-COOKIE-1 "$cookie"
+    DISPLAY="$display" XAUTHORITY="$x/client" xdpyinfo >/dev/null 2>&1
+}
+
+stop_x() {
+    if [ -n "${server:-}" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    server=
+}
+
+# Runs one of the x_* steps under a fresh X server of its own, which has ended before the
+# next one starts: $1 step, the rest its arguments. A step whose program was not admitted by
+# the server is run again under another (at most three times).
 under_x() {
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$self" __x "$@"
+    local attempt status=0
+    for attempt in 1 2 3; do
+        status=0
+        x_session "$@" || status=$?
+        [ "$status" -eq "$no_display" ] || return "$status"
+        echo "the X server did not admit the program (attempt $attempt); trying another" >&2
+    done
+    return "$status"
+}
+
+x_session() {
+    local x status=0 server= display= tries
+    x=$(mktemp -d)
+    for tries in 1 2 3; do
+        start_x "$x" && break
+        stop_x
+    done
+    if [ -z "$server" ]; then
+        echo "Xvfb did not start:" >&2
+        cat "$x/log" >&2
+        rm -rf "$x"
+        return 1
+    fi
+    DISPLAY="$display" XAUTHORITY="$x/client" "$self" __x "$@" || status=$?
+    stop_x
+    rm -rf "$x"
+    return "$status"
 }
 
 deps() {

@@ -7,9 +7,12 @@
 #include "link/link_hand_off.h"
 #include "link/link_thread.h"
 #include "pages/page_services.h"
+#include "ui_distance_page.h"
 
 DistancePage::DistancePage(PageServices& services)
-    : content_(new QWidget()),
+    : form_(std::make_unique<Ui::DistancePageForm>()),
+      ui_(*form_),
+      content_(new QWidget()),
       dialog_(services.window, services.send_enabled, services.console,
               [link = &services.link] { link->wake(); }),
       hand_off_(services.hand_off),

@@ -9,15 +9,19 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "pages/distance/distance_machine.h"
 #include "pages/distance/distance_protocol_dialog.h"
 #include "pages/distance/distance_trend_dialog.h"
 #include "pages/page.h"
-#include "ui_distance_page.h"
 
 class LinkHandOff;
 struct PageServices;
+
+namespace Ui {
+class DistancePageForm;
+}
 
 class DistancePage : public Page {
     Q_OBJECT
@@ -62,7 +66,9 @@ class DistancePage : public Page {
     // Shows the first `count` displays and hides the others.
     void show_display_count(int count);
 
-    Ui::DistancePageForm ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::DistancePageForm> form_;
+    Ui::DistancePageForm& ui_;
     QPointer<QWidget> content_;
     DistanceProtocolDialog dialog_;
     DistanceMachine machine_;  // link thread

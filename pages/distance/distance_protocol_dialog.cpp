@@ -9,6 +9,7 @@
 
 #include "frames/frames.h"
 #include "pages/widget_helpers.h"
+#include "ui_distance_protocol_dialog.h"
 
 namespace {
 
@@ -37,7 +38,12 @@ const QString kUnusableStyle = QStringLiteral("QLineEdit { border: 1px solid red
 DistanceProtocolDialog::DistanceProtocolDialog(QWidget& window, NotifyingFlag& send_flag,
                                                std::function<void(const QString&)> console,
                                                std::function<void()> wake)
-    : window_(window), send_flag_(send_flag), console_(std::move(console)), wake_(std::move(wake)) {
+    : form_(std::make_unique<Ui::DistanceProtocolDialog>()),
+      ui_(*form_),
+      window_(window),
+      send_flag_(send_flag),
+      console_(std::move(console)),
+      wake_(std::move(wake)) {
     ui_.setupUi(this);
     limit_box(ui_.triggerPeriodEdit, kPeriodMin, kPeriodMax);
     limit_box(ui_.protocolAddressEdit, kAddressMin, kAddressMax);
@@ -79,6 +85,8 @@ DistanceProtocolDialog::DistanceProtocolDialog(QWidget& window, NotifyingFlag& s
     trigger_valid_ = frames::hex_text_to_bytes(ui_.triggerCommandEdit->text()).valid;
     publish();
 }
+
+DistanceProtocolDialog::~DistanceProtocolDialog() = default;
 
 void DistanceProtocolDialog::publish() {
     published_.set(settings_);

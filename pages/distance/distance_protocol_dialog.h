@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "link/notifying_flag.h"
@@ -17,9 +18,12 @@
 #include "pages/distance/distance_machine.h"
 #include "pages/settings_rows.h"
 #include "pages/text_rows.h"
-#include "ui_distance_protocol_dialog.h"
 
 class QLineEdit;
+
+namespace Ui {
+class DistanceProtocolDialog;
+}
 
 class DistanceProtocolDialog : public QDialog {
     Q_OBJECT
@@ -29,6 +33,7 @@ class DistanceProtocolDialog : public QDialog {
     // the cycle may have changed.
     DistanceProtocolDialog(QWidget& window, NotifyingFlag& send_flag,
                            std::function<void(const QString&)> console, std::function<void()> wake);
+    ~DistanceProtocolDialog() override;
 
     int chosen_mode = 0;         // mode of the protocol box's current entry
     int confirmed_entry = 0;     // entry (index) last confirmed with OK
@@ -90,7 +95,9 @@ class DistanceProtocolDialog : public QDialog {
     int take_number(QLineEdit* box, int lo, int hi, int last);
     void publish();
 
-    Ui::DistanceProtocolDialog ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::DistanceProtocolDialog> form_;
+    Ui::DistanceProtocolDialog& ui_;
     QWidget& window_;
     NotifyingFlag& send_flag_;
     std::function<void(const QString&)> console_;

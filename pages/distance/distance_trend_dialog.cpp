@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "pages/texts.h"
+#include "ui_distance_trend_dialog.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ QString time_stamp() {
 }  // namespace
 
 DistanceTrendDialog::DistanceTrendDialog(QWidget* parent, std::function<double()> clock)
-    : QDialog(parent), clock_(std::move(clock)) {
+    : QDialog(parent),
+      form_(std::make_unique<Ui::DistanceTrendDialog>()),
+      ui_(*form_),
+      clock_(std::move(clock)) {
     ui_.setupUi(this);
     // A window of its own beside the main window, which stays in use.
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -96,6 +100,8 @@ DistanceTrendDialog::DistanceTrendDialog(QWidget* parent, std::function<double()
     set_channels(1);
     retranslate();
 }
+
+DistanceTrendDialog::~DistanceTrendDialog() = default;
 
 void DistanceTrendDialog::open_window() {
     if (!recording_) {

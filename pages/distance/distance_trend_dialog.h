@@ -13,20 +13,25 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "pages/distance/distance_statistics.h"
 #include "pages/distance/trend_record.h"
-#include "ui_distance_trend_dialog.h"
 
 class QIODevice;
 
 class QCustomPlot;
+
+namespace Ui {
+class DistanceTrendDialog;
+}
 
 class DistanceTrendDialog : public QDialog {
     Q_OBJECT
   public:
     // `clock` gives the program's time in seconds, the time the readings carry.
     DistanceTrendDialog(QWidget* parent, std::function<double()> clock);
+    ~DistanceTrendDialog() override;
 
     // Shows the window (it starts recording at its first opening) and brings it to the front.
     void open_window();
@@ -70,7 +75,9 @@ class DistanceTrendDialog : public QDialog {
     // The stretch of time on screen.
     std::pair<double, double> visible() const;
 
-    Ui::DistanceTrendDialog ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::DistanceTrendDialog> form_;
+    Ui::DistanceTrendDialog& ui_;
     QCustomPlot* plot_ = nullptr;  // owned by its holder
     std::function<double()> clock_;
     QTimer timer_;

@@ -15,6 +15,7 @@
 #include "pages/page_services.h"
 #include "pages/period_box.h"
 #include "pages/texts.h"
+#include "ui_modbus_page.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ ModbusPage::ModbusPage(PageServices& services)
       model_editor_(services.window, services.warn),
       p_(Parts{services.language, services.send_enabled, services.link, write_dialog_,
                model_editor_, services.console}),
+      form_(std::make_unique<Ui::ModbusPageForm>()),
+      ui_(*form_),
       content_(build_content()),
       models_(*ui_.modelBox, p_.language) {
     p_.dialog.set_target(this);

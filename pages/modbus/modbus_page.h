@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "link/shared_value.h"
@@ -20,11 +21,14 @@
 #include "pages/modbus/model_editor_dialog.h"
 #include "pages/modbus/register_write_dialog.h"
 #include "pages/page.h"
-#include "ui_modbus_page.h"
 
 class LinkThread;
 class NotifyingFlag;
 struct PageServices;
+
+namespace Ui {
+class ModbusPageForm;
+}
 
 class ModbusPage : public Page, public ModbusWriteTarget {
     Q_OBJECT
@@ -110,7 +114,9 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     RegisterWriteDialog write_dialog_;
     ModelEditorDialog model_editor_;
     Parts p_;
-    Ui::ModbusPageForm ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::ModbusPageForm> form_;
+    Ui::ModbusPageForm& ui_;
     // The page's content; the tab widget owns it once the shell has inserted it.
     QPointer<QWidget> content_;
     ModelList models_;

@@ -7,6 +7,7 @@
 #include "link/serial_link.h"
 #include "pages/page_services.h"
 #include "pages/texts.h"
+#include "ui_parameter_page.h"
 
 using parameter_status::FrequencyButtons;
 using parameter_status::FrequencyValues;
@@ -17,7 +18,9 @@ constexpr int kWatchMs = 500;
 }
 
 ParameterPage::ParameterPage(PageServices& services)
-    : content_(new QWidget()),
+    : form_(std::make_unique<Ui::ParameterPageForm>()),
+      ui_(*form_),
+      content_(new QWidget()),
       send_enabled_(services.send_enabled),
       serial_link_(services.serial_link),
       link_(services.link),

@@ -8,15 +8,19 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "pages/language.h"
 #include "pages/page.h"
 #include "pages/parameters/parameter_machine.h"
-#include "ui_parameter_page.h"
 
 class LinkThread;
 class SerialLink;
 struct PageServices;
+
+namespace Ui {
+class ParameterPageForm;
+}
 
 class ParameterPage : public Page {
     Q_OBJECT
@@ -83,7 +87,9 @@ class ParameterPage : public Page {
     // The four buttons' captions from their states.
     void show_captions(int language);
 
-    Ui::ParameterPageForm ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::ParameterPageForm> form_;
+    Ui::ParameterPageForm& ui_;
     QPointer<QWidget> content_;
     ParameterFields fields_;  // the machine's (link thread)
     NotifyingFlag& send_enabled_;

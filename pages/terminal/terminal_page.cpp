@@ -7,6 +7,7 @@
 #include "link/serial_link.h"
 #include "pages/page_services.h"
 #include "pages/period_box.h"
+#include "ui_terminal_page.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ bool whole_number(const QString& text) {
 }  // namespace
 
 TerminalPage::TerminalPage(PageServices& services)
-    : content_(new QWidget()),
+    : form_(std::make_unique<Ui::TerminalPageForm>()),
+      ui_(*form_),
+      content_(new QWidget()),
       is_current_(services.is_current),
       link_(services.serial_link),
       link_thread_(services.link),

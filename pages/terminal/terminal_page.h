@@ -9,14 +9,18 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "pages/page.h"
 #include "pages/terminal/terminal_core.h"
-#include "ui_terminal_page.h"
 
 class LinkThread;
 class SerialLink;
 struct PageServices;
+
+namespace Ui {
+class TerminalPageForm;
+}
 
 class TerminalPage : public Page {
     Q_OBJECT
@@ -61,7 +65,9 @@ class TerminalPage : public Page {
     // hexadecimal text cannot be read.
     void publish();
 
-    Ui::TerminalPageForm ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::TerminalPageForm> form_;
+    Ui::TerminalPageForm& ui_;
     // The page's content; the tab widget owns it once the shell has put it under its tab.
     QPointer<QWidget> content_;
     std::function<bool(const Page&)> is_current_;

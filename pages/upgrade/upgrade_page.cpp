@@ -12,6 +12,7 @@
 #include "pages/page_services.h"
 #include "pages/texts.h"
 #include "pages/upgrade/upgrade_record.h"
+#include "ui_upgrade_page.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ QString default_file_dialog(QWidget* parent, const QString& caption, const QStri
 }  // namespace
 
 UpgradePage::UpgradePage(PageServices& services)
-    : send_enabled_(services.send_enabled),
+    : form_(std::make_unique<Ui::UpgradePageForm>()),
+      ui_(*form_),
+      send_enabled_(services.send_enabled),
       serial_link_(services.serial_link),
       link_(services.link),
       times_(services.link_times),

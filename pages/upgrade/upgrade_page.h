@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "link/serial_backend.h"
 #include "link/serial_settings.h"
@@ -22,7 +23,6 @@
 #include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
 #include "pages/upgrade/upgrade_record.h"
-#include "ui_upgrade_page.h"
 
 class NotifyingFlag;
 class LinkThread;
@@ -30,6 +30,10 @@ class LinkTimes;
 class SerialLink;
 class QWidget;
 struct PageServices;
+
+namespace Ui {
+class UpgradePageForm;
+}
 
 class UpgradePage : public Page {
     Q_OBJECT
@@ -120,7 +124,9 @@ class UpgradePage : public Page {
     QString status_line(const UpgradeStatus& status) const;
     SettingsRow address_row();
 
-    Ui::UpgradePageForm ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::UpgradePageForm> form_;
+    Ui::UpgradePageForm& ui_;
     QPointer<QWidget> content_;
     // The image cut into packets and the upgrade's record; the process works on both.
     FirmwareImage image_;

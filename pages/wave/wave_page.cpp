@@ -6,6 +6,7 @@
 #include "pages/page_services.h"
 #include "pages/wave/wave_plot.h"
 #include "pages/wave/wave_view_text.h"
+#include "ui_wave_page.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ const char* const kAddressMissingStyle = "QLineEdit { border: 1px solid #d03030;
 }  // namespace
 
 WavePage::WavePage(PageServices& services)
-    : content_(new QWidget()),
+    : form_(std::make_unique<Ui::WavePageForm>()),
+      ui_(*form_),
+      content_(new QWidget()),
       send_enabled_(services.send_enabled),
       language_(services.language),
       cycle_seconds_(services.wave_cycle_seconds) {

@@ -13,11 +13,14 @@
 #include "pages/page.h"
 #include "pages/wave/wave_requester.h"
 #include "pages/wave/wave_view_text.h"
-#include "ui_wave_page.h"
 
 class NotifyingFlag;
 class WavePlot;
 struct PageServices;
+
+namespace Ui {
+class WavePageForm;
+}
 
 class WavePage : public Page {
     Q_OBJECT
@@ -66,7 +69,9 @@ class WavePage : public Page {
     void set_display_mode(int mode, int window_page);
     void publish();
 
-    Ui::WavePageForm ui_;
+    // The form, built by the constructor; ui_ names it.
+    std::unique_ptr<Ui::WavePageForm> form_;
+    Ui::WavePageForm& ui_;
     QPointer<QWidget> content_;  // the tab widget owns it once the shell has inserted it
     std::unique_ptr<WavePlot> plot_;
     WaveRequester requester_;  // link thread

@@ -5,6 +5,9 @@
 //
 // On equal times: bytes reach the far end, then the far end's own deadline, then bytes reach
 // the program, then the engine's deadline.
+//
+// A line whose two ends run at different speeds is the caller's to model: its `hear` turns
+// what the far end sends into the bytes this end would read.
 #pragma once
 
 #include <QByteArray>
@@ -38,7 +41,9 @@ class VirtualLine {
         return now + std::max(0.001, std::round((deadline - now) * 1000.0) / 1000.0);
     }
 
-    void run_until(double end) {
+    // Runs every event up to `end`, the clock then standing at `end`; or, when `done` is given,
+    // until it holds after an event, the clock then standing at that event.
+    void run_until(double end, const std::function<bool()>& done = {}) {
         while (true) {
             const double never = EngineCore::kNever;
             const double s = to_far_end.empty() ? never : to_far_end.begin()->first;
@@ -68,6 +73,8 @@ class VirtualLine {
             }
             if (after_event)
                 after_event();
+            if (done && done())
+                return;
         }
         now = std::max(now, end);
     }
