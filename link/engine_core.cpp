@@ -26,6 +26,15 @@ double EngineCore::gap_seconds() const {
     return client ? client->gap_seconds() : LinkClient::kDefaultGapSeconds;
 }
 
+double EngineCore::cycle_due_at(double cycle) const {
+    const double due = times_.last_write + cycle;
+    const LinkClient* client = host_.client();
+    if (buf_.rx_buffered == 0 || client == nullptr)
+        return due;
+    const double hold = client->reply_hold_seconds();
+    return hold > 0.0 ? std::max(due, reply_start_ + hold) : due;
+}
+
 void EngineCore::pass(const std::function<QByteArray()>& poll) {
     if (host_.send_enabled())
         scheduler();
@@ -33,6 +42,8 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
     const QByteArray chunk = poll ? poll() : QByteArray();
     if (!chunk.isEmpty()) {
         times_.last_receive = clock_();
+        if (buf_.rx_buffered == 0)
+            reply_start_ = times_.last_receive;
         buf_.rx_buffer.append(chunk);
         if (buf_.rx_buffer.size() > kRxBufferCap)
             buf_.rx_buffer.remove(0, buf_.rx_buffer.size() - kRxBufferCap);
@@ -65,7 +76,7 @@ void EngineCore::scheduler() {
     const double now = clock_();
     times_.last_pass = now;
     times_.last_cycle = cycle_seconds();
-    if (now - times_.last_write >= times_.last_cycle - kTolerance) {
+    if (now >= cycle_due_at(times_.last_cycle) - kTolerance) {
         const int tx = ++buf_.tx_count;
         host_.counters_changed(buf_.rx_count, tx);
         times_.last_write = clock_();
@@ -93,6 +104,7 @@ void EngineCore::hand_off_frames(const stream_frames::StreamLayout& layout) {
     const QByteArray bytes = buf_.rx_buffer.left(found.consumed);
     buf_.rx_buffer.remove(0, found.consumed);
     buf_.rx_buffered = buf_.rx_buffer.size();
+    reply_start_ = times_.last_receive;  // what is left is the start of a frame just read
     // The traffic log (and its capture file) gets every byte in its order: each frame as an
     // entry, and the bytes skipped between frames as entries of their own.
     int shown = 0;
@@ -127,7 +139,7 @@ void EngineCore::reset_buffer() {
 double EngineCore::next_deadline() const {
     double deadline = kNever;
     if (host_.send_enabled())
-        deadline = std::min(deadline, times_.last_write + cycle_seconds());
+        deadline = std::min(deadline, cycle_due_at(cycle_seconds()));
     if (buf_.rx_buffered > 0)
         deadline = std::min(deadline, times_.last_receive + gap_seconds());
     return deadline;
