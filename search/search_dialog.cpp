@@ -156,6 +156,7 @@ void fill(QListWidget* list, const QStringList& items, const QStringList& ticked
 
 SearchDialog::SearchDialog(Parts parts) : QDialog(&parts.window), parts_(std::move(parts)) {
     ui_.setupUi(this);
+    ui_.timeoutBox->setValue(SearchOptions::kDefaultReplyTimeoutMs);
     setModal(true);
     ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui_.resultTable->horizontalHeader()->setStretchLastSection(true);
