@@ -40,6 +40,7 @@ class SearchDialog::LinkSide : public LinkClient, private SearchHost {
     }
     double cycle_seconds(double previous) const override { return machine.cycle_seconds(previous); }
     double gap_seconds() const override { return machine.gap_seconds(); }
+    double reply_hold_seconds() const override { return machine.reply_hold_seconds(); }
 
     SearchMachine machine;
 
