@@ -58,31 +58,44 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
     const double now = clock_();
     times_.last_pass = now;
     if (buf_.rx_buffered > 0 && now - times_.last_receive >= gap) {
-        if (stream_layout().kind != stream_frames::StreamLayout::Kind::None) {
-            // An incomplete frame and the line fell quiet: it is given up, shown as it came.
-            host_.log_reply(times_.last_receive, buf_.rx_buffer);
-            reset_buffer();
-            return;
-        }
-        hand_off();
+        const bool by_structure = stream_layout().kind != stream_frames::StreamLayout::Kind::None;
+        end_reply();
         // A reply may make the next command due at once (an upgrade packet follows its
         // acknowledgement): it goes out in this pass instead of waiting for another.
-        if (host_.send_enabled())
+        if (!by_structure && host_.send_enabled())
             scheduler();
     }
+}
+
+void EngineCore::end_reply() {
+    if (stream_layout().kind != stream_frames::StreamLayout::Kind::None) {
+        // An incomplete frame and the line fell quiet: it is given up, shown as it came.
+        host_.log_reply(times_.last_receive, buf_.rx_buffer);
+        reset_buffer();
+        return;
+    }
+    hand_off();
 }
 
 void EngineCore::scheduler() {
     const double now = clock_();
     times_.last_pass = now;
     times_.last_cycle = cycle_seconds();
-    if (now >= cycle_due_at(times_.last_cycle) - kTolerance) {
-        const int tx = ++buf_.tx_count;
-        host_.counters_changed(buf_.rx_count, tx);
-        times_.last_write = clock_();
-        if (LinkClient* client = host_.client())
-            carry_out(client->cycle_due());
+    if (now < cycle_due_at(times_.last_cycle) - kTolerance)
+        return;
+    // The hold ran out with bytes still arriving: what came so far is the reply of the cycle
+    // that is ending, so that the next request starts on an empty buffer.
+    const LinkClient* holding = host_.client();
+    if (buf_.rx_buffered > 0 && holding != nullptr && holding->reply_hold_seconds() > 0.0) {
+        end_reply();
+        if (!host_.send_enabled())
+            return;
     }
+    const int tx = ++buf_.tx_count;
+    host_.counters_changed(buf_.rx_count, tx);
+    times_.last_write = clock_();
+    if (LinkClient* client = host_.client())
+        carry_out(client->cycle_due());
 }
 
 void EngineCore::hand_off() {

@@ -67,6 +67,9 @@ class EngineCore {
 
   private:
     void scheduler();
+    // Ends the reply in the buffer: handed over whole, or, framed by structure, the incomplete
+    // frame given up.
+    void end_reply();
     void hand_off();
     // Frames by structure: every complete frame in the buffer goes to the client at once,
     // each counted; what is left is the start of a frame still arriving.

@@ -283,24 +283,29 @@ void TestEngine::reply_holds_the_cycle_data() {
     QTest::addColumn<double>("hold");
     QTest::addColumn<double>("last_byte");    // bytes every 2 ms from 100.095 to here
     QTest::addColumn<double>("second_send");  // when the next cycle went out
-    QTest::addColumn<bool>("reply_first");    // the reply was handed over before it
+    QTest::addColumn<bool>("reply_first");    // a reply was handed over before it
+    QTest::addColumn<int>("first_reply");     // bytes of the first reply
     // The cycle is 0.1 s from the first send at 100.001; the reply starts 6 ms before its end.
-    QTest::newRow("no hold: the cycle ends on time") << 0.0 << 100.105 << 100.101 << false;
+    QTest::newRow("no hold: the cycle ends on time") << 0.0 << 100.105 << 100.101 << false << 6;
     QTest::newRow("hold: the cycle ends with the reply's hand-off")
-        << 0.05 << 100.105 << 100.115 << true;
+        << 0.05 << 100.105 << 100.115 << true << 6;
+    QTest::newRow("hold: a reply waiting for its quiet gap")
+        << 0.05 << 100.097 << 100.107 << true << 2;
+    // A line that never falls quiet: at the end of the hold, what came is the reply.
     QTest::newRow("hold: bounded from the reply's first byte")
-        << 0.05 << 100.295 << 100.145 << false;
-    QTest::newRow("hold: a reply waiting for its quiet gap") << 0.05 << 100.097 << 100.107 << true;
+        << 0.049 << 100.295 << 100.144 << true << 25;
 }
 
 // A client whose cycle is its reply time-out takes an answer that began within the time-out:
 // the next cycle waits while the answer is still arriving, but never more than the hold after
-// its first byte (a line that never falls quiet does not stop the cycles).
+// its first byte (a line that never falls quiet does not stop the cycles, nor run into the
+// next cycle's reply).
 void TestEngine::reply_holds_the_cycle() {
     QFETCH(double, hold);
     QFETCH(double, last_byte);
     QFETCH(double, second_send);
     QFETCH(bool, reply_first);
+    QFETCH(int, first_reply);
     EngineLine line;
     line.hooks.page = 2;
     line.hooks.cycles[2] = 0.1;
@@ -315,9 +320,10 @@ void TestEngine::reply_holds_the_cycle() {
     QVERIFY2(std::abs(line.hooks.sends[1] - second_send) < 0.0015,
              qPrintable(QString::number(line.hooks.sends[1], 'f', 4)));
     QVERIFY(!line.hooks.replies.empty());
-    QCOMPARE(line.hooks.replies.front().handed <= line.hooks.sends[1], reply_first);
-    if (reply_first)
-        QCOMPARE(line.hooks.replies.front().bytes.size(), bytes);
+    const Reply& first = line.hooks.replies.front();
+    QCOMPARE(first.handed <= line.hooks.sends[1], reply_first);
+    QCOMPARE(first.bytes.size(), first_reply);
+    QCOMPARE(first.page, 2);  // taken by the client, not only logged
 }
 
 void TestEngine::send_effects_are_carried_out_data() {
