@@ -155,9 +155,10 @@ class SearchMachine : public LinkClient {
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     // An answer that began within the time-out is read whole: the next probe waits for it up
-    // to the longest answer's time on the line, the quiet gap and a timer's margin.
+    // to the longest answer's time on the line, the quiet gap and a margin for a late wake-up
+    // of either end or an adapter that holds received bytes back.
     double reply_hold_seconds() const override;
-    static constexpr double kHoldMarginSeconds = 0.005;
+    static constexpr double kHoldMarginSeconds = 0.03;
     // The quiet time that ends a reply, as the page that asks the question frames it: the
     // waveform page's 0.15 s for the information answer, the upgrade page's 0.1 s for the
     // bootloader's version answer (long answers that a loaded line may pause in), else 10 ms;
