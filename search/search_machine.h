@@ -13,7 +13,7 @@
 // it. A probe goes out when its cycle is due; the cycle is the request's time on the line and
 // the reply time-out, so a probe nobody answers ends when the next one is due, an answer that
 // began within it holds the next probe back until it is read (at most its own time on the
-// line and the quiet gap), and an answer brings the next probe at once.
+// line, the quiet gap and a margin), and an answer brings the next probe at once.
 // Widget-free and single-threaded: every call comes from the link thread; it reads no clock
 // (the engine's cycle is its time). What it finds and how it ends go to its SearchHost.
 #pragma once
