@@ -610,7 +610,9 @@ CommandPlan plan_command(const ParsedLine& line) {
             error.isEmpty())
             error = QStringLiteral("--addresses: a range such as 1-247, not '%1'").arg(range);
         s.scan_modbus = s.scan_qxv = !line.has(QStringLiteral("no-scan"));
-        s.reply_timeout = n.get(QStringLiteral("timeout"), 50, 1, 60000) / 1000.0;
+        s.reply_timeout =
+            n.get(QStringLiteral("timeout"), SearchOptions::kDefaultReplyTimeoutMs, 1, 60000) /
+            1000.0;
         s.listen_seconds = n.get(QStringLiteral("listen"), 250, 0, 60000) / 1000.0;
         s.framing = search_rules::framing_text(plan.framing.data_bits, plan.framing.parity,
                                                plan.framing.stop_bits);

@@ -17,6 +17,7 @@ class ScanJob : public CommandJob, private SearchHost {
         return machine_.cycle_seconds(previous);
     }
     double gap_seconds() const override { return machine_.gap_seconds(); }
+    double reply_hold_seconds() const override { return machine_.reply_hold_seconds(); }
     // The dialog's stop button: the search ends before its next question.
     void interrupt() override { machine_.stop(); }
 

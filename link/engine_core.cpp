@@ -26,6 +26,15 @@ double EngineCore::gap_seconds() const {
     return client ? client->gap_seconds() : LinkClient::kDefaultGapSeconds;
 }
 
+double EngineCore::cycle_due_at(double cycle) const {
+    const double due = times_.last_write + cycle;
+    const LinkClient* client = host_.client();
+    if (buf_.rx_buffered == 0 || client == nullptr)
+        return due;
+    const double hold = client->reply_hold_seconds();
+    return hold > 0.0 ? std::max(due, reply_start_ + hold) : due;
+}
+
 void EngineCore::pass(const std::function<QByteArray()>& poll) {
     if (host_.send_enabled())
         scheduler();
@@ -33,6 +42,8 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
     const QByteArray chunk = poll ? poll() : QByteArray();
     if (!chunk.isEmpty()) {
         times_.last_receive = clock_();
+        if (buf_.rx_buffered == 0)
+            reply_start_ = times_.last_receive;
         buf_.rx_buffer.append(chunk);
         if (buf_.rx_buffer.size() > kRxBufferCap)
             buf_.rx_buffer.remove(0, buf_.rx_buffer.size() - kRxBufferCap);
@@ -47,31 +58,44 @@ void EngineCore::pass(const std::function<QByteArray()>& poll) {
     const double now = clock_();
     times_.last_pass = now;
     if (buf_.rx_buffered > 0 && now - times_.last_receive >= gap) {
-        if (stream_layout().kind != stream_frames::StreamLayout::Kind::None) {
-            // An incomplete frame and the line fell quiet: it is given up, shown as it came.
-            host_.log_reply(times_.last_receive, buf_.rx_buffer);
-            reset_buffer();
-            return;
-        }
-        hand_off();
+        const bool by_structure = stream_layout().kind != stream_frames::StreamLayout::Kind::None;
+        end_reply();
         // A reply may make the next command due at once (an upgrade packet follows its
         // acknowledgement): it goes out in this pass instead of waiting for another.
-        if (host_.send_enabled())
+        if (!by_structure && host_.send_enabled())
             scheduler();
     }
+}
+
+void EngineCore::end_reply() {
+    if (stream_layout().kind != stream_frames::StreamLayout::Kind::None) {
+        // An incomplete frame and the line fell quiet: it is given up, shown as it came.
+        host_.log_reply(times_.last_receive, buf_.rx_buffer);
+        reset_buffer();
+        return;
+    }
+    hand_off();
 }
 
 void EngineCore::scheduler() {
     const double now = clock_();
     times_.last_pass = now;
     times_.last_cycle = cycle_seconds();
-    if (now - times_.last_write >= times_.last_cycle - kTolerance) {
-        const int tx = ++buf_.tx_count;
-        host_.counters_changed(buf_.rx_count, tx);
-        times_.last_write = clock_();
-        if (LinkClient* client = host_.client())
-            carry_out(client->cycle_due());
+    if (now < cycle_due_at(times_.last_cycle) - kTolerance)
+        return;
+    // The hold ran out with bytes still arriving: what came so far is the reply of the cycle
+    // that is ending, so that the next request starts on an empty buffer.
+    const LinkClient* holding = host_.client();
+    if (buf_.rx_buffered > 0 && holding != nullptr && holding->reply_hold_seconds() > 0.0) {
+        end_reply();
+        if (!host_.send_enabled())
+            return;
     }
+    const int tx = ++buf_.tx_count;
+    host_.counters_changed(buf_.rx_count, tx);
+    times_.last_write = clock_();
+    if (LinkClient* client = host_.client())
+        carry_out(client->cycle_due());
 }
 
 void EngineCore::hand_off() {
@@ -93,6 +117,7 @@ void EngineCore::hand_off_frames(const stream_frames::StreamLayout& layout) {
     const QByteArray bytes = buf_.rx_buffer.left(found.consumed);
     buf_.rx_buffer.remove(0, found.consumed);
     buf_.rx_buffered = buf_.rx_buffer.size();
+    reply_start_ = times_.last_receive;  // what is left is the start of a frame just read
     // The traffic log (and its capture file) gets every byte in its order: each frame as an
     // entry, and the bytes skipped between frames as entries of their own.
     int shown = 0;
@@ -127,7 +152,7 @@ void EngineCore::reset_buffer() {
 double EngineCore::next_deadline() const {
     double deadline = kNever;
     if (host_.send_enabled())
-        deadline = std::min(deadline, times_.last_write + cycle_seconds());
+        deadline = std::min(deadline, cycle_due_at(cycle_seconds()));
     if (buf_.rx_buffered > 0)
         deadline = std::min(deadline, times_.last_receive + gap_seconds());
     return deadline;

@@ -58,7 +58,8 @@ class EngineCore {
     void pass(const std::function<QByteArray()>& poll);
 
     // The earliest time at which a pass has something to do: the next cycle while sending
-    // is enabled, the end of the quiet gap while bytes are buffered. kNever when neither.
+    // is enabled (held back by a reply still arriving, for a client that asks for it), the
+    // end of the quiet gap while bytes are buffered. kNever when neither.
     double next_deadline() const;
 
     // Drops a partial reply (used when the port is closed).
@@ -66,6 +67,9 @@ class EngineCore {
 
   private:
     void scheduler();
+    // Ends the reply in the buffer: handed over whole, or, framed by structure, the incomplete
+    // frame given up.
+    void end_reply();
     void hand_off();
     // Frames by structure: every complete frame in the buffer goes to the client at once,
     // each counted; what is left is the start of a frame still arriving.
@@ -74,6 +78,12 @@ class EngineCore {
     void carry_out(const LinkEffects& effects);
     double cycle_seconds() const;
     double gap_seconds() const;
+    // When the next cycle of `cycle` seconds is due: a cycle after the latest send, or later
+    // while a reply is buffered and the client lets it hold the cycle back.
+    double cycle_due_at(double cycle) const;
+
+    // Time the first bytes of what is buffered were read.
+    double reply_start_ = 0.0;
 
     LinkTimes& times_;
     LinkBuffers& buf_;

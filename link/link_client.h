@@ -44,6 +44,13 @@ class LinkClient {
     virtual double cycle_seconds(double previous) const { return previous; }
     // The quiet time that ends a reply.
     virtual double gap_seconds() const { return kDefaultGapSeconds; }
+    // How long a reply that is arriving when the cycle falls due may hold the next cycle back,
+    // counted from the reply's first byte: the cycle then ends once the reply has been handed
+    // over, or this long after its first byte at the latest, handing over what has come so far
+    // first; so a client whose cycle is its reply time-out takes an answer that began within
+    // the time-out, and each request starts on an empty buffer. 0 (the default): the cycle
+    // ends on time whatever is arriving, and the bytes wait for the quiet gap.
+    virtual double reply_hold_seconds() const { return 0.0; }
     // The frames of a sensor that sends on its own. With a layout, every complete frame whose
     // check is right is handed over as soon as its last byte is there, whatever the gap;
     // bytes that form no frame are skipped, and an incomplete frame still waiting when the

@@ -41,6 +41,7 @@ class SearchDialog::LinkSide : public LinkClient, private SearchHost {
     }
     double cycle_seconds(double previous) const override { return machine.cycle_seconds(previous); }
     double gap_seconds() const override { return machine.gap_seconds(); }
+    double reply_hold_seconds() const override { return machine.reply_hold_seconds(); }
 
     SearchMachine machine;
 
@@ -161,6 +162,7 @@ SearchDialog::SearchDialog(Parts parts)
       ui_(*form_),
       parts_(std::move(parts)) {
     ui_.setupUi(this);
+    ui_.timeoutBox->setValue(SearchOptions::kDefaultReplyTimeoutMs);
     setModal(true);
     ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui_.resultTable->horizontalHeader()->setStretchLastSection(true);

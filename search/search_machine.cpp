@@ -56,11 +56,11 @@ QString text_of(const QByteArray& field) {
     return QString::fromUtf8(text).trimmed();
 }
 
-// Bytes a probe's longest answer takes on the line, so that its time-out covers them.
+// Bytes of a probe's longest answer, so that one that began within the time-out is read whole.
 int answer_bytes(SearchProbe probe) {
     switch (probe) {
         case SearchProbe::Listen:
-            return 0;
+            return 10;  // a four-distance frame
         case SearchProbe::Trigger:
             return 10;
         case SearchProbe::Information:
@@ -200,6 +200,7 @@ bool SearchMachine::begin_speed() {
     asked_ = false;
     answered_ = false;
     speed_answered_ = false;
+    heard_once_.reset();
     unreadable_in_row_ = 0;
     speed_row_ = SearchRow();
     speed_row_.port = options_.port;
@@ -229,11 +230,18 @@ double SearchMachine::cycle_seconds(double previous) const {
     if (state_ != SearchState::Probing)
         return previous;
     if (probe_ == SearchProbe::Listen)
-        return options_.listen_seconds;
-    // The time-out counts from the end of the request's and the answer's time on the line.
-    const int bytes = probe_bytes().size() + answer_bytes(probe_);
+        return heard_once_ ? 2 * options_.listen_seconds : options_.listen_seconds;
+    // The time-out counts from the end of the request's time on the line; an answer that began
+    // within it holds the next probe back (reply_hold_seconds).
     const int baud = speeds_[speed_index_];
-    return options_.reply_timeout + bytes * 10.0 / baud + gap_seconds();
+    return probe_bytes().size() * 10.0 / baud + options_.reply_timeout;
+}
+
+double SearchMachine::reply_hold_seconds() const {
+    if (state_ != SearchState::Probing)
+        return 0.0;
+    const int baud = speeds_[speed_index_];
+    return answer_bytes(probe_) * 10.0 / baud + gap_seconds() + kHoldMarginSeconds;
 }
 
 double SearchMachine::gap_seconds() const {
@@ -356,10 +364,15 @@ bool SearchMachine::next_speed() {
 LinkEffects SearchMachine::reply_framed(const QByteArray& reply) {
     if (state_ != SearchState::Probing || !asked_)
         return {};
-    if (!take(reply)) {
-        ++unreadable_in_row_;
-        ++unreadable_total_;
-        return {};  // the probe waits on for an answer it can read
+    switch (take(reply)) {
+        case Taken::Unreadable:
+            ++unreadable_in_row_;
+            ++unreadable_total_;
+            return {};  // the probe waits on for an answer it can read
+        case Taken::Pending:
+            return {};  // the listening goes on for the frame that confirms it
+        case Taken::Answer:
+            break;
     }
     answered_ = true;
     unreadable_in_row_ = 0;
@@ -368,36 +381,47 @@ LinkEffects SearchMachine::reply_framed(const QByteArray& reply) {
     return effects;
 }
 
-bool SearchMachine::take(const QByteArray& reply) {
+SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
     if (answered_)
-        return true;  // a second frame (a sensor sending on its own) tells nothing new
+        return Taken::Answer;  // a further frame (a sensor sending on its own) tells nothing new
     auto note = [this](SearchAnswer answer, const distance_frames::Reading& reading) {
         if (!speed_row_.has(answer))
             speed_row_.answers.push_back(answer);
         if (reading && speed_row_.reading < 0)
             speed_row_.reading = (*reading)[0];
         speed_answered_ = true;
-        return true;
+        return Taken::Answer;
     };
     switch (probe_) {
-        case SearchProbe::Listen:
-            if (const auto four = distance_reply(4, reply))
-                return note(SearchAnswer::SelfSendingFour, four);
-            if (const auto one = distance_reply(0, reply))
-                return note(SearchAnswer::SelfSending, one);
-            return false;
+        case SearchProbe::Listen: {
+            // One frame proves little here: its check is one added byte, which bytes read at a
+            // wrong speed pass by chance, and the port may still hold a frame sent before it
+            // moved to this speed. A sensor that sends on its own is found by a second frame
+            // of the same kind.
+            const auto four = distance_reply(4, reply);
+            const auto one = four ? four : distance_reply(0, reply);
+            if (!one)
+                return Taken::Unreadable;
+            const SearchAnswer kind =
+                four ? SearchAnswer::SelfSendingFour : SearchAnswer::SelfSending;
+            if (heard_once_ != kind) {
+                heard_once_ = kind;
+                return Taken::Pending;
+            }
+            return note(kind, one);
+        }
         case SearchProbe::Trigger:
             if (const auto four = distance_reply(5, reply))
                 return note(SearchAnswer::FourDistance, four);
             if (const auto one = distance_reply(1, reply))
                 return note(SearchAnswer::Distance, one);
-            return false;
+            return Taken::Unreadable;
         case SearchProbe::ModbusMonitor: {
             // A broadcast may be answered from the sensor's own address.
             const int from = reply.isEmpty() ? kBroadcast : frames::at(reply, 0);
             const auto reading = read_as(2, reply, from);
             if (!reading)
-                return false;
+                return Taken::Unreadable;
             if (from != kBroadcast)
                 speed_row_.modbus_address = from;
             return note(SearchAnswer::Modbus, reading);
@@ -405,7 +429,7 @@ bool SearchMachine::take(const QByteArray& reply) {
         case SearchProbe::QxvQuery: {
             const auto reading = read_as(6, reply, options_.first_address);
             if (!reading)
-                return false;
+                return Taken::Unreadable;
             speed_row_.qxv_address = options_.first_address;
             return note(SearchAnswer::Qxv, reading);
         }
@@ -413,7 +437,7 @@ bool SearchMachine::take(const QByteArray& reply) {
             WaveRequester wave;
             const WaveRequester::Reply decoded = wave.decode_reply(reply, reply.size());
             if (!decoded.info)
-                return false;
+                return Taken::Unreadable;
             speed_row_.model = text_of(decoded.info->model);
             speed_row_.hardware = text_of(decoded.info->hardware);
             speed_row_.firmware = text_of(decoded.info->firmware);
@@ -424,7 +448,7 @@ bool SearchMachine::take(const QByteArray& reply) {
         case SearchProbe::Bootloader: {
             const upgrade_frames::Reply answer = upgrade_frames::read_reply(reply);
             if (answer.command != upgrade_frames::kVersion + 0x80)
-                return false;
+                return Taken::Unreadable;
             speed_row_.bootloader = text_of(answer.version);
             return note(SearchAnswer::Bootloader, std::nullopt);
         }
@@ -433,7 +457,7 @@ bool SearchMachine::take(const QByteArray& reply) {
             const bool modbus = probe_ == SearchProbe::ModbusAddress;
             const auto reading = read_as(modbus ? 2 : 6, reply, address_);
             if (!reading)
-                return false;
+                return Taken::Unreadable;
             SearchRow row;
             row.port = options_.port;
             row.baud = speed_row_.baud;
@@ -443,8 +467,8 @@ bool SearchMachine::take(const QByteArray& reply) {
             row.reading = (*reading)[0];
             rows_.push_back(row);
             host_.found(row);
-            return true;
+            return Taken::Answer;
         }
     }
-    return false;
+    return Taken::Unreadable;
 }

@@ -10,8 +10,10 @@
 // handshake.
 //
 // SearchMachine is a LinkClient: the window and sensor-cli both let their port's engine serve
-// it. A probe goes out when its cycle is due; the reply time-out is the cycle, so a probe
-// nobody answers ends when the next one is due, and an answer brings the next probe at once.
+// it. A probe goes out when its cycle is due; the cycle is the request's time on the line and
+// the reply time-out, so a probe nobody answers ends when the next one is due, an answer that
+// began within it holds the next probe back until it is read (at most its own time on the
+// line, the quiet gap and a margin), and an answer brings the next probe at once.
 // Widget-free and single-threaded: every call comes from the link thread; it reads no clock
 // (the engine's cycle is its time). What it finds and how it ends go to its SearchHost.
 #pragma once
@@ -19,6 +21,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "link/link_client.h"
@@ -50,6 +53,10 @@ enum class SearchAnswer {
 QString answer_name(SearchAnswer answer);
 
 struct SearchOptions {
+    // The reply time-out the window and sensor-cli start with: at 9600 baud a silent Modbus
+    // address then costs its request's 8.3 ms on the line and the time-out, under 30 ms.
+    static constexpr int kDefaultReplyTimeoutMs = 20;
+
     QString port;
     // Speeds to try; asked in the order of most_common_first.
     std::vector<int> speeds;
@@ -58,8 +65,11 @@ struct SearchOptions {
     int last_address = 247;
     bool scan_modbus = true;
     bool scan_qxv = true;
-    double reply_timeout = 0.1;    // seconds a probe waits for its answer
-    double listen_seconds = 0.25;  // the listening period for self-sending sensors
+    // Seconds a probe waits for the first byte of its answer once its request is on the line.
+    double reply_timeout = kDefaultReplyTimeoutMs / 1000.0;
+    // The listening period for self-sending sensors; once one frame is heard, the listening
+    // goes on for another period for the frame that confirms it.
+    double listen_seconds = 0.25;
 };
 
 // One find.
@@ -144,6 +154,11 @@ class SearchMachine : public LinkClient {
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
+    // An answer that began within the time-out is read whole: the next probe waits for it up
+    // to the longest answer's time on the line, the quiet gap and a margin for a late wake-up
+    // of either end or an adapter that holds received bytes back.
+    double reply_hold_seconds() const override;
+    static constexpr double kHoldMarginSeconds = 0.03;
     // The quiet time that ends a reply, as the page that asks the question frames it: the
     // waveform page's 0.15 s for the information answer, the upgrade page's 0.1 s for the
     // bootloader's version answer (long answers that a loaded line may pause in), else 10 ms;
@@ -153,10 +168,14 @@ class SearchMachine : public LinkClient {
     static constexpr double kBootloaderGapSeconds = 0.1;
 
   private:
+    enum class Taken {
+        Unreadable,  // no rule reads it
+        Pending,     // a frame that needs another to confirm it
+        Answer,
+    };
     QByteArray probe_bytes() const;
-    // Reads a reply to the current probe into the speed's row (or a scan row); false when no
-    // rule reads it.
-    bool take(const QByteArray& reply);
+    // Reads a reply to the current probe into the speed's row (or a scan row).
+    Taken take(const QByteArray& reply);
     // The next probe, moving to the next speed when this one is done. False when the search
     // ended.
     bool advance();
@@ -177,6 +196,9 @@ class SearchMachine : public LinkClient {
     bool asked_ = false;     // the current probe went out (its cycle has begun)
     bool answered_ = false;  // the probe in the air got its answer
     bool speed_answered_ = false;
+    // While listening: the kind of the one frame heard so far that a second of its kind would
+    // confirm (SelfSending or SelfSendingFour), or none.
+    std::optional<SearchAnswer> heard_once_;
     int unreadable_in_row_ = 0;
     int unreadable_total_ = 0;
     SearchRow speed_row_;  // what the unaddressed questions found at this speed

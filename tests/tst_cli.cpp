@@ -741,9 +741,8 @@ void TstCli::scan_finds_a_sensor() {
     QVERIFY(after.open(QIODevice::ReadWrite));
 }
 
-// Three Modbus sensors on one pair: every address that answers is listed, and nothing else.
-// A 100 ms wait per probe: at 50 ms a loaded machine (load 11 on two cores) lost QXV answers
-// in every run.
+// Three Modbus sensors on one pair: every address that answers is listed, and nothing else,
+// with the default reply time-out (an answer that began within it is read whole).
 void TstCli::scan_three_modbus_sensors_on_one_line() {
     sim::SimConfig config;
     config.baud = 19200;
@@ -752,8 +751,8 @@ void TstCli::scan_three_modbus_sensors_on_one_line() {
     config.bus_sensors = {{17, 17}, {200, 9}};
     auto bus = start_sim(config);
     const QString port = bus->slave_path();
-    const Outcome o = run({"scan", "--port", port, "--bauds", "19200", "--addresses", "1-247",
-                           "--timeout", "100", "--json"});
+    const Outcome o =
+        run({"scan", "--port", port, "--bauds", "19200", "--addresses", "1-247", "--json"});
     QCOMPARE(o.status, 0);
     QStringList modbus;
     QStringList qxv;

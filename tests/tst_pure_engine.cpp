@@ -3,6 +3,7 @@
 // the engine carries out for a client; framing by structure for a client that gives a stream
 // layout (a sensor that sends on its own).
 #include <QtTest>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -33,6 +34,7 @@ class FakeClient : public LinkClient {
     LinkEffects reply_framed(const QByteArray& reply) override;
     double cycle_seconds(double previous) const override;
     double gap_seconds() const override;
+    double reply_hold_seconds() const override;
     stream_frames::StreamLayout stream_layout() const override;
 };
 
@@ -57,6 +59,7 @@ class FakeHost : public EngineHost {
     int last_rx = 0, last_tx = 0;
     QByteArray command;  // what a client's cycle sends
     bool reply_makes_next_due = false;
+    double hold = 0.0;                   // how long a reply may hold the cycle back
     stream_frames::StreamLayout layout;  // every page's stream layout
 
     LinkClient* client() const override { return const_cast<FakeClient*>(&clients[page]); }
@@ -93,6 +96,10 @@ double FakeClient::gap_seconds() const {
     return host->gaps.at(page);
 }
 
+double FakeClient::reply_hold_seconds() const {
+    return host->hold;
+}
+
 stream_frames::StreamLayout FakeClient::stream_layout() const {
     return host->layout;
 }
@@ -122,6 +129,8 @@ class TestEngine : public QObject {
     void reply_arriving_at_page_change_goes_to_new_page();
     void write_time_zero_sends_on_next_pass();
     void accepted_reply_sends_in_the_same_pass();
+    void reply_holds_the_cycle_data();
+    void reply_holds_the_cycle();
     void send_effects_are_carried_out_data();
     void send_effects_are_carried_out();
     void no_client_keeps_the_last_cycle();
@@ -268,6 +277,53 @@ void TestEngine::accepted_reply_sends_in_the_same_pass() {
     QCOMPARE(int(line.hooks.replies.size()), 1);
     QCOMPARE(int(line.hooks.sends.size()), 2);
     QCOMPARE(line.hooks.sends[1], line.hooks.replies[0].handed);
+}
+
+void TestEngine::reply_holds_the_cycle_data() {
+    QTest::addColumn<double>("hold");
+    QTest::addColumn<double>("last_byte");    // bytes every 2 ms from 100.095 to here
+    QTest::addColumn<double>("second_send");  // when the next cycle went out
+    QTest::addColumn<bool>("reply_first");    // a reply was handed over before it
+    QTest::addColumn<int>("first_reply");     // bytes of the first reply
+    // The cycle is 0.1 s from the first send at 100.001; the reply starts 6 ms before its end.
+    QTest::newRow("no hold: the cycle ends on time") << 0.0 << 100.105 << 100.101 << false << 6;
+    QTest::newRow("hold: the cycle ends with the reply's hand-off")
+        << 0.05 << 100.105 << 100.115 << true << 6;
+    QTest::newRow("hold: a reply waiting for its quiet gap")
+        << 0.05 << 100.097 << 100.107 << true << 2;
+    // A line that never falls quiet: at the end of the hold, what came is the reply.
+    QTest::newRow("hold: bounded from the reply's first byte")
+        << 0.049 << 100.295 << 100.144 << true << 25;
+}
+
+// A client whose cycle is its reply time-out takes an answer that began within the time-out:
+// the next cycle waits while the answer is still arriving, but never more than the hold after
+// its first byte (a line that never falls quiet does not stop the cycles, nor run into the
+// next cycle's reply).
+void TestEngine::reply_holds_the_cycle() {
+    QFETCH(double, hold);
+    QFETCH(double, last_byte);
+    QFETCH(double, second_send);
+    QFETCH(bool, reply_first);
+    QFETCH(int, first_reply);
+    EngineLine line;
+    line.hooks.page = 2;
+    line.hooks.cycles[2] = 0.1;
+    line.hooks.hold = hold;
+    line.hooks.enabled = true;
+    int bytes = 0;
+    for (double t = 100.095; t <= last_byte + 1e-9; t += 0.002, ++bytes)
+        line.arrive(t, QByteArray(1, char(bytes)));
+    line.run_until(100.35);
+    QVERIFY(line.hooks.sends.size() >= 2);
+    QCOMPARE(line.hooks.sends[0], 100.001);
+    QVERIFY2(std::abs(line.hooks.sends[1] - second_send) < 0.0015,
+             qPrintable(QString::number(line.hooks.sends[1], 'f', 4)));
+    QVERIFY(!line.hooks.replies.empty());
+    const Reply& first = line.hooks.replies.front();
+    QCOMPARE(first.handed <= line.hooks.sends[1], reply_first);
+    QCOMPARE(first.bytes.size(), first_reply);
+    QCOMPARE(first.page, 2);  // taken by the client, not only logged
 }
 
 void TestEngine::send_effects_are_carried_out_data() {

@@ -55,6 +55,7 @@ class SearchLine : public EngineHost, public SearchHost {
             return false;
         moves.push_back(baud);
         port_baud = baud;
+        read_whole_left = read_whole_after_move;
         wire.to_program.clear();
         wire.core.reset_buffer();
         return true;
@@ -98,21 +99,30 @@ class SearchLine : public EngineHost, public SearchHost {
     SearchProgress progress;
     SearchEnd end = SearchEnd::Completed;
     QString reason;
+    // Answers or frames after each move that reach the program as they were sent, whatever
+    // the speeds: one the sensor sent before the port moved, still in the port's buffer, or
+    // bytes read at a wrong speed that happen to form a frame.
+    int read_whole_after_move = 0;
 
   private:
-    // What the sensor sends reaches this end whole; sent at another speed than the port's,
-    // it arrives as other bytes, as a receiver at the wrong speed reads them.
+    // Each byte reaches this end when it has crossed the line; sent at another speed than the
+    // port's, it arrives as another byte, as a receiver at the wrong speed reads it.
     void take(const std::vector<sim::SimOutput>& outputs) {
         for (const sim::SimOutput& out : outputs) {
             if (out.echo)
                 continue;
             QByteArray bytes = out.bytes;
-            if (out.baud != port_baud)
+            if (read_whole_left > 0)
+                --read_whole_left;
+            else if (out.baud != port_baud)
                 for (char& c : bytes)
                     c = static_cast<char>(static_cast<unsigned char>(c) ^ 0x5A);
-            wire.arrive(out.start + sim::SimEngine::line_time(bytes.size(), out.baud), bytes);
+            for (int i = 0; i < bytes.size(); ++i)
+                wire.arrive(out.start + sim::SimEngine::line_time(i + 1, out.baud),
+                            bytes.mid(i, 1));
         }
     }
+    int read_whole_left = 0;
 };
 
 sim::SimConfig sensor_at(int baud) {
@@ -146,6 +156,7 @@ QString names(const SearchRow& row) {
 
 Q_DECLARE_METATYPE(sim::SimConfig)
 Q_DECLARE_METATYPE(sim::SimFaults)
+Q_DECLARE_METATYPE(sim::AutoTransmit)
 
 class TestSearch : public QObject {
     Q_OBJECT
@@ -155,6 +166,9 @@ class TestSearch : public QObject {
     void address_and_speed_lists();
     void finds_a_sensor_data();
     void finds_a_sensor();
+    void one_frame_at_a_wrong_speed_finds_nothing_data();
+    void one_frame_at_a_wrong_speed_finds_nothing();
+    void answer_begun_within_the_time_out_is_read();
     void three_modbus_sensors_on_one_line();
     void nothing_to_find_data();
     void nothing_to_find();
@@ -226,6 +240,11 @@ void TestSearch::finds_a_sensor_data() {
     self.auto_period_ms = 50;
     QTest::newRow("115200, sends on its own")
         << self << "auto,modbus,qxv,information,bootloader" << 2;
+    sim::SimConfig slow = sensor_at(57600);
+    slow.auto_transmit = sim::AutoTransmit::Distance;
+    slow.auto_period_ms = 200;  // one frame in a listening period of 250 ms, or two
+    QTest::newRow("57600, sends every 200 ms")
+        << slow << "auto,modbus,qxv,information,bootloader" << 5;
     sim::SimConfig odd = sensor_at(76800);
     odd.qxv_address = 9;  // not the first address: the QXV question finds nothing
     QTest::newRow("76800, QXV elsewhere") << odd << "triggered,modbus,information,bootloader" << 10;
@@ -254,6 +273,56 @@ void TestSearch::finds_a_sensor() {
     QCOMPARE(row.hardware, QStringLiteral("HW3"));
     QCOMPARE(row.bootloader, QStringLiteral("V2.1.7"));
     QCOMPARE(row.reading, 1234);
+}
+
+void TestSearch::one_frame_at_a_wrong_speed_finds_nothing_data() {
+    QTest::addColumn<sim::AutoTransmit>("frames");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("distance frames") << sim::AutoTransmit::Distance << "auto";
+    QTest::newRow("four-distance frames") << sim::AutoTransmit::FourDistance << "four-auto";
+}
+
+// A sensor that sends on its own at 19200, and after each move of the port one frame that
+// reaches the program whole (sent before the port moved, or wrong-speed bytes that happen to
+// form one): the sensor is found at its own speed only.
+void TestSearch::one_frame_at_a_wrong_speed_finds_nothing() {
+    QFETCH(sim::AutoTransmit, frames);
+    QFETCH(QString, answer);
+    sim::SimConfig sensor = sensor_at(19200);
+    sensor.auto_transmit = frames;
+    sensor.auto_period_ms = 50;
+    SearchOptions options = quick_options();
+    options.speeds = {9600, 19200, 38400};
+    SearchLine line(sensor, options);
+    line.read_whole_after_move = 1;
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.moves, (std::vector<int>{9600, 19200, 38400}));
+    QCOMPARE(line.rows.size(), std::size_t(1));
+    QCOMPARE(line.rows[0].baud, 19200);
+    QCOMPARE(line.rows[0].answers.front(), answer == QLatin1String("auto")
+                                               ? SearchAnswer::SelfSending
+                                               : SearchAnswer::SelfSendingFour);
+}
+
+// A sensor slow to answer (25 ms after a 30 ms time-out began): its answer starts within the
+// time-out and ends after it, and is still read as its own address's, not the next one's.
+void TestSearch::answer_begun_within_the_time_out_is_read() {
+    sim::SimConfig slow = sensor_at(9600);
+    slow.modbus_address = 3;
+    slow.reply_delay_ms = 25.0;
+    slow.pace_input = true;
+    slow.modbus_prompt = true;
+    SearchOptions options = quick_options();
+    options.speeds = {9600};
+    options.scan_modbus = true;
+    options.first_address = 1;
+    options.last_address = 6;
+    SearchLine line(slow, options);
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.modbus_addresses(), QStringList({"3"}));
+    QVERIFY(line.rows.front().has(SearchAnswer::Modbus));
 }
 
 // Three Modbus sensors on one pair (3, 17, 200; QXV 1, 17, 9): the scans list each address
