@@ -505,18 +505,18 @@ CommandPlan plan_command(const ParsedLine& line) {
         const QString what = line.positional.value(0);
         int expected_args = 1;
         if (what == QLatin1String("auto")) {
-            s.run_mode = 1;
+            s.run_mode = FrequencyMode::Automatic;
         } else if (what == QLatin1String("divider")) {
-            s.run_mode = 2;
+            s.run_mode = FrequencyMode::Divider;
             expected_args = 2;
             bool ok = false;
             s.divider = line.positional.value(1).toInt(&ok);
             if ((!ok || s.divider < 0 || s.divider > 99) && error.isEmpty())
                 error = QStringLiteral("frequency divider N: N is a whole number from 0 to 99");
         } else if (what == QLatin1String("restore")) {
-            s.run_mode = 3;
+            s.run_mode = FrequencyMode::RestoreDefault;
         } else if (what == QLatin1String("query")) {
-            s.run_mode = 4;
+            s.run_mode = FrequencyMode::Query;
         } else if (error.isEmpty()) {
             error = QStringLiteral("frequency: auto, divider N, restore or query");
         }

@@ -137,10 +137,10 @@ void WavePage::make_connections() {
     take_address(ui_.moduleAddressEdit->text());
     connect(ui_.moduleAddressEdit, &QLineEdit::textChanged, this,
             [this](const QString& t) { take_address(t); });
-    request_.install_mode = ui_.installModeBox->isChecked() ? 1 : 0;
+    request_.install_mode = ui_.installModeBox->isChecked();
     publish();
     connect(ui_.installModeBox, &QCheckBox::toggled, this, [this](bool on) {
-        request_.install_mode = on ? 1 : 0;
+        request_.install_mode = on;
         publish();
     });
 }
