@@ -585,10 +585,13 @@ CommandPlan plan_command(const ParsedLine& line) {
         s.tries = n.get(QStringLiteral("tries"), 5, 1, 1000000);
         s.install = line.has(QStringLiteral("install"));
         const QString mode = line.value(QStringLiteral("mode"), QStringLiteral("smart"));
-        const QStringList modes{QStringLiteral("smart"), QStringLiteral("compressed"),
-                                QStringLiteral("maximised")};
-        s.display_mode = static_cast<int>(modes.indexOf(mode));
-        if (s.display_mode < 0 && error.isEmpty())
+        if (mode == QLatin1String("smart"))
+            s.display_mode = wave_view::ViewMode::Smart;
+        else if (mode == QLatin1String("compressed"))
+            s.display_mode = wave_view::ViewMode::Compressed;
+        else if (mode == QLatin1String("maximised"))
+            s.display_mode = wave_view::ViewMode::Maximised;
+        else if (error.isEmpty())
             error = QStringLiteral("--mode: smart, compressed or maximised, not '%1'").arg(mode);
         const QString output =
             line.value(QStringLiteral("output"), QStringLiteral("wave-{port}.csv"));

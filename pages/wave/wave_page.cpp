@@ -85,21 +85,21 @@ void WavePage::publish() {
 void WavePage::smart_mode_toggled(bool checked) {
     if (!checked)
         return;
-    const wave_view::DisplayMode m = wave_view::mode_selected(0);
+    const wave_view::DisplayMode m = wave_view::mode_selected(wave_view::ViewMode::Smart);
     set_display_mode(m.display_mode, m.window_page);
 }
 
 void WavePage::compressed_mode_toggled(bool checked) {
     if (!checked)
         return;
-    const wave_view::DisplayMode m = wave_view::mode_selected(1);
+    const wave_view::DisplayMode m = wave_view::mode_selected(wave_view::ViewMode::Compressed);
     set_display_mode(m.display_mode, m.window_page);
 }
 
 void WavePage::maximised_mode_toggled(bool checked) {
     if (!checked)
         return;
-    const wave_view::DisplayMode m = wave_view::mode_selected(2);
+    const wave_view::DisplayMode m = wave_view::mode_selected(wave_view::ViewMode::Maximised);
     set_display_mode(m.display_mode, m.window_page);
 }
 
