@@ -13,6 +13,7 @@
 #include "frames/frames.h"
 #include "frames/upgrade_frames.h"
 #include "link/engine_core.h"
+#include "pages/texts.h"
 #include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
 #include "pages/upgrade/upgrade_record.h"
@@ -246,6 +247,8 @@ class TestUpgradeProcess : public QObject {
     void query_and_upgrade_keep_apart();
     void late_reply_takes_no_step_over_data();
     void late_reply_takes_no_step_over();
+    void status_lines_data();
+    void status_lines();
 
   private:
     ImageFiles files_;
@@ -1022,5 +1025,80 @@ void TestUpgradeProcess::late_reply_takes_no_step_over() {
         QCOMPARE(line.sensor->stats().image_sha256, sha(image));
     }
 }
+void TestUpgradeProcess::status_lines_data() {
+    QTest::addColumn<DownloadStatus>("download");
+    QTest::addColumn<QueryStatus>("query");
+    QTest::addColumn<int>("error_status");
+    QTest::addColumn<QString>("line");     // the upgrade's status line in English
+    QTest::addColumn<QString>("version");  // the version line in English
+    using D = DownloadStatus;
+    using Q = QueryStatus;
+    // Each state shows the row of its number in the status tables, or its own line.
+    QTest::newRow("none") << D::None << Q::None << 0 << "Status Display"
+                          << "";
+    QTest::newRow("downloading") << D::Downloading << Q::PortClosed << 0 << "Downloading......"
+                                 << "Comport opening failed";
+    QTest::newRow("succeeded") << D::Succeeded << Q::Querying << 0 << "Download successfully"
+                               << "Quering";
+    QTest::newRow("failed, no answer")
+        << D::Failed << Q::NoVersion << 0
+        << "Download failed   status code: 0  The sensor did not respond"
+        << "Failed to get software version";
+    QTest::newRow("stopped") << D::Stopped << Q::Stopped << 0 << "stopped"
+                             << "stoped";
+    QTest::newRow("handshaking") << D::Handshaking << Q::None << 0 << "shaking hands..."
+                                 << "";
+    QTest::newRow("handshake refused")
+        << D::HandshakeFailed << Q::None << 0x12
+        << "handshake failed   status code: 12   Select package length error"
+        << "";
+    QTest::newRow("no image") << D::NoImageChosen << Q::None << 0 << "Please select file"
+                              << "";
+    QTest::newRow("image unreadable") << D::ImageUnreadable << Q::None << 0 << "File opening failed"
+                                      << "";
+    QTest::newRow("port closed") << D::PortClosed << Q::None << 0 << "Comport opening failed"
+                                 << "";
+    QTest::newRow("changing speed") << D::ChangingSpeed << Q::None << 0 << "Ajusting Speed"
+                                    << "";
+    QTest::newRow("speed changed")
+        << D::SpeedChanged << Q::None << 0 << "Ajusting Speed successfully"
+        << "";
+    QTest::newRow("returning") << D::ReturningSpeed << Q::None << 0 << "Restore Default Baudrate"
+                               << "";
+    QTest::newRow("returned") << D::SpeedReturned << Q::None << 0
+                              << "Restore Default Baudrate successfully"
+                              << "";
+    QTest::newRow("speed change failed")
+        << D::SpeedChangeFailed << Q::None << 0 << "Ajusting Speed failed"
+        << "";
+    QTest::newRow("return failed")
+        << D::SpeedReturnFailed << Q::None << 0 << "Restore Default Baudrate failed"
+        << "";
+    QTest::newRow("bad address") << D::BadAddress << Q::BadAddress << 0 << "Address 0-255：300"
+                                 << "";
+    QTest::newRow("too many packets")
+        << D::TooManyPackets << Q::None << 0
+        << "Too many packets (over 65535): choose a longer package length"
+        << "";
+    QTest::newRow("probing") << D::Probing << Q::None << 0
+                             << "Looking for the sensor at other speeds......"
+                             << "";
+}
+
+// The status lines of every state, against the texts of the status tables.
+void TestUpgradeProcess::status_lines() {
+    QFETCH(DownloadStatus, download);
+    QFETCH(QueryStatus, query);
+    QFETCH(int, error_status);
+    QFETCH(QString, line);
+    QFETCH(QString, version);
+    UpgradeRecord record;
+    record.error_status = error_status;
+    const UpgradeStatus status = record.status(download, query);
+    QCOMPARE(upgrade_status_line(status, QStringLiteral("300"), texts::kEnglish), line);
+    if (query != QueryStatus::BadAddress)
+        QCOMPARE(texts::query_status_text(status_number(query), texts::kEnglish), version);
+}
+
 QTEST_APPLESS_MAIN(TestUpgradeProcess)
 #include "tst_pure_upgrade_process.moc"
