@@ -379,8 +379,8 @@ CommandPlan plan_command(const ParsedLine& line) {
         DistanceJobSettings s;
         DistanceSettings& p = s.protocol;
         const QString protocol = line.value(QStringLiteral("protocol"), QStringLiteral("auto"));
-        const std::optional<int> mode = distance_protocols::mode_named(protocol);
-        p.mode = mode.value_or(0);
+        const std::optional<DistanceMode> mode = distance_protocols::mode_named(protocol);
+        p.mode = mode.value_or(DistanceMode::Automatic);
         if (!mode && error.isEmpty())
             error =
                 QStringLiteral("--protocol: one of %1, not '%2'").arg(protocol_names(), protocol);

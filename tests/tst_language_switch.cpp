@@ -298,7 +298,7 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     // The kept position is the protocol: confirming applies four-in-one.
     dialog.apply_mode_rule();
     dialog.apply_fields();
-    QCOMPARE(dialog.applied_mode(), 4);
+    QCOMPARE(dialog.applied_mode(), DistanceMode::FourAutomatic);
 
     models->setCurrentIndex(2);  // the add entry
     click_language(app, kChinese);
