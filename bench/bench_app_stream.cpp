@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
     std::printf("page %d send_enabled %d protocol_mode %d\n", app.ui().pageTabs->currentIndex(),
                 int(app.ctx().send_enabled.load()),
-                app.ctx().page<DistancePage>()->protocol_dialog().applied_mode());
+                mode_number(app.ctx().page<DistancePage>()->protocol_dialog().applied_mode()));
 
     SerialLink& link = app.ctx().serial_link;
     MeasureWindow window(opt, [&link] { return qint64(link.rx_count.load()); });

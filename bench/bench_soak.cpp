@@ -436,8 +436,10 @@ Row soak(int page, const Fault& fault, double minutes, double sample_seconds, bo
             QObject::connect(
                 upgrade, &UpgradePage::statusChanged, upgrade,
                 [&trail](const UpgradeStatus& s, quint64 serial) {
-                    trail.add("status",
-                              QStringLiteral("%1 %2 #%3").arg(s.download).arg(s.query).arg(serial));
+                    trail.add("status", QStringLiteral("%1 %2 #%3")
+                                            .arg(status_number(s.download))
+                                            .arg(status_number(s.query))
+                                            .arg(serial));
                 },
                 Qt::DirectConnection);
         }

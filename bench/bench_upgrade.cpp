@@ -69,7 +69,7 @@ Run upgrade_once(const QString& speed, bool speed_change, int lose_every) {
     app.find<QPushButton>("downloadButton")->click();
     wait_until([&] { return seconds >= 0; }, 600000);
     run.seconds = seconds;
-    run.ok = page->shown_status().download == 2 &&
+    run.ok = page->shown_status().download == DownloadStatus::Succeeded &&
              sensor.stats().image_sha256 ==
                  QString::fromLatin1(
                      QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());

@@ -379,8 +379,8 @@ CommandPlan plan_command(const ParsedLine& line) {
         DistanceJobSettings s;
         DistanceSettings& p = s.protocol;
         const QString protocol = line.value(QStringLiteral("protocol"), QStringLiteral("auto"));
-        const std::optional<int> mode = distance_protocols::mode_named(protocol);
-        p.mode = mode.value_or(0);
+        const std::optional<DistanceMode> mode = distance_protocols::mode_named(protocol);
+        p.mode = mode.value_or(DistanceMode::Automatic);
         if (!mode && error.isEmpty())
             error =
                 QStringLiteral("--protocol: one of %1, not '%2'").arg(protocol_names(), protocol);
@@ -505,18 +505,18 @@ CommandPlan plan_command(const ParsedLine& line) {
         const QString what = line.positional.value(0);
         int expected_args = 1;
         if (what == QLatin1String("auto")) {
-            s.run_mode = 1;
+            s.run_mode = FrequencyMode::Automatic;
         } else if (what == QLatin1String("divider")) {
-            s.run_mode = 2;
+            s.run_mode = FrequencyMode::Divider;
             expected_args = 2;
             bool ok = false;
             s.divider = line.positional.value(1).toInt(&ok);
             if ((!ok || s.divider < 0 || s.divider > 99) && error.isEmpty())
                 error = QStringLiteral("frequency divider N: N is a whole number from 0 to 99");
         } else if (what == QLatin1String("restore")) {
-            s.run_mode = 3;
+            s.run_mode = FrequencyMode::RestoreDefault;
         } else if (what == QLatin1String("query")) {
-            s.run_mode = 4;
+            s.run_mode = FrequencyMode::Query;
         } else if (error.isEmpty()) {
             error = QStringLiteral("frequency: auto, divider N, restore or query");
         }
@@ -585,10 +585,13 @@ CommandPlan plan_command(const ParsedLine& line) {
         s.tries = n.get(QStringLiteral("tries"), 5, 1, 1000000);
         s.install = line.has(QStringLiteral("install"));
         const QString mode = line.value(QStringLiteral("mode"), QStringLiteral("smart"));
-        const QStringList modes{QStringLiteral("smart"), QStringLiteral("compressed"),
-                                QStringLiteral("maximised")};
-        s.display_mode = static_cast<int>(modes.indexOf(mode));
-        if (s.display_mode < 0 && error.isEmpty())
+        if (mode == QLatin1String("smart"))
+            s.display_mode = wave_view::ViewMode::Smart;
+        else if (mode == QLatin1String("compressed"))
+            s.display_mode = wave_view::ViewMode::Compressed;
+        else if (mode == QLatin1String("maximised"))
+            s.display_mode = wave_view::ViewMode::Maximised;
+        else if (error.isEmpty())
             error = QStringLiteral("--mode: smart, compressed or maximised, not '%1'").arg(mode);
         const QString output =
             line.value(QStringLiteral("output"), QStringLiteral("wave-{port}.csv"));

@@ -6,7 +6,7 @@
 SwitchJob::SwitchJob(const SwitchSettings& settings, JobContext& context)
     : context_(context), s_(settings) {
     machine_.threshold_copy = s_.millimetres;
-    machine_.polarity_positive = s_.positive ? 1 : 0;
+    machine_.polarity_positive = s_.positive;
     machine_.start_switch_output(s_.threshold ? ParameterMachine::SwitchSetting::Threshold
                                               : ParameterMachine::SwitchSetting::Polarity,
                                  true);
@@ -16,8 +16,8 @@ LinkEffects SwitchJob::cycle_due() {
     if (frames_ >= s_.tries) {
         JobEvent e{QStringLiteral("result"), {}, {}};
         e.text = QStringLiteral("%1 (no confirmation after %2 frames, %3 s)")
-                     .arg(parameter_status::switch_view(parameter_status::kStopped, !s_.threshold,
-                                                        ctx().language())
+                     .arg(parameter_status::switch_view(parameter_status::SwitchState::Stopped,
+                                                        !s_.threshold, ctx().language())
                               .status)
                      .arg(s_.tries)
                      .arg(s_.tries * kCycleSeconds);
@@ -30,20 +30,21 @@ LinkEffects SwitchJob::cycle_due() {
     if (c.frame.isEmpty())
         return {};
     ++frames_;
-    ctx().progress(
-        parameter_status::switch_view(parameter_status::kSetting, !s_.threshold, ctx().language())
-            .status +
-        QStringLiteral(" (%1)").arg(frames_));
+    ctx().progress(parameter_status::switch_view(parameter_status::SwitchState::Setting,
+                                                 !s_.threshold, ctx().language())
+                       .status +
+                   QStringLiteral(" (%1)").arg(frames_));
     return LinkEffects::sending(c.frame);
 }
 
 LinkEffects SwitchJob::reply_framed(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
-    const int state = s_.threshold ? r.threshold_state : r.polarity_state;
-    if (state != parameter_status::kSucceeded)
+    if (!(s_.threshold ? r.threshold_set : r.polarity_set))
         return {};
     JobEvent e{QStringLiteral("result"), {}, {}};
-    e.text = parameter_status::switch_view(state, !s_.threshold, ctx().language()).status;
+    e.text = parameter_status::switch_view(parameter_status::SwitchState::Succeeded, !s_.threshold,
+                                           ctx().language())
+                 .status;
     e.fields.insert(QStringLiteral("status"), e.text);
     if (s_.threshold)
         e.fields.insert(QStringLiteral("threshold"), s_.millimetres);
@@ -61,8 +62,8 @@ void SwitchJob::interrupt() {
                                  false);
     JobEvent e{QStringLiteral("result"), {}, {}};
     e.text = QStringLiteral("%1 (not confirmed after %2 frames)")
-                 .arg(parameter_status::switch_view(parameter_status::kStopped, !s_.threshold,
-                                                    ctx().language())
+                 .arg(parameter_status::switch_view(parameter_status::SwitchState::Stopped,
+                                                    !s_.threshold, ctx().language())
                           .status)
                  .arg(frames_);
     e.fields.insert(QStringLiteral("status"), e.text);
@@ -116,7 +117,7 @@ LinkEffects FrequencyJob::reply_framed(const QByteArray& reply) {
     e.fields.insert(QStringLiteral("frequency"), parameter_frames::frequency_text(v.frequency));
     e.fields.insert(QStringLiteral("frequency_hundredths_mhz"), v.frequency);
     // The sensor's state 1 is a success; a query always reports the frequency.
-    const bool ok = v.state == 1 || s_.run_mode == 4;
+    const bool ok = v.state == 1 || s_.run_mode == FrequencyMode::Query;
     if (!ok)
         e.fields.insert(QStringLiteral("error"), status);
     ctx().finish(ok, e);

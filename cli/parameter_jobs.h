@@ -39,7 +39,7 @@ class SwitchJob : public CommandJob {
 };
 
 struct FrequencySettings {
-    int run_mode = 4;  // 1 automatic, 2 divider, 3 restore, 4 query (the page's run modes)
+    FrequencyMode run_mode = FrequencyMode::Query;  // the page's operation
     int divider = 16;
 };
 

@@ -97,8 +97,8 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
             case UpgradeAction::ShowSpeed:
                 break;
             case UpgradeAction::ShowStatus:
-                if (!s_.query && UpgradeProcess::upgrading_status(a.value))
-                    ctx().progress(status_line(a.value));
+                if (!s_.query && UpgradeProcess::upgrading_status(a.download))
+                    ctx().progress(status_line(a.download));
                 break;
             case UpgradeAction::Progress:
                 if (a.value != last_progress_) {
@@ -133,7 +133,7 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
     }
 }
 
-QString UpgradeJob::status_line(int status) const {
+QString UpgradeJob::status_line(DownloadStatus status) const {
     // The page's status line.
     return upgrade_status_line(record_.status(status, record_.query_status),
                                QString::number(s_.address), ctx().language());
@@ -146,10 +146,10 @@ void UpgradeJob::conclude(bool interrupted) {
     const int lang = ctx().language();
     JobEvent e{QStringLiteral("result"), {}, {}};
     if (s_.query) {
-        const int q = record_.query_status;
-        const bool ok = q == 5;
+        const QueryStatus q = record_.query_status;
+        const bool ok = q == QueryStatus::VersionReceived;
         const QString status = ok ? version_line(record_.status(record_.download_status, q), lang)
-                                  : texts::query_status_text(q, lang);
+                                  : texts::query_status_text(status_number(q), lang);
         e.fields.insert(QStringLiteral("status"), status);
         if (ok) {
             e.kind = QStringLiteral("version");
@@ -166,9 +166,9 @@ void UpgradeJob::conclude(bool interrupted) {
         ctx().finish(ok && !interrupted, e);
         return;
     }
-    const int d = record_.download_status;
-    const bool last_answer_lost = d == UpgradeProcess::kLastAnswerLost;
-    const bool ok = (d == 2 || last_answer_lost) && record_.upgrade_done == 1;
+    const DownloadStatus d = record_.download_status;
+    const bool last_answer_lost = d == DownloadStatus::LastAnswerLost;
+    const bool ok = (d == DownloadStatus::Succeeded || last_answer_lost) && record_.upgrade_done;
     const QString status = status_line(d);
     const double elapsed = elapsed_ >= 0 ? elapsed_ : ctx().now() - started_;
     e.fields.insert(QStringLiteral("status"), status);

@@ -41,7 +41,7 @@ class UpgradeJob : public CommandJob {
     JobContext& context_;
     void execute(const UpgradeActions& actions);
     void conclude(bool interrupted = false);
-    QString status_line(int status) const;
+    QString status_line(DownloadStatus status) const;
 
     UpgradeSettings s_;
     UpgradeRecord record_;

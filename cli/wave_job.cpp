@@ -58,7 +58,7 @@ QString csv_field(const QString& text) {
 
 WaveJob::WaveJob(const WaveSettings& settings, JobContext& context) : ctx_(context), s_(settings) {
     request_.address = s_.address;
-    request_.install_mode = s_.install ? 1 : 0;
+    request_.install_mode = s_.install;
     request_.display_mode = wave_view::mode_selected(s_.display_mode).display_mode;
     request_.sample_count = s_.sample_count;
 }

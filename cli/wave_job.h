@@ -9,11 +9,12 @@
 #include "cli/job_context.h"
 #include "frames/wave_decode.h"
 #include "pages/wave/wave_requester.h"
+#include "pages/wave/wave_view_text.h"
 
 struct WaveSettings {
     bool waveform = false;  // false: information only
     int address = 255;
-    int display_mode = 0;  // 0 smart, 1 compressed, 2 maximised
+    wave_view::ViewMode display_mode = wave_view::ViewMode::Smart;
     bool install = false;
     int sample_count = 320;
     QString output;  // the CSV file of this port

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             machine.start_switch_output(ParameterMachine::SwitchSetting::Polarity, true);
             break;
         default:
-            machine.start_frequency(((op & 7) - 2) % 4 + 1);
+            machine.start_frequency(static_cast<FrequencyMode>(((op & 7) - 2) % 4 + 1));
             break;
     }
 
@@ -112,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;  // the engine runs no cycle while sending is off
             const ParameterMachine::Cycle c = machine.cycle();
             if (!c.frame.isEmpty())
-                FUZZ_EXPECT(frames::at(c.frame, 0) == 0xFB ? frames::add8(c.frame, 0, 4) ==
-                                                                 frames::at(c.frame, 4)
-                                                           : frames::adda_whole_buffer(c.frame));
+                FUZZ_EXPECT(frames::at(c.frame, 0) == 0xFB
+                                ? frames::add8(c.frame, 0, 4) == frames::at(c.frame, 4)
+                                : frames::adda_whole_buffer(c.frame));
             if (c.timed_out)
                 FUZZ_EXPECT(!machine.frequency_running() && send.load() == 0);
             continue;
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_replies(bytes);
         const bool was_running = machine.frequency_running();
         const ParameterMachine::Reply r = machine.reply(bytes);
-        if (r.threshold_state != 0 || r.polarity_state != 0)
+        if (r.threshold_set || r.polarity_set)
             FUZZ_EXPECT(send.load() == 0 && pf::switch_output_reply(bytes));
         if (r.frequency)
             FUZZ_EXPECT(was_running && pf::frequency_reply(bytes));
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_EXPECT(s && s->code == b(0) && s->result == b(3));
     const int frequency = (b(8) << 8) | b(9);
     const auto f = pf::frequency_reply(sim::frequency_reply(b(4), b(5), b(6), b(7), frequency));
-    FUZZ_EXPECT(f && f->successes == b(4) && f->failures == b(5) && f->step == b(6) && f->state == b(7) &&
-                f->frequency == frequency);
+    FUZZ_EXPECT(f && f->successes == b(4) && f->failures == b(5) && f->step == b(6) &&
+                f->state == b(7) && f->frequency == frequency);
     return 0;
 }

@@ -19,7 +19,7 @@ constexpr int kMonitorRegister = 0x0100;
 const int kCommonSpeeds[] = {9600, 115200, 19200, 38400, 57600, 4800, 2400};
 
 // The distance page's reply rule for a protocol mode, with its addresses.
-distance_frames::Reading read_as(int mode, const QByteArray& reply, int address = 1) {
+distance_frames::Reading read_as(DistanceMode mode, const QByteArray& reply, int address = 1) {
     DistanceSettings settings;
     settings.mode = mode;
     settings.monitor_address = address;
@@ -29,7 +29,7 @@ distance_frames::Reading read_as(int mode, const QByteArray& reply, int address 
     return machine.read(reply);
 }
 
-QByteArray command_of(int mode, int address = 1) {
+QByteArray command_of(DistanceMode mode, int address = 1) {
     DistanceSettings settings;
     settings.mode = mode;
     settings.qxv_address = address;
@@ -40,8 +40,9 @@ QByteArray command_of(int mode, int address = 1) {
 
 // A distance frame's check is one added byte, which stray bytes pass one time in 256: the search
 // takes only a reply that is the whole frame, from its FF, on top of the page's rule.
-distance_frames::Reading distance_reply(int mode, const QByteArray& reply) {
-    const int length = (mode == 4 || mode == 5) ? 10 : 4;
+distance_frames::Reading distance_reply(DistanceMode mode, const QByteArray& reply) {
+    const int length =
+        (mode == DistanceMode::FourAutomatic || mode == DistanceMode::FourTriggered) ? 10 : 4;
     if (reply.size() != length || frames::at(reply, 0) != 0xFF)
         return std::nullopt;
     return read_as(mode, reply);
@@ -260,11 +261,11 @@ QByteArray SearchMachine::probe_bytes() const {
         case SearchProbe::Listen:
             return {};
         case SearchProbe::Trigger:
-            return command_of(1);
+            return command_of(DistanceMode::Triggered);
         case SearchProbe::ModbusMonitor:
-            return command_of(2);
+            return command_of(DistanceMode::ModbusMonitor);
         case SearchProbe::QxvQuery:
-            return command_of(6, options_.first_address);
+            return command_of(DistanceMode::Qxv, options_.first_address);
         case SearchProbe::Information:
             return WaveRequester().info_request(kBroadcast);
         case SearchProbe::Bootloader:
@@ -273,7 +274,7 @@ QByteArray SearchMachine::probe_bytes() const {
             return frames::modbus_read_request(static_cast<std::uint8_t>(address_), 3,
                                                kMonitorRegister);
         case SearchProbe::QxvAddress:
-            return command_of(6, address_);
+            return command_of(DistanceMode::Qxv, address_);
     }
     return {};
 }
@@ -398,8 +399,8 @@ SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
             // wrong speed pass by chance, and the port may still hold a frame sent before it
             // moved to this speed. A sensor that sends on its own is found by a second frame
             // of the same kind.
-            const auto four = distance_reply(4, reply);
-            const auto one = four ? four : distance_reply(0, reply);
+            const auto four = distance_reply(DistanceMode::FourAutomatic, reply);
+            const auto one = four ? four : distance_reply(DistanceMode::Automatic, reply);
             if (!one)
                 return Taken::Unreadable;
             const SearchAnswer kind =
@@ -411,15 +412,15 @@ SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
             return note(kind, one);
         }
         case SearchProbe::Trigger:
-            if (const auto four = distance_reply(5, reply))
+            if (const auto four = distance_reply(DistanceMode::FourTriggered, reply))
                 return note(SearchAnswer::FourDistance, four);
-            if (const auto one = distance_reply(1, reply))
+            if (const auto one = distance_reply(DistanceMode::Triggered, reply))
                 return note(SearchAnswer::Distance, one);
             return Taken::Unreadable;
         case SearchProbe::ModbusMonitor: {
             // A broadcast may be answered from the sensor's own address.
             const int from = reply.isEmpty() ? kBroadcast : frames::at(reply, 0);
-            const auto reading = read_as(2, reply, from);
+            const auto reading = read_as(DistanceMode::ModbusMonitor, reply, from);
             if (!reading)
                 return Taken::Unreadable;
             if (from != kBroadcast)
@@ -427,7 +428,7 @@ SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
             return note(SearchAnswer::Modbus, reading);
         }
         case SearchProbe::QxvQuery: {
-            const auto reading = read_as(6, reply, options_.first_address);
+            const auto reading = read_as(DistanceMode::Qxv, reply, options_.first_address);
             if (!reading)
                 return Taken::Unreadable;
             speed_row_.qxv_address = options_.first_address;
@@ -455,7 +456,8 @@ SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
         case SearchProbe::ModbusAddress:
         case SearchProbe::QxvAddress: {
             const bool modbus = probe_ == SearchProbe::ModbusAddress;
-            const auto reading = read_as(modbus ? 2 : 6, reply, address_);
+            const auto reading =
+                read_as(modbus ? DistanceMode::ModbusMonitor : DistanceMode::Qxv, reply, address_);
             if (!reading)
                 return Taken::Unreadable;
             SearchRow row;

@@ -186,12 +186,12 @@ void TstDistancePage::start_up_state() {
     QCOMPARE(shown_displays(app), 1);
     QVERIFY(labels_follow_displays(app));
     QCOMPARE(display_label(app, 1)->text(), QString());
-    QCOMPARE(d.applied_mode(), 0);
+    QCOMPARE(d.applied_mode(), DistanceMode::Automatic);
     QCOMPARE(d.confirmed_entry, dlg.protocol_box()->currentIndex());
     QCOMPARE(d.settings().cycle_seconds, dlg.period_edit()->text().toInt() / 1000.0);
     QCOMPARE(d.settings().qxv_address, dlg.address_edit()->text().toInt());
     QCOMPARE(d.settings().monitor_address, dlg.address_edit()->text().toInt());
-    QCOMPARE(d.settings().mode, 0);
+    QCOMPARE(d.settings().mode, DistanceMode::Automatic);
     QCOMPARE(d.settings().layout.value_offset, dlg.offset_edit()->text().toInt());
     QCOMPARE(d.settings().trigger_command, dlg.command_edit()->text());
     QVERIFY(d.published().get() == d.settings());  // the link thread reads the same value
@@ -199,27 +199,34 @@ void TstDistancePage::start_up_state() {
 
 void TstDistancePage::mode_rule_data() {
     QTest::addColumn<int>("entry");
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<DistanceMode>("mode");
     QTest::addColumn<int>("flag");
     QTest::addColumn<bool>("period");
     QTest::addColumn<bool>("address");
     QTest::addColumn<int>("shown");
     QTest::addColumn<QString>("label");
     const QString one = QStringLiteral("1：");
-    QTest::newRow("自动串口") << int(kAuto) << 0 << 0 << false << false << 1 << QString();
-    QTest::newRow("受控串口") << int(kTriggered) << 1 << 1 << true << false << 1 << QString();
-    QTest::newRow("modbus") << int(kModbus) << 2 << 0 << false << true << 1 << QString();
-    QTest::newRow("QXV协议") << int(kQxv) << 6 << 1 << true << true << 1 << QString();
-    QTest::newRow("一拖四自动") << int(kFourAuto) << 4 << 0 << false << false << 4 << one;
-    QTest::newRow("一拖四受控") << int(kFourTriggered) << 5 << 1 << true << false << 4 << one;
-    QTest::newRow("自定义协议") << int(kCustom) << 7 << 0 << false << false << 1 << QString();
+    QTest::newRow("自动串口") << int(kAuto) << DistanceMode::Automatic << 0 << false << false << 1
+                              << QString();
+    QTest::newRow("受控串口") << int(kTriggered) << DistanceMode::Triggered << 1 << true << false
+                              << 1 << QString();
+    QTest::newRow("modbus") << int(kModbus) << DistanceMode::ModbusMonitor << 0 << false << true
+                            << 1 << QString();
+    QTest::newRow("QXV协议") << int(kQxv) << DistanceMode::Qxv << 1 << true << true << 1
+                             << QString();
+    QTest::newRow("一拖四自动") << int(kFourAuto) << DistanceMode::FourAutomatic << 0 << false
+                                << false << 4 << one;
+    QTest::newRow("一拖四受控") << int(kFourTriggered) << DistanceMode::FourTriggered << 1 << true
+                                << false << 4 << one;
+    QTest::newRow("自定义协议") << int(kCustom) << DistanceMode::Custom << 0 << false << false << 1
+                                << QString();
 }
 
 // The entry acts on the dialog, the send flag and the displays at once; the page keeps the
 // confirmed protocol until OK.
 void TstDistancePage::mode_rule() {
     QFETCH(int, entry);
-    QFETCH(int, mode);
+    QFETCH(DistanceMode, mode);
     QFETCH(int, flag);
     QFETCH(bool, period);
     QFETCH(bool, address);
@@ -229,7 +236,7 @@ void TstDistancePage::mode_rule() {
     app.go_to_page(0);
     // Start from the other extreme of the display rule.
     confirm(app, entry_only(entry == kFourAuto ? kAuto : kFourAuto));
-    const int before = protocol_dialog(app).applied_mode();
+    const DistanceMode before = protocol_dialog(app).applied_mode();
 
     Dialog dlg(app);
     pick(dlg.protocol_box(), entry);
@@ -239,7 +246,7 @@ void TstDistancePage::mode_rule() {
     QCOMPARE(dlg.find<QLabel>("triggerPeriodLabel")->isEnabled(), period);
     QCOMPARE(dlg.address_edit()->isEnabled(), address);
     QCOMPARE(dlg.find<QLabel>("protocolAddressLabel")->isEnabled(), address);
-    const bool custom = mode == 7;
+    const bool custom = mode == DistanceMode::Custom;
     for (QWidget* w :
          {static_cast<QWidget*>(dlg.trigger_box()), static_cast<QWidget*>(dlg.command_edit()),
           static_cast<QWidget*>(dlg.data_count_box()), static_cast<QWidget*>(dlg.data_width_box()),
@@ -285,7 +292,7 @@ void TstDistancePage::closing_without_ok_reverts_only_the_protocol() {
         QTest::keyClick(&dlg.d, Qt::Key_Escape);
     QVERIFY(!dlg.d.isVisible());
     QCOMPARE(dlg.protocol_box()->currentIndex(), int(kAuto));
-    QCOMPARE(protocol_dialog(app).applied_mode(), 0);
+    QCOMPARE(protocol_dialog(app).applied_mode(), DistanceMode::Automatic);
     QCOMPARE(dlg.send_flag(), 0);  // the mode rule ran again for the confirmed protocol
     QCOMPARE(dlg.d.settings().cycle_seconds, 0.2);
     QCOMPARE(dlg.d.settings().qxv_address, 9);
@@ -324,7 +331,7 @@ void TstDistancePage::custom_displays_follow_the_data_count() {
     QCOMPARE(shown_displays(app), 4);
     third.cancel();
     QCOMPARE(shown_displays(app), 2);
-    QCOMPARE(protocol_dialog(app).applied_mode(), 7);
+    QCOMPARE(protocol_dialog(app).applied_mode(), DistanceMode::Custom);
     QCOMPARE(third.d.settings().layout.value_count, 2);
 }
 
@@ -364,7 +371,7 @@ void TstDistancePage::trigger_box_turns_sending_on_at_apply() {
     pick(modbus.protocol_box(), kModbus);
     QCOMPARE(modbus.send_flag(), 0);
     modbus.ok();
-    QCOMPARE(protocol_dialog(app).applied_mode(), 2);
+    QCOMPARE(protocol_dialog(app).applied_mode(), DistanceMode::ModbusMonitor);
     QCOMPARE(modbus.send_flag(), 1);
 }
 
@@ -407,7 +414,8 @@ void TstDistancePage::number_boxes_refuse_unusable_text() {
     dlg.ok();
     QCOMPARE(dlg.d.isVisible(), refused);
     if (refused) {
-        QCOMPARE(protocol_dialog(app).applied_mode(), 0);  // nothing confirmed
+        QCOMPARE(protocol_dialog(app).applied_mode(),
+                 DistanceMode::Automatic);  // nothing confirmed
         dlg.cancel();
     }
     QVERIFY(!dlg.d.isVisible());
@@ -451,7 +459,7 @@ void TstDistancePage::invalid_trigger_text() {
     dlg.command_edit()->setText(QStringLiteral("zz"));
     QCOMPARE(app.console().count(line), 2);
     dlg.cancel();  // applied as it stands, the custom protocol still confirmed: written again
-    QCOMPARE(protocol_dialog(app).applied_mode(), 7);
+    QCOMPARE(protocol_dialog(app).applied_mode(), DistanceMode::Custom);
     QCOMPARE(app.console().count(line), 3);
     QCOMPARE(protocol_dialog(app).settings().trigger_command, QStringLiteral("zz"));
 }
@@ -481,7 +489,7 @@ void TstDistancePage::page_button_opens_the_dialog_modal_and_centred() {
     QVERIFY(modal);
     QCOMPARE(where, QPoint(ui.x() + (ui.width() - size.width()) / 2,
                            ui.y() + (ui.height() - size.height()) / 2));
-    QCOMPARE(protocol_dialog(app).applied_mode(), 4);
+    QCOMPARE(protocol_dialog(app).applied_mode(), DistanceMode::FourAutomatic);
     QCOMPARE(shown_displays(app), 4);
 }
 

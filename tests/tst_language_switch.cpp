@@ -222,7 +222,7 @@ void TstLanguageSwitch::captions_follow_the_state() {
     AppFixture app(options);
     UpgradePage& upgrade = *app.ctx().page<UpgradePage>();
     ParameterPage& parameters = *app.ctx().page<ParameterPage>();
-    const auto upgrade_status = [&upgrade](int download, int query) {
+    const auto upgrade_status = [&upgrade](DownloadStatus download, QueryStatus query) {
         UpgradeStatus s;
         s.download = download;
         s.query = query;
@@ -232,19 +232,19 @@ void TstLanguageSwitch::captions_follow_the_state() {
         state == QLatin1String("querying frequency"))
         QVERIFY(app.open_port(peer.slave_path()));
     if (state == QLatin1String("upgrading"))
-        upgrade_status(1, 0);
+        upgrade_status(DownloadStatus::Downloading, QueryStatus::None);
     else if (state == QLatin1String("speed changed"))
-        upgrade_status(11, 0);
+        upgrade_status(DownloadStatus::SpeedChanged, QueryStatus::None);
     else if (state == QLatin1String("probing"))
-        upgrade_status(UpgradeProcess::kProbing, 0);
+        upgrade_status(DownloadStatus::Probing, QueryStatus::None);
     else if (state == QLatin1String("querying"))
-        upgrade_status(0, 2);
+        upgrade_status(DownloadStatus::None, QueryStatus::Querying);
     else if (state == QLatin1String("setting threshold"))
-        parameters.show_threshold_state(parameter_status::kSetting);
+        parameters.show_threshold_state(parameter_status::SwitchState::Setting);
     else if (state == QLatin1String("threshold set"))
-        parameters.show_threshold_state(parameter_status::kSucceeded);
+        parameters.show_threshold_state(parameter_status::SwitchState::Succeeded);
     else if (state == QLatin1String("setting polarity"))
-        parameters.show_polarity_state(parameter_status::kSetting);
+        parameters.show_polarity_state(parameter_status::SwitchState::Setting);
     else if (state == QLatin1String("selecting"))
         app.find<QPushButton>("applyFrequencyButton")->click();
     else if (state == QLatin1String("querying frequency"))
@@ -257,8 +257,8 @@ void TstLanguageSwitch::captions_follow_the_state() {
     const auto states = [&] {
         return QList<int>{app.ctx().link_open.get(),
                           app.ctx().send_enabled.load(),
-                          upgrade.shown_status().download,
-                          upgrade.shown_status().query,
+                          status_number(upgrade.shown_status().download),
+                          status_number(upgrade.shown_status().query),
                           static_cast<int>(parameters.threshold_button()),
                           static_cast<int>(parameters.polarity_button()),
                           static_cast<int>(parameters.select_button()),
@@ -298,7 +298,7 @@ void TstLanguageSwitch::combo_lists_keep_their_positions() {
     // The kept position is the protocol: confirming applies four-in-one.
     dialog.apply_mode_rule();
     dialog.apply_fields();
-    QCOMPARE(dialog.applied_mode(), 4);
+    QCOMPARE(dialog.applied_mode(), DistanceMode::FourAutomatic);
 
     models->setCurrentIndex(2);  // the add entry
     click_language(app, kChinese);
@@ -400,7 +400,7 @@ void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     AppFixture app;
     ParameterPage& page = *app.ctx().page<ParameterPage>();
     FrequencyReport report;
-    report.values = {3, 1, 1, 1, 282, 1};  // selecting automatically, 30 %
+    report.values = {3, 1, 1, 1, 282, FrequencyMode::Automatic};  // selecting automatically, 30 %
     report.running = true;
     page.show_frequency(report);
     QSignalSpy spy(&page, &ParameterPage::frequencyChanged);
@@ -409,7 +409,7 @@ void TstLanguageSwitch::frequency_status_refreshed_from_the_operation() {
     const FrequencyReport again = spy.takeFirst().at(0).value<FrequencyReport>();
     QCOMPARE(again.values.step, 1);
     QCOMPARE(again.values.frequency, 282);
-    QCOMPARE(again.values.run_mode, 1);
+    QCOMPARE(again.values.run_mode, FrequencyMode::Automatic);
     QVERIFY(again.running);
     QCOMPARE(app.find<QLabel>("frequencyStatusLabel")->text(), QStringLiteral("State:setting 30%"));
 }

@@ -227,7 +227,7 @@ void TestLinkHandover::custom_layout_is_read_whole() {
         },
         Qt::DirectConnection);
     auto apply = [&](bool second) {
-        protocol->setCurrentIndex(distance_protocols::entry_of_mode(7));
+        protocol->setCurrentIndex(distance_protocols::entry_of_mode(DistanceMode::Custom));
         d.apply_mode_rule();
         count->setCurrentIndex(second ? 1 : 0);  // one or two values
         width->setCurrentIndex(second ? 1 : 0);  // 8 or 16 bits

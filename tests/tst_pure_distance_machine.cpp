@@ -22,9 +22,7 @@ namespace {
 // `drop_every`-th command.
 class Line : public EngineHost, public LinkClient {
   public:
-    explicit Line(const DistanceSettings& settings) : wire(*this) {
-        machine.apply(settings);
-    }
+    explicit Line(const DistanceSettings& settings) : wire(*this) { machine.apply(settings); }
 
     LinkClient* client() const override { return const_cast<Line*>(this); }
     bool send_enabled() const override { return enabled; }
@@ -94,37 +92,40 @@ void TstPureDistanceMachine::protocol_table() {
     using namespace distance_protocols;
     struct Row {
         const char* name;
-        int mode;
+        DistanceMode mode;
         const char* key;
         bool address;
         int displays_for_count_2;
     };
     // In the protocol box's order.
-    const Row rows[] = {
-        {"auto", 0, "自动串口", false, 1},        {"triggered", 1, "受控串口", false, 1},
-        {"modbus", 2, "modbus", true, 1},         {"qxv", 6, "QXV协议", true, 1},
-        {"four-auto", 4, "一拖四自动", false, 4}, {"four-triggered", 5, "一拖四受控", false, 4},
-        {"custom", 7, "自定义协议", false, 2}};
+    const Row rows[] = {{"auto", DistanceMode::Automatic, "自动串口", false, 1},
+                        {"triggered", DistanceMode::Triggered, "受控串口", false, 1},
+                        {"modbus", DistanceMode::ModbusMonitor, "modbus", true, 1},
+                        {"qxv", DistanceMode::Qxv, "QXV协议", true, 1},
+                        {"four-auto", DistanceMode::FourAutomatic, "一拖四自动", false, 4},
+                        {"four-triggered", DistanceMode::FourTriggered, "一拖四受控", false, 4},
+                        {"custom", DistanceMode::Custom, "自定义协议", false, 2}};
     QCOMPARE(int(table().size()), kCount);
     QCOMPARE(text_keys().size(), kCount);
     for (int entry = 0; entry < kCount; ++entry) {
         const Row& r = rows[entry];
-        QCOMPARE(mode_of_entry(entry), r.mode);
+        QCOMPARE(mode_of_entry(entry), std::optional<DistanceMode>(r.mode));
         QCOMPARE(entry_of_mode(r.mode), entry);
-        QCOMPARE(mode_named(QString::fromLatin1(r.name)).value_or(-1), r.mode);
+        QCOMPARE(mode_named(QString::fromLatin1(r.name)), std::optional<DistanceMode>(r.mode));
         QCOMPARE(text_keys().at(entry), QString::fromUtf8(r.key));
         QCOMPARE(address_enabled(r.mode), r.address);
         QCOMPARE(period_enabled(r.mode), sends_when_chosen(r.mode));
-        QCOMPARE(is_custom(r.mode), r.mode == 7);
+        QCOMPARE(is_custom(r.mode), r.mode == DistanceMode::Custom);
         QCOMPARE(displays_shown(r.mode, 2), r.displays_for_count_2);
     }
-    QCOMPARE(mode_of_entry(-1), -1);
-    QCOMPARE(mode_of_entry(7), -1);
-    QCOMPARE(entry_of_mode(3), -1);  // no protocol has the number 3
+    QVERIFY(!mode_of_entry(-1));
+    QVERIFY(!mode_of_entry(7));
+    // No protocol has the number 3.
+    QCOMPARE(entry_of_mode(static_cast<DistanceMode>(3)), -1);
     QVERIFY(!mode_named(QStringLiteral("Auto")));
     QVERIFY(!mode_named(QString()));
-    QCOMPARE(displays_shown(7, 0), 1);
-    QCOMPARE(displays_shown(7, 9), 4);
+    QCOMPARE(displays_shown(DistanceMode::Custom, 0), 1);
+    QCOMPARE(displays_shown(DistanceMode::Custom, 9), 4);
 }
 
 // Each protocol for two seconds at a 500 ms period, with sending as the page's rule leaves it

@@ -223,29 +223,32 @@ void TestParameter::divider_text() {
 }
 
 void TestParameter::switch_output_status_data() {
-    QTest::addColumn<int>("state");
+    QTest::addColumn<SwitchState>("state");
     QTest::addColumn<bool>("polarity");
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("setting") << 1 << false << zh << "设置中..."
+    QTest::newRow("setting") << SwitchState::Setting << false << zh << "设置中..."
                              << "停止";
-    QTest::newRow("stopped") << 2 << true << zh << "已停止"
+    QTest::newRow("stopped") << SwitchState::Stopped << true << zh << "已停止"
                              << "设置";
-    QTest::newRow("threshold set") << 3 << false << zh << "门限值设置成功"
+    QTest::newRow("threshold set") << SwitchState::Succeeded << false << zh << "门限值设置成功"
                                    << "设置";
-    QTest::newRow("polarity set") << 3 << true << zh << "输出极性设置成功"
+    QTest::newRow("polarity set") << SwitchState::Succeeded << true << zh << "输出极性设置成功"
                                   << "设置";
-    QTest::newRow("setting, English") << 1 << true << en << "Setting..."
+    QTest::newRow("setting, English") << SwitchState::Setting << true << en << "Setting..."
                                       << "Stop";
-    QTest::newRow("polarity set, English") << 3 << true << en << "Polarity set successfully"
-                                           << "Set";
-    QTest::newRow("no such state") << 7 << false << zh << ""
-                                   << "";
+    QTest::newRow("polarity set, English")
+        << SwitchState::Succeeded << true << en << "Polarity set successfully"
+        << "Set";
+    // A threshold that cannot be sent starts nothing: the button keeps its caption.
+    QTest::newRow("threshold refused")
+        << SwitchState::Refused << false << zh << "门限值须为0到65535的整数"
+        << "";
 }
 
 void TestParameter::switch_output_status() {
-    QFETCH(int, state);
+    QFETCH(SwitchState, state);
     QFETCH(bool, polarity);
     QFETCH(int, language);
     QFETCH(QString, status);
@@ -262,37 +265,41 @@ void TestParameter::frequency_status_data() {
     QTest::addColumn<FrequencyButtons>("buttons");
     using B = FrequencyButtons;
     // successes, failures, step, state, frequency, run mode
-    QTest::newRow("working, selection")
-        << FrequencyValues{0, 0, 1, 2, 300, 2} << zh << "状态显示：选频中" << B::Unchanged;
-    QTest::newRow("working, query")
-        << FrequencyValues{0, 0, 0, 2, 300, 4} << zh << "状态显示：查询中" << B::Unchanged;
+    QTest::newRow("working, selection") << FrequencyValues{0, 0, 1, 2, 300, FrequencyMode::Divider}
+                                        << zh << "状态显示：选频中" << B::Unchanged;
+    QTest::newRow("working, query") << FrequencyValues{0, 0, 0, 2, 300, FrequencyMode::Query} << zh
+                                    << "状态显示：查询中" << B::Unchanged;
     QTest::newRow("working before any operation")
-        << FrequencyValues{0, 0, 0, 2, 300, 0} << zh << "状态显示：查询中" << B::Unchanged;
-    QTest::newRow("no response") << FrequencyValues{5, 0, 1, 3, 300, 1} << zh
+        << FrequencyValues{0, 0, 0, 2, 300, FrequencyMode::None} << zh << "状态显示：查询中"
+        << B::Unchanged;
+    QTest::newRow("no response") << FrequencyValues{5, 0, 1, 3, 300, FrequencyMode::Automatic} << zh
                                  << "状态显示：传感器没有响应" << B::Unchanged;
-    QTest::newRow("selecting 30%")
-        << FrequencyValues{3, 0, 1, 0, 300, 1} << zh << "状态显示：选频中 30%" << B::Unchanged;
-    QTest::newRow("selecting 120%")
-        << FrequencyValues{12, 0, 1, 1, 300, 1} << zh << "状态显示：选频中 120%" << B::Unchanged;
+    QTest::newRow("selecting 30%") << FrequencyValues{3, 0, 1, 0, 300, FrequencyMode::Automatic}
+                                   << zh << "状态显示：选频中 30%" << B::Unchanged;
+    QTest::newRow("selecting 120%") << FrequencyValues{12, 0, 1, 1, 300, FrequencyMode::Automatic}
+                                    << zh << "状态显示：选频中 120%" << B::Unchanged;
     QTest::newRow("selected, whatever the state")
-        << FrequencyValues{10, 0, 0, 0, 300, 1} << zh << "状态显示：选频成功当前频率 3.0M"
-        << B::SelectIdle;
-    QTest::newRow("selected, English") << FrequencyValues{10, 0, 0, 1, 300, 1} << en
-                                       << "State:Successfully setFrequency  3.0M" << B::SelectIdle;
-    QTest::newRow("custom set") << FrequencyValues{1, 0, 0, 1, 282, 2} << zh
+        << FrequencyValues{10, 0, 0, 0, 300, FrequencyMode::Automatic} << zh
+        << "状态显示：选频成功当前频率 3.0M" << B::SelectIdle;
+    QTest::newRow("selected, English")
+        << FrequencyValues{10, 0, 0, 1, 300, FrequencyMode::Automatic} << en
+        << "State:Successfully setFrequency  3.0M" << B::SelectIdle;
+    QTest::newRow("custom set") << FrequencyValues{1, 0, 0, 1, 282, FrequencyMode::Divider} << zh
                                 << "状态显示：选频成功当前频率 2.82M" << B::SelectIdle;
-    QTest::newRow("custom failed")
-        << FrequencyValues{0, 1, 0, 0, 282, 2} << zh << "状态显示：选频失败" << B::SelectIdle;
+    QTest::newRow("custom failed") << FrequencyValues{0, 1, 0, 0, 282, FrequencyMode::Divider} << zh
+                                   << "状态显示：选频失败" << B::SelectIdle;
     QTest::newRow("default restored")
-        << FrequencyValues{0, 0, 0, 1, 300, 3} << zh << "状态显示：恢复默认成功" << B::SelectIdle;
-    QTest::newRow("default failed, English") << FrequencyValues{0, 0, 0, 0, 300, 3} << en
-                                             << "State:Default restoration failed" << B::SelectIdle;
-    QTest::newRow("query, any state") << FrequencyValues{0, 0, 0, 7, 4800, 4} << zh
-                                      << "状态显示：查询成功当前频率 48.0M" << B::QueryIdle;
-    QTest::newRow("nothing yet") << FrequencyValues{0, 0, 0, 0, 300, 0} << zh << "状态显示："
-                                 << B::Unchanged;
+        << FrequencyValues{0, 0, 0, 1, 300, FrequencyMode::RestoreDefault} << zh
+        << "状态显示：恢复默认成功" << B::SelectIdle;
+    QTest::newRow("default failed, English")
+        << FrequencyValues{0, 0, 0, 0, 300, FrequencyMode::RestoreDefault} << en
+        << "State:Default restoration failed" << B::SelectIdle;
+    QTest::newRow("query, any state") << FrequencyValues{0, 0, 0, 7, 4800, FrequencyMode::Query}
+                                      << zh << "状态显示：查询成功当前频率 48.0M" << B::QueryIdle;
+    QTest::newRow("nothing yet") << FrequencyValues{0, 0, 0, 0, 300, FrequencyMode::None} << zh
+                                 << "状态显示：" << B::Unchanged;
     QTest::newRow("nothing yet, English")
-        << FrequencyValues{0, 0, 0, 0, 300, 0} << en << "State:" << B::Unchanged;
+        << FrequencyValues{0, 0, 0, 0, 300, FrequencyMode::None} << en << "State:" << B::Unchanged;
 }
 
 void TestParameter::frequency_status() {
@@ -311,16 +318,19 @@ void TestParameter::frequency_status_after_the_end_data() {
     QTest::addColumn<FrequencyValues>("values");
     QTest::addColumn<QString>("status");
     QTest::newRow("custom answered working")
-        << FrequencyValues{0, 0, 0, 2, 300, 2} << "状态显示：选频失败";
+        << FrequencyValues{0, 0, 0, 2, 300, FrequencyMode::Divider} << "状态显示：选频失败";
     QTest::newRow("restore answered working")
-        << FrequencyValues{0, 0, 0, 2, 300, 3} << "状态显示：恢复默认失败";
-    QTest::newRow("query ended working")
-        << FrequencyValues{0, 0, 0, 2, 282, 4} << "状态显示：查询成功当前频率 2.82M";
+        << FrequencyValues{0, 0, 0, 2, 300, FrequencyMode::RestoreDefault}
+        << "状态显示：恢复默认失败";
+    QTest::newRow("query ended working") << FrequencyValues{0, 0, 0, 2, 282, FrequencyMode::Query}
+                                         << "状态显示：查询成功当前频率 2.82M";
     QTest::newRow("selection ended working")
-        << FrequencyValues{10, 0, 0, 2, 282, 1} << "状态显示：选频成功当前频率 2.82M";
+        << FrequencyValues{10, 0, 0, 2, 282, FrequencyMode::Automatic}
+        << "状态显示：选频成功当前频率 2.82M";
     QTest::newRow("answered no response")
-        << FrequencyValues{0, 0, 0, 3, 300, 2} << "状态显示：传感器没有响应";
-    QTest::newRow("nothing yet") << FrequencyValues{0, 0, 0, 0, 300, 0} << "状态显示：";
+        << FrequencyValues{0, 0, 0, 3, 300, FrequencyMode::Divider} << "状态显示：传感器没有响应";
+    QTest::newRow("nothing yet") << FrequencyValues{0, 0, 0, 0, 300, FrequencyMode::None}
+                                 << "状态显示：";
 }
 
 void TestParameter::frequency_status_after_the_end() {

@@ -10,6 +10,7 @@
 
 using namespace parameter_frames;
 using SwitchSetting = ParameterMachine::SwitchSetting;
+using parameter_status::SwitchState;
 
 namespace {
 
@@ -77,28 +78,27 @@ class TestParameterMachine : public QObject {
 };
 
 void TestParameterMachine::time_out_after_ten_frames_data() {
-    QTest::addColumn<int>("mode");
-    QTest::newRow("automatic") << 1;
-    QTest::newRow("custom") << 2;
-    QTest::newRow("restore default") << 3;
-    QTest::newRow("query") << 4;
+    QTest::addColumn<FrequencyMode>("mode");
+    QTest::newRow("automatic") << FrequencyMode::Automatic;
+    QTest::newRow("custom") << FrequencyMode::Divider;
+    QTest::newRow("restore default") << FrequencyMode::RestoreDefault;
+    QTest::newRow("query") << FrequencyMode::Query;
 }
 
 // No sensor: ten frames of the mode, then the eleventh cycle ends the operation without a
 // frame; sending stops and the state reads "no response".
 void TestParameterMachine::time_out_after_ten_frames() {
-    QFETCH(int, mode);
+    QFETCH(FrequencyMode, mode);
     ParameterRig p;
     p.m.start_frequency(mode);
     QCOMPARE(p.send.load(), 1);
     QCOMPARE(p.f.frequency_state, 2);
-    QCOMPARE(p.f.frequency_started, 1);
+    QVERIFY(p.f.frequency_started);
     QCOMPARE(p.f.frequency_run_mode, mode);
+    const QByteArray frame = mode_frame(frequency_mode_number(mode));
     const QList<QByteArray> sent = p.run(10);
-    QCOMPARE(sent, QList<QByteArray>() << mode_frame(mode) << mode_frame(mode) << mode_frame(mode)
-                                       << mode_frame(mode) << mode_frame(mode) << mode_frame(mode)
-                                       << mode_frame(mode) << mode_frame(mode) << mode_frame(mode)
-                                       << mode_frame(mode));
+    QCOMPARE(sent, QList<QByteArray>() << frame << frame << frame << frame << frame << frame
+                                       << frame << frame << frame << frame);
     QVERIFY(p.m.frequency_running());
     const auto eleventh = p.m.cycle();
     QVERIFY(eleventh.timed_out);
@@ -109,13 +109,13 @@ void TestParameterMachine::time_out_after_ten_frames() {
     QVERIFY(!p.m.frequency_stopped());
     QVERIFY(!p.m.end_if_frozen(true));
     // The flag stays: the page keeps its one-second cycle for the rest of the run.
-    QCOMPARE(p.f.frequency_started, 1);
+    QVERIFY(p.f.frequency_started);
 }
 
 // Every valid reply starts the count again; a chunk that is no reply does not.
 void TestParameterMachine::valid_replies_restart_the_count() {
     ParameterRig p;
-    p.m.start_frequency(1);
+    p.m.start_frequency(FrequencyMode::Automatic);
     QCOMPARE(p.run(9).size(), 9);
     QVERIFY(p.m.reply(frequency_reply_frame(0, 0, 0))
                 .frequency.has_value());  // step 0: automatic again
@@ -133,12 +133,12 @@ void TestParameterMachine::valid_replies_restart_the_count() {
 // and ends with step 0: sending stops, the run mode stays automatic.
 void TestParameterMachine::automatic_selection_polls_until_step_0() {
     ParameterRig p;
-    p.m.start_frequency(1);
+    p.m.start_frequency(FrequencyMode::Automatic);
     QCOMPARE(p.run(1), QList<QByteArray>() << select_automatically());
     auto r = p.m.reply(frequency_reply_frame(0, 1, 0));
-    QCOMPARE(p.f.frequency_frame_mode, 4);
+    QCOMPARE(p.f.frequency_frame_mode, FrequencyMode::Query);
     QVERIFY(r.frequency.has_value());
-    QCOMPARE(r.frequency->run_mode, 1);
+    QCOMPARE(r.frequency->run_mode, FrequencyMode::Automatic);
     for (int successes = 2; successes <= 8; successes += 2) {
         QCOMPARE(p.run(1), QList<QByteArray>() << query_frequency());
         r = p.m.reply(frequency_reply_frame(successes, 1, 0));
@@ -152,7 +152,7 @@ void TestParameterMachine::automatic_selection_polls_until_step_0() {
     QCOMPARE(p.send.load(), 0);
     QCOMPARE(r.frequency->frequency, 282);
     QCOMPARE(r.frequency->failures, 1);
-    QCOMPARE(r.frequency->run_mode, 1);
+    QCOMPARE(r.frequency->run_mode, FrequencyMode::Automatic);
     QCOMPARE(p.f.current_frequency, 282);
     QCOMPARE(p.f.frequency_state, 1);
     QCOMPARE(r.console, QStringLiteral("成功：10 失败：1 步骤：0 状态：1 当前频率：282"));
@@ -162,34 +162,34 @@ void TestParameterMachine::automatic_selection_polls_until_step_0() {
 // again every cycle until the sensor reports step 1.
 void TestParameterMachine::automatic_selection_waits_for_step_1() {
     ParameterRig p;
-    p.m.start_frequency(1);
+    p.m.start_frequency(FrequencyMode::Automatic);
     p.run(1);
     p.m.reply(frequency_reply_frame(0, 0, 1));
     QVERIFY(p.m.frequency_running());
-    QCOMPARE(p.f.frequency_frame_mode, 1);
+    QCOMPARE(p.f.frequency_frame_mode, FrequencyMode::Automatic);
     QCOMPARE(p.run(2), QList<QByteArray>() << select_automatically() << select_automatically());
     p.m.reply(frequency_reply_frame(0, 1, 0));
     QCOMPARE(p.run(1), QList<QByteArray>() << query_frequency());
 }
 
 void TestParameterMachine::one_reply_ends_custom_and_restore_data() {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<FrequencyMode>("mode");
     QTest::addColumn<int>("state");
-    QTest::newRow("custom, success") << 2 << 1;
-    QTest::newRow("custom, failure") << 2 << 0;
-    QTest::newRow("custom, still working") << 2 << 2;
-    QTest::newRow("restore, success") << 3 << 1;
-    QTest::newRow("restore, no response") << 3 << 3;
+    QTest::newRow("custom, success") << FrequencyMode::Divider << 1;
+    QTest::newRow("custom, failure") << FrequencyMode::Divider << 0;
+    QTest::newRow("custom, still working") << FrequencyMode::Divider << 2;
+    QTest::newRow("restore, success") << FrequencyMode::RestoreDefault << 1;
+    QTest::newRow("restore, no response") << FrequencyMode::RestoreDefault << 3;
 }
 
 void TestParameterMachine::one_reply_ends_custom_and_restore() {
-    QFETCH(int, mode);
+    QFETCH(FrequencyMode, mode);
     QFETCH(int, state);
     ParameterRig p;
     p.m.divider_copy = 17;
     p.m.start_frequency(mode);
-    QCOMPARE(p.run(2), QList<QByteArray>()
-                           << frequency_mode_frame(mode, 17) << frequency_mode_frame(mode, 17));
+    const QByteArray frame = frequency_mode_frame(frequency_mode_number(mode), 17);
+    QCOMPARE(p.run(2), QList<QByteArray>() << frame << frame);
     const auto r = p.m.reply(frequency_reply_frame(1, 0, state, 282));
     QVERIFY(r.frequency.has_value());
     QCOMPARE(r.frequency->state, state);
@@ -217,27 +217,25 @@ void TestParameterMachine::switch_output_settings() {
     QFETCH(QByteArray, frame);
     QFETCH(int, answer);
     ParameterRig p;
-    p.m.polarity_positive = 0;
+    p.m.polarity_positive = false;
     if (threshold)
-        QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true),
-                 int(parameter_status::kSetting));
+        QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true), SwitchState::Setting);
     if (polarity)
-        QCOMPARE(p.m.start_switch_output(SwitchSetting::Polarity, true),
-                 int(parameter_status::kSetting));
+        QCOMPARE(p.m.start_switch_output(SwitchSetting::Polarity, true), SwitchState::Setting);
     QCOMPARE(p.run(3), QList<QByteArray>() << frame << frame << frame);
     // A failure changes nothing, nor does the answer of a setting that is not running.
     auto r = p.m.reply(switch_reply(answer, 1));
-    QCOMPARE(r.threshold_state + r.polarity_state, 0);
+    QVERIFY(!r.threshold_set && !r.polarity_set);
     if (threshold != polarity) {
         r = p.m.reply(switch_reply(answer == 0x85 ? 0x86 : 0x85, 0));
-        QCOMPARE(r.threshold_state + r.polarity_state, 0);
+        QVERIFY(!r.threshold_set && !r.polarity_set);
     }
     QCOMPARE(p.send.load(), 1);
     r = p.m.reply(switch_reply(answer, 0));
-    QCOMPARE(answer == 0x85 ? r.threshold_state : r.polarity_state,
-             int(parameter_status::kSucceeded));
+    QVERIFY(answer == 0x85 ? r.threshold_set : r.polarity_set);
     QCOMPARE(p.send.load(), 0);
-    QCOMPARE(p.f.threshold_flag + p.f.polarity_flag, threshold && polarity);
+    // Both pressed: the polarity setting is still marked as running.
+    QCOMPARE(p.f.threshold_flag || p.f.polarity_flag, threshold && polarity);
     QVERIFY(p.run(1).isEmpty());
 }
 
@@ -246,28 +244,26 @@ void TestParameterMachine::switch_output_settings() {
 void TestParameterMachine::threshold_that_cannot_be_sent() {
     ParameterRig p;
     p.m.threshold_copy = -1;
-    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true), 0);
-    QCOMPARE(p.f.threshold_flag, 0);
+    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true), SwitchState::Refused);
+    QVERIFY(!p.f.threshold_flag);
     QCOMPARE(p.send.load(), 0);
 
     p.m.threshold_copy = 1000;
-    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true),
-             int(parameter_status::kSetting));
+    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, true), SwitchState::Setting);
     p.m.threshold_copy = -1;
     QVERIFY(p.run(2).isEmpty());
     p.m.threshold_copy = 0x1234;
     QCOMPARE(p.run(1), QList<QByteArray>() << switch_output_threshold(0x1234));
-    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, false),
-             int(parameter_status::kStopped));
+    QCOMPARE(p.m.start_switch_output(SwitchSetting::Threshold, false), SwitchState::Stopped);
     QCOMPARE(p.send.load(), 0);
-    QCOMPARE(p.f.threshold_flag, 0);
+    QVERIFY(!p.f.threshold_flag);
 }
 
 // A setting started during a frequency operation goes first; when it ends it turns periodic
 // sending off, and the frequency operation, which could never end now, is cut off.
 void TestParameterMachine::setting_ends_a_running_frequency_operation() {
     ParameterRig p;
-    p.m.start_frequency(4);
+    p.m.start_frequency(FrequencyMode::Query);
     p.run(3);
     p.m.start_switch_output(SwitchSetting::Polarity, true);
     QCOMPARE(p.run(20).size(), 20);  // polarity frames; no time-out meanwhile
@@ -280,7 +276,7 @@ void TestParameterMachine::setting_ends_a_running_frequency_operation() {
     QVERIFY(p.m.frequency_stopped());
     QVERIFY(!p.m.end_if_frozen(true));
     // The next operation starts clean.
-    p.m.start_frequency(1);
+    p.m.start_frequency(FrequencyMode::Automatic);
     QVERIFY(!p.m.frequency_stopped());
     QCOMPARE(p.run(1), QList<QByteArray>() << select_automatically());
 }
@@ -290,7 +286,7 @@ void TestParameterMachine::replies_nobody_waits_for_change_nothing() {
     ParameterRig p;
     p.m.start_switch_output(SwitchSetting::Polarity, true);
     auto r = p.m.reply(switch_reply(0x85, 0));  // no threshold setting runs
-    QCOMPARE(r.threshold_state, 0);
+    QVERIFY(!r.threshold_set);
     r = p.m.reply(frequency_reply_frame(4, 0, 0, 250));  // no frequency operation runs
     QVERIFY(!r.frequency.has_value());
     QVERIFY(!r.console.isEmpty());  // still written to the console
@@ -314,7 +310,7 @@ void TestParameterMachine::frozen_operations() {
     QFETCH(bool, line_open);
     QFETCH(bool, frozen);
     ParameterRig p;
-    p.m.start_frequency(2);
+    p.m.start_frequency(FrequencyMode::Divider);
     p.send = sending ? 1 : 0;
     QCOMPARE(p.m.end_if_frozen(line_open), frozen);
     QCOMPARE(p.m.frequency_running(), !frozen);

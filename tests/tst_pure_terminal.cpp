@@ -176,7 +176,9 @@ void TestTerminal::message() {
     SendOptions o;
     o.hex = hex;
     o.add_check = !check.isEmpty();
-    o.check_kind = check;
+    // The checksum box's entries, in their order.
+    o.check_kind = checksum_of_entry(
+        QStringList{QStringLiteral("ADD8"), QStringLiteral("ModbusCRC16")}.indexOf(check));
     const Message m = build_message(text, o);
     QCOMPARE(m.send, send);
     QCOMPARE(m.valid, valid);
@@ -391,7 +393,7 @@ void TestTerminal::edits_take_effect_with_the_next_message() {
     s.send_text = QStringLiteral("01 02");
     s.send.hex = true;
     s.send.add_check = true;
-    s.send.check_kind = QStringLiteral("ModbusCRC16");
+    s.send.check_kind = Checksum::ModbusCrc16;
     line.core.publish(s);
     line.run_until(100.25);
     QCOMPARE(int(line.sent.size()), 3);

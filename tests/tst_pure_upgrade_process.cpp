@@ -13,6 +13,7 @@
 #include "frames/frames.h"
 #include "frames/upgrade_frames.h"
 #include "link/engine_core.h"
+#include "pages/texts.h"
 #include "pages/upgrade/firmware_image.h"
 #include "pages/upgrade/upgrade_process.h"
 #include "pages/upgrade/upgrade_record.h"
@@ -65,9 +66,9 @@ class UpgradeLine : public EngineHost, public LinkClient {
 
     // ---- what the page would have done ----
     std::vector<Sent> sent;
-    std::vector<std::pair<int, int>> statuses;  // statusChanged
-    std::vector<int> reopened;                  // port speeds after each reopen
-    std::vector<int> shown_speeds;              // speedChanged
+    std::vector<std::pair<DownloadStatus, QueryStatus>> statuses;  // statusChanged
+    std::vector<int> reopened;                                     // port speeds after each reopen
+    std::vector<int> shown_speeds;                                 // speedChanged
     std::vector<int> progress;
     int elapsed = 0;
     bool sending = false;
@@ -121,7 +122,7 @@ class UpgradeLine : public EngineHost, public LinkClient {
                     shown_speeds.push_back(a.value);
                     break;
                 case UpgradeAction::ShowStatus:
-                    statuses.emplace_back(a.value, a.value2);
+                    statuses.emplace_back(a.download, a.query);
                     break;
                 case UpgradeAction::Progress:
                     progress.push_back(a.value);
@@ -246,6 +247,8 @@ class TestUpgradeProcess : public QObject {
     void query_and_upgrade_keep_apart();
     void late_reply_takes_no_step_over_data();
     void late_reply_takes_no_step_over();
+    void status_lines_data();
+    void status_lines();
 
   private:
     ImageFiles files_;
@@ -257,10 +260,10 @@ void TestUpgradeProcess::full_upgrade_against_the_bootloader() {
     const QByteArray image = image_of(2500);
     line.apply(line.proc.start_upgrade(page_values(files_.write(QStringLiteral("fw.bin"), image))));
     QVERIFY(line.sending);
-    QCOMPARE(line.up.download_status, 5);
+    QCOMPARE(line.up.download_status, DownloadStatus::Handshaking);
     line.run_to_end();
 
-    QCOMPARE(line.up.download_status, 2);
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     QVERIFY(!line.sending);
     QCOMPARE(line.frames_of(0x01).size(), std::size_t(1));
     QCOMPARE(line.frames_of(0x02).size(), std::size_t(3));
@@ -285,7 +288,7 @@ void TestUpgradeProcess::speed_change_there_and_back() {
     line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
 
-    QCOMPARE(line.up.download_status, 2);
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     // The speed frame goes out right after the accepted handshake, by code 8.
     const auto speed = line.frames_of(0x05);
     QCOMPARE(speed.size(), std::size_t(1));
@@ -295,10 +298,11 @@ void TestUpgradeProcess::speed_change_there_and_back() {
     QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
     for (const Sent& p : line.frames_of(0x02))
         QCOMPARE(p.baud, 115200);
-    QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(11, 0)) !=
+    QVERIFY(std::find(line.statuses.begin(), line.statuses.end(),
+                      std::make_pair(DownloadStatus::SpeedChanged, QueryStatus::None)) !=
             line.statuses.end());
-    QCOMPARE(line.up.speed_changed, 0);
-    QCOMPARE(line.up.speed_change_pending, 0);
+    QVERIFY(!line.up.speed_changed);
+    QVERIFY(!line.up.speed_change_pending);
     QCOMPARE(line.sensor->stats().image_sha256, sha(image));
 }
 
@@ -338,10 +342,11 @@ void TestUpgradeProcess::speed_change_unanswered_goes_on_at_the_old_speed() {
     line.run_to_end();
     // After the tenth the sensor is looked for at 115200 (it answers no version query there),
     // then status 14 and the run goes on: the transfer at 9600.
-    QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(14, 0)) !=
+    QVERIFY(std::find(line.statuses.begin(), line.statuses.end(),
+                      std::make_pair(DownloadStatus::SpeedChangeFailed, QueryStatus::None)) !=
             line.statuses.end());
-    QVERIFY(UpgradeProcess::running_status(14));
-    QCOMPARE(line.up.download_status, 2);
+    QVERIFY(UpgradeProcess::running_status(DownloadStatus::SpeedChangeFailed));
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
     QCOMPARE(line.frames_of(0x04).size(), std::size_t(UpgradeProcess::kProbeAttempts));
     for (const Sent& p : line.frames_of(0x04))
@@ -379,13 +384,14 @@ void TestUpgradeProcess::one_packet_image_speed_step() {
     // The speed step of a one-packet image asks for the connection speed: code 0, 96.
     QCOMPARE(line.frames_of(0x05).front().frame, uf::speed_by_code_frame(0, 255));
     if (answered) {
-        QVERIFY(std::find(line.statuses.begin(), line.statuses.end(), std::make_pair(13, 0)) !=
+        QVERIFY(std::find(line.statuses.begin(), line.statuses.end(),
+                          std::make_pair(DownloadStatus::SpeedReturned, QueryStatus::None)) !=
                 line.statuses.end());
-        QCOMPARE(line.up.download_status, 2);
+        QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
         QCOMPARE(line.reopened, (std::vector<int>{9600}));  // the speed the reply named
     } else {
         QCOMPARE(line.frames_of(0x06).front().frame, uf::speed_by_value_frame(96, 255));
-        QCOMPARE(line.up.download_status, 15);
+        QCOMPARE(line.up.download_status, DownloadStatus::SpeedReturnFailed);
         QVERIFY(!line.sending);
         QVERIFY(line.frames_of(0x02).empty());
     }
@@ -403,7 +409,7 @@ void TestUpgradeProcess::handshake_refused_until_the_limit() {
     // Each refusal is answered with the handshake at once; 100 frames in all.
     QCOMPARE(line.frames_of(0x01).size(), std::size_t(100));
     QVERIFY(line.now - start < 10.0);  // 100 cycles would take 20 s
-    QCOMPARE(line.up.download_status, 6);
+    QCOMPARE(line.up.download_status, DownloadStatus::HandshakeFailed);
     QCOMPARE(line.up.error_status, 0x11);
     QVERIFY(!line.sending);
 }
@@ -450,11 +456,11 @@ void TestUpgradeProcess::last_packet_number_compared_whole() {
     line.up.packet_index = 299;
     // Only the second byte matches (00 2C against 01 2C): no success.
     line.apply(line.proc.reply(packet_answer(0x002C, 300, 0)));
-    QCOMPARE(line.up.upgrade_done, 0);
+    QVERIFY(!line.up.upgrade_done);
     QVERIFY(line.sending);
     line.apply(line.proc.reply(packet_answer(300, 300, 0)));
-    QCOMPARE(line.up.upgrade_done, 1);
-    QCOMPARE(line.up.download_status, 2);
+    QVERIFY(line.up.upgrade_done);
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     QCOMPARE(line.progress.back(), 100);
     QVERIFY(!line.sending);
 }
@@ -471,14 +477,14 @@ void TestUpgradeProcess::interrupted_transfer_resumes() {
         line.run_until(line.now + 0.01);
     line.apply(line.proc.stop_upgrade());
     line.run_to_end();
-    QCOMPARE(line.up.download_status, 4);
+    QCOMPARE(line.up.download_status, DownloadStatus::Stopped);
     const int held = line.sensor->stats().packets_received;
     QVERIFY(held >= 5 && held < 10);
 
     const std::size_t before = line.sent.size();
     line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
-    QCOMPARE(line.up.download_status, 2);
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     // The handshake says "resume"; the bootloader names where to go on, so the packets it
     // holds are not sent again.
     QCOMPARE(frames::at(line.sent[before].frame, line.sent[before].frame.size() - 3), 1);
@@ -494,16 +500,16 @@ void TestUpgradeProcess::interrupted_transfer_resumes() {
 void TestUpgradeProcess::resume_flag_data() {
     QTest::addColumn<int>("second_packet_size");
     QTest::addColumn<bool>("ticked");
-    QTest::addColumn<int>("flag");
-    QTest::newRow("same image, ticked") << 1024 << true << 1;
-    QTest::newRow("same image, unticked") << 1024 << false << 0;
-    QTest::newRow("other packet size") << 512 << true << 0;
+    QTest::addColumn<bool>("flag");
+    QTest::newRow("same image, ticked") << 1024 << true << true;
+    QTest::newRow("same image, unticked") << 1024 << false << false;
+    QTest::newRow("other packet size") << 512 << true << false;
 }
 
 void TestUpgradeProcess::resume_flag() {
     QFETCH(int, second_packet_size);
     QFETCH(bool, ticked);
-    QFETCH(int, flag);
+    QFETCH(bool, flag);
     UpgradeLine line;
     line.script = [](const QByteArray& f) -> QByteArray {
         return frames::at(f, 6) == 0x01 ? handshake_answer(0) : QByteArray();
@@ -512,8 +518,8 @@ void TestUpgradeProcess::resume_flag() {
     UpgradeRequest v = page_values(path);
     v.resume = true;
     line.apply(line.proc.start_upgrade(v));
-    QCOMPARE(line.up.resume_flag, 0);  // the first start of a run never resumes
-    line.run_until(line.now + 0.5);    // the bootloader takes the handshake
+    QVERIFY(!line.up.resume_flag);   // the first start of a run never resumes
+    line.run_until(line.now + 0.5);  // the bootloader takes the handshake
     QCOMPARE(line.up.stage, UpgradeStage::Transfer);
     line.apply(line.proc.stop_upgrade());
     v.packet_size = second_packet_size;
@@ -559,13 +565,14 @@ void TestUpgradeProcess::resume_goes_on_only_with_the_same_image() {
     v.image = same ? v.image : write(v2_dir, second);
     const std::size_t before = line.sent.size();
     line.apply(line.proc.start_upgrade(v));
-    QCOMPARE(line.up.resume_flag, same ? 1 : 0);
+    QCOMPARE(line.up.resume_flag, same);
     QVERIFY(line.up.resume_check == (same ? ResumeCheck::Same : ResumeCheck::Differs));
     if (!same)
-        QVERIFY(upgrade_status_line(line.up.status(5, 0), QString(), 1)
+        QVERIFY(upgrade_status_line(line.up.status(DownloadStatus::Handshaking, QueryStatus::None),
+                                    QString(), 1)
                     .contains("starting from the first"));
     line.run_to_end();
-    QCOMPARE(line.up.download_status, 2);
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     QCOMPARE(frames::at(line.sent[before].frame, line.sent[before].frame.size() - 3), same ? 1 : 0);
     QCOMPARE(line.sensor->stats().image_sha256, sha(expected));
 }
@@ -582,7 +589,7 @@ void TestUpgradeProcess::lost_speed_answer_goes_on_at_the_new_speed() {
     line.apply(line.proc.start_upgrade(v));
     line.run_to_end();
     // The first speed request moved the sensor; the program finds it there by a version query.
-    QCOMPARE(line.up.download_status, 2);
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     QVERIFY(!line.frames_of(0x04).empty());
     QCOMPARE(line.frames_of(0x04).back().baud, 115200);
     for (const Sent& p : line.frames_of(0x02))
@@ -621,17 +628,19 @@ void TestUpgradeProcess::lost_last_answer() {
     QVERIFY(!line.sending);
     QCOMPARE(line.up.port_baud, 9600);
     if (sensor_answers) {
-        QCOMPARE(line.up.download_status, UpgradeProcess::kLastAnswerLost);
-        QCOMPARE(line.up.upgrade_done, 1);
+        QCOMPARE(line.up.download_status, DownloadStatus::LastAnswerLost);
+        QVERIFY(line.up.upgrade_done);
         QCOMPARE(line.progress.back(), 100);
         QCOMPARE(line.frames_of(0x04).back().baud, 9600);
-        QVERIFY(upgrade_status_line(line.up.status(line.up.download_status, 0), QString(), 1)
+        QVERIFY(upgrade_status_line(line.up.status(line.up.download_status, QueryStatus::None),
+                                    QString(), 1)
                     .contains("the answer to the last packet was lost"));
         QCOMPARE(line.sensor->stats().image_sha256, sha(image));
     } else {
-        QCOMPARE(line.up.download_status, 3);
+        QCOMPARE(line.up.download_status, DownloadStatus::Failed);
         QCOMPARE(line.up.stranded_baud, 115200);
-        QVERIFY(upgrade_status_line(line.up.status(3, 0), QString(), 1)
+        QVERIFY(upgrade_status_line(line.up.status(DownloadStatus::Failed, QueryStatus::None),
+                                    QString(), 1)
                     .contains("the sensor may be listening at 115200 baud"));
     }
 }
@@ -659,11 +668,12 @@ void TestUpgradeProcess::sensor_left_at_another_speed_is_found() {
     QCOMPARE(line.up.answered_baud, 115200);
     QCOMPARE(line.reopened.back(), 9600);  // the user's speed again
     if (query) {
-        QCOMPARE(line.up.query_status, 5);
-        QCOMPARE(version_line(line.up.status(0, 5), 1),
-                 QStringLiteral("V1.0.0 (answered at 115200 baud)"));
+        QCOMPARE(line.up.query_status, QueryStatus::VersionReceived);
+        QCOMPARE(
+            version_line(line.up.status(DownloadStatus::None, QueryStatus::VersionReceived), 1),
+            QStringLiteral("V1.0.0 (answered at 115200 baud)"));
     } else {
-        QCOMPARE(line.up.download_status, 2);
+        QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
         for (const Sent& p : line.frames_of(0x02))
             QCOMPARE(p.baud, 115200);
         QCOMPARE(line.sensor->stats().image_sha256, sha(image));
@@ -675,28 +685,30 @@ void TestUpgradeProcess::refused_starts_data() {
     QTest::addColumn<QString>("file");  // "" none, "missing", "empty", "ok", "huge"
     QTest::addColumn<bool>("port_open");
     QTest::addColumn<QString>("address");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<DownloadStatus>("status");
     QTest::addColumn<int>("packet_size");
 
-    QTest::newRow("no file") << "" << true << "255" << 7 << 1024;
-    QTest::newRow("port closed") << "ok" << false << "255" << 9 << 1024;
-    QTest::newRow("unreadable file") << "missing" << true << "255" << 8 << 1024;
-    QTest::newRow("empty file") << "empty" << true << "255" << 8 << 1024;
-    QTest::newRow("address 300") << "ok" << true << "300" << UpgradeProcess::kBadAddress << 1024;
-    QTest::newRow("address abc") << "ok" << true << "abc" << UpgradeProcess::kBadAddress << 1024;
-    QTest::newRow("address empty") << "ok" << true << "" << UpgradeProcess::kBadAddress << 1024;
-    QTest::newRow("address -1") << "ok" << true << "-1" << UpgradeProcess::kBadAddress << 1024;
+    QTest::newRow("no file") << "" << true << "255" << DownloadStatus::NoImageChosen << 1024;
+    QTest::newRow("port closed") << "ok" << false << "255" << DownloadStatus::PortClosed << 1024;
+    QTest::newRow("unreadable file")
+        << "missing" << true << "255" << DownloadStatus::ImageUnreadable << 1024;
+    QTest::newRow("empty file") << "empty" << true << "255" << DownloadStatus::ImageUnreadable
+                                << 1024;
+    QTest::newRow("address 300") << "ok" << true << "300" << DownloadStatus::BadAddress << 1024;
+    QTest::newRow("address abc") << "ok" << true << "abc" << DownloadStatus::BadAddress << 1024;
+    QTest::newRow("address empty") << "ok" << true << "" << DownloadStatus::BadAddress << 1024;
+    QTest::newRow("address -1") << "ok" << true << "-1" << DownloadStatus::BadAddress << 1024;
     // 65 541 packets of 128 bytes: the handshake carries the count in two bytes, so the
     // sensor would hear of 5 packets and never take the rest.
     QTest::newRow("more than 65535 packets")
-        << "huge" << true << "255" << UpgradeProcess::kTooManyPackets << 128;
+        << "huge" << true << "255" << DownloadStatus::TooManyPackets << 128;
 }
 
 void TestUpgradeProcess::refused_starts() {
     QFETCH(QString, file);
     QFETCH(bool, port_open);
     QFETCH(QString, address);
-    QFETCH(int, status);
+    QFETCH(DownloadStatus, status);
     QFETCH(int, packet_size);
 
     QString path;
@@ -755,12 +767,12 @@ void TestUpgradeProcess::version_query() {
     config.version_text = "V1.2";
     line.use_sensor(config);
     line.apply(line.proc.start_query(page_values(QString())));
-    QCOMPARE(line.up.query_status, 2);
+    QCOMPARE(line.up.query_status, QueryStatus::Querying);
     QCOMPARE(line.up.stage, UpgradeStage::VersionQuery);
     line.run_to_end();
     QCOMPARE(line.frames_of(0x04).size(), std::size_t(1));
     QCOMPARE(line.frames_of(0x04).front().frame, uf::version_query_frame(255));
-    QCOMPARE(line.up.query_status, 5);
+    QCOMPARE(line.up.query_status, QueryStatus::VersionReceived);
     QCOMPARE(line.up.version, QStringLiteral("V1.2"));
     QVERIFY(!line.sending);
 }
@@ -779,13 +791,13 @@ void TestUpgradeProcess::version_query_without_answer() {
     QCOMPARE(queries.at(100).baud, 57600);
     QCOMPARE(queries.back().baud, 115200);
     QCOMPARE(line.reopened, (std::vector<int>{57600, 115200, 9600}));
-    QCOMPARE(line.up.query_status, 3);
+    QCOMPARE(line.up.query_status, QueryStatus::NoVersion);
     QVERIFY(!line.sending);
 
     // Port closed: status 1, nothing sent; a stopped query sends no further frame.
     v.port_open = false;
     line.apply(line.proc.start_query(v));
-    QCOMPARE(line.up.query_status, 1);
+    QCOMPARE(line.up.query_status, QueryStatus::PortClosed);
     v.port_open = true;
     line.apply(line.proc.start_query(v));
     line.run_until(line.now + 1.0);
@@ -793,7 +805,7 @@ void TestUpgradeProcess::version_query_without_answer() {
     const std::size_t sent = line.sent.size();
     line.run_until(line.now + 5.0);
     QCOMPARE(line.sent.size(), sent);
-    QCOMPARE(line.up.query_status, 4);
+    QCOMPARE(line.up.query_status, QueryStatus::Stopped);
 }
 
 void TestUpgradeProcess::link_lost_ends_the_run() {
@@ -804,34 +816,38 @@ void TestUpgradeProcess::link_lost_ends_the_run() {
     line.apply(line.proc.start_upgrade(v));
     while (line.frames_of(0x02).size() < 2)
         line.run_until(line.now + 0.01);
-    QCOMPARE(line.up.speed_changed, 1);
+    QVERIFY(line.up.speed_changed);
     line.shown_speeds.clear();
     line.apply(line.proc.link_lost());
     QVERIFY(!line.sending);
-    QCOMPARE(line.up.download_status, 4);
+    QCOMPARE(line.up.download_status, DownloadStatus::Stopped);
     QVERIFY(!UpgradeProcess::running_status(line.statuses.back().first));
     // The speed box goes back to the user's own speed for the next open.
     QCOMPARE(line.shown_speeds, (std::vector<int>{9600}));
-    QCOMPARE(line.up.speed_changed, 0);
+    QVERIFY(!line.up.speed_changed);
 }
 
 void TestUpgradeProcess::ending_after_speed_change_data() {
     QTest::addColumn<QString>("ending");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<DownloadStatus>("status");
     QTest::addColumn<std::vector<int>>("reopened");
 
     const std::vector<int> there_and_back{115200, 9600};
-    QTest::newRow("stop") << "stop" << 4 << there_and_back;
-    QTest::newRow("port closed by the user") << "close" << 4 << there_and_back;
-    QTest::newRow("packet refused until the limit") << "refuse" << 3 << there_and_back;
-    QTest::newRow("time-out: the line goes dead") << "dead" << 3 << there_and_back;
+    QTest::newRow("stop") << "stop" << DownloadStatus::Stopped << there_and_back;
+    QTest::newRow("port closed by the user")
+        << "close" << DownloadStatus::Stopped << there_and_back;
+    QTest::newRow("packet refused until the limit")
+        << "refuse" << DownloadStatus::Failed << there_and_back;
+    QTest::newRow("time-out: the line goes dead")
+        << "dead" << DownloadStatus::Failed << there_and_back;
     // The speed answer arrives after the stop: the port stays where it is.
-    QTest::newRow("stop before the speed answer") << "early stop" << 4 << std::vector<int>{};
+    QTest::newRow("stop before the speed answer")
+        << "early stop" << DownloadStatus::Stopped << std::vector<int>{};
 }
 
 void TestUpgradeProcess::ending_after_speed_change() {
     QFETCH(QString, ending);
-    QFETCH(int, status);
+    QFETCH(DownloadStatus, status);
     QFETCH(std::vector<int>, reopened);
 
     UpgradeLine line;
@@ -866,7 +882,7 @@ void TestUpgradeProcess::ending_after_speed_change() {
     QCOMPARE(line.port_baud, 9600);
     if (!reopened.empty())
         QCOMPARE(line.shown_speeds.back(), 9600);
-    QCOMPARE(line.up.speed_changed, 0);
+    QVERIFY(!line.up.speed_changed);
     QVERIFY(!UpgradeProcess::running_status(line.up.download_status));
 
     // Nothing of the ended run's speed change carries over: a start without "调速" goes from
@@ -884,8 +900,8 @@ void TestUpgradeProcess::no_packets_no_success() {
     line.up.stage = UpgradeStage::Transfer;
     line.apply(line.proc.reply(packet_answer(0, 0, 0)));
     line.apply(line.proc.reply(packet_answer(1, 1, 0)));
-    QCOMPARE(line.up.upgrade_done, 0);
-    QCOMPARE(line.up.download_status, 0);
+    QVERIFY(!line.up.upgrade_done);
+    QCOMPARE(line.up.download_status, DownloadStatus::None);
     QVERIFY(line.progress.empty());
     QVERIFY(line.reopened.empty());
 }
@@ -920,12 +936,12 @@ void TestUpgradeProcess::query_and_upgrade_keep_apart() {
         }());
         line.apply(line.proc.start_query(v));
         line.run_until(line.now + 1.0);
-        QCOMPARE(line.up.query_status, 2);
+        QCOMPARE(line.up.query_status, QueryStatus::Querying);
         line.sensor->set_faults({});
         queries = line.frames_of(0x04).size();
         QVERIFY(queries > 0);
         line.apply(line.proc.start_upgrade(v));
-        QCOMPARE(line.up.query_status, 4);
+        QCOMPARE(line.up.query_status, QueryStatus::Stopped);
         QCOMPARE(line.up.stage, UpgradeStage::Handshake);
     } else {
         line.apply(line.proc.start_upgrade(v));
@@ -940,13 +956,13 @@ void TestUpgradeProcess::query_and_upgrade_keep_apart() {
                 line.run_until(line.now + 0.001);
         }
         const UpgradeStage stage = line.up.stage;
-        const int query = line.up.query_status;
+        const QueryStatus query = line.up.query_status;
         QVERIFY(line.proc.start_query(v).empty());
         QVERIFY(line.up.stage == stage);
         QCOMPARE(line.up.query_status, query);
     }
     line.run_to_end();
-    QCOMPARE(line.up.download_status, 2);
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     QCOMPARE(line.frames_of(0x04).size(), queries);  // no query frame once the upgrade ran
     QCOMPARE(line.sensor->stats().image_sha256, sha(image));
 }
@@ -990,8 +1006,8 @@ void TestUpgradeProcess::late_reply_takes_no_step_over() {
     const UpgradeStage stage = line.up.stage;
     const int index = line.up.packet_index;
     const int attempts = line.up.attempts;
-    const int download = line.up.download_status;
-    const int query = line.up.query_status;
+    const DownloadStatus download = line.up.download_status;
+    const QueryStatus query = line.up.query_status;
     QVERIFY(line.proc.reply(late).empty());
     QVERIFY(line.up.stage == stage);
     QCOMPARE(line.up.packet_index, index);
@@ -1002,12 +1018,87 @@ void TestUpgradeProcess::late_reply_takes_no_step_over() {
     if (step == "query") {
         line.sensor->set_faults({});
         line.run_to_end();
-        QCOMPARE(line.up.query_status, 5);  // ended by its own answer
+        QCOMPARE(line.up.query_status, QueryStatus::VersionReceived);  // ended by its own answer
     } else {
         line.run_to_end();
-        QCOMPARE(line.up.download_status, 2);
+        QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
         QCOMPARE(line.sensor->stats().image_sha256, sha(image));
     }
 }
+void TestUpgradeProcess::status_lines_data() {
+    QTest::addColumn<DownloadStatus>("download");
+    QTest::addColumn<QueryStatus>("query");
+    QTest::addColumn<int>("error_status");
+    QTest::addColumn<QString>("line");     // the upgrade's status line in English
+    QTest::addColumn<QString>("version");  // the version line in English
+    using D = DownloadStatus;
+    using Q = QueryStatus;
+    // Each state shows the row of its number in the status tables, or its own line.
+    QTest::newRow("none") << D::None << Q::None << 0 << "Status Display"
+                          << "";
+    QTest::newRow("downloading") << D::Downloading << Q::PortClosed << 0 << "Downloading......"
+                                 << "Comport opening failed";
+    QTest::newRow("succeeded") << D::Succeeded << Q::Querying << 0 << "Download successfully"
+                               << "Quering";
+    QTest::newRow("failed, no answer")
+        << D::Failed << Q::NoVersion << 0
+        << "Download failed   status code: 0  The sensor did not respond"
+        << "Failed to get software version";
+    QTest::newRow("stopped") << D::Stopped << Q::Stopped << 0 << "stopped"
+                             << "stoped";
+    QTest::newRow("handshaking") << D::Handshaking << Q::None << 0 << "shaking hands..."
+                                 << "";
+    QTest::newRow("handshake refused")
+        << D::HandshakeFailed << Q::None << 0x12
+        << "handshake failed   status code: 12   Select package length error"
+        << "";
+    QTest::newRow("no image") << D::NoImageChosen << Q::None << 0 << "Please select file"
+                              << "";
+    QTest::newRow("image unreadable") << D::ImageUnreadable << Q::None << 0 << "File opening failed"
+                                      << "";
+    QTest::newRow("port closed") << D::PortClosed << Q::None << 0 << "Comport opening failed"
+                                 << "";
+    QTest::newRow("changing speed") << D::ChangingSpeed << Q::None << 0 << "Ajusting Speed"
+                                    << "";
+    QTest::newRow("speed changed")
+        << D::SpeedChanged << Q::None << 0 << "Ajusting Speed successfully"
+        << "";
+    QTest::newRow("returning") << D::ReturningSpeed << Q::None << 0 << "Restore Default Baudrate"
+                               << "";
+    QTest::newRow("returned") << D::SpeedReturned << Q::None << 0
+                              << "Restore Default Baudrate successfully"
+                              << "";
+    QTest::newRow("speed change failed")
+        << D::SpeedChangeFailed << Q::None << 0 << "Ajusting Speed failed"
+        << "";
+    QTest::newRow("return failed")
+        << D::SpeedReturnFailed << Q::None << 0 << "Restore Default Baudrate failed"
+        << "";
+    QTest::newRow("bad address") << D::BadAddress << Q::BadAddress << 0 << "Address 0-255：300"
+                                 << "";
+    QTest::newRow("too many packets")
+        << D::TooManyPackets << Q::None << 0
+        << "Too many packets (over 65535): choose a longer package length"
+        << "";
+    QTest::newRow("probing") << D::Probing << Q::None << 0
+                             << "Looking for the sensor at other speeds......"
+                             << "";
+}
+
+// The status lines of every state, against the texts of the status tables.
+void TestUpgradeProcess::status_lines() {
+    QFETCH(DownloadStatus, download);
+    QFETCH(QueryStatus, query);
+    QFETCH(int, error_status);
+    QFETCH(QString, line);
+    QFETCH(QString, version);
+    UpgradeRecord record;
+    record.error_status = error_status;
+    const UpgradeStatus status = record.status(download, query);
+    QCOMPARE(upgrade_status_line(status, QStringLiteral("300"), texts::kEnglish), line);
+    if (query != QueryStatus::BadAddress)
+        QCOMPARE(texts::query_status_text(status_number(query), texts::kEnglish), version);
+}
+
 QTEST_APPLESS_MAIN(TestUpgradeProcess)
 #include "tst_pure_upgrade_process.moc"

@@ -376,9 +376,12 @@ void TestWave::modes_and_paging() {
     auto apply = [&](const Step& s) {
         const QString w = QString::fromLatin1(s.what);
         if (w == "smart" || w == "compressed" || w == "maximised") {
-            const int m = w == "smart" ? 0 : w == "compressed" ? 1 : 2;
+            using wave_view::ViewMode;
+            const ViewMode m = w == "smart"        ? ViewMode::Smart
+                               : w == "compressed" ? ViewMode::Compressed
+                                                   : ViewMode::Maximised;
             now = wave_view::mode_selected(m);
-            maximised = m == 2;
+            maximised = m == ViewMode::Maximised;
         } else if (w == "next") {
             now = wave_view::page_forward(now, maximised, s.slider, 320);
         } else {

@@ -202,7 +202,7 @@ void TestSearchDialog::a_used_sensor_goes_to_the_page_that_speaks_it() {
     if (tab == 1)
         QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), address);
     if (tab == 0) {
-        const int mode = *distance_protocols::mode_named(row.protocol());
+        const DistanceMode mode = *distance_protocols::mode_named(row.protocol());
         QCOMPARE(app.find<QComboBox>(QStringLiteral("protocolBox"))->currentIndex(),
                  distance_protocols::entry_of_mode(mode));
         if (!address.isEmpty())

@@ -146,7 +146,7 @@ void TstSettingsFile::every_key_round_trips() {
     QCOMPARE(app.ctx().single_wire.get(), true);
     QCOMPARE(protocol_box(app)->currentIndex(), 3);
     QCOMPARE(d.confirmed_entry, 3);
-    QCOMPARE(d.applied_mode(), 6);  // the apply step took the QXV protocol
+    QCOMPARE(d.applied_mode(), DistanceMode::Qxv);  // the apply step took the QXV protocol
     QVERIFY(trigger_box(app)->isChecked());
     QCOMPARE(app.find<QLineEdit>(QStringLiteral("slaveAddressEdit"))->text(), QStringLiteral("17"));
     QCOMPARE(app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))->text(), QStringLiteral("250"));
@@ -441,7 +441,8 @@ void TstSettingsFile::file_written_elsewhere_loads() {
         "tab_num=0\n");
     start_application(app.ctx());
     QCOMPARE(protocol_box(app)->currentIndex(), 4);
-    QCOMPARE(app.ctx().page<DistancePage>()->protocol_dialog().applied_mode(), 4);
+    QCOMPARE(app.ctx().page<DistancePage>()->protocol_dialog().applied_mode(),
+             DistanceMode::FourAutomatic);
     QVERIFY(
         app.find<QLCDNumber>(QStringLiteral("distanceDisplay4"))->isVisibleTo(&app.ui().window));
     QCOMPARE(app.find<QTextEdit>("sendEdit")->toPlainText(), QStringLiteral("a, b <c>"));

@@ -8,13 +8,13 @@ namespace distance_protocols {
 
 const std::array<DistanceProtocol, kCount>& table() {
     static const std::array<DistanceProtocol, kCount> protocols{{
-        {0, "自动串口", "auto"},
-        {1, "受控串口", "triggered"},
-        {2, "modbus", "modbus"},
-        {6, "QXV协议", "qxv"},
-        {4, "一拖四自动", "four-auto"},
-        {5, "一拖四受控", "four-triggered"},
-        {7, "自定义协议", "custom"},
+        {DistanceMode::Automatic, "自动串口", "auto"},
+        {DistanceMode::Triggered, "受控串口", "triggered"},
+        {DistanceMode::ModbusMonitor, "modbus", "modbus"},
+        {DistanceMode::Qxv, "QXV协议", "qxv"},
+        {DistanceMode::FourAutomatic, "一拖四自动", "four-auto"},
+        {DistanceMode::FourTriggered, "一拖四受控", "four-triggered"},
+        {DistanceMode::Custom, "自定义协议", "custom"},
     }};
     return protocols;
 }
@@ -26,51 +26,52 @@ QStringList text_keys() {
     return keys;
 }
 
-int mode_of_entry(int entry) {
+std::optional<DistanceMode> mode_of_entry(int entry) {
     if (entry < 0 || entry >= kCount)
-        return -1;
+        return std::nullopt;
     return table()[static_cast<std::size_t>(entry)].mode;
 }
 
-int entry_of_mode(int mode) {
+int entry_of_mode(DistanceMode mode) {
     for (int entry = 0; entry < kCount; ++entry)
         if (table()[static_cast<std::size_t>(entry)].mode == mode)
             return entry;
     return -1;
 }
 
-std::optional<int> mode_named(const QString& command_name) {
+std::optional<DistanceMode> mode_named(const QString& command_name) {
     for (const DistanceProtocol& p : table())
         if (command_name == QLatin1String(p.command_name))
             return p.mode;
     return std::nullopt;
 }
 
-bool period_enabled(int mode) {
+bool period_enabled(DistanceMode mode) {
     return sends_when_chosen(mode);
 }
 
-bool address_enabled(int mode) {
-    return mode == 2 || mode == 6;
+bool address_enabled(DistanceMode mode) {
+    return mode == DistanceMode::ModbusMonitor || mode == DistanceMode::Qxv;
 }
 
-bool is_custom(int mode) {
-    return mode == 7;
+bool is_custom(DistanceMode mode) {
+    return mode == DistanceMode::Custom;
 }
 
-int displays_shown(int mode, int value_count) {
-    if (mode == 4 || mode == 5)
+int displays_shown(DistanceMode mode, int value_count) {
+    if (mode == DistanceMode::FourAutomatic || mode == DistanceMode::FourTriggered)
         return 4;
-    if (mode == 7)
+    if (mode == DistanceMode::Custom)
         return std::clamp(value_count, 1, 4);
     return 1;
 }
 
-bool sends_when_chosen(int mode) {
-    return mode == 1 || mode == 5 || mode == 6;
+bool sends_when_chosen(DistanceMode mode) {
+    return mode == DistanceMode::Triggered || mode == DistanceMode::FourTriggered ||
+           mode == DistanceMode::Qxv;
 }
 
-bool sends_when_applied(int mode, bool trigger_ticked) {
+bool sends_when_applied(DistanceMode mode, bool trigger_ticked) {
     return sends_when_chosen(mode) || trigger_ticked;
 }
 
@@ -86,26 +87,29 @@ bool DistanceSettings::operator==(const DistanceSettings& o) const {
 
 QByteArray DistanceMachine::command() const {
     switch (settings_.mode) {
-        case 1:
-        case 5:
+        case DistanceMode::Triggered:
+        case DistanceMode::FourTriggered:
             return QByteArray(1, static_cast<char>(0xFF));
-        case 2:
+        case DistanceMode::ModbusMonitor:
             return frames::modbus_read_request(0xFF, 3, 0x0100);
-        case 6:
+        case DistanceMode::Qxv:
             return distance_frames::qxv_query(settings_.qxv_address);
-        case 7: {
+        case DistanceMode::Custom: {
             const frames::HexText typed = frames::hex_text_to_bytes(settings_.trigger_command);
             return typed.valid ? typed.bytes : QByteArray();
         }
-        default:
-            return {};
+        case DistanceMode::Automatic:
+        case DistanceMode::FourAutomatic:
+            break;
     }
+    return {};
 }
 
 stream_frames::StreamLayout stream_layout_of(const DistanceSettings& settings) {
     DistanceMachine machine;
     machine.apply(settings);
-    return stream_frames::layout_of_mode(settings.mode, settings.layout, machine.polls());
+    return stream_frames::layout_of_mode(mode_number(settings.mode), settings.layout,
+                                         machine.polls());
 }
 
 DistanceCycle DistanceMachine::cycle(double now) {
@@ -132,8 +136,9 @@ bool DistanceMachine::polls() const {
 }
 
 distance_frames::Reading DistanceMachine::read(const QByteArray& reply) const {
-    return distance_frames::read_reply(settings_.mode, reply, settings_.monitor_address,
-                                       settings_.qxv_address, settings_.layout);
+    return distance_frames::read_reply(mode_number(settings_.mode), reply,
+                                       settings_.monitor_address, settings_.qxv_address,
+                                       settings_.layout);
 }
 
 int DistanceMachine::displays() const {

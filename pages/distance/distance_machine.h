@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -16,9 +17,26 @@
 #include "frames/distance_frames.h"
 #include "frames/stream_frames.h"
 
+// The page's protocols. The numbers are the protocol modes the reply readers take (no protocol
+// has the number 3).
+enum class DistanceMode {
+    Automatic = 0,      // "自动串口": the sensor sends on its own
+    Triggered = 1,      // "受控串口": the byte FF triggers a reading
+    ModbusMonitor = 2,  // "modbus": the distance register is read
+    FourAutomatic = 4,  // "一拖四自动": four channels, sent on their own
+    FourTriggered = 5,  // "一拖四受控": four channels, triggered by FF
+    Qxv = 6,            // "QXV协议": the QXV query and reply
+    Custom = 7,         // "自定义协议": the user's frame layout
+};
+constexpr int mode_number(DistanceMode mode) {
+    return static_cast<int>(mode);
+}
+
+Q_DECLARE_METATYPE(DistanceMode)
+
 // One protocol of the page.
 struct DistanceProtocol {
-    int mode;                  // the protocol's mode number (0, 1, 2, 4, 5, 6, 7)
+    DistanceMode mode;
     const char* text_key;      // its entry in the protocol box (a text key)
     const char* command_name;  // its name for `sensor-cli distance --protocol`
 };
@@ -31,40 +49,41 @@ constexpr int kCount = 7;
 const std::array<DistanceProtocol, kCount>& table();
 // Text keys of the protocol box's entries, in entry order.
 QStringList text_keys();
-// Mode of protocol-box entry `entry` (0-based); -1 for no entry.
-int mode_of_entry(int entry);
-// Entry of `mode`, or -1 when no entry has it (mode 3 and anything unknown).
-int entry_of_mode(int mode);
+// Mode of protocol-box entry `entry` (0-based); nothing for no entry.
+std::optional<DistanceMode> mode_of_entry(int entry);
+// Entry of `mode` in the protocol box.
+int entry_of_mode(DistanceMode mode);
 // The mode of a command-line name; nothing for a name no protocol has.
-std::optional<int> mode_named(const QString& command_name);
+std::optional<DistanceMode> mode_named(const QString& command_name);
 
-// The period box is enabled by the mode rule for modes 1, 5 and 6.
-bool period_enabled(int mode);
-// The address box is enabled for modes 2 and 6.
-bool address_enabled(int mode);
-// Mode 7, the user's frame layout, with its trigger and custom fields.
-bool is_custom(int mode);
-// Number of displays shown: 4 for modes 4 and 5, the data count (1 to 4) for mode 7,
-// 1 otherwise.
-int displays_shown(int mode, int value_count);
+// The period box is enabled by the mode rule for the protocols that are triggered or queried.
+bool period_enabled(DistanceMode mode);
+// The address box is enabled for the Modbus monitor and QXV.
+bool address_enabled(DistanceMode mode);
+// The user's frame layout, with its trigger and custom fields.
+bool is_custom(DistanceMode mode);
+// Number of displays shown: 4 for the four-channel protocols, the data count (1 to 4) for the
+// custom layout, 1 otherwise.
+int displays_shown(DistanceMode mode, int value_count);
 
 // ---- when a protocol sends ----
 
 // A protocol chosen in the box (and the page becoming current) sets periodic sending from its
-// mode alone: on for modes 1, 5 and 6 (the sensors that measure on request), off otherwise.
-bool sends_when_chosen(int mode);
+// mode alone: on for Triggered, FourTriggered and Qxv (the sensors that measure on request),
+// off otherwise.
+bool sends_when_chosen(DistanceMode mode);
 // Once the dialog's values are applied, a ticked trigger box turns periodic sending on whatever
 // the mode: the custom protocol then sends its trigger command, the Modbus monitor reads the
 // distance register itself, and a protocol without a command counts its cycles.
-bool sends_when_applied(int mode, bool trigger_ticked);
+bool sends_when_applied(DistanceMode mode, bool trigger_ticked);
 
 }  // namespace distance_protocols
 
 // The protocol dialog's values as one whole value.
 struct DistanceSettings {
-    int mode = 0;                 // the protocol applied
-    double cycle_seconds = 0.5;   // the period as applied
-    int qxv_address = 1;          // the address as applied: the QXV query and reply
+    DistanceMode mode = DistanceMode::Automatic;  // the protocol applied
+    double cycle_seconds = 0.5;                   // the period as applied
+    int qxv_address = 1;                          // the address as applied: the QXV query and reply
     int monitor_address = 1;      // the address box as it stands: the Modbus monitor's reply
     QString trigger_command;      // the trigger command box as it stands (hexadecimal text)
     bool trigger_ticked = false;  // the trigger box as applied
@@ -92,11 +111,12 @@ class DistanceMachine {
     void apply(const DistanceSettings& settings) { settings_ = settings; }
     const DistanceSettings& settings() const { return settings_; }
 
-    // The command of this cycle while sending is enabled; empty sends nothing. Modes 1 and 5
-    // trigger with the single byte FF, mode 2 reads register 0100 at the broadcast address,
-    // mode 6 sends the QXV query for the applied address, mode 7 the trigger command as typed
-    // (no check value added; a text with an invalid hex pair is never sent, so no half-read
-    // command reaches the sensor); modes 0 and 4 send nothing, their sensors send on their own.
+    // The command of this cycle while sending is enabled; empty sends nothing. The triggered
+    // protocols send the single byte FF, the Modbus monitor reads register 0100 at the broadcast
+    // address, QXV sends its query for the applied address, the custom layout its trigger
+    // command as typed (no check value added; a text with an invalid hex pair is never sent, so
+    // no half-read command reaches the sensor); the automatic ones send nothing, their sensors
+    // send on their own.
     QByteArray command() const;
     // The cycle at time `now` (seconds, the caller's clock) while sending is enabled: the
     // command to send, and whether the last command's reply went missing. A command went out

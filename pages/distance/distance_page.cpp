@@ -154,7 +154,7 @@ std::vector<TextRow> DistancePage::text_rows() {
 }
 
 bool DistancePage::use_sensor(const FoundSensor& sensor) {
-    const std::optional<int> mode = distance_protocols::mode_named(sensor.protocol);
+    const std::optional<DistanceMode> mode = distance_protocols::mode_named(sensor.protocol);
     if (!mode)
         return false;
     // A QXV sensor by the address the QXV scan found; the others by their Modbus address (-1:

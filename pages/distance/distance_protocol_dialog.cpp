@@ -118,8 +118,8 @@ void DistanceProtocolDialog::trigger_edited(const QString& text) {
 // ---- the mode rule ----
 
 void DistanceProtocolDialog::apply_mode_rule() {
-    const int mode = distance_protocols::mode_of_entry(ui_.protocolBox->currentIndex());
-    chosen_mode = mode < 0 ? 0 : mode;
+    chosen_mode = distance_protocols::mode_of_entry(ui_.protocolBox->currentIndex())
+                      .value_or(DistanceMode::Automatic);
 
     const bool period = distance_protocols::period_enabled(chosen_mode);
     ui_.triggerPeriodEdit->setEnabled(period);
@@ -153,7 +153,7 @@ void DistanceProtocolDialog::trigger_toggled() {
 }
 
 void DistanceProtocolDialog::data_count_changed() {
-    apply_display_rule(7);
+    apply_display_rule(DistanceMode::Custom);
 }
 
 // ---- the apply step and closing ----
@@ -184,7 +184,7 @@ void DistanceProtocolDialog::apply_fields() {
     // One value for the link thread: a reply is never decoded with half of the old settings
     // and half of the new.
     publish();
-    if (chosen_mode == 7 && !trigger_valid_)
+    if (chosen_mode == DistanceMode::Custom && !trigger_valid_)
         console_(QStringLiteral("请输入16进制值"));
     // The mode rule set sending from the mode alone; a ticked trigger box turns it on whatever
     // the mode (distance_protocols::sends_when_applied). An unticked box leaves the flag as it
@@ -226,7 +226,7 @@ void DistanceProtocolDialog::ok_clicked() {
     close();
 }
 
-void DistanceProtocolDialog::use_protocol(int mode, int address) {
+void DistanceProtocolDialog::use_protocol(DistanceMode mode, int address) {
     const int entry = distance_protocols::entry_of_mode(mode);
     if (entry < 0)
         return;
@@ -256,7 +256,7 @@ void DistanceProtocolDialog::closeEvent(QCloseEvent* event) {
 
 // ---- the display rule ----
 
-void DistanceProtocolDialog::apply_display_rule(int mode) {
+void DistanceProtocolDialog::apply_display_rule(DistanceMode mode) {
     emit displayCountChosen(
         distance_protocols::displays_shown(mode, ui_.dataCountBox->currentText().toInt()));
 }

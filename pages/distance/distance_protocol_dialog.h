@@ -35,16 +35,16 @@ class DistanceProtocolDialog : public QDialog {
                            std::function<void(const QString&)> console, std::function<void()> wake);
     ~DistanceProtocolDialog() override;
 
-    int chosen_mode = 0;         // mode of the protocol box's current entry
-    int confirmed_entry = 0;     // entry (index) last confirmed with OK
-    bool closing_by_ok = false;  // true while the dialog closes through OK
+    DistanceMode chosen_mode = DistanceMode::Automatic;  // mode of the protocol box's entry
+    int confirmed_entry = 0;                             // entry (index) last confirmed with OK
+    bool closing_by_ok = false;                          // true while the dialog closes through OK
 
     // The protocol's values as they are now (GUI thread).
     const DistanceSettings& settings() const { return settings_; }
     // The same value for the link thread, replaced whole at every change.
     const SharedValue<DistanceSettings>& published() const { return published_; }
     // The distance protocol applied on page 0.
-    int applied_mode() const { return settings_.mode; }
+    DistanceMode applied_mode() const { return settings_.mode; }
 
     // Opens the dialog modal, centred over the window.
     void show_centred();
@@ -54,7 +54,7 @@ class DistanceProtocolDialog : public QDialog {
     void apply_fields();
     // A protocol and address found by the sensor search: as if chosen in the box, typed in the
     // address box (a negative address leaves it) and confirmed with OK.
-    void use_protocol(int mode, int address);
+    void use_protocol(DistanceMode mode, int address);
 
     // The dialog's keys of config.ini and what loading them sets off.
     std::vector<SettingsRow> settings_rows();
@@ -86,7 +86,7 @@ class DistanceProtocolDialog : public QDialog {
     void data_count_changed();
     void trigger_toggled();
     // The whole display rule for `mode`, with the data count box's value for mode 7.
-    void apply_display_rule(int mode);
+    void apply_display_rule(DistanceMode mode);
     void mark(QLineEdit* box, bool usable);
     void trigger_edited(const QString& text);
     // The first enabled, shown box whose text the apply step could not take; nullptr if none.

@@ -254,15 +254,11 @@ QWidget* ModbusPage::widget() {
 
 std::vector<SettingsRow> ModbusPage::settings_rows() {
     QComboBox* models = ui_.modelBox;
+    const ModelList* list = &models_;
     // The model is kept only while the box shows one: its add entry leaves the stored name.
-    const auto is_add_entry = [](const QString& text) {
-        const QString key = QStringLiteral("添加型号");
-        return text == texts::text_for(key, texts::kChinese) ||
-               text == texts::text_for(key, texts::kEnglish);
-    };
     SettingsRow model = settings_rows::entry(QStringLiteral("openfile_name"), models);
-    model.save = [models, is_add_entry]() -> std::optional<QString> {
-        if (is_add_entry(models->currentText()))
+    model.save = [models, list]() -> std::optional<QString> {
+        if (list->on_add_entry())
             return std::nullopt;
         return models->currentText();
     };

@@ -46,6 +46,10 @@ void ModelList::select_file() {
     load_model();
 }
 
+bool ModelList::on_add_entry() const {
+    return box_.count() > 0 && box_.currentIndex() == box_.count() - 1;
+}
+
 void ModelList::load_model() {
     const modbus_model::Model model =
         modbus_model::read_model(modbus_model::model_file_path(folder, model_name));

@@ -37,6 +37,8 @@ class ModelList {
     void refill_box();
     // The box's current entry: the add entry opens the editor, a model is loaded.
     void select_file();
+    // Whether the box shows its add entry (known by its place, the last entry).
+    bool on_add_entry() const;
     // Loads the model named model_name.
     void load_model();
 

@@ -7,25 +7,27 @@ using parameter_status::FrequencyValues;
 ParameterMachine::ParameterMachine(ParameterFields& fields, NotifyingFlag& send_flag)
     : f_(fields), send_(send_flag) {}
 
-int ParameterMachine::start_switch_output(SwitchSetting which, bool idle) {
-    int& flag = which == SwitchSetting::Threshold ? f_.threshold_flag : f_.polarity_flag;
+using parameter_status::SwitchState;
+
+SwitchState ParameterMachine::start_switch_output(SwitchSetting which, bool idle) {
+    bool& flag = which == SwitchSetting::Threshold ? f_.threshold_flag : f_.polarity_flag;
     if (idle) {
         if (which == SwitchSetting::Threshold && threshold_copy < 0)
-            return 0;
-        flag = 1;
+            return SwitchState::Refused;
+        flag = true;
         send_ = 1;
-        return parameter_status::kSetting;
+        return SwitchState::Setting;
     }
     send_ = 0;
-    flag = 0;
-    return parameter_status::kStopped;
+    flag = false;
+    return SwitchState::Stopped;
 }
 
-void ParameterMachine::start_frequency(int run_mode) {
+void ParameterMachine::start_frequency(FrequencyMode run_mode) {
     frequency_stopped_ = false;
     f_.frequency_attempts = 0;
     f_.frequency_state = 2;
-    f_.frequency_started = 1;
+    f_.frequency_started = true;
     f_.frequency_frame_mode = run_mode;
     f_.frequency_run_mode = run_mode;
     frequency_active_ = true;
@@ -56,21 +58,22 @@ void ParameterMachine::end_frequency() {
 }
 
 ParameterMachine::Cycle ParameterMachine::cycle() {
-    if (f_.threshold_flag == 1) {
+    if (f_.threshold_flag) {
         const int threshold = threshold_copy;
         // An edit that is no threshold sends nothing until the text is one again.
         return {threshold < 0 ? QByteArray()
                               : parameter_frames::switch_output_threshold(threshold)};
     }
-    if (f_.polarity_flag == 1)
-        return {parameter_frames::switch_output_polarity(polarity_positive == 1)};
-    if (f_.frequency_started == 1 && frequency_running()) {
+    if (f_.polarity_flag)
+        return {parameter_frames::switch_output_polarity(polarity_positive)};
+    if (f_.frequency_started && frequency_running()) {
         if (++f_.frequency_attempts > kFrequencyFrames) {
             f_.frequency_state = 3;
             end_frequency();
             return {QByteArray(), true};
         }
-        return {parameter_frames::frequency_mode_frame(f_.frequency_frame_mode, divider_copy)};
+        return {parameter_frames::frequency_mode_frame(
+            frequency_mode_number(f_.frequency_frame_mode), divider_copy)};
     }
     return {};
 }
@@ -79,14 +82,14 @@ ParameterMachine::Reply ParameterMachine::reply(const QByteArray& bytes) {
     Reply out;
     if (const auto s = parameter_frames::switch_output_reply(bytes)) {
         // Only the setting that is running completes; a stray answer changes nothing.
-        if (s->result == 0 && s->code == 0x85 && f_.threshold_flag == 1) {
-            f_.threshold_flag = 0;
+        if (s->result == 0 && s->code == 0x85 && f_.threshold_flag) {
+            f_.threshold_flag = false;
             send_ = 0;
-            out.threshold_state = parameter_status::kSucceeded;
-        } else if (s->result == 0 && s->code == 0x86 && f_.polarity_flag == 1) {
-            f_.polarity_flag = 0;
+            out.threshold_set = true;
+        } else if (s->result == 0 && s->code == 0x86 && f_.polarity_flag) {
+            f_.polarity_flag = false;
             send_ = 0;
-            out.polarity_state = parameter_status::kSucceeded;
+            out.polarity_set = true;
         }
     }
     const auto r = parameter_frames::frequency_reply(bytes);
@@ -108,10 +111,12 @@ ParameterMachine::Reply ParameterMachine::reply(const QByteArray& bytes) {
     f_.current_frequency = r->frequency;
     f_.frequency_state = r->state;
     f_.frequency_step = r->step;
-    const int mode = f_.frequency_frame_mode;
-    if (mode == 1 && r->step == 1)
-        f_.frequency_frame_mode = 4;  // the sensor is selecting: poll it with queries from now on
-    else if (mode == 2 || mode == 3 || (mode == 4 && r->step == 0))
+    const FrequencyMode mode = f_.frequency_frame_mode;
+    if (mode == FrequencyMode::Automatic && r->step == 1)
+        // The sensor is selecting: poll it with queries from now on.
+        f_.frequency_frame_mode = FrequencyMode::Query;
+    else if (mode == FrequencyMode::Divider || mode == FrequencyMode::RestoreDefault ||
+             (mode == FrequencyMode::Query && r->step == 0))
         end_frequency();
     out.frequency = FrequencyValues{r->successes, r->failures,  r->step,
                                     r->state,     r->frequency, f_.frequency_run_mode};

@@ -35,20 +35,20 @@ class ParameterMachine {
     ParameterMachine(ParameterFields& fields, NotifyingFlag& send_flag);
 
     // ---- copies of the controls, kept current by the page ----
-    int threshold_copy = 1000;  // threshold to send; -1: the text is no threshold
-    int polarity_positive = 1;  // 1: first entry ("正输出") selected
-    int divider_copy = 16;      // the divider spin box
+    int threshold_copy = 1000;      // threshold to send; -1: the text is no threshold
+    bool polarity_positive = true;  // the first entry ("正输出") selected
+    int divider_copy = 16;          // the divider spin box
 
     // ---- the user's presses ----
 
     enum class SwitchSetting { Threshold, Polarity };
-    // A switch-output button was pressed; `idle` tells whether its caption read "设置".
-    // Gives the state to show: kSetting, kStopped, or 0 when nothing changed (a threshold that
-    // cannot be sent is refused).
-    int start_switch_output(SwitchSetting which, bool idle);
+    // A switch-output button was pressed; `idle` tells whether it offered to start.
+    // Gives the state to show: Setting, Stopped, or Refused when nothing changed (a threshold
+    // that cannot be sent).
+    parameter_status::SwitchState start_switch_output(SwitchSetting which, bool idle);
 
-    // Starts a frequency operation: 1 automatic, 2 custom, 3 restore default, 4 query.
-    void start_frequency(int run_mode);
+    // Starts a frequency operation.
+    void start_frequency(FrequencyMode run_mode);
     // Whether a frequency operation is running, and whether the latest one was cut off.
     bool frequency_running() const { return frequency_active_; }
     bool frequency_stopped() const { return frequency_stopped_; }
@@ -70,8 +70,8 @@ class ParameterMachine {
 
     // One framed reply: what to show.
     struct Reply {
-        int threshold_state = 0;  // kSucceeded when the threshold setting completed
-        int polarity_state = 0;   // kSucceeded when the polarity setting completed
+        bool threshold_set = false;  // the threshold setting completed
+        bool polarity_set = false;   // the polarity setting completed
         std::optional<parameter_status::FrequencyValues> frequency;  // a frequency reply was taken
         QString console;  // the diagnostic line of a valid frequency reply
     };

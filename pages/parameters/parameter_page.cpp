@@ -12,6 +12,7 @@
 using parameter_status::FrequencyButtons;
 using parameter_status::FrequencyValues;
 using parameter_status::FrequencyView;
+using parameter_status::SwitchState;
 
 namespace {
 constexpr int kWatchMs = 500;
@@ -30,6 +31,7 @@ ParameterPage::ParameterPage(PageServices& services)
       frequency_cycle_seconds_(services.frequency_cycle_seconds),
       machine_(fields_, services.send_enabled) {
     qRegisterMetaType<FrequencyReport>("FrequencyReport");
+    qRegisterMetaType<SwitchState>("parameter_status::SwitchState");
     // The content has no parent until the shell puts it under its tab.
     ui_.setupUi(content_);
     // The default frequency divider and the automatic selection.
@@ -60,10 +62,10 @@ LinkEffects ParameterPage::cycle_due() {
 
 LinkEffects ParameterPage::reply_framed(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
-    if (r.threshold_state)
-        emit thresholdStateChanged(r.threshold_state);
-    if (r.polarity_state)
-        emit polarityStateChanged(r.polarity_state);
+    if (r.threshold_set)
+        emit thresholdStateChanged(SwitchState::Succeeded);
+    if (r.polarity_set)
+        emit polarityStateChanged(SwitchState::Succeeded);
     if (r.frequency) {
         FrequencyReport report = machine_.frequency_report();
         report.values = *r.frequency;
@@ -102,15 +104,11 @@ bool ParameterPage::port_open() {
 void ParameterPage::start_switch_output(ParameterMachine::SwitchSetting which) {
     const bool threshold = which == ParameterMachine::SwitchSetting::Threshold;
     const bool idle = (threshold ? threshold_button_ : polarity_button_) == ButtonState::Idle;
-    const std::optional<int> answer =
-        link_.call<int>([this, which, idle] { return machine_.start_switch_output(which, idle); });
+    const std::optional<SwitchState> answer = link_.call<SwitchState>(
+        [this, which, idle] { return machine_.start_switch_output(which, idle); });
     if (!answer)
         return;  // the link did not answer: nothing changed
-    const int state = *answer;
-    if (state == 0) {
-        ui_.switchStatusLabel->setText(parameter_status::threshold_refused_text(language()));
-        return;
-    }
+    const SwitchState state = *answer;
     if (threshold)
         emit thresholdStateChanged(state);
     else
@@ -125,7 +123,7 @@ void ParameterPage::start_polarity() {
     start_switch_output(ParameterMachine::SwitchSetting::Polarity);
 }
 
-void ParameterPage::start_frequency(int run_mode) {
+void ParameterPage::start_frequency(FrequencyMode run_mode) {
     if (!port_open())
         return;
     const std::optional<FrequencyReport> started = link_.call<FrequencyReport>([this, run_mode] {
@@ -136,7 +134,7 @@ void ParameterPage::start_frequency(int run_mode) {
         return;
     shown_frequency_ = *started;
     frequency_cut_off_ = false;
-    const bool query = run_mode == 4;
+    const bool query = run_mode == FrequencyMode::Query;
     const QString running =
         texts::text_for(query ? QStringLiteral("查询中") : QStringLiteral("选频中"), language());
     ui_.frequencyStatusLabel->setText(texts::text_for(QStringLiteral("状态显示"), language()) +
@@ -146,21 +144,22 @@ void ParameterPage::start_frequency(int run_mode) {
     ui_.applyFrequencyButton->setEnabled(false);
     ui_.queryFrequencyButton->setEnabled(false);
     if (console_)
-        console_(QStringLiteral("选频模式:%1").arg(run_mode));  // the frame starts as asked
+        // The frame starts as asked.
+        console_(QStringLiteral("选频模式:%1").arg(frequency_mode_number(run_mode)));
     watch_.start();
 }
 
 void ParameterPage::apply_frequency() {
     if (ui_.autoFrequencyRadio->isChecked())
-        start_frequency(1);
+        start_frequency(FrequencyMode::Automatic);
     else if (ui_.customFrequencyRadio->isChecked())
-        start_frequency(2);
+        start_frequency(FrequencyMode::Divider);
     else if (ui_.restoreDefaultRadio->isChecked())
-        start_frequency(3);
+        start_frequency(FrequencyMode::RestoreDefault);
 }
 
 void ParameterPage::start_frequency_query() {
-    start_frequency(4);
+    start_frequency(FrequencyMode::Query);
 }
 
 void ParameterPage::divider_changed() {
@@ -211,26 +210,25 @@ void ParameterPage::show(const FrequencyView& view) {
     ui_.queryFrequencyButton->setEnabled(true);
 }
 
-void ParameterPage::show_threshold_state(int state) {
-    const parameter_status::SwitchView v = parameter_status::switch_view(state, false, language());
-    if (v.caption.isEmpty())
-        return;
+void ParameterPage::show_switch_state(ParameterMachine::SwitchSetting which, SwitchState state) {
+    const bool polarity = which == ParameterMachine::SwitchSetting::Polarity;
+    const parameter_status::SwitchView v =
+        parameter_status::switch_view(state, polarity, language());
     ui_.switchStatusLabel->setText(v.status);
-    threshold_button_ =
-        state == parameter_status::kSetting ? ButtonState::Running : ButtonState::Idle;
-    ui_.setThresholdButton->setText(v.caption);
+    if (state == SwitchState::Refused)
+        return;  // nothing started: the button offers what it offered
+    (polarity ? polarity_button_ : threshold_button_) =
+        state == SwitchState::Setting ? ButtonState::Running : ButtonState::Idle;
+    show_captions(language());
     end_frozen_frequency();  // the end of a setting turns periodic sending off
 }
 
-void ParameterPage::show_polarity_state(int state) {
-    const parameter_status::SwitchView v = parameter_status::switch_view(state, true, language());
-    if (v.caption.isEmpty())
-        return;
-    ui_.switchStatusLabel->setText(v.status);
-    polarity_button_ =
-        state == parameter_status::kSetting ? ButtonState::Running : ButtonState::Idle;
-    ui_.setPolarityButton->setText(v.caption);
-    end_frozen_frequency();
+void ParameterPage::show_threshold_state(SwitchState state) {
+    show_switch_state(ParameterMachine::SwitchSetting::Threshold, state);
+}
+
+void ParameterPage::show_polarity_state(SwitchState state) {
+    show_switch_state(ParameterMachine::SwitchSetting::Polarity, state);
 }
 
 void ParameterPage::show_frequency(const FrequencyReport& report) {
@@ -264,7 +262,7 @@ void ParameterPage::make_connections() {
         // A refill (language switch) passes through "no entry": keep the copy.
         if (index < 0)
             return;
-        const int positive = index == 0 ? 1 : 0;
+        const bool positive = index == 0;
         hand_over([this, positive] { machine_.polarity_positive = positive; });
     };
     keep_threshold(ui_.thresholdEdit->text());
@@ -287,9 +285,9 @@ void ParameterPage::make_connections() {
                      [this] { divider_changed(); });
 
     QObject::connect(this, &ParameterPage::thresholdStateChanged, this,
-                     [this](int state) { show_threshold_state(state); });
+                     [this](SwitchState state) { show_threshold_state(state); });
     QObject::connect(this, &ParameterPage::polarityStateChanged, this,
-                     [this](int state) { show_polarity_state(state); });
+                     [this](SwitchState state) { show_polarity_state(state); });
     QObject::connect(this, &ParameterPage::frequencyChanged, this,
                      [this](const FrequencyReport& report) { show_frequency(report); });
     QObject::connect(this, &ParameterPage::frequencyTimedOut, this,

@@ -57,8 +57,8 @@ class ParameterPage : public Page {
     void divider_changed();
 
     // Slots of the page's signals.
-    void show_threshold_state(int state);
-    void show_polarity_state(int state);
+    void show_threshold_state(parameter_status::SwitchState state);
+    void show_polarity_state(parameter_status::SwitchState state);
     void show_frequency(const FrequencyReport& report);
     void show_frequency_timeout(const FrequencyReport& report);
 
@@ -70,14 +70,17 @@ class ParameterPage : public Page {
   signals:
     // Emitted from the link thread (replies, cycles) and the GUI thread (button presses, the
     // language pass); shown by the page's own slots in the GUI thread.
-    void thresholdStateChanged(int state);
-    void polarityStateChanged(int state);
+    void thresholdStateChanged(parameter_status::SwitchState state);
+    void polarityStateChanged(parameter_status::SwitchState state);
     void frequencyChanged(const FrequencyReport& report);
     void frequencyTimedOut(const FrequencyReport& report);
 
   private:
     void start_switch_output(ParameterMachine::SwitchSetting which);
-    void start_frequency(int run_mode);
+    void start_frequency(FrequencyMode run_mode);
+    // Shows a switch-output state on the status line and `which`'s button.
+    void show_switch_state(ParameterMachine::SwitchSetting which,
+                           parameter_status::SwitchState state);
     void show(const parameter_status::FrequencyView& view);
     void end_frozen_frequency();
     // Runs `f` in the link thread after what was handed over before, without waiting.

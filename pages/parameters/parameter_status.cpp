@@ -23,42 +23,44 @@ QString with_frequency(const char* result, int frequency, int language) {
 // The rules by run mode, after the state-2 and state-3 lines.
 FrequencyView by_run_mode(const FrequencyValues& v, int language) {
     switch (v.run_mode) {
-        case 1:
+        case FrequencyMode::Automatic:
             if (v.step == 1)
                 return {prefix(language) + t("选频中", language) + QLatin1Char(' ') +
                             QString::number(frequency_percent(v.successes)) + QLatin1Char('%'),
                         FrequencyButtons::Unchanged};
             return {with_frequency("选频成功", v.frequency, language),
                     FrequencyButtons::SelectIdle};
-        case 2:
+        case FrequencyMode::Divider:
             if (v.state == 1)
                 return {with_frequency("选频成功", v.frequency, language),
                         FrequencyButtons::SelectIdle};
             return {prefix(language) + t("选频失败", language), FrequencyButtons::SelectIdle};
-        case 3:
+        case FrequencyMode::RestoreDefault:
             return {prefix(language) + t(v.state == 1 ? "恢复默认成功" : "恢复默认失败", language),
                     FrequencyButtons::SelectIdle};
-        case 4:
+        case FrequencyMode::Query:
             return {with_frequency("查询成功", v.frequency, language), FrequencyButtons::QueryIdle};
-        default:
-            return {prefix(language), FrequencyButtons::Unchanged};
+        case FrequencyMode::None:
+            break;
     }
+    return {prefix(language), FrequencyButtons::Unchanged};
 }
 
 }  // namespace
 
-SwitchView switch_view(int state, bool polarity, int language) {
+SwitchView switch_view(SwitchState state, bool polarity, int language) {
     switch (state) {
-        case kSetting:
+        case SwitchState::Refused:
+            return {threshold_refused_text(language), QString()};
+        case SwitchState::Setting:
             return {t("设置中...", language), t("停止", language)};
-        case kStopped:
+        case SwitchState::Stopped:
             return {t("已停止", language), t("设置", language)};
-        case kSucceeded:
+        case SwitchState::Succeeded:
             return {t(polarity ? "输出极性设置成功" : "门限值设置成功", language),
                     t("设置", language)};
-        default:
-            return {};
     }
+    return {};
 }
 
 QString threshold_refused_text(int language) {
@@ -69,8 +71,12 @@ QString threshold_refused_text(int language) {
 
 FrequencyView frequency_view(const FrequencyValues& v, int language) {
     if (v.state == 2)
-        return {prefix(language) +
-                    t(v.run_mode >= 1 && v.run_mode <= 3 ? "选频中" : "查询中", language),
+        return {prefix(language) + t(v.run_mode == FrequencyMode::Automatic ||
+                                             v.run_mode == FrequencyMode::Divider ||
+                                             v.run_mode == FrequencyMode::RestoreDefault
+                                         ? "选频中"
+                                         : "查询中",
+                                     language),
                 FrequencyButtons::Unchanged};
     if (v.state == 3)
         return {prefix(language) + t("传感器没有响应", language), FrequencyButtons::Unchanged};

@@ -2,22 +2,30 @@
 // link thread reports. Pure: texts come from the text table in the language asked for.
 #pragma once
 
+#include <QMetaType>
 #include <QString>
+
+#include "pages/parameters/parameter_fields.h"
 
 namespace parameter_status {
 
 // ---- switch output ----
 
 // States of a threshold or polarity setting as the page's signals carry them.
-enum SwitchState { kSetting = 1, kStopped = 2, kSucceeded = 3 };
+enum class SwitchState {
+    Refused,    // the threshold text is not one that can be sent: nothing started
+    Setting,    // the setting's frame goes out each cycle
+    Stopped,    // the user stopped it
+    Succeeded,  // the sensor confirmed it
+};
 
 struct SwitchView {
     QString status;   // the status line switchStatusLabel
     QString caption;  // the button's caption
 };
 // `polarity` picks the success text ("输出极性设置成功" instead of "门限值设置成功").
-// A state without a meaning gives empty texts (nothing to change).
-SwitchView switch_view(int state, bool polarity, int language);
+// A refused threshold gives the refusal as the status and no caption (the button stays).
+SwitchView switch_view(SwitchState state, bool polarity, int language);
 
 // Status line when a threshold text cannot be sent (not a whole number from 0 to 65535).
 QString threshold_refused_text(int language);
@@ -31,7 +39,7 @@ struct FrequencyValues {
     int step = 0;
     int state = 0;
     int frequency = 300;
-    int run_mode = 0;
+    FrequencyMode run_mode = FrequencyMode::None;
 };
 
 // What the buttons do besides the status line.
@@ -70,3 +78,5 @@ FrequencyView frequency_timeout_view(int language);
 int frequency_percent(int successes);
 
 }  // namespace parameter_status
+
+Q_DECLARE_METATYPE(parameter_status::SwitchState)

@@ -48,12 +48,29 @@ Message build_message(const QString& text, const SendOptions& options) {
         return m;
     }
     if (options.add_check) {
-        if (options.check_kind == QLatin1String("ADD8"))
-            m.bytes.append(static_cast<char>(frames::add8(m.bytes)));
-        else if (options.check_kind == QLatin1String("ModbusCRC16"))
-            m.bytes = frames::append_crc(m.bytes);
+        switch (options.check_kind) {
+            case Checksum::None:
+                break;
+            case Checksum::Add8:
+                m.bytes.append(static_cast<char>(frames::add8(m.bytes)));
+                break;
+            case Checksum::ModbusCrc16:
+                m.bytes = frames::append_crc(m.bytes);
+                break;
+        }
     }
     return m;
+}
+
+Checksum checksum_of_entry(int entry) {
+    switch (entry) {
+        case 0:
+            return Checksum::Add8;
+        case 1:
+            return Checksum::ModbusCrc16;
+        default:
+            return Checksum::None;
+    }
 }
 
 Expected expected_reply(const QString& text, bool hex_display) {

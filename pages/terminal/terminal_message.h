@@ -8,11 +8,21 @@
 
 namespace terminal {
 
+// The checksum appended to a message.
+enum class Checksum {
+    None,         // nothing appended
+    Add8,         // "ADD8": one byte, the sum of the bytes before it
+    ModbusCrc16,  // "ModbusCRC16": CRC-16/MODBUS, low byte first
+};
+// The checksum of an entry of the checksum box, whose entries are ADD8 and ModbusCRC16 in this
+// order; None for no entry.
+Checksum checksum_of_entry(int entry);
+
 // The send group's options as the user set them.
 struct SendOptions {
-    bool hex = false;        // "HEX发送": the send box holds hexadecimal bytes
-    bool add_check = false;  // "末尾加校验"
-    QString check_kind;      // "ADD8" or "ModbusCRC16"; any other text appends nothing
+    bool hex = false;                      // "HEX发送": the send box holds hexadecimal bytes
+    bool add_check = false;                // "末尾加校验"
+    Checksum check_kind = Checksum::None;  // the checksum box
 };
 
 struct Message {

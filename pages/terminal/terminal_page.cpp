@@ -112,7 +112,7 @@ void TerminalPage::publish() {
     s.send_text = ui_.sendEdit->toPlainText();
     s.send.hex = ui_.hexSendBox->isChecked();
     s.send.add_check = ui_.appendChecksumBox->isChecked();
-    s.send.check_kind = ui_.checksumKindBox->currentText();
+    s.send.check_kind = terminal::checksum_of_entry(ui_.checksumKindBox->currentIndex());
     s.stop_on_reply = ui_.stopOnReplyBox->isChecked();
     s.hex_display = ui_.hexDisplayBox->isChecked();
     s.expected_text = ui_.expectedReplyEdit->text();

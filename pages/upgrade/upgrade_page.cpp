@@ -100,7 +100,7 @@ void UpgradePage::execute(const UpgradeActions& actions) {
                 emit speedChanged(QString::number(a.value));
                 break;
             case UpgradeAction::ShowStatus:
-                post_status(a.value, a.value2);
+                post_status(a.download, a.query);
                 break;
             case UpgradeAction::Progress:
                 emit progressChanged(a.value);
@@ -141,7 +141,7 @@ void UpgradePage::reopen(int baud) {
     // box and what the upgrade believes agree; the step then runs out of attempts.
     s.baud = before;
     if (serial_link_.open_port(s)) {
-        record_.speed_changed = before != record_.default_speed ? 1 : 0;
+        record_.speed_changed = before != record_.default_speed;
         emit speedChanged(QString::number(before));
         return;
     }
@@ -170,7 +170,7 @@ void UpgradePage::return_to(int baud) {
     emit speedChanged(QString::number(baud));
 }
 
-void UpgradePage::post_status(int download_status, int query_status) {
+void UpgradePage::post_status(DownloadStatus download_status, QueryStatus query_status) {
     emit statusChanged(record_.status(download_status, query_status), ++status_serial_);
 }
 
@@ -328,13 +328,13 @@ void UpgradePage::show_statuses(const UpgradeStatus& status) {
     const int lang = language_number(language_);
     shown_ = status;
     ui_.downloadStatusLabel->setText(status_line(status));
-    if (status.query == 5)
+    if (status.query == QueryStatus::VersionReceived)
         ui_.versionLabel->setText(version_line(status, lang));
-    else if (status.query == UpgradeProcess::kQueryBadAddress)
+    else if (status.query == QueryStatus::BadAddress)
         ui_.versionLabel->setText(texts::text_for(QStringLiteral("下载地址"), lang) +
                                   QStringLiteral(" 0-255：") + bad_address_);
     else
-        ui_.versionLabel->setText(texts::query_status_text(status.query, lang));
+        ui_.versionLabel->setText(texts::query_status_text(status_number(status.query), lang));
     show_button_captions(lang);
 }
 

@@ -87,7 +87,7 @@ class UpgradePage : public Page {
     const UpgradeStatus& shown_status() const { return shown_; }
     // Whether the download button offers to stop (an upgrade runs), and the query button.
     bool upgrade_running() const { return UpgradeProcess::running_status(shown_.download); }
-    bool query_running() const { return shown_.query == 2; }
+    bool query_running() const { return shown_.query == QueryStatus::Querying; }
 
     void set_file_chooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
     // The folder the file dialog opens in (the folder of the last image chosen or stored).
@@ -117,7 +117,7 @@ class UpgradePage : public Page {
     void show_button_captions(int language);
     // Link thread.
     void execute(const UpgradeActions& actions);
-    void post_status(int download_status, int query_status);
+    void post_status(DownloadStatus download_status, QueryStatus query_status);
     void reopen(int baud);
     void return_to(int baud);
     void report_elapsed();

@@ -37,22 +37,22 @@ QString say(int language, const char* chinese, const char* english) {
 
 QString upgrade_status_line(const UpgradeStatus& shown, const QString& address_typed,
                             int language) {
-    const int status = shown.download;
-    if (status == UpgradeProcess::kTooManyPackets)
+    const DownloadStatus status = shown.download;
+    if (status == DownloadStatus::TooManyPackets)
         return texts::text_for(QStringLiteral("包数过多"), language);
-    if (status == UpgradeProcess::kBadAddress)
+    if (status == DownloadStatus::BadAddress)
         return texts::text_for(QStringLiteral("下载地址"), language) + QStringLiteral(" 0-255：") +
                address_typed;
-    if (status == UpgradeProcess::kProbing)
+    if (status == DownloadStatus::Probing)
         return say(language, "正在其他速率寻找传感器......",
                    "Looking for the sensor at other speeds......");
-    if (status == UpgradeProcess::kLastAnswerLost)
+    if (status == DownloadStatus::LastAnswerLost)
         return say(language, "传输已结束，最后一包的应答丢失（传感器已在 %1 波特率应答）",
                    "Transfer ended; the answer to the last packet was lost (the sensor "
                    "answers at %1 baud again)")
             .arg(shown.answered_baud);
-    QString line = texts::download_status_text(status, language);
-    if (status == 3 || status == 6) {
+    QString line = texts::download_status_text(status_number(status), language);
+    if (status == DownloadStatus::Failed || status == DownloadStatus::HandshakeFailed) {
         const int error_status = shown.error_status;
         QString why;
         if (error_status > 0)
@@ -64,7 +64,8 @@ QString upgrade_status_line(const UpgradeStatus& shown, const QString& address_t
         line += QStringLiteral("   ") + texts::text_for(QStringLiteral("状态码"), language) +
                 QString::number(error_status, 16).toUpper() + QStringLiteral("  ") + why;
     }
-    if (status == 5 || status == 11 || status == 1) {
+    if (status == DownloadStatus::Handshaking || status == DownloadStatus::SpeedChanged ||
+        status == DownloadStatus::Downloading) {
         const ResumeCheck check = shown.resume_check;
         if (check == ResumeCheck::Differs)
             line += say(language, "  （续存：上次发往此串口的是另一个固件，从第1包开始）",
@@ -76,7 +77,11 @@ QString upgrade_status_line(const UpgradeStatus& shown, const QString& address_t
                         "from the first packet)");
     }
     const int stranded = shown.stranded_baud;
-    if (stranded > 0 && (status == 3 || status == 4 || status == 6 || status == 14 || status == 15))
+    const bool ended_elsewhere =
+        status == DownloadStatus::Failed || status == DownloadStatus::Stopped ||
+        status == DownloadStatus::HandshakeFailed || status == DownloadStatus::SpeedChangeFailed ||
+        status == DownloadStatus::SpeedReturnFailed;
+    if (stranded > 0 && ended_elsewhere)
         line += say(language, "  传感器可能在 %1 波特率等待",
                     "  the sensor may be listening at %1 baud")
                     .arg(stranded);
@@ -94,8 +99,9 @@ UpgradeProcess::UpgradeProcess(UpgradeRecord& record, FirmwareImage& image)
     : record_(record), image_(image) {}
 
 void UpgradeProcess::show_status(UpgradeActions& out) const {
-    UpgradeAction a = act(UpgradeAction::ShowStatus, record_.download_status);
-    a.value2 = record_.query_status;
+    UpgradeAction a = act(UpgradeAction::ShowStatus);
+    a.download = record_.download_status;
+    a.query = record_.query_status;
     out.push_back(a);
 }
 
@@ -103,15 +109,15 @@ void UpgradeProcess::return_to_users_speed(UpgradeActions& out) {
     // However the run ended, the bootloader is abandoned with it (a new run starts with a new
     // handshake at the speed the box shows), while the rest of the program and the user expect
     // the connection speed they chose.
-    record_.speed_change_pending = 0;
-    if (record_.speed_changed == 1) {
+    record_.speed_change_pending = false;
+    if (record_.speed_changed) {
         // A run that did not end with the whole image leaves the bootloader listening at the
         // speed the run had set: the status line names it.
-        const int status = record_.download_status;
-        if (status != 2 && status != kLastAnswerLost &&
+        const DownloadStatus status = record_.download_status;
+        if (status != DownloadStatus::Succeeded && status != DownloadStatus::LastAnswerLost &&
             (record_.stage == UpgradeStage::Transfer || record_.stage == UpgradeStage::SpeedChange))
             record_.stranded_baud = record_.port_baud;
-        record_.speed_changed = 0;
+        record_.speed_changed = false;
         record_.port_baud = record_.default_speed;
         out.push_back(act(UpgradeAction::Return, record_.default_speed));
     }
@@ -134,7 +140,7 @@ void UpgradeProcess::begin_probe(ProbePurpose purpose, const std::vector<int>& s
             record_.probe_speeds[record_.probe_speed_count++] = baud;
     record_.probe_next = -1;
     record_.probe_back_baud = record_.port_baud;
-    if (record_.speed_changed == 0) {
+    if (!record_.speed_changed) {
         // The port leaves the user's speed: however the probe ends, it comes back to it.
         record_.default_speed = record_.user_baud;
         record_.default_speed_code = uf::first_code_of(record_.user_baud);
@@ -142,7 +148,7 @@ void UpgradeProcess::begin_probe(ProbePurpose purpose, const std::vector<int>& s
     record_.stage = UpgradeStage::Probe;
     record_.max_attempts = kProbeAttempts;
     if (purpose != ProbePurpose::VersionQuery)
-        record_.download_status = kProbing;
+        record_.download_status = DownloadStatus::Probing;
     out.push_back(console_line(QStringLiteral("在其他速率寻找传感器")));
     probe_next_speed(out);
 }
@@ -153,7 +159,7 @@ void UpgradeProcess::probe_next_speed(UpgradeActions& out) {
         record_.attempts = 0;
         if (baud != record_.port_baud) {
             record_.port_baud = baud;
-            record_.speed_changed = baud != record_.default_speed ? 1 : 0;
+            record_.speed_changed = baud != record_.default_speed;
             out.push_back(act(UpgradeAction::Reopen, baud));
         }
         show_status(out);
@@ -170,10 +176,10 @@ void UpgradeProcess::probe_next_speed(UpgradeActions& out) {
             const int back = record_.probe_back_baud;
             if (back != record_.port_baud) {
                 record_.port_baud = back;
-                record_.speed_changed = back != record_.default_speed ? 1 : 0;
+                record_.speed_changed = back != record_.default_speed;
                 out.push_back(act(UpgradeAction::Reopen, back));
             }
-            record_.download_status = 14;
+            record_.download_status = DownloadStatus::SpeedChangeFailed;
             record_.stage = UpgradeStage::Transfer;
             record_.max_attempts = 10;
             record_.attempts = 0;
@@ -181,13 +187,13 @@ void UpgradeProcess::probe_next_speed(UpgradeActions& out) {
             return;
         }
         case ProbePurpose::Handshake:
-            record_.download_status = 6;
+            record_.download_status = DownloadStatus::HandshakeFailed;
             break;
         case ProbePurpose::VersionQuery:
-            record_.query_status = 3;
+            record_.query_status = QueryStatus::NoVersion;
             break;
         case ProbePurpose::LastAnswer:
-            record_.download_status = 3;
+            record_.download_status = DownloadStatus::Failed;
             record_.stranded_baud = record_.probe_back_baud;
             out.push_back(act(UpgradeAction::Elapsed));
             break;
@@ -208,7 +214,7 @@ void UpgradeProcess::probe_answered(UpgradeActions& out) {
         case ProbePurpose::SpeedChange:
             // The sensor took the speed request; only its answer was lost.
             record_.stranded_baud = 0;
-            record_.download_status = 11;
+            record_.download_status = DownloadStatus::SpeedChanged;
             record_.stage = UpgradeStage::Transfer;
             record_.max_attempts = 10;
             record_.attempts = 0;
@@ -216,21 +222,21 @@ void UpgradeProcess::probe_answered(UpgradeActions& out) {
         case ProbePurpose::Handshake:
             // A bootloader left at another speed (by a run whose speed answer was lost, say):
             // the upgrade runs at that speed, and the bootloader returns to its own after it.
-            record_.speed_change_pending = 0;
-            record_.download_status = 5;
+            record_.speed_change_pending = false;
+            record_.download_status = DownloadStatus::Handshaking;
             record_.stage = UpgradeStage::Handshake;
             record_.max_attempts = 10;
             record_.attempts = 0;
             break;
         case ProbePurpose::VersionQuery:
-            record_.query_status = 5;
+            record_.query_status = QueryStatus::VersionReceived;
             out.push_back(act(UpgradeAction::SendingOff));
             record_.stage = UpgradeStage::VersionQuery;
             return_to_users_speed(out);
             break;
         case ProbePurpose::LastAnswer:
-            record_.upgrade_done = 1;
-            record_.download_status = kLastAnswerLost;
+            record_.upgrade_done = true;
+            record_.download_status = DownloadStatus::LastAnswerLost;
             record_.stranded_baud = 0;
             out.push_back(act(UpgradeAction::SendingOff));
             out.push_back(act(UpgradeAction::Elapsed));
@@ -288,7 +294,7 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradeRequest& request) {
     UpgradeActions out;
     take_request(request);
     if (!request.address || *request.address < 0 || *request.address > 255) {
-        record_.download_status = kBadAddress;
+        record_.download_status = DownloadStatus::BadAddress;
         return out;
     }
     record_.address = *request.address;
@@ -300,32 +306,32 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradeRequest& request) {
     record_.handshake_probed = false;
     record_.probe_purpose = ProbePurpose::None;
     record_.user_baud = request.connection_baud;
-    if (record_.speed_changed == 0)
+    if (!record_.speed_changed)
         record_.port_baud = request.connection_baud;
     // Whether a speed change follows the handshake is decided afresh at each start.
-    record_.speed_change_pending = 0;
+    record_.speed_change_pending = false;
 
     const int bc = request.connection_baud;
     const int bu = uf::baud_for_code(record_.speed_code);
     if (request.speed) {
-        if (record_.speed_changed == 1) {
+        if (record_.speed_changed) {
             // The port still runs at a speed an earlier upgrade set; the speed to return to
             // stays the one remembered then.
             if (bc != bu)
-                record_.speed_change_pending = 1;
+                record_.speed_change_pending = true;
         } else {
             record_.default_speed = bc;
             record_.default_speed_code = uf::first_code_of(bc);
             if (bc < bu)
-                record_.speed_change_pending = 1;
+                record_.speed_change_pending = true;
         }
     }
     if (request.image.isEmpty()) {
-        record_.download_status = 7;
+        record_.download_status = DownloadStatus::NoImageChosen;
         return out;
     }
     if (!request.port_open) {
-        record_.download_status = 9;
+        record_.download_status = DownloadStatus::PortClosed;
         return out;
     }
     // The whole image is cut now; a retry or resume only picks a stored packet.
@@ -334,28 +340,28 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradeRequest& request) {
         out.push_back(console_line(QStringLiteral("___异常___")));
     if (count == 0) {
         // Announcing 0 packets would only run a handshake the bootloader must refuse.
-        record_.download_status = 8;
+        record_.download_status = DownloadStatus::ImageUnreadable;
         return out;
     }
     if (count > 0xFFFF) {
         // The handshake and every packet carry the count in two bytes: the sensor would hear
         // of the low 16 bits only, take that many packets and call the image complete.
-        record_.download_status = kTooManyPackets;
+        record_.download_status = DownloadStatus::TooManyPackets;
         return out;
     }
     path_ = request.image;
     record_.port = request.port;
-    if (record_.query_status == 2) {
+    if (record_.query_status == QueryStatus::Querying) {
         // A version query still runs: the upgrade takes the line
         // over, so the query ends as if stopped instead of staying "running" with no frames.
-        record_.query_status = 4;
+        record_.query_status = QueryStatus::Stopped;
     }
     prepare_download(request.resume);
     out.insert(out.end(), out_notes_.begin(), out_notes_.end());
     out_notes_.clear();
     out.push_back(act(UpgradeAction::Progress, 0));
-    record_.upgrade_done = 0;
-    record_.download_status = 5;
+    record_.upgrade_done = false;
+    record_.download_status = DownloadStatus::Handshaking;
     record_.attempts = 0;
     out.push_back(act(UpgradeAction::SendingOn));
     return out;
@@ -378,7 +384,7 @@ void UpgradeProcess::prepare_download(bool resume_ticked) {
                                                 : ResumeCheck::Differs;
     }
     record_.resume_check = check;
-    record_.resume_flag = check == ResumeCheck::Same ? 1 : 0;
+    record_.resume_flag = check == ResumeCheck::Same;
     if (check == ResumeCheck::Differs || check == ResumeCheck::Unknown)
         out_notes_.push_back(
             console_line(check == ResumeCheck::Differs
@@ -388,7 +394,7 @@ void UpgradeProcess::prepare_download(bool resume_ticked) {
 
 UpgradeActions UpgradeProcess::stop_upgrade() {
     UpgradeActions out;
-    record_.download_status = 4;
+    record_.download_status = DownloadStatus::Stopped;
     out.push_back(act(UpgradeAction::SendingOff));
     return_to_users_speed(out);
     return out;
@@ -401,23 +407,23 @@ UpgradeActions UpgradeProcess::start_query(const UpgradeRequest& request) {
     if (upgrading_status(record_.download_status))
         return out;
     if (!request.port_open) {
-        record_.query_status = 1;
+        record_.query_status = QueryStatus::PortClosed;
         return out;
     }
     take_request(request);
     if (!request.address || *request.address < 0 || *request.address > 255) {
-        record_.query_status = kQueryBadAddress;
+        record_.query_status = QueryStatus::BadAddress;
         return out;
     }
     record_.address = *request.address;
     record_.answered_baud = 0;
     record_.user_baud = request.connection_baud;
-    if (record_.speed_changed == 0)
+    if (!record_.speed_changed)
         record_.port_baud = request.connection_baud;
     record_.probe_purpose = ProbePurpose::None;
     record_.stage = UpgradeStage::VersionQuery;
     record_.max_attempts = 100;
-    record_.query_status = 2;
+    record_.query_status = QueryStatus::Querying;
     record_.attempts = 0;
     out.push_back(act(UpgradeAction::SendingOn));
     return out;
@@ -425,21 +431,21 @@ UpgradeActions UpgradeProcess::start_query(const UpgradeRequest& request) {
 
 UpgradeActions UpgradeProcess::stop_query() {
     UpgradeActions out;
-    record_.query_status = 4;
+    record_.query_status = QueryStatus::Stopped;
     out.push_back(act(UpgradeAction::SendingOff));
     return out;
 }
 
 UpgradeActions UpgradeProcess::port_closed_by_user() {
     UpgradeActions out;
-    if (record_.download_status == 1) {
-        record_.download_status = 4;
+    if (record_.download_status == DownloadStatus::Downloading) {
+        record_.download_status = DownloadStatus::Stopped;
         out.push_back(act(UpgradeAction::SendingOff));
         return_to_users_speed(out);  // the port is closed: the box shows the speed to open at
         show_status(out);
     }
-    if (record_.query_status == 2) {
-        record_.query_status = 4;
+    if (record_.query_status == QueryStatus::Querying) {
+        record_.query_status = QueryStatus::Stopped;
         out.push_back(act(UpgradeAction::SendingOff));
         show_status(out);
     }
@@ -449,19 +455,19 @@ UpgradeActions UpgradeProcess::port_closed_by_user() {
 UpgradeActions UpgradeProcess::link_lost() {
     UpgradeActions out;
     const bool upgrading = upgrading_status(record_.download_status);
-    const bool querying = record_.query_status == 2;
+    const bool querying = record_.query_status == QueryStatus::Querying;
     if (upgrading)
-        record_.download_status = 4;
+        record_.download_status = DownloadStatus::Stopped;
     if (querying)
-        record_.query_status = 4;
+        record_.query_status = QueryStatus::Stopped;
     if (upgrading || querying)
         out.push_back(act(UpgradeAction::SendingOff));
     record_.probe_purpose = ProbePurpose::None;
-    if (record_.speed_changed == 1) {
+    if (record_.speed_changed) {
         // The line is gone; the next open uses the speed the user had before the upgrade.
         if (upgrading)
             record_.stranded_baud = record_.port_baud;
-        record_.speed_changed = 0;
+        record_.speed_changed = false;
         record_.port_baud = record_.default_speed;
         out.push_back(act(UpgradeAction::ShowSpeed, record_.default_speed));
     }
@@ -477,11 +483,11 @@ QByteArray UpgradeProcess::step_frame(UpgradeActions& out) {
             return uf::version_query_frame(record_.address);
         case UpgradeStage::Handshake:
             return uf::handshake_frame(path_, record_.address, record_.packet_size,
-                                       record_.packet_count, record_.resume_flag);
+                                       record_.packet_count, record_.resume_flag ? 1 : 0);
         case UpgradeStage::Transfer: {
-            if (record_.upgrade_done == 1)
+            if (record_.upgrade_done)
                 return {};
-            record_.download_status = 1;
+            record_.download_status = DownloadStatus::Downloading;
             out.push_back(console_line(QStringLiteral("发送第%1包").arg(record_.packet_index + 1)));
             return uf::packet_frame(image_.packets, record_.packet_count, record_.packet_index);
         }
@@ -491,12 +497,13 @@ QByteArray UpgradeProcess::step_frame(UpgradeActions& out) {
             const bool back = record_.packet_index == record_.packet_count - 1;
             const int code = back ? record_.default_speed_code : record_.speed_code;
             const int speed = back ? record_.default_speed : record_.speed_baud;
-            record_.download_status = back ? 12 : 10;
-            if (record_.speed_by_value == 0) {
-                record_.speed_by_value = 1;
+            record_.download_status =
+                back ? DownloadStatus::ReturningSpeed : DownloadStatus::ChangingSpeed;
+            if (!record_.speed_by_value) {
+                record_.speed_by_value = true;
                 return uf::speed_by_code_frame(code, record_.address);
             }
-            record_.speed_by_value = 0;
+            record_.speed_by_value = false;
             record_.speed_timeout = 0.4;
             return uf::speed_by_value_frame(speed / 100, record_.address);
         }
@@ -511,21 +518,21 @@ int UpgradeProcess::count_attempt() {
         return 0;
     switch (record_.stage) {
         case UpgradeStage::Handshake:
-            record_.download_status = 6;
+            record_.download_status = DownloadStatus::HandshakeFailed;
             break;
         case UpgradeStage::Transfer:
-            record_.download_status = 3;
+            record_.download_status = DownloadStatus::Failed;
             break;
         case UpgradeStage::VersionQuery:
-            record_.query_status = 3;
+            record_.query_status = QueryStatus::NoVersion;
             break;
         case UpgradeStage::Probe:
             break;  // the probe's next speed
         case UpgradeStage::SpeedChange:
             if (record_.packet_index == record_.packet_count - 1) {
-                record_.download_status = 15;
+                record_.download_status = DownloadStatus::SpeedReturnFailed;
             } else {
-                record_.download_status = 14;
+                record_.download_status = DownloadStatus::SpeedChangeFailed;
                 record_.attempts = 0;
             }
             break;
@@ -551,7 +558,8 @@ UpgradeActions UpgradeProcess::cycle() {
         probe_next_speed(out);
         return out;
     }
-    if (step == UpgradeStage::SpeedChange && record_.download_status == 14) {
+    if (step == UpgradeStage::SpeedChange &&
+        record_.download_status == DownloadStatus::SpeedChangeFailed) {
         // The speed answer may be all that was lost: the sensor would listen at the new speed
         // already and hear nothing at the old one.
         begin_probe(ProbePurpose::SpeedChange, {record_.speed_baud}, out);
@@ -564,12 +572,12 @@ UpgradeActions UpgradeProcess::cycle() {
         return out;
     }
     if (step == UpgradeStage::VersionQuery) {
-        record_.query_status = 2;
+        record_.query_status = QueryStatus::Querying;
         begin_probe(ProbePurpose::VersionQuery, other_speeds(record_.port_baud), out);
         return out;
     }
     if (step == UpgradeStage::Transfer && record_.packet_index == record_.packet_count - 1 &&
-        record_.speed_changed == 1 && record_.port_baud != record_.default_speed) {
+        record_.speed_changed && record_.port_baud != record_.default_speed) {
         // Every answer to the last packet was lost after a speed change. The bootloader
         // returns to its own speed once it holds the whole image: if it answers there, the
         // transfer ended.
@@ -625,10 +633,10 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
                 record_.attempts = 0;
                 if (record_.packet_index < count - 1) {
                     ++record_.packet_index;
-                    record_.upgrade_done = 0;
+                    record_.upgrade_done = false;
                 } else if (r.packet_number == count) {
-                    record_.upgrade_done = 1;
-                    record_.download_status = 2;
+                    record_.upgrade_done = true;
+                    record_.download_status = DownloadStatus::Succeeded;
                     result.succeeded = true;
                 }
             } else if (r.status == 5) {
@@ -646,9 +654,9 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
                 record_.sent_images[record_.port] = {image_.sha256, record_.packet_size,
                                                      record_.address};
                 result.remembered = true;
-                if (record_.speed_change_pending == 1) {
+                if (record_.speed_change_pending) {
                     record_.stage = UpgradeStage::SpeedChange;
-                    record_.speed_by_value = 0;
+                    record_.speed_by_value = false;
                 } else {
                     record_.stage = UpgradeStage::Transfer;
                 }
@@ -664,7 +672,7 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
                 break;
             }
             record_.version = frames::escaped_byte_text(r.version);
-            record_.query_status = 5;
+            record_.query_status = QueryStatus::VersionReceived;
             break;
         case uf::kSpeedByCode | 0x80:
         case uf::kSpeedByValue | 0x80:  // a speed answer
@@ -673,11 +681,11 @@ UpgradeProcess::Processed UpgradeProcess::apply_reply(const QByteArray& buffer) 
             if (r.new_baud <= 0 || !upgrading_status(record_.download_status))
                 break;
             if (record_.packet_index == record_.packet_count - 1) {
-                record_.speed_changed = 0;
-                record_.download_status = 13;
+                record_.speed_changed = false;
+                record_.download_status = DownloadStatus::SpeedReturned;
             } else {
-                record_.speed_changed = 1;
-                record_.download_status = 11;
+                record_.speed_changed = true;
+                record_.download_status = DownloadStatus::SpeedChanged;
             }
             record_.stage = UpgradeStage::Transfer;
             record_.max_attempts = 10;
@@ -720,7 +728,7 @@ UpgradeActions UpgradeProcess::reply(const QByteArray& buffer) {
             out.push_back(act(UpgradeAction::Elapsed));
             out.push_back(act(UpgradeAction::Progress, 100));
             return_to_users_speed(out);
-        } else if (record_.upgrade_done == 0 && record_.packet_count > 0) {
+        } else if (!record_.upgrade_done && record_.packet_count > 0) {
             out.push_back(act(UpgradeAction::Progress, progress()));
         }
     } else if (step == UpgradeStage::VersionQuery) {

@@ -24,7 +24,7 @@ struct UpgradeAction {
         Return,      // the run's speed change is over: back at the user's `value` baud (close and
                      // open again; a closed port only shows it); if that fails the link ends
         ShowSpeed,   // speedChanged with `value` (the port is not touched)
-        ShowStatus,  // statusChanged with `value` (upgrade status) and `value2` (query status)
+        ShowStatus,  // statusChanged with `download` and `query`
         Progress,    // progressChanged(`value`)
         Elapsed,     // show the time since the download button's last click
         SendingOn,
@@ -34,7 +34,8 @@ struct UpgradeAction {
     };
     Kind kind = Send;
     int value = 0;
-    int value2 = 0;
+    DownloadStatus download = DownloadStatus::None;
+    QueryStatus query = QueryStatus::None;
     QByteArray bytes;
     QString text;
 };
@@ -59,23 +60,12 @@ struct UpgradeRequest {
 // starts from the first packet says why.
 QString upgrade_status_line(const UpgradeStatus& status, const QString& address_typed,
                             int language);
-// The version query's line for query status 5: the version, and the speed it answered at when
+// The version query's line for a version received: the version, and the speed it answered at when
 // that was not the connection speed.
 QString version_line(const UpgradeStatus& status, int language);
 
 class UpgradeProcess {
   public:
-    // Status codes that the page shows for an address that is not a decimal number 0..255
-    // (beyond the ends of the two status tables).
-    static constexpr int kBadAddress = 16;  // upgrade status
-    // The image needs more packets than the handshake's two-byte count can announce.
-    static constexpr int kTooManyPackets = 17;  // upgrade status
-    static constexpr int kQueryBadAddress = 6;  // query status
-    // No answer at the connection speed: the sensor is looked for at the other speeds.
-    static constexpr int kProbing = 18;  // upgrade status
-    // The last packet's answer was lost, but the sensor answered at its default speed, to
-    // which the bootloader returns only once it holds the whole image.
-    static constexpr int kLastAnswerLost = 19;  // upgrade status
     // Version queries per speed while probing.
     static constexpr int kProbeAttempts = 5;
 
@@ -83,7 +73,7 @@ class UpgradeProcess {
 
     // ---- the page's clicks ----
 
-    // Starts an upgrade. A version query that still runs ends with query status 4.
+    // Starts an upgrade. A version query that still runs ends as stopped.
     UpgradeActions start_upgrade(const UpgradeRequest& request);
     // Stops the upgrade that runs.
     UpgradeActions stop_upgrade();
@@ -135,12 +125,15 @@ class UpgradeProcess {
     int progress() const;
 
     // The upgrade statuses at which the download button offers to stop.
-    static bool running_status(int status) {
-        return status == 1 || status == 5 || status == 14 || status == kProbing;
+    static bool running_status(DownloadStatus status) {
+        return status == DownloadStatus::Downloading || status == DownloadStatus::Handshaking ||
+               status == DownloadStatus::SpeedChangeFailed || status == DownloadStatus::Probing;
     }
     // The statuses of an upgrade in progress: the running ones and the speed steps.
-    static bool upgrading_status(int status) {
-        return running_status(status) || (status >= 10 && status <= 13);
+    static bool upgrading_status(DownloadStatus status) {
+        return running_status(status) || status == DownloadStatus::ChangingSpeed ||
+               status == DownloadStatus::SpeedChanged || status == DownloadStatus::ReturningSpeed ||
+               status == DownloadStatus::SpeedReturned;
     }
 
   private:

@@ -15,7 +15,8 @@ double UpgradeRecord::engine_cycle(double previous) const {
     return previous;
 }
 
-UpgradeStatus UpgradeRecord::status(int download_status, int query_status) const {
+UpgradeStatus UpgradeRecord::status(DownloadStatus download_status,
+                                    QueryStatus query_status) const {
     UpgradeStatus s;
     s.download = download_status;
     s.query = query_status;

@@ -47,11 +47,59 @@ enum class UpgradeStage {
     Probe = 6,  // version queries at other speeds
 };
 
+// The upgrade's status: what its status line shows. Up to SpeedReturnFailed the number of each
+// state is its row in the download status table, which gives its text; the states beyond are
+// lines of this program's own.
+enum class DownloadStatus {
+    None = 0,                // nothing to show yet
+    Downloading = 1,         // packets are being sent
+    Succeeded = 2,           // the last packet was acknowledged
+    Failed = 3,              // packets ran out of attempts
+    Stopped = 4,             // the user stopped the upgrade, or closed the port during a transfer
+    Handshaking = 5,         // a start was accepted: the handshake runs
+    HandshakeFailed = 6,     // handshakes ran out of attempts
+    NoImageChosen = 7,       // a start without a firmware file
+    ImageUnreadable = 8,     // the firmware file could not be read (or holds nothing)
+    PortClosed = 9,          // a start while the port is closed
+    ChangingSpeed = 10,      // speed requests to the upgrade speed go out
+    SpeedChanged = 11,       // the sensor took the upgrade speed
+    ReturningSpeed = 12,     // speed requests back to the remembered speed go out
+    SpeedReturned = 13,      // the sensor is back at the remembered speed
+    SpeedChangeFailed = 14,  // speed requests to the upgrade speed ran out of attempts
+    SpeedReturnFailed = 15,  // speed requests back to the remembered speed ran out of attempts
+    BadAddress = 16,         // the address is not a decimal number 0..255
+    TooManyPackets = 17,     // more packets than the handshake's two-byte count can announce
+    Probing = 18,            // no answer at the connection speed: the other speeds are tried
+    LastAnswerLost = 19,     // the last packet's answer was lost, but the sensor answered at
+                             // its default speed, to which it returns only with the whole image
+};
+
+// The version query's status: what the version line shows. Up to VersionReceived the number of
+// each state is its row in the version-query status table; VersionReceived shows the version.
+enum class QueryStatus {
+    None = 0,             // nothing to show yet
+    PortClosed = 1,       // a query while the port is closed
+    Querying = 2,         // version queries go out
+    NoVersion = 3,        // no version answer at any speed
+    Stopped = 4,          // the user stopped the query, or an upgrade took the line over
+    VersionReceived = 5,  // the version answer arrived
+    BadAddress = 6,       // the address is not a decimal number 0..255
+};
+
+// The row of a status in its status table (for DownloadStatus beyond 15 and QueryStatus 6, a
+// number past the table's end).
+constexpr int status_number(DownloadStatus status) {
+    return static_cast<int>(status);
+}
+constexpr int status_number(QueryStatus status) {
+    return static_cast<int>(status);
+}
+
 // What the page shows of an upgrade and a version query, taken whole from the record when a
 // status is posted: the two statuses and what their lines name.
 struct UpgradeStatus {
-    int download = 0;      // download status
-    int query = 0;         // query status
+    DownloadStatus download = DownloadStatus::None;
+    QueryStatus query = QueryStatus::None;
     int error_status = 0;  // the bootloader's status byte of the run's last refusal
     ResumeCheck resume_check = ResumeCheck::NotAsked;
     int stranded_baud = 0;  // a failed run may have left the sensor at this speed
@@ -63,28 +111,28 @@ struct UpgradeStatus {
 class UpgradeRecord {
   public:
     UpgradeStage stage = UpgradeStage::Handshake;
-    int download_status = 0;
-    int query_status = 0;
+    DownloadStatus download_status = DownloadStatus::None;
+    QueryStatus query_status = QueryStatus::None;
     int error_status = 0;  // status byte of the last 0x81 or 0x82 reply of the run
     int address = 1;
     int packet_size = 1024;
     int packet_count = 0;
-    int packet_index = 0;  // index of the packet to send
-    int upgrade_done = 0;
-    int resume_flag = 0;  // resume flag of the handshake
+    int packet_index = 0;       // index of the packet to send
+    bool upgrade_done = false;  // the whole image was taken
+    bool resume_flag = false;   // resume flag of the handshake
     int attempts = 0;
     int max_attempts = 10;
     double handshake_timeout = 0.5;
     double speed_timeout = 0.5;
     double download_timeout = 1.0;
     double query_timeout = 0.5;
-    int speed_change_pending = 0;  // a speed change follows the accepted handshake
-    int speed_code = 0;            // baud code of the upgrade speed
-    int speed_baud = 0;            // upgrade speed in baud
-    int speed_by_value = 0;        // next speed frame: 0 by code, 1 by value
-    int speed_changed = 0;         // the port runs at a speed set by an upgrade
-    int default_speed_code = 1;    // code of the speed to return to
-    int default_speed = 9600;      // speed to return to
+    bool speed_change_pending = false;  // a speed change follows the accepted handshake
+    int speed_code = 0;                 // baud code of the upgrade speed
+    int speed_baud = 0;                 // upgrade speed in baud
+    bool speed_by_value = false;        // the next speed frame names the speed by value, not code
+    bool speed_changed = false;         // the port runs at a speed set by an upgrade
+    int default_speed_code = 1;         // code of the speed to return to
+    int default_speed = 9600;           // speed to return to
 
     // The probe at other speeds (stage 6): a version query at each speed in turn, a few
     // times each. Link thread only.
@@ -107,7 +155,7 @@ class UpgradeRecord {
     QString version;
 
     // The record as the status lines see it, with the statuses given.
-    UpgradeStatus status(int download_status, int query_status) const;
+    UpgradeStatus status(DownloadStatus download_status, QueryStatus query_status) const;
 
     // The engine's cycle on page 4 (by the current step); `previous` when the step has none.
     double engine_cycle(double previous) const;
@@ -119,3 +167,5 @@ class UpgradeRecord {
 };
 
 Q_DECLARE_METATYPE(UpgradeStatus)
+Q_DECLARE_METATYPE(DownloadStatus)
+Q_DECLARE_METATYPE(QueryStatus)

@@ -88,21 +88,21 @@ void WavePage::publish() {
 void WavePage::smart_mode_toggled(bool checked) {
     if (!checked)
         return;
-    const wave_view::DisplayMode m = wave_view::mode_selected(0);
+    const wave_view::DisplayMode m = wave_view::mode_selected(wave_view::ViewMode::Smart);
     set_display_mode(m.display_mode, m.window_page);
 }
 
 void WavePage::compressed_mode_toggled(bool checked) {
     if (!checked)
         return;
-    const wave_view::DisplayMode m = wave_view::mode_selected(1);
+    const wave_view::DisplayMode m = wave_view::mode_selected(wave_view::ViewMode::Compressed);
     set_display_mode(m.display_mode, m.window_page);
 }
 
 void WavePage::maximised_mode_toggled(bool checked) {
     if (!checked)
         return;
-    const wave_view::DisplayMode m = wave_view::mode_selected(2);
+    const wave_view::DisplayMode m = wave_view::mode_selected(wave_view::ViewMode::Maximised);
     set_display_mode(m.display_mode, m.window_page);
 }
 
@@ -140,10 +140,10 @@ void WavePage::make_connections() {
     take_address(ui_.moduleAddressEdit->text());
     connect(ui_.moduleAddressEdit, &QLineEdit::textChanged, this,
             [this](const QString& t) { take_address(t); });
-    request_.install_mode = ui_.installModeBox->isChecked() ? 1 : 0;
+    request_.install_mode = ui_.installModeBox->isChecked();
     publish();
     connect(ui_.installModeBox, &QCheckBox::toggled, this, [this](bool on) {
-        request_.install_mode = on ? 1 : 0;
+        request_.install_mode = on;
         publish();
     });
 }

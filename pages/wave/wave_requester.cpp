@@ -6,10 +6,10 @@ QByteArray WaveRequester::info_request(int address) const {
     return wave_decode::info_request(static_cast<std::uint8_t>(address));
 }
 
-QByteArray WaveRequester::wave_request(int address, int display_mode, int install_mode,
+QByteArray WaveRequester::wave_request(int address, int display_mode, bool install_mode,
                                        int count) const {
-    return wave_decode::wave_request(static_cast<std::uint8_t>(address), display_mode, install_mode,
-                                     count);
+    return wave_decode::wave_request(static_cast<std::uint8_t>(address), display_mode,
+                                     install_mode ? 1 : 0, count);
 }
 
 QByteArray WaveRequester::next_request(const WaveRequest& request) const {

@@ -13,7 +13,7 @@
 // of the maximised mode folded in) and the sample count.
 struct WaveRequest {
     int address = 255;  // -1 while the address box holds no address 0..255
-    int install_mode = 0;
+    bool install_mode = false;
     int display_mode = 0;
     int sample_count = 320;
 };
@@ -21,7 +21,7 @@ struct WaveRequest {
 class WaveRequester {
   public:
     QByteArray info_request(int address) const;
-    QByteArray wave_request(int address, int display_mode, int install_mode, int count) const;
+    QByteArray wave_request(int address, int display_mode, bool install_mode, int count) const;
     // The next request of the alternation: information while next_is_waveform is false, else
     // the waveform as `request` asks for it. Nothing while the request has no usable address:
     // a request to a guessed address could reach another sensor on a shared line.

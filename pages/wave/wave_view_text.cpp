@@ -85,15 +85,16 @@ InfoView info_view(const wave_decode::InfoRecord& info, int language) {
     return view;
 }
 
-DisplayMode mode_selected(int mode) {
+DisplayMode mode_selected(ViewMode mode) {
     switch (mode) {
-        case 1:
+        case ViewMode::Smart:
+            break;
+        case ViewMode::Compressed:
             return {1, 0};
-        case 2:
+        case ViewMode::Maximised:
             return {1000, 0};
-        default:
-            return {0, 0};
     }
+    return {0, 0};
 }
 
 DisplayMode page_backward(DisplayMode now, bool maximised, int sample_count) {

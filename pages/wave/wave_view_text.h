@@ -54,9 +54,14 @@ struct DisplayMode {
     }
 };
 
-// The three modes: 0 smart (the sensor picks a window), 1 compressed (the whole echo in the
-// samples), 2 maximised (full resolution, one page of `sample_count` samples at a time).
-DisplayMode mode_selected(int mode);
+// The three display modes the page offers.
+enum class ViewMode {
+    Smart,       // the sensor picks a window
+    Compressed,  // the whole echo in the samples
+    Maximised,   // full resolution, one page of `sample_count` samples at a time
+};
+// The display mode sent for a mode chosen, on its first page.
+DisplayMode mode_selected(ViewMode mode);
 // Previous page: down to page 0 and no further. Only in the maximised mode.
 DisplayMode page_backward(DisplayMode now, bool maximised, int sample_count);
 // Next page, unless the last reply's window already reaches the end of the scale (slider 99).
