@@ -82,10 +82,7 @@ struct Dialog {
     explicit Dialog(AppFixture& a) : app(a), d(protocol_dialog(a)) { d.show(); }
     template <class T>
     T* find(const char* name) const {
-        T* w = d.findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("the protocol dialog has no %s", name);
-        return w;
+        return named_control<T>(d, name);
     }
     QComboBox* protocol_box() const { return find<QComboBox>("protocolBox"); }
     QComboBox* data_count_box() const { return find<QComboBox>("dataCountBox"); }

@@ -34,10 +34,7 @@ struct Trend {
 
     template <class T>
     T* find(const char* name) {
-        T* w = dialog.findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("the trend window has no %s", name);
-        return w;
+        return named_control<T>(dialog, name);
     }
     QCustomPlot* plot() { return find<QCustomPlot>("trendPlot"); }
     QCPRange view() { return plot()->xAxis->range(); }

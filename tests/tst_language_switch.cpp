@@ -32,15 +32,6 @@ using texts::text_for;
 
 namespace {
 
-// A named control of a dialog whose form is its own.
-template <typename T>
-T* part(QWidget& dialog, const char* name) {
-    T* control = dialog.findChild<T*>(QLatin1String(name));
-    if (!control)
-        qFatal("no control named %s", name);
-    return control;
-}
-
 struct Shown {
     QString where;  // window object name / control object name / what
     QString text;
@@ -375,7 +366,8 @@ void TstLanguageSwitch::dialogs_follow_while_closed() {
              QStringLiteral("data bits"));
     QCOMPARE(app.ctx().page<ModbusPage>()->model_editor().windowTitle(),
              QStringLiteral("Add Model"));
-    QCOMPARE(part<QTableWidget>(app.ctx().page<ModbusPage>()->model_editor(), "modelRegisterTable")
+    QCOMPARE(named_control<QTableWidget>(app.ctx().page<ModbusPage>()->model_editor(),
+                                         "modelRegisterTable")
                  ->horizontalHeaderItem(0)
                  ->text(),
              QStringLiteral("Reg Type"));

@@ -25,15 +25,6 @@
 
 namespace {
 
-// A named control of a dialog whose form is its own.
-template <typename T>
-T* part(QWidget& dialog, const char* name) {
-    T* control = dialog.findChild<T*>(QLatin1String(name));
-    if (!control)
-        qFatal("no control named %s", name);
-    return control;
-}
-
 using PollState = ModbusPoller::PollState;
 
 constexpr int kLineMs = 15000;  // generous: the machine is shared and noisy
@@ -81,7 +72,7 @@ QString save_through_editor(AppFixture& app, const QString& name) {
     QString warning;
     auto done = answer_next_modal([&](QWidget* modal) {
         QVERIFY(modal == &editor);
-        part<QLineEdit>(editor, "saveNameEdit")->setText(name);
+        named_control<QLineEdit>(editor, "saveNameEdit")->setText(name);
         // Only the warning dialog is answered here, and only while the save runs.
         PortWarningDialog& port_warning = app.ctx().port_warning;
         QTimer watch;
@@ -93,9 +84,10 @@ QString save_through_editor(AppFixture& app, const QString& name) {
             }
         });
         watch.start();
-        part<QPushButton>(editor, "saveModelButton")->click();
+        named_control<QPushButton>(editor, "saveModelButton")->click();
         if (editor.isVisible())
-            part<QPushButton>(editor, "cancelEditorButton")->click();  // refused: the user cancels
+            named_control<QPushButton>(editor, "cancelEditorButton")
+                ->click();  // refused: the user cancels
     });
     pick(model_box(app), model_box(app)->count() - 1);
     [&] { QVERIFY(wait_until([&] { return *done; })); }();
@@ -307,10 +299,10 @@ void TstModbusPage::saving_under_an_existing_name_lists_it_once() {
     AppFixture app;
     QCOMPARE(save_through_editor(app, QStringLiteral("ABC")), QString());
     ModelEditorDialog& editor = app.ctx().page<ModbusPage>()->model_editor();
-    part<QPushButton>(editor, "addRowButton")->click();  // a fourth row
-    part<QTableWidget>(editor, "modelRegisterTable")
+    named_control<QPushButton>(editor, "addRowButton")->click();  // a fourth row
+    named_control<QTableWidget>(editor, "modelRegisterTable")
         ->setItem(3, 0, new QTableWidgetItem(QStringLiteral("RW")));
-    part<QTableWidget>(editor, "modelRegisterTable")
+    named_control<QTableWidget>(editor, "modelRegisterTable")
         ->setItem(3, 1, new QTableWidgetItem(QStringLiteral("201")));
     QCOMPARE(save_through_editor(app, QStringLiteral(" ABC ")), QString());
     QCOMPARE(box_items(model_box(app)), QStringList({"ABC", "添加型号"}));
@@ -349,39 +341,39 @@ void TstModbusPage::refused_names_write_nothing() {
 void TstModbusPage::editor_row_buttons() {
     AppFixture app;
     ModelEditorDialog& e = app.ctx().page<ModbusPage>()->model_editor();
-    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 3);
-    part<QPushButton>(e, "addRowButton")->click();
-    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("4"));
-    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 4);
-    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->item(2, 1)->text(),
+    QCOMPARE(named_control<QTableWidget>(e, "modelRegisterTable")->rowCount(), 3);
+    named_control<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(named_control<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("4"));
+    QCOMPARE(named_control<QTableWidget>(e, "modelRegisterTable")->rowCount(), 4);
+    QCOMPARE(named_control<QTableWidget>(e, "modelRegisterTable")->item(2, 1)->text(),
              QStringLiteral("200"));
-    QVERIFY(!part<QTableWidget>(e, "modelRegisterTable")->item(3, 1));
-    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("99"));
-    part<QPushButton>(e, "addRowButton")->click();
-    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("99"));
-    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 99);
-    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("1"));
-    part<QPushButton>(e, "removeRowButton")->click();
-    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
-    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 1);
-    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->item(0, 1)->text(),
+    QVERIFY(!named_control<QTableWidget>(e, "modelRegisterTable")->item(3, 1));
+    named_control<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("99"));
+    named_control<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(named_control<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("99"));
+    QCOMPARE(named_control<QTableWidget>(e, "modelRegisterTable")->rowCount(), 99);
+    named_control<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("1"));
+    named_control<QPushButton>(e, "removeRowButton")->click();
+    QCOMPARE(named_control<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    QCOMPARE(named_control<QTableWidget>(e, "modelRegisterTable")->rowCount(), 1);
+    QCOMPARE(named_control<QTableWidget>(e, "modelRegisterTable")->item(0, 1)->text(),
              QStringLiteral("100"));
-    part<QLineEdit>(e, "registerCountEdit")->clear();
-    part<QPushButton>(e, "removeRowButton")->click();
-    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
-    part<QLineEdit>(e, "registerCountEdit")->clear();
-    part<QPushButton>(e, "addRowButton")->click();
-    QCOMPARE(part<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
-    part<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("0"));
-    part<QPushButton>(e, "applyCountButton")->click();
-    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 0);
-    part<QLineEdit>(e, "registerCountEdit")->clear();
-    part<QPushButton>(e, "applyCountButton")->click();
-    QCOMPARE(part<QTableWidget>(e, "modelRegisterTable")->rowCount(), 1);
+    named_control<QLineEdit>(e, "registerCountEdit")->clear();
+    named_control<QPushButton>(e, "removeRowButton")->click();
+    QCOMPARE(named_control<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    named_control<QLineEdit>(e, "registerCountEdit")->clear();
+    named_control<QPushButton>(e, "addRowButton")->click();
+    QCOMPARE(named_control<QLineEdit>(e, "registerCountEdit")->text(), QStringLiteral("1"));
+    named_control<QLineEdit>(e, "registerCountEdit")->setText(QStringLiteral("0"));
+    named_control<QPushButton>(e, "applyCountButton")->click();
+    QCOMPARE(named_control<QTableWidget>(e, "modelRegisterTable")->rowCount(), 0);
+    named_control<QLineEdit>(e, "registerCountEdit")->clear();
+    named_control<QPushButton>(e, "applyCountButton")->click();
+    QCOMPARE(named_control<QTableWidget>(e, "modelRegisterTable")->rowCount(), 1);
     // An empty count saves nothing and shows nothing.
-    part<QLineEdit>(e, "registerCountEdit")->clear();
-    part<QLineEdit>(e, "saveNameEdit")->setText(QStringLiteral("X"));
-    part<QPushButton>(e, "saveModelButton")->click();
+    named_control<QLineEdit>(e, "registerCountEdit")->clear();
+    named_control<QLineEdit>(e, "saveNameEdit")->setText(QStringLiteral("X"));
+    named_control<QPushButton>(e, "saveModelButton")->click();
     QCOMPARE(files_under(app.dir()), QStringList());
 }
 
@@ -390,9 +382,10 @@ void TstModbusPage::cancel_leaves_the_page_as_it_was() {
     load_default_model(app);
     QComboBox* box = model_box(app);
     auto done = answer_next_modal([&](QWidget*) {
-        part<QLineEdit>(app.ctx().page<ModbusPage>()->model_editor(), "saveNameEdit")
+        named_control<QLineEdit>(app.ctx().page<ModbusPage>()->model_editor(), "saveNameEdit")
             ->setText(QStringLiteral("never"));
-        part<QPushButton>(app.ctx().page<ModbusPage>()->model_editor(), "cancelEditorButton")
+        named_control<QPushButton>(app.ctx().page<ModbusPage>()->model_editor(),
+                                   "cancelEditorButton")
             ->click();
     });
     pick(box, box->count() - 1);
@@ -450,11 +443,11 @@ void TstModbusPage::write_dialog_refuses_values_that_do_not_fit() {
     QString status;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        QCOMPARE(part<QLineEdit>(dialog, "writeValueEdit")->text(), QStringLiteral("5"));
-        QCOMPARE(part<QLabel>(dialog, "writeStatusLabel")->text(), QString());
-        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("70000"));
-        part<QPushButton>(dialog, "writeSendButton")->click();
-        status = part<QLabel>(dialog, "writeStatusLabel")->text();
+        QCOMPARE(named_control<QLineEdit>(dialog, "writeValueEdit")->text(), QStringLiteral("5"));
+        QCOMPARE(named_control<QLabel>(dialog, "writeStatusLabel")->text(), QString());
+        named_control<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("70000"));
+        named_control<QPushButton>(dialog, "writeSendButton")->click();
+        status = named_control<QLabel>(dialog, "writeStatusLabel")->text();
         state_while_open = page.state().poll_state;
         flag_while_open = app.ctx().send_enabled.load();
     });
@@ -522,11 +515,11 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     QString shown_while_sending;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("-1"));
-        part<QPushButton>(dialog, "writeSendButton")->click();
+        named_control<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("-1"));
+        named_control<QPushButton>(dialog, "writeSendButton")->click();
         // The echo closes the dialog.
         QVERIFY(wait_until([&] { return !dialog.isVisible(); }, kLineMs));
-        shown_while_sending = part<QLabel>(dialog, "writeStatusLabel")->text();
+        shown_while_sending = named_control<QLabel>(dialog, "writeStatusLabel")->text();
     });
     emit t->doubleClicked(t->model()->index(2, 2));
     QVERIFY(wait_until([&] { return *done; }, kLineMs));
@@ -571,16 +564,16 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
         held_while_opening = line->send_still_held();
-        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("7"));
-        part<QPushButton>(dialog, "writeSendButton")->click();
+        named_control<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("7"));
+        named_control<QPushButton>(dialog, "writeSendButton")->click();
         held_while_sending = line->send_still_held();
         QCOMPARE(page.state().poll_state, PollState::Writing);
         line->set_hold(false);
         // No echo from the sensor: the write goes out again every cycle.
         QVERIFY(wait_until([&] { return line->count(write) >= 2; }, kLineMs));
         QVERIFY(wait_until(
-            [&] { return !part<QLabel>(dialog, "writeStatusLabel")->text().isEmpty(); }));
-        status = part<QLabel>(dialog, "writeStatusLabel")->text();
+            [&] { return !named_control<QLabel>(dialog, "writeStatusLabel")->text().isEmpty(); }));
+        status = named_control<QLabel>(dialog, "writeStatusLabel")->text();
         line->set_hold(true);
         QVERIFY(line->wait_for_held_send(kLineMs));
         dialog.close();
@@ -640,9 +633,9 @@ void TstModbusPage::a_refused_write_says_why_in_the_dialog() {
     bool saw_refusal = false, saw_sending_again = false;
     auto done = answer_next_modal([&](QWidget* w) {
         QVERIFY(w == &dialog);
-        part<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("7"));
-        part<QPushButton>(dialog, "writeSendButton")->click();
-        QLabel* status = part<QLabel>(dialog, "writeStatusLabel");
+        named_control<QLineEdit>(dialog, "writeValueEdit")->setText(QStringLiteral("7"));
+        named_control<QPushButton>(dialog, "writeSendButton")->click();
+        QLabel* status = named_control<QLabel>(dialog, "writeStatusLabel");
         saw_refusal = wait_until([&] { return status->text() == refused; }, kLineMs);
         saw_sending_again = wait_until([&] { return status->text() == sending_again; }, kLineMs);
         dialog.close();

@@ -80,6 +80,16 @@ struct WindowControls {
     }
 };
 
+// The control with this object name inside `parent` (a dialog whose form is its own); the
+// test ends when there is none of that type.
+template <class T>
+T* named_control(QWidget& parent, const char* name) {
+    T* control = parent.findChild<T*>(QString::fromLatin1(name));
+    if (!control)
+        qFatal("%s has no control named %s", qPrintable(parent.objectName()), name);
+    return control;
+}
+
 class AppFixture {
   public:
     struct Options {
