@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
-cmake -S . -B build >/dev/null
+tools/configure.sh build >/dev/null
 cmake --build build -j"$(nproc)"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: start this from a desktop session (or set DISPLAY)." >&2

@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 build="${1:-build}"
 shift || true
-cmake -S . -B "$build" -DSA_WERROR=ON "$@"
+tools/configure.sh "$build" -DSA_WERROR=ON "$@"
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"

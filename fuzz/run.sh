@@ -24,7 +24,7 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
+tools/configure.sh "$build" -DCMAKE_CXX_COMPILER="$cxx" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSA_FUZZ=ON -DSA_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzz_all -j"$jobs"
 

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing need, when missing.
 set -euo pipefail
 
-packages=(cmake make g++ lld pkg-config qtbase5-dev libqt5serialport5-dev libqcustomplot-dev
+packages=(cmake make ninja-build g++ lld pkg-config qtbase5-dev libqt5serialport5-dev libqcustomplot-dev
           fonts-noto-cjk
           # the serial device server the network-port tests run on loopback
           ser2net
