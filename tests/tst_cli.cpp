@@ -1,8 +1,8 @@
 // sensor-cli against simulated sensors on pseudo-terminals: each command's main path, several
-// ports at once, and the refusals with their messages and exit statuses. The command runs
+// ports at once, and the refusals with their messages and exit statuses (the upgrade and the
+// scan have tests of their own). The command runs
 // in-process (run_cli) with its output captured; real time over a pseudo-terminal is involved,
 // so periods are generous and only what a slow machine cannot break is checked.
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,80 +18,9 @@
 #include "cli/port_run.h"
 #include "cli/upgrade_job.h"
 #include "sim/sim_pty.h"
+#include "support/cli_run.h"
 
-namespace {
-
-struct Outcome {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-
-    // The JSON objects of standard output, one per line.
-    QList<QJsonObject> objects() const {
-        QList<QJsonObject> list;
-        for (const QByteArray& line : out.split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QJsonParseError e{};
-            const QJsonDocument doc = QJsonDocument::fromJson(line, &e);
-            if (e.error != QJsonParseError::NoError || !doc.isObject()) {
-                qWarning("not a JSON line: %s", line.constData());
-                list << QJsonObject{{QStringLiteral("event"), QStringLiteral("NOT JSON")}};
-                continue;
-            }
-            list << doc.object();
-        }
-        return list;
-    }
-    // The last object of `port` with event `kind`.
-    QJsonObject last(const QString& port, const QString& kind) const {
-        QJsonObject found;
-        for (const QJsonObject& o : objects())
-            if (o.value(QStringLiteral("port")).toString() == port &&
-                o.value(QStringLiteral("event")).toString() == kind)
-                found = o;
-        return found;
-    }
-};
-
-Outcome run(const QStringList& args) {
-    Outcome o;
-    CliEnvironment env;
-    env.streams.out = [&o](const QByteArray& b) { o.out += b; };
-    env.streams.err = [&o](const QByteArray& b) { o.err += b; };
-    o.status = run_cli(args, env);
-    return o;
-}
-
-std::unique_ptr<sim::SimPty> start_sim(const sim::SimConfig& config = sim::SimConfig(),
-                                       bool silent = false) {
-    auto s = std::make_unique<sim::SimPty>(config);
-    QString error;
-    if (!s->start(&error))
-        qFatal("simulated sensor did not start: %s", qPrintable(error));
-    s->set_silent(silent);
-    return s;
-}
-
-}  // namespace
-
-QByteArray image_bytes(int size, int salt) {
-    QByteArray bytes;
-    for (int i = 0; i < size; ++i)
-        bytes.append(static_cast<char>((i * 7 + i / 251 + salt) & 0xFF));
-    return bytes;
-}
-
-QString write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QString sha_of(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
+using namespace cli_test;
 
 class TstCli : public QObject {
     Q_OBJECT
@@ -102,25 +31,15 @@ class TstCli : public QObject {
     void modbus_monitor_without_trigger_only_listens();
     void two_ports_one_silent();
     void modbus_read_and_write();
-    void upgrade_delivers_the_image();
     void version_info_switch_frequency();
     void wave_writes_csv();
     void refusals_data();
     void refusals();
     void busy_port();
-    void upgrade_under_faults_data();
-    void upgrade_under_faults();
-    void resume_with_another_image();
     void output_write_errors_data();
     void output_write_errors();
     void unanswered_requests_named_data();
     void unanswered_requests_named();
-    void scan_finds_a_sensor_data();
-    void scan_finds_a_sensor();
-    void scan_three_modbus_sensors_on_one_line();
-    void scan_lines_with_nothing_to_find_data();
-    void scan_lines_with_nothing_to_find();
-    void scan_port_lost_leaves_the_others_running();
 
   private:
     QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
@@ -297,39 +216,6 @@ void TstCli::modbus_read_and_write() {
                 .value(QStringLiteral("error"))
                 .toString()
                 .contains(QStringLiteral("not echoed after 3 attempts")));
-}
-
-void TstCli::upgrade_delivers_the_image() {
-    sim::SimConfig config;
-    config.pace_input = true;
-    auto sensor = start_sim(config);
-    const QString port = sensor->slave_path();
-    QTemporaryDir dir;
-    const QString image = dir.filePath(QStringLiteral("fw.bin"));
-    QByteArray bytes;
-    for (int i = 0; i < 5000; ++i)
-        bytes.append(static_cast<char>((i * 7 + i / 251) & 0xFF));
-    {
-        QFile f(image);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    const QString sha =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    // With a speed change: the handshake at 9600, the packets at 115200, then back.
-    const Outcome o = run(
-        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
-    QVERIFY2(o.status == 0, o.out.constData());
-    const QJsonObject result = o.last(port, QStringLiteral("result"));
-    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha);
-    QCOMPARE(result.value(QStringLiteral("packets")).toInt(), 10);
-    QCOMPARE(result.value(QStringLiteral("baud")).toInt(), 9600);
-    QVERIFY(result.value(QStringLiteral("elapsed_s")).toDouble() > 0.0);
-    const sim::SimStats stats = sensor->stats();
-    QVERIFY(stats.image_complete);
-    QCOMPARE(stats.image_sha256, sha);
-    QCOMPARE(stats.baud, 9600);
-    QVERIFY2(o.err.contains("100%"), o.err.constData());
 }
 
 void TstCli::version_info_switch_frequency() {
@@ -524,90 +410,6 @@ void TstCli::busy_port() {
     QVERIFY2(o.status == 0, o.out.constData());
 }
 
-void TstCli::upgrade_under_faults_data() {
-    QTest::addColumn<bool>("lose_speed_answer");
-    QTest::addColumn<bool>("lose_last_answer");
-    QTest::newRow("speed answer lost: found at the new speed") << true << false;
-    QTest::newRow("last answer lost: the transfer ended") << false << true;
-}
-
-void TstCli::upgrade_under_faults() {
-    QFETCH(bool, lose_speed_answer);
-    QFETCH(bool, lose_last_answer);
-    auto sensor = start_sim();
-    sim::SimFaults faults;
-    faults.lose_speed_answers = lose_speed_answer;
-    faults.lose_last_answer = lose_last_answer;
-    sensor->set_faults(faults);
-    const QString port = sensor->slave_path();
-    QTemporaryDir dir;
-    const QByteArray bytes = image_bytes(3000, 1);
-    const QString image = write_file(dir.filePath(QStringLiteral("fw.bin")), bytes);
-    const Outcome o = run(
-        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
-    QVERIFY2(o.status == 0, o.out.constData());
-    const QJsonObject result = o.last(port, QStringLiteral("result"));
-    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha_of(bytes));
-    QCOMPARE(result.value(QStringLiteral("last_answer_lost")).toBool(), lose_last_answer);
-    if (lose_last_answer)
-        QVERIFY2(result.value(QStringLiteral("status"))
-                     .toString()
-                     .contains(QStringLiteral("the answer to the last packet was lost")),
-                 o.out.constData());
-    const sim::SimStats stats = sensor->stats();
-    QVERIFY(stats.image_complete);
-    QCOMPARE(stats.image_sha256, sha_of(bytes));
-    QCOMPARE(stats.baud, 9600);
-    // The sensor answers at its own speed afterwards.
-    QCOMPARE(run({"version", "--port", port}).status, 0);
-}
-
-void TstCli::resume_with_another_image() {
-    auto sensor = start_sim();
-    const QString port = sensor->slave_path();
-    QTemporaryDir v1;
-    QTemporaryDir v2;
-    const QByteArray first = image_bytes(10 * 256, 1);
-    const QByteArray second = image_bytes(10 * 256, 2);
-    const QString first_path = write_file(v1.filePath(QStringLiteral("fw.bin")), first);
-    const QString second_path = write_file(v2.filePath(QStringLiteral("fw.bin")), second);
-    const QStringList options{"--port", port, "--packet-size", "256", "--json"};
-
-    // Interrupted half way: the line goes dead after the fifth packet.
-    sim::SimFaults faults;
-    faults.drop_after_packet = 5;
-    sensor->set_faults(faults);
-    Outcome o = run(QStringList{"upgrade", first_path} + options);
-    QCOMPARE(o.status, 1);
-    QVERIFY(o.last(port, QStringLiteral("result")).value(QStringLiteral("sha256")).isUndefined());
-    QCOMPARE(sensor->stats().packets_received, 5);
-    sensor->set_faults(sim::SimFaults());
-
-    // Another image of the same name and size: not resumed, and the run says so.
-    o = run(QStringList{"upgrade", second_path, "--resume"} + options);
-    QVERIFY2(o.status == 0, o.out.constData());
-    QCOMPARE(o.last(port, QStringLiteral("resume")).value(QStringLiteral("reason")).toString(),
-             QStringLiteral("another image"));
-    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("sha256")).toString(),
-             sha_of(second));
-    QCOMPARE(sensor->stats().image_sha256, sha_of(second));
-
-    // The same image interrupted and resumed goes on where it stopped.
-    faults.drop_after_packet = 4;
-    sensor->set_faults(faults);
-    o = run(QStringList{"upgrade", first_path} + options);
-    QCOMPARE(o.status, 1);
-    QVERIFY2(sensor->stats().packets_received == 4, o.out + o.err);
-    sensor->set_faults(sim::SimFaults());
-    o = run(QStringList{"upgrade", first_path, "--resume"} + options);
-    QVERIFY2(o.status == 0, o.out.constData());
-    QVERIFY(o.last(port, QStringLiteral("resume")).isEmpty());
-    QCOMPARE(sensor->stats().image_sha256, sha_of(first));
-    // The bootloader named where to go on after packet 1 (packet 5, or 6 when the interrupted
-    // run's last try reached it once the line was back): packet 1 was not taken afresh.
-    QVERIFY2(!o.err.contains("packet 2 of 10"), o.err.constData());
-}
-
 void TstCli::output_write_errors_data() {
     QTest::addColumn<QString>("redirection");
     QTest::addColumn<QString>("message");
@@ -680,143 +482,6 @@ void TstCli::unanswered_requests_named() {
         QVERIFY(missing.value(QStringLiteral("bytes")).toString().size() > 3 * 7);
     if (error == QLatin1String("exception"))
         QCOMPARE(missing.value(QStringLiteral("exception")).toInt(), 2);
-}
-
-// The found lines of a port, in order.
-QList<QJsonObject> finds(const Outcome& o, const QString& port) {
-    QList<QJsonObject> list;
-    for (const QJsonObject& obj : o.objects())
-        if (obj.value(QStringLiteral("port")).toString() == port &&
-            obj.value(QStringLiteral("event")).toString() == QLatin1String("found"))
-            list << obj;
-    return list;
-}
-
-void TstCli::scan_finds_a_sensor_data() {
-    QTest::addColumn<int>("baud");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("answers");
-    QTest::newRow("9600") << 9600 << ""
-                          << "triggered,modbus,qxv,information,bootloader";
-    QTest::newRow("57600 four channels") << 57600 << "four"
-                                         << "four-triggered,modbus,qxv,information,bootloader";
-    QTest::newRow("19200 sends on its own") << 19200 << "auto"
-                                            << "auto,modbus,qxv,information,bootloader";
-}
-
-// A sensor of unknown speed: found at its speed with the right row, and the port is closed
-// afterwards as it was (another program can open it).
-void TstCli::scan_finds_a_sensor() {
-    QFETCH(int, baud);
-    QFETCH(QString, kind);
-    QFETCH(QString, answers);
-    sim::SimConfig config;
-    config.baud = baud;
-    config.fixed_distance = 1234;
-    config.model_text = "XK-300";
-    config.four_channel = kind == QLatin1String("four");
-    if (kind == QLatin1String("auto")) {
-        config.auto_transmit = sim::AutoTransmit::Distance;
-        config.auto_period_ms = 50;
-    }
-    auto sensor = start_sim(config);
-    const QString port = sensor->slave_path();
-    const Outcome o = run({"scan", "--port", port, "--bauds", "9600,19200,57600", "--no-scan",
-                           "--timeout", "100", "--json"});
-    QCOMPARE(o.status, 0);
-    const QList<QJsonObject> found = finds(o, port);
-    QCOMPARE(found.size(), 1);
-    const QJsonObject row = found.first();
-    QCOMPARE(row.value(QStringLiteral("baud")).toInt(), baud);
-    QCOMPARE(row.value(QStringLiteral("framing")).toString(), QStringLiteral("8N1"));
-    QStringList names;
-    for (const QJsonValue& v : row.value(QStringLiteral("answers")).toArray())
-        names << v.toString();
-    QCOMPARE(names.join(QLatin1Char(',')), answers);
-    QCOMPARE(row.value(QStringLiteral("model")).toString(), QStringLiteral("XK-300"));
-    QCOMPARE(row.value(QStringLiteral("firmware")).toString(), QStringLiteral("V1.0.0"));
-    QCOMPARE(row.value(QStringLiteral("reading_mm")).toInt(), 1234);
-    QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("found")).toInt(), 1);
-    QSerialPort after(port);
-    QVERIFY(after.open(QIODevice::ReadWrite));
-}
-
-// Three Modbus sensors on one pair: every address that answers is listed, and nothing else,
-// with the default reply time-out (an answer that began within it is read whole).
-void TstCli::scan_three_modbus_sensors_on_one_line() {
-    sim::SimConfig config;
-    config.baud = 19200;
-    config.modbus_address = 3;
-    config.qxv_address = 1;
-    config.bus_sensors = {{17, 17}, {200, 9}};
-    auto bus = start_sim(config);
-    const QString port = bus->slave_path();
-    const Outcome o =
-        run({"scan", "--port", port, "--bauds", "19200", "--addresses", "1-247", "--json"});
-    QCOMPARE(o.status, 0);
-    QStringList modbus;
-    QStringList qxv;
-    for (const QJsonObject& row : finds(o, port)) {
-        QCOMPARE(row.value(QStringLiteral("baud")).toInt(), 19200);
-        if (row.value(QStringLiteral("answers")).toArray().size() != 1)
-            continue;  // the speed's own row
-        if (row.contains(QStringLiteral("modbus_address")))
-            modbus << QString::number(row.value(QStringLiteral("modbus_address")).toInt());
-        if (row.contains(QStringLiteral("qxv_address")))
-            qxv << QString::number(row.value(QStringLiteral("qxv_address")).toInt());
-    }
-    QCOMPARE(modbus, QStringList({"3", "17", "200"}));
-    QCOMPARE(qxv, QStringList({"1", "9", "17"}));
-}
-
-void TstCli::scan_lines_with_nothing_to_find_data() {
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("silent") << "silent"
-                            << "nothing answered";
-    QTest::newRow("garbage") << "garbage"
-                             << "nothing found";
-}
-
-// A silent line and a line of garbage: nothing is found, the result says so, exit status 1.
-void TstCli::scan_lines_with_nothing_to_find() {
-    QFETCH(QString, line);
-    QFETCH(QString, reason);
-    auto sensor = start_sim(sim::SimConfig(), true);
-    if (line == QLatin1String("garbage")) {
-        sim::SimFaults faults;
-        faults.silent = true;
-        faults.random_bytes_per_second = 2000;
-        sensor->set_faults(faults);
-    }
-    const QString port = sensor->slave_path();
-    const Outcome o = run({"scan", "--port", port, "--bauds", "9600,19200", "--json"});
-    QCOMPARE(o.status, 1);
-    QVERIFY2(finds(o, port).isEmpty(), o.out.constData());
-    const QJsonObject result = o.last(port, QStringLiteral("result"));
-    QCOMPARE(result.value(QStringLiteral("found")).toInt(), 0);
-    QVERIFY2(result.value(QStringLiteral("error")).toString().contains(reason), o.out.constData());
-}
-
-// A line that goes dead in the middle of the search ends that port's search with its reason;
-// the other port finds its sensor.
-void TstCli::scan_port_lost_leaves_the_others_running() {
-    sim::SimConfig config;
-    config.fixed_distance = 1500;
-    auto good = start_sim(config);
-    auto lost = start_sim(config, true);
-    const QString a = good->slave_path();
-    const QString b = lost->slave_path();
-    QTimer::singleShot(300, [&lost] { lost->stop(); });
-    const Outcome o = run({"scan", "--port", a, "--port", b, "--bauds", "2400,9600", "--no-scan",
-                           "--timeout", "100", "--json"});
-    QCOMPARE(o.status, 1);
-    QCOMPARE(finds(o, a).size(), 1);
-    QVERIFY(finds(o, b).isEmpty());
-    QCOMPARE(o.last(a, QStringLiteral("result")).value(QStringLiteral("ok")).toBool(), true);
-    const QJsonObject failed = o.last(b, QStringLiteral("error"));
-    QCOMPARE(failed.value(QStringLiteral("ok")).toBool(), false);
-    QVERIFY2(!failed.value(QStringLiteral("error")).toString().isEmpty(), o.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TstCli)

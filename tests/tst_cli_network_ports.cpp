@@ -9,39 +9,15 @@
 #include <QtTest>
 #include <memory>
 
-#include "cli/cli_app.h"
 #include "sim/sim_pty.h"
+#include "support/cli_run.h"
 #include "support/pure/test_image.h"
 #include "support/ser2net_server.h"
 
+using cli_test::Outcome;
+using cli_test::run;
+
 namespace {
-
-struct Outcome {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-
-    // The last JSON object of `port` with event `kind`.
-    QJsonObject last(const QString& port, const QString& kind) const {
-        QJsonObject found;
-        for (const QByteArray& line : out.split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("port")).toString() == port &&
-                o.value(QStringLiteral("event")).toString() == kind)
-                found = o;
-        }
-        return found;
-    }
-};
-
-Outcome run(const QStringList& args) {
-    Outcome o;
-    CliEnvironment env;
-    env.streams.out = [&o](const QByteArray& b) { o.out += b; };
-    env.streams.err = [&o](const QByteArray& b) { o.err += b; };
-    o.status = run_cli(args, env);
-    return o;
-}
 
 // A simulated sensor and the ser2net that serves its line.
 struct ServedSensor {

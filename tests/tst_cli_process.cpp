@@ -13,20 +13,15 @@
 #include "cli/cli_app.h"
 #include "cli/cli_output.h"
 #include "sim/sim_pty.h"
+#include "support/cli_run.h"
 #include "support/pure/test_image.h"
+
+using cli_test::start_sim;
 
 namespace {
 
 QString cli_program() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../sensor-cli");
-}
-
-std::unique_ptr<sim::SimPty> start_sim(const sim::SimConfig& config) {
-    auto s = std::make_unique<sim::SimPty>(config);
-    QString error;
-    if (!s->start(&error))
-        qFatal("simulated sensor did not start: %s", qPrintable(error));
-    return s;
 }
 
 // The line of `port` whose event is `kind`: its JSON object, or for the text form the fields
@@ -78,7 +73,8 @@ void TstCliProcess::interrupted_by_a_signal_data() {
         << QStringList{"modbus",    "write", "--register", "0200",   "--value",   "1",
                        "--address", "9",     "--tries",    "100000", "--timeout", "100"}
         << SIGTERM << QByteArray("writing") << "result" << false;
-    // The transfer runs at 57600: about 12 s for the image, so the signal comes mid-way.
+    // The transfer runs at 57600: about 3 s for the image's 16 packets, and the signal comes
+    // once two have arrived.
     QTest::newRow("upgrade, Ctrl+C")
         << QStringList{"upgrade", "{image}", "--speed", "57600", "--packet-size", "1024", "--json"}
         << SIGINT << QByteArray("57600") << "result" << true;
@@ -97,7 +93,7 @@ void TstCliProcess::interrupted_by_a_signal() {
     auto sensor = start_sim(config);
     const QString port = sensor->slave_path();
     QTemporaryDir dir;
-    const QByteArray image = image_of(64 * 1024);
+    const QByteArray image = image_of(16 * 1024);
     const QString image_path = dir.filePath(QStringLiteral("fw.bin"));
     {
         QFile f(image_path);
