@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the program and its tests (warnings are errors) and runs every test, as many at once
-# as the machine has cores. The benchmarks are built only with -DSA_BENCH=ON (CI does).
+# Builds the program and its tests (warnings are errors) and runs every test, twice as many at
+# once as the machine has cores: the tests spend most of their time waiting on pseudo-terminals
+# and timers (the whole suite uses about 15 s of CPU in a minute), and tools/loaded_runs.sh
+# shows them passing at that and more under load. The benchmarks are built only with
+# -DSA_BENCH=ON (CI does).
 # Usage: ./test.sh [build-folder] [extra cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,4 +13,4 @@ shift || true
 tools/configure.sh "$build" -DSA_WERROR=ON "$@"
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$((2 * $(nproc)))"

@@ -1,8 +1,8 @@
 // sensor-cli against simulated sensors on pseudo-terminals: each command's main path, several
 // ports at once, and the refusals with their messages and exit statuses (the upgrade and the
-// scan have tests of their own). The command runs
-// in-process (run_cli) with its output captured; real time over a pseudo-terminal is involved,
-// so periods are generous and only what a slow machine cannot break is checked.
+// scan have tests of their own). The command runs in-process (run_cli) with its output
+// captured; real time over a pseudo-terminal is involved, so periods are generous and only
+// what a slow machine cannot break is checked.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <memory>
 
-#include <sys/stat.h>
+#include <sys/stat.h>  // mkfifo
 
 #include "cli/cli_app.h"
 #include "cli/port_run.h"

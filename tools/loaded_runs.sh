@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the whole built test suite N times in a row while two busy processes load the
 # machine, and says how many runs passed and which tests failed. The suite must be built.
-# Each run has CTest run as many tests at once as ./test.sh does (one per core), or `jobs`.
+# Each run has CTest run as many tests at once as ./test.sh does (two per core), or `jobs`.
 # Usage: tools/loaded_runs.sh [build-folder] [runs] [jobs]
 set -uo pipefail
 build="${1:-build}"
 runs="${2:-5}"
-jobs="${3:-$(nproc)}"
+jobs="${3:-$((2 * $(nproc)))}"
 if [[ ! -f "$build/CTestTestfile.cmake" ]]; then
     echo "no built suite in $build (run ./test.sh $build first)" >&2
     exit 2
