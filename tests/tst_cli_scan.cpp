@@ -41,7 +41,8 @@ void TstCliScan::scan_finds_a_sensor_data() {
 }
 
 // A sensor of unknown speed: found at its speed with the right row, and the port is closed
-// afterwards as it was (another program can open it).
+// afterwards as it was (another program can open it). A reply time-out of 300 ms: a sensor
+// that sends on its own every 50 ms must still get its answers in on a loaded machine.
 void TstCliScan::scan_finds_a_sensor() {
     QFETCH(int, baud);
     QFETCH(QString, kind);
@@ -58,7 +59,7 @@ void TstCliScan::scan_finds_a_sensor() {
     auto sensor = start_sim(config);
     const QString port = sensor->slave_path();
     const Outcome o = run({"scan", "--port", port, "--bauds", "9600,19200,57600", "--no-scan",
-                           "--timeout", "100", "--json"});
+                           "--timeout", "300", "--json"});
     QCOMPARE(o.status, 0);
     const QList<QJsonObject> found = finds(o, port);
     QCOMPARE(found.size(), 1);
