@@ -365,7 +365,17 @@ bool SearchMachine::next_speed() {
 LinkEffects SearchMachine::reply_framed(const QByteArray& reply) {
     if (state_ != SearchState::Probing || !asked_)
         return {};
-    switch (take(reply)) {
+    Taken taken = take(reply);
+    if (taken == Taken::Unreadable && probe_ != SearchProbe::Listen) {
+        // The sensor's own frames are its stream, not an unreadable answer: they neither
+        // count towards giving up on this speed nor hide an answer sent next to them.
+        const QByteArray rest = without_own_frames(reply);
+        if (rest.isEmpty())
+            return {};
+        if (rest.size() != reply.size())
+            taken = take(rest);
+    }
+    switch (taken) {
         case Taken::Unreadable:
             ++unreadable_in_row_;
             ++unreadable_total_;
@@ -380,6 +390,25 @@ LinkEffects SearchMachine::reply_framed(const QByteArray& reply) {
     LinkEffects effects;
     effects.next_cycle_now = true;
     return effects;
+}
+
+QByteArray SearchMachine::without_own_frames(QByteArray reply) const {
+    DistanceMode mode;
+    int length;
+    if (speed_row_.has(SearchAnswer::SelfSendingFour)) {
+        mode = DistanceMode::FourAutomatic;
+        length = 10;
+    } else if (speed_row_.has(SearchAnswer::SelfSending)) {
+        mode = DistanceMode::Automatic;
+        length = 4;
+    } else {
+        return reply;
+    }
+    while (reply.size() >= length && distance_reply(mode, reply.left(length)))
+        reply.remove(0, length);
+    while (reply.size() >= length && distance_reply(mode, reply.right(length)))
+        reply.chop(length);
+    return reply;
 }
 
 SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {

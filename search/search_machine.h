@@ -176,6 +176,10 @@ class SearchMachine : public LinkClient {
     QByteArray probe_bytes() const;
     // Reads a reply to the current probe into the speed's row (or a scan row).
     Taken take(const QByteArray& reply);
+    // At a speed where the sensor sends on its own: the reply without its whole frames of
+    // that kind at either end (an answer and a frame of its stream with no pause between them
+    // reach the program as one reply). Empty when the reply is nothing but such frames.
+    QByteArray without_own_frames(QByteArray reply) const;
     // The next probe, moving to the next speed when this one is done. False when the search
     // ended.
     bool advance();

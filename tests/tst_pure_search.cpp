@@ -169,6 +169,8 @@ class TestSearch : public QObject {
     void one_frame_at_a_wrong_speed_finds_nothing_data();
     void one_frame_at_a_wrong_speed_finds_nothing();
     void answer_begun_within_the_time_out_is_read();
+    void own_frames_next_to_an_answer_data();
+    void own_frames_next_to_an_answer();
     void three_modbus_sensors_on_one_line();
     void nothing_to_find_data();
     void nothing_to_find();
@@ -323,6 +325,41 @@ void TestSearch::answer_begun_within_the_time_out_is_read() {
     QCOMPARE(line.end, SearchEnd::Completed);
     QCOMPARE(line.modbus_addresses(), QStringList({"3"}));
     QVERIFY(line.rows.front().has(SearchAnswer::Modbus));
+}
+
+void TestSearch::own_frames_next_to_an_answer_data() {
+    QTest::addColumn<sim::AutoTransmit>("frames");
+    QTest::addColumn<double>("delay_ms");
+    QTest::addColumn<QString>("answers");
+    const QString rest = QStringLiteral(",modbus,qxv,information,bootloader");
+    QTest::newRow("answer at once, run into a distance frame")
+        << sim::AutoTransmit::Distance << 0.0 << "auto" + rest;
+    QTest::newRow("answer at once, run into a four-distance frame")
+        << sim::AutoTransmit::FourDistance << 0.0 << "four-auto" + rest;
+    QTest::newRow("answer after three distance frames")
+        << sim::AutoTransmit::Distance << 70.0 << "auto" + rest;
+}
+
+// A sensor that sends on its own every 20 ms: its frames come before an answer, or with no
+// pause next to it, so that the two reach the program as one reply. They are the sensor's
+// stream, not unreadable replies: every question still gets its answer.
+void TestSearch::own_frames_next_to_an_answer() {
+    QFETCH(sim::AutoTransmit, frames);
+    QFETCH(double, delay_ms);
+    QFETCH(QString, answers);
+    sim::SimConfig sensor = sensor_at(9600);
+    sensor.auto_transmit = frames;
+    sensor.auto_period_ms = 20;
+    sensor.reply_delay_ms = delay_ms;
+    SearchOptions options = quick_options();
+    options.speeds = {9600};
+    options.reply_timeout = 0.1;
+    SearchLine line(sensor, options);
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.rows.size(), std::size_t(1));
+    QCOMPARE(names(line.rows[0]), answers);
+    QCOMPARE(line.rows[0].reading, 1234);
 }
 
 // Three Modbus sensors on one pair (3, 17, 200; QXV 1, 17, 9): the scans list each address
