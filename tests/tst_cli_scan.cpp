@@ -25,7 +25,7 @@ class TstCliScan : public QObject {
     void scan_port_lost_leaves_the_others_running();
 
   private:
-    QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
+    QTemporaryDir state_;  // what sensor-cli remembers, kept out of the user's own folder
 };
 
 void TstCliScan::scan_finds_a_sensor_data() {
