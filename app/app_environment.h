@@ -12,7 +12,7 @@
 
 struct AppEnvironment {
     SerialBackendFactory backend_factory;         // default: make_port_backend()
-    std::function<QStringList()> list_ports;      // default: cached_system_serial_ports()
+    PortEnumeration list_ports;                   // default: cached_system_serial_ports()
     std::function<double()> clock;                // default: program_seconds()
     std::function<void(const QString&)> console;  // default: stdout_console()
     int port_refresh_ms = 2000;                   // port-list timer interval

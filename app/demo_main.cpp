@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "app/window_options.h"
 #include "sim/sim_pty.h"
 
 namespace {
@@ -51,6 +52,11 @@ std::vector<DemoSensor> demo_sensors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window or simulated sensor: no display is needed.
+    if (const auto text = window_options::answer(window_options::Program::Demo, argc, argv)) {
+        std::fputs(text->toUtf8().constData(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // Device paths are absolute (/dev/ttyUSB0, /dev/pts/3); every other argument is Qt's.
     QStringList extra;
     int qt_argc = 1;
@@ -88,6 +94,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     AppEnvironment env;
-    env.list_ports = [extra, system = cached_system_serial_ports()] { return extra + system(); };
+    env.list_ports = [extra, system = cached_system_serial_ports()] {
+        return port_list::named(extra) + system();
+    };
     return run_app(qt_argc, argv, env);
 }

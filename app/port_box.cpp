@@ -37,6 +37,13 @@ QString selected_name(const QComboBox& box) {
     return text.trimmed();
 }
 
+QString selected_tooltip(const QComboBox& box) {
+    const int index = box.currentIndex();
+    if (index >= 0 && box.itemText(index) == box.currentText())
+        return box.itemData(index, Qt::ToolTipRole).toString();
+    return box.currentText().trimmed();
+}
+
 QStringList names(const QComboBox& box) {
     QStringList out;
     for (int i = 0; i < box.count(); ++i)
@@ -60,25 +67,50 @@ QStringList addresses(const QComboBox& box) {
     return out;
 }
 
-void fill(QComboBox& box, const QStringList& ports, const QStringList& addresses) {
+QString tooltip(const PortInfo& port) {
+    QStringList lines{port.path.isEmpty() ? port.name : port.path};
+    if (!port.by_id.isEmpty())
+        lines << port_list::by_id_name(port);
+    QStringList what;
+    for (const QString& text : {port.description, port.manufacturer})
+        if (!text.isEmpty() && !what.contains(text))
+            what << text;
+    if (!what.isEmpty())
+        lines << what.join(QStringLiteral(", "));
+    QStringList usb;
+    if (!port_list::usb_id(port).isEmpty())
+        usb << QStringLiteral("USB ") + port_list::usb_id(port);
+    if (!port.serial_number.isEmpty())
+        usb << QStringLiteral("S/N ") + port.serial_number;
+    if (!usb.isEmpty())
+        lines << usb.join(QStringLiteral(", "));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void fill(QComboBox& box, const QList<PortInfo>& ports, const QStringList& addresses) {
     const QString selected = selected_name(box);
     const bool typed =
         box.isEditable() && box.findData(selected) < 0 && !box.currentText().isEmpty() &&
         (box.currentIndex() < 0 || box.itemText(box.currentIndex()) != box.currentText());
     box.clear();
     int widest = 0;
-    const auto add = [&](const QString& name, bool address) {
+    const auto add = [&](const QString& name, const QString& tip, bool address) {
         box.addItem(shown_name(name), name);
         const int index = box.count() - 1;
-        box.setItemData(index, name, Qt::ToolTipRole);
+        box.setItemData(index, tip, Qt::ToolTipRole);
         box.setItemData(index, address, kAddressRole);
         widest = std::max(widest, box.fontMetrics().horizontalAdvance(name));
     };
-    for (const QString& name : ports)
-        add(name, false);
+    QStringList names;
+    for (const PortInfo& port : ports) {
+        if (names.contains(port.name))
+            continue;
+        names << port.name;
+        add(port.name, tooltip(port), false);
+    }
     for (const QString& name : addresses)
-        if (!ports.contains(name))
-            add(name, true);
+        if (!names.contains(name))
+            add(name, name, true);
     // The box itself stays narrow; its list shows whole names.
     box.view()->setMinimumWidth(widest + 32);
     if (typed) {

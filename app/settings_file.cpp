@@ -44,7 +44,7 @@ std::vector<SettingsRow> shell_rows(AppContext& ctx) {
         // The network ports used before, listed after the machine's ports.
         {QStringLiteral("network_ports"),
          [&ctx, &ui](const QString& stored) {
-             port_box::fill(ui.port_box(), ctx.serial_link.port_names,
+             port_box::fill(ui.port_box(), ctx.serial_link.ports,
                             port_box::from_stored_text(stored));
              // The port itself is not remembered: the machine's first port is selected once
              // the list is read, as before.

@@ -42,7 +42,7 @@ void refresh_ports(AppContext& ctx) {
     const QString remembered = port_box::selected_name(box);
     if (!changed)
         return;
-    port_box::fill(box, ctx.serial_link.port_names, port_box::addresses(box));
+    port_box::fill(box, ctx.serial_link.ports, port_box::addresses(box));
     if (port_box::selected_name(box) == remembered && !remembered.isEmpty())
         return;
     // The port in use has gone (or nothing was selected): the link closes.
@@ -146,7 +146,7 @@ void toggle_port(AppContext& ctx) {
                 w.show_port_state(true);
                 if (network_port::is_network_name(name)) {
                     QComboBox& box = w.port_box();
-                    port_box::fill(box, c->serial_link.port_names,
+                    port_box::fill(box, c->serial_link.ports,
                                    port_box::remember(port_box::addresses(box), name));
                     port_box::select(box, name);
                 }
@@ -198,7 +198,7 @@ void use_search_row(AppContext& ctx, const SearchRow& row) {
     // The port by its whole name: the box shows a short form of each.
     QComboBox& ports = ui.port_box();
     if (!port_box::select(ports, row.port))
-        port_box::fill(ports, QStringList(ctx.serial_link.port_names) << row.port,
+        port_box::fill(ports, ctx.serial_link.ports + port_list::named({row.port}),
                        port_box::addresses(ports));
     port_box::select(ports, row.port);
     QComboBox& speeds = ui.speed_box();
@@ -266,9 +266,9 @@ void make_connections(AppContext& ctx) {
         if (Page* page = ctx.pages.at(tab))
             page->make_connections();
     QComboBox* box = &ui.port_box();
-    box->setToolTip(port_box::selected_name(*box));
+    box->setToolTip(port_box::selected_tooltip(*box));
     QObject::connect(box, &QComboBox::currentTextChanged, box,
-                     [box] { box->setToolTip(port_box::selected_name(*box)); });
+                     [box] { box->setToolTip(port_box::selected_tooltip(*box)); });
     // The single-wire box is read by the link thread from its copy.
     ctx.single_wire.set(ui.single_wire());
     QObject::connect(&ui, &MainWindow::singleWireToggled, &ui,

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     options.port_refresh_ms = AppEnvironment().with_defaults().port_refresh_ms;
     options.tweak = [&opt](AppEnvironment& env) {
         env.list_ports = [port = opt.port, system = cached_system_serial_ports()] {
-            return QStringList{port} + system();
+            return port_list::named({port}) + system();
         };
         env.console = stdout_console();
     };

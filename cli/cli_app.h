@@ -9,13 +9,15 @@
 #include <functional>
 
 #include "cli/cli_output.h"
+#include "link/port_list.h"
 #include "link/serial_backend.h"
 
 struct CliEnvironment {
-    CliStreams streams;                       // default: the process's standard streams
-    SerialBackendFactory backend_factory;     // default: Qt Serial Port
-    std::function<QStringList()> list_ports;  // default: the window's enumeration
-    std::function<double()> clock;            // default: program_seconds
+    CliStreams streams;                    // default: the process's standard streams
+    SerialBackendFactory backend_factory;  // default: Qt Serial Port
+    PortEnumeration list_ports;            // default: the window's enumeration
+    std::function<double()> clock;         // default: program_seconds
+    std::function<qint64()> wall_clock;    // ms since 1970 UTC; default: the system's clock
 };
 
 // The exit status of a command stopped by Ctrl+C or SIGTERM (128 + SIGINT, as a shell gives).

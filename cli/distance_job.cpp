@@ -69,6 +69,7 @@ LinkEffects DistanceJob::cycle_due() {
         add_problem_fields(e, problem);
         e.fields.insert(QStringLiteral("seq"), requests_);
         e.fields.insert(QStringLiteral("t"), std::round((now - started_) * 1000) / 1000);
+        e.fields.insert(QStringLiteral("time"), utc_time_text(ctx_.utc_ms()));
         ctx_.report(e);
     }
     if (limit_reached(now)) {
@@ -123,8 +124,13 @@ LinkEffects DistanceJob::take(const std::array<int, 4>& values) {
     JobEvent e{QStringLiteral("reading"), {}, {}};
     e.fields.insert(QStringLiteral("seq"), readings_);
     e.fields.insert(QStringLiteral("t"), std::round((now - started_) * 1000) / 1000);
+    const QString time = utc_time_text(ctx_.utc_ms());
+    e.fields.insert(QStringLiteral("time"), time);
     e.fields.insert(QStringLiteral("values"), list);
-    e.text = QStringLiteral("#%1  %2").arg(readings_).arg(texts.join(QLatin1Char(' ')));
+    // The time of day without the date: the run's lines are read together.
+    e.text = QStringLiteral("#%1  %2  %3")
+                 .arg(readings_)
+                 .arg(time.mid(time.indexOf(QLatin1Char('T')) + 1), texts.join(QLatin1Char(' ')));
     ctx_.report(e);
     if (!polls()) {
         ctx_.progress(QStringLiteral("%1 readings").arg(readings_));

@@ -12,7 +12,13 @@
 
 // What `sensor-cli distance` does on each port: the protocol dialog's values as the options
 // give them, and when to stop.
+// The protocol dialog's trigger box as it starts: a Modbus read of register 0100 at address 1.
+constexpr const char* kDefaultTriggerCommand = "01 03 01 01 00 01 D4 36";
+
 struct DistanceJobSettings {
+    // The count when neither a count nor a time is given.
+    static constexpr int kDefaultCount = 10;
+
     DistanceSettings protocol;
     int count = 0;            // stop after this many readings (requests while polling); 0: no limit
     double seconds = 0.0;     // stop after this long; 0: no limit

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <functional>
@@ -33,6 +34,8 @@ class JobContext {
     // failed (the port is then closed).
     virtual bool reopen(int baud) = 0;
     virtual double now() const = 0;
+    // The time of day: milliseconds since 1970-01-01 00:00 UTC.
+    virtual qint64 utc_ms() const = 0;
     // Bytes have come in and wait for the quiet gap that ends a reply.
     virtual bool reply_pending() const = 0;
     // 0 Chinese, 1 English: the language of the page texts a result carries.
@@ -54,6 +57,12 @@ class CommandJob : public LinkClient {
     // and finishes at once with its result marked by mark_interrupted().
     virtual void interrupt() = 0;
 };
+
+// A time of day (ms since 1970 UTC) as ISO 8601 in UTC with milliseconds:
+// "2026-12-18T09:01:02.345Z".
+inline QString utc_time_text(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
 
 // Marks a result line as the end of an interrupted command: the field `interrupted`, and the
 // text says so first.

@@ -1,5 +1,6 @@
 #include "cli/port_run.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
@@ -21,6 +22,8 @@ PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
     : QObject(parent), options_(std::move(options)), make_job_(std::move(make_job)) {
     if (!options_.clock)
         options_.clock = program_seconds;
+    if (!options_.wall_clock)
+        options_.wall_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!options_.backend_factory)
         options_.backend_factory = [] { return make_port_backend(); };
     const bool single_wire = options_.single_wire;
@@ -30,7 +33,7 @@ PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
         SerialLinkHooks{nullptr, [](int) { return false; }, [single_wire] { return single_wire; },
                         [](int, double, const QByteArray&) {},
                         [this](const QString& line) { keep_console_line(line); }, options_.clock,
-                        [] { return QStringList(); }});
+                        [] { return QList<PortInfo>(); }});
     EngineHost& host = *this;
     core_ = std::make_unique<EngineCore>(times_, *link_, host, options_.clock);
     // Connecting to a network port and its option negotiation each take up to the connect

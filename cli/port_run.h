@@ -24,6 +24,7 @@ struct PortRunOptions {
     int language = 1;
     SerialBackendFactory backend_factory;  // default: make_port_backend()
     std::function<double()> clock;         // default: program_seconds
+    std::function<qint64()> wall_clock;    // ms since 1970 UTC; default: the system's clock
 };
 
 class PortRun : public QObject, private JobContext, private EngineHost {
@@ -57,6 +58,7 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     void send_next_now() override;
     bool reopen(int baud) override;
     double now() const override;
+    qint64 utc_ms() const override { return options_.wall_clock(); }
     bool reply_pending() const override { return link_->rx_buffered > 0; }
     int language() const override { return options_.language; }
     void report(const JobEvent& e) override;

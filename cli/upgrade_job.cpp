@@ -97,16 +97,15 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
             case UpgradeAction::ShowSpeed:
                 break;
             case UpgradeAction::ShowStatus:
-                if (!s_.query && UpgradeProcess::upgrading_status(a.download))
-                    ctx().progress(status_line(a.download));
+                if (!s_.query && UpgradeProcess::upgrading_status(a.download)) {
+                    last_status_ = status_line(a.download);
+                    ctx().progress(progress_line());
+                }
                 break;
             case UpgradeAction::Progress:
                 if (a.value != last_progress_) {
                     last_progress_ = a.value;
-                    ctx().progress(QStringLiteral("%1%  packet %2 of %3")
-                                       .arg(a.value, 3)
-                                       .arg(record_.packet_index + 1)
-                                       .arg(record_.packet_count));
+                    ctx().progress(progress_line());
                 }
                 break;
             case UpgradeAction::Elapsed:
@@ -131,6 +130,25 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
             }
         }
     }
+}
+
+QString UpgradeJob::progress_line() const {
+    // Every line carries the percentage once the transfer has begun: a log or a pipe gets at
+    // most one line a second, and a status alone ("Downloading......") would say nothing of
+    // how far it got.
+    if (last_progress_ < 0)
+        return last_status_;
+    QString line = QStringLiteral("%1%  packet %2 of %3")
+                       .arg(last_progress_, 3)
+                       .arg(record_.packet_index + 1)
+                       .arg(record_.packet_count);
+    // The status without the dots that animate it on the page.
+    QString status = last_status_;
+    while (status.endsWith(QLatin1Char('.')))
+        status.chop(1);
+    if (!status.isEmpty())
+        line += QStringLiteral("  ") + status;
+    return line;
 }
 
 QString UpgradeJob::status_line(DownloadStatus status) const {

@@ -42,6 +42,8 @@ class UpgradeJob : public CommandJob {
     void execute(const UpgradeActions& actions);
     void conclude(bool interrupted = false);
     QString status_line(DownloadStatus status) const;
+    // The progress a person reads: the percentage and packet, and the status.
+    QString progress_line() const;
 
     UpgradeSettings s_;
     UpgradeRecord record_;
@@ -51,6 +53,7 @@ class UpgradeJob : public CommandJob {
     double started_ = 0.0;
     double elapsed_ = -1.0;
     int last_progress_ = -1;
+    QString last_status_;  // the latest status line of the transfer
     int current_baud_ = 0;
     bool sending_ = false;
     bool finished_ = false;

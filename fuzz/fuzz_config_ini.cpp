@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     folder = fuzz::scratch_folder();
     QDir::setCurrent(folder->path());
     AppEnvironment env;
-    env.list_ports = [] { return QStringList(); };
+    env.list_ports = [] { return QList<PortInfo>(); };
     env.console = [](const QString&) {};
     context = new AppContext(env);
     // A file written from nothing holds exactly the program's keys.

@@ -15,13 +15,17 @@ void SerialLink::set_backend(std::unique_ptr<SerialBackend> backend) {
 }
 
 int SerialLink::refresh_port_list() {
-    const QStringList now = hooks_.list_ports ? hooks_.list_ports() : QStringList();
+    const QList<PortInfo> found = hooks_.list_ports ? hooks_.list_ports() : QList<PortInfo>();
+    const QStringList now = port_list::names(found);
     if (now.isEmpty()) {
         hooks_.console(QStringLiteral("无可用串口"));
         return 0;
     }
+    // What the system says of a port may come later than the port (a by-id link).
+    const bool details_changed = found != ports;
+    ports = found;
     if (!port_list::changed(port_names, now))
-        return 0;
+        return details_changed ? 1 : 0;
     port_names = now;
     for (const QString& name : port_names)
         hooks_.console(QStringLiteral("com_list: %1").arg(name));

@@ -14,6 +14,7 @@
 
 #include "link/engine_core.h"
 #include "link/link_times.h"
+#include "link/port_list.h"
 #include "link/serial_backend.h"
 
 struct SerialLinkHooks {
@@ -23,7 +24,7 @@ struct SerialLinkHooks {
     std::function<void(int, double, const QByteArray&)> log_tx;  // traffic-log entry "TX"
     std::function<void(const QString&)> console;                 // diagnostic console line
     std::function<double()> clock;
-    std::function<QStringList()> list_ports;  // port enumeration
+    PortEnumeration list_ports;  // port enumeration
 };
 
 class SerialLink : public LinkBuffers {
@@ -63,6 +64,7 @@ class SerialLink : public LinkBuffers {
 
     std::unique_ptr<SerialBackend> serial_port;
     QStringList port_names;
+    QList<PortInfo> ports;  // port_names with what the system knows of each
     QString port_name;
     std::atomic<int> echo_wait{0};
     // The slack of the echo waits. An echo that comes ends the wait at once, so a wider slack

@@ -1,16 +1,49 @@
 #include "link/system_ports.h"
 
 #include <sys/stat.h>
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <memory>
 
 #include "link/port_list.h"
 
-QStringList system_serial_ports() {
-    QStringList names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        names << info.portName();
-    return names;
+QMap<QString, QString> device_links(const QString& folder) {
+    QMap<QString, QString> links;
+    const QDir dir(folder);
+    for (const QFileInfo& link :
+         dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!link.isSymLink())
+            continue;
+        const QString device = link.canonicalFilePath();
+        // The first name of a device is kept (an adapter with several interfaces has one per
+        // interface, each leading to its own device).
+        if (!device.isEmpty() && !links.contains(device))
+            links.insert(device, link.absoluteFilePath());
+    }
+    return links;
+}
+
+QList<PortInfo> system_serial_ports() {
+    const QMap<QString, QString> by_id = device_links(QStringLiteral("/dev/serial/by-id"));
+    QList<PortInfo> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortInfo p;
+        p.name = info.portName();
+        p.path = info.systemLocation().isEmpty() ? QStringLiteral("/dev/") + p.name
+                                                 : info.systemLocation();
+        const QString device = QFileInfo(p.path).canonicalFilePath();
+        p.by_id = by_id.value(device.isEmpty() ? p.path : device);
+        if (info.hasVendorIdentifier())
+            p.vendor_id = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            p.product_id = info.productIdentifier();
+        p.manufacturer = info.manufacturer();
+        p.description = info.description();
+        p.serial_number = info.serialNumber();
+        ports << p;
+    }
+    return ports;
 }
 
 QByteArray device_folders_stamp() {
@@ -32,7 +65,7 @@ QByteArray device_folders_stamp() {
     return stamp;
 }
 
-std::function<QStringList()> cached_system_serial_ports() {
+PortEnumeration cached_system_serial_ports() {
     auto cache = std::make_shared<port_list::Cache>();
     return [cache] { return cache->get(device_folders_stamp(), system_serial_ports); };
 }

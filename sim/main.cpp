@@ -12,152 +12,15 @@
 #include <mutex>
 
 #include "frames/frames.h"
+#include "options/build_version.h"
+#include "options/option_table.h"
 #include "sim/sim_modbus.h"
+#include "sim/sim_options.h"
 #include "sim/sim_pty.h"
 
 namespace {
 
-const char* const kExamples = R"(
-Numbers may be decimal or hexadecimal with 0x (--refuse-packet 0x09).
-
-What it answers:
-  distance    trigger byte FF -> FF hi lo sum, or the 10-byte four-distance frame with
-              --four-channel; frames sent on its own every --period ms with --auto 0 or 4.
-              The distance moves slowly around 1500 mm (deterministic for a --seed) unless
-              --distance pins it; channel k of four reports the distance + 100 k mm
-  QXV         55 AA addr 01 sum -> 55 AA addr 01 hi lo sum, at --qxv-address only
-  more sensors --bus-sensor puts further sensors on the line at the same speed; each answers
-              only Modbus requests for its own address and QXV queries for its QXV address
-  Modbus RTU  functions 03 and 06 for --address or 0xFF. A request for 0xFF is answered
-              from 0xFF, one for the address from the address (from 0xFF with --answer-ff).
-              Registers from --model, or built in: 0100 processed distance, 0101 real-time
-              distance, 0102 temperature in 0.1 C (read-only), 0200 slave address, 0201 baud
-              code, 0202 range, 0203 filter level (read-write). An unknown register, or a
-              write to a read-only one, gets a 5-byte exception reply
-  user trigger the --trigger bytes -> --reply-header (cut or zero-filled to --reply-start
-              bytes), --reply-values distances of --reply-width bits (8 bits: in cm), CRC-16
-  switch      FB 05 hi lo sum (threshold), FB 06 00 pol sum (polarity)
-              -> FB 85/86 hi lo 00 sum
-  frequency   AD DA .. 32 sub value: 1 restore 3.0M, 2 automatic selection (step 1 with
-              rising success counts for --select-rounds queries, then step 0, state 1 and
-              --selected-frequency), 3 query, 4 custom divider d (4800/d hundredths of MHz)
-  bootloader  AD DA commands 01 handshake, 02 packets (resumes an interrupted transfer of the
-              same image), 04 version (--version-text), 05/06 speed change: answered at the
-              old speed, then it listens at the new one; back at --baud after the last packet.
-              At exit it prints the size and SHA-256 of the image it received
-  waveform    AD DA 30 information (0xB0, 85 bytes), 31 echo waveform (0xB1, count + 40
-              bytes), at --wave-address or 0xFF
-
-Requests end after 5 ms of silence (3.5 characters at low speeds); with --prompt a complete
-Modbus request is answered at its last byte. On a pseudo-terminal a
-request sent at another speed than the sensor's is ignored and what it sends reaches a program
-set to another speed as other bytes, as on a real line; what it
-sends while no program has the port open is lost. Answers are paced at 10 bits per byte
-and go out as one burst. Stop it with Ctrl+C (SIGINT) or SIGTERM.
-
-Examples:
-  sensor-sim --pty
-      serve a new pseudo-terminal; its path is the first line printed
-  sensor-sim --pty --log --auto 0 --period 200
-      send a distance frame every 200 ms and print all traffic
-  sensor-sim --pty --four-channel --distance 1234
-      answer each FF trigger with four distances 1234, 1334, 1434, 1534 mm
-  sensor-sim --pty --model ./setup/__ABC__.inf --address 5
-      a Modbus slave at address 5 with the registers of model ABC
-  sensor-sim --pty --address 3 --bus-sensor 17 --bus-sensor 200:9 --baud 19200
-      three sensors on one line at 19200 baud: Modbus addresses 3, 17 and 200 (QXV 1, 17, 9)
-  sensor-sim --pty --trigger "AA 01" --reply-header "AA 55" --reply-start 2 --reply-values 2
-      answer AA 01 with AA 55, two 16-bit distances and a CRC
-  sensor-sim --pty --echo --lose-every 3 --noise 2
-      single-wire line; every third answer lost; two noise bytes before each answer
-  sensor-sim --pty --refuse-packet 0x09 --refuse-packet-number 2
-      the bootloader refuses packet 2 with status 09 (writing failed)
-  sensor-sim /dev/ttyUSB0 --baud 115200
-      serve a real serial port at 115200 baud
-)";
-
-struct Options {
-    QCommandLineOption pty{"pty", "Create a pseudo-terminal and serve it; prints its path."};
-    QCommandLineOption baud{{"b", "baud"}, "Sensor's default speed (default 9600).", "N", "9600"};
-    QCommandLineOption log{"log", "Print every request and answer in hex with a timestamp."};
-    QCommandLineOption auto_mode{
-        "auto", "Transmit distance frames on its own: 0 distance frames, 4 four-distance frames.",
-        "MODE"};
-    QCommandLineOption period{"period", "Period of --auto in ms (default 100).", "MS", "100"};
-    QCommandLineOption four{"four-channel", "Answer a trigger FF with a four-distance frame."};
-    QCommandLineOption address{"address", "Modbus slave address (default 1).", "N", "1"};
-    QCommandLineOption answer_ff{"answer-ff", "Modbus answers come from address 0xFF."};
-    QCommandLineOption prompt{"prompt",
-                              "Answer a complete Modbus request at once (no reply delay, no "
-                              "quiet gap)."};
-    QCommandLineOption model{"model", "Register map from a model file (__NAME__.inf).", "FILE"};
-    QCommandLineOption qxv{"qxv-address", "QXV address (default 1).", "N", "1"};
-    QCommandLineOption bus{"bus-sensor",
-                           "One more sensor on the same line at Modbus address A and QXV "
-                           "address Q (default A); repeat it for more.",
-                           "A[:Q]"};
-    QCommandLineOption trigger{"trigger", "User trigger command, hex (e.g. \"AA 01\").", "HEX"};
-    QCommandLineOption header{"reply-header", "Header of the user reply, hex (default 01 03 02).",
-                              "HEX", "01 03 02"};
-    QCommandLineOption values{"reply-values", "Values in the user reply, 1-4 (default 1).", "N",
-                              "1"};
-    QCommandLineOption width{"reply-width", "Bits per value, 8 or 16 (default 16).", "BITS", "16"};
-    QCommandLineOption start{"reply-start", "Offset of the first value (default 3).", "S", "3"};
-    QCommandLineOption echo{"echo", "Single-wire line: echo every byte received."};
-    QCommandLineOption pace_input{"pace-input",
-                                  "Hear requests at the line speed, as a real line delivers them."};
-    QCommandLineOption distance{"distance", "Fixed distance in mm (default: moving).", "MM"};
-    QCommandLineOption seed{"seed", "Seed of the noise (default 1).", "N", "1"};
-    QCommandLineOption wave_address{"wave-address", "Waveform address (default 255).", "N", "255"};
-    QCommandLineOption product{"product-type", "Product type high,low (default 1,1).", "H,L",
-                               "1,1"};
-    QCommandLineOption model_text{"model-text", "Model text (default A02).", "TEXT", "A02"};
-    QCommandLineOption version_text{
-        "version-text", "Firmware version (bootloader and information answers; default V1.0.0).",
-        "TEXT", "V1.0.0"};
-    QCommandLineOption hardware{"hardware-version", "Hardware version text (default HW1.0).",
-                                "TEXT", "HW1.0"};
-    QCommandLineOption rounds{"select-rounds", "Queries of an automatic selection (default 5).",
-                              "N", "5"};
-    QCommandLineOption selected{"selected-frequency",
-                                "Result of the selection, hundredths of MHz (default 282).", "N",
-                                "282"};
-    QCommandLineOption silent{"silent", "Fault: answer nothing."};
-    QCommandLineOption lose{"lose-every", "Fault: every Nth answer is lost.", "N"};
-    QCommandLineOption corrupt{"corrupt-every", "Fault: every Nth answer has a bad check.", "N"};
-    QCommandLineOption split{"split-ms", "Fault: every answer split by a pause of N ms.", "N"};
-    QCommandLineOption noise{"noise", "Fault: K noise bytes before every answer.", "K"};
-    QCommandLineOption refuse_handshake{"refuse-handshake",
-                                        "Fault: refuse the upgrade handshake with status C.", "C"};
-    QCommandLineOption refuse_packet{"refuse-packet", "Fault: refuse data packets with status C.",
-                                     "C"};
-    QCommandLineOption refuse_number{"refuse-packet-number",
-                                     "Only refuse packet number M (with --refuse-packet).", "M"};
-    QCommandLineOption drop{"drop-after", "Fault: stop answering after packet N is acknowledged.",
-                            "N"};
-    QCommandLineOption lose_speed{"lose-speed-answer",
-                                  "Fault: change speed on request but lose the answer."};
-    QCommandLineOption lose_last{"lose-last-answer",
-                                 "Fault: lose the answer to the packet that completes the image."};
-    QCommandLineOption random{"random-bytes",
-                              "Fault: about N random bytes per second besides the answers.", "N"};
-    QCommandLineOption help{{"h", "help"}, "Show this help."};
-
-    void add_to(QCommandLineParser& parser) const {
-        for (const QCommandLineOption* option :
-             {&pty,           &baud,         &log,        &auto_mode,        &period,
-              &four,          &address,      &answer_ff,  &prompt,           &model,
-              &qxv,           &bus,          &trigger,    &header,           &values,
-              &width,         &start,        &echo,       &pace_input,       &distance,
-              &seed,          &wave_address, &product,    &model_text,       &version_text,
-              &hardware,      &rounds,       &selected,   &silent,           &lose,
-              &corrupt,       &split,        &noise,      &refuse_handshake, &refuse_packet,
-              &refuse_number, &drop,         &lose_speed, &lose_last,        &random,
-              &help}) {
-            parser.addOption(*option);
-        }
-    }
-};
+using Options = sim::CommandLine;
 
 [[noreturn]] void fail(const QString& message) {
     std::fprintf(stderr, "sensor-sim: %s\n(see sensor-sim --help)\n", qPrintable(message));
@@ -293,20 +156,17 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("sensor-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A simulated ultrasonic distance sensor at the far end of a serial line.\n"
-        "Usage: sensor-sim --pty [options]   or   sensor-sim DEVICE --baud N [options]"));
     Options o;
     o.add_to(parser);
-    parser.addPositionalArgument(QStringLiteral("DEVICE"),
-                                 QStringLiteral("Serial device to serve instead of --pty."),
-                                 QStringLiteral("[DEVICE]"));
     if (!parser.parse(QCoreApplication::arguments())) {
         fail(parser.errorText());
     }
     if (parser.isSet(o.help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        std::fputs(kExamples, stdout);
+        std::fputs(program_options::help_text(sim::program()).toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(o.version)) {
+        std::fputs(build_version::text(QStringLiteral("sensor-sim")).toUtf8().constData(), stdout);
         return 0;
     }
     const QStringList positional = parser.positionalArguments();

@@ -28,10 +28,10 @@ void TestPortList::enumerates_only_on_change() {
     port_list::Cache cache;
     int calls = 0;
     for (int i = 0; i < stamps.size(); ++i) {
-        const QStringList got = cache.get(stamps[i].toLatin1(), [&calls] {
+        const QStringList got = port_list::names(cache.get(stamps[i].toLatin1(), [&calls] {
             ++calls;
-            return QStringList{QStringLiteral("ttyUSB%1").arg(calls)};
-        });
+            return port_list::named({QStringLiteral("ttyUSB%1").arg(calls)});
+        }));
         QCOMPARE(calls, enumerations[i]);
         // The list is the one of the latest enumeration.
         QCOMPARE(got, QStringList{QStringLiteral("ttyUSB%1").arg(calls)});

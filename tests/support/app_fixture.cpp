@@ -49,7 +49,7 @@ AppFixture::AppFixture(Options options) {
     AppEnvironment env;
     env.list_ports = [this] {
         std::lock_guard<std::mutex> lock(mutex_);
-        return ports_;
+        return port_list::named(ports_);
     };
     env.console = [this](const QString& line) {
         std::lock_guard<std::mutex> lock(mutex_);
