@@ -121,8 +121,8 @@ QString command_help(const CliCommand& command) {
 
 namespace {
 
-// One option of the line: its declaration in `known`, its value taken from the next argument when it
-// needs one. Returns false with line.error set.
+// One option of the line: its declaration in `known`, its value taken from the next argument when
+// it needs one. Returns false with line.error set.
 bool take_option(ParsedLine& line, const QList<CliOption>& known, const QStringList& args, int& i) {
     const QString a = args[i];
     const CliOption* declared = nullptr;

@@ -1,6 +1,4 @@
 // sensor-cli scan: its options and the job they make.
-#include <algorithm>
-
 #include "cli/cli_commands.h"
 #include "cli/scan_job.h"
 
@@ -12,9 +10,7 @@ namespace {
 void plan_scan(OptionReader& o, CommandPlan& plan) {
     o.no_arguments();
     SearchOptions s;
-    s.speeds = search_rules::top_bar_speeds();
-    if (o.has(QStringLiteral("bauds")) &&
-        !search_rules::parse_speeds(o.text(QStringLiteral("bauds")), &s.speeds))
+    if (!search_rules::parse_speeds(o.text(QStringLiteral("bauds")), &s.speeds))
         o.refuse(QStringLiteral("--bauds: speeds such as 9600,115200"));
     const QString range = o.text(QStringLiteral("addresses"));
     if (!search_rules::parse_addresses(range, &s.first_address, &s.last_address))
@@ -35,8 +31,9 @@ void plan_scan(OptionReader& o, CommandPlan& plan) {
 
 CliCommand scan_command() {
     const SearchOptions defaults;
-    const std::vector<int> speeds = search_rules::top_bar_speeds();
-    const auto [slowest, fastest] = std::minmax_element(speeds.begin(), speeds.end());
+    QStringList speeds;  // the top bar's speed list
+    for (int baud : search_rules::top_bar_speeds())
+        speeds << QString::number(baud);
     CliCommand c;
     c.table.name = QStringLiteral("scan");
     c.table.synopsis =
@@ -44,7 +41,7 @@ CliCommand scan_command() {
     c.table.summary = QStringLiteral("search for sensors of unknown speed, protocol and address");
     c.table.options = {
         valued("bauds", "LIST", "speeds to try, most common first")
-            .with_default(QStringLiteral("the window's list, %1-%2").arg(*slowest).arg(*fastest)),
+            .with_default(speeds.join(QLatin1Char(','))),
         valued("addresses", "RANGE", "Modbus and QXV addresses to scan")
             .with_default(
                 QStringLiteral("%1-%2").arg(defaults.first_address).arg(defaults.last_address)),

@@ -207,7 +207,11 @@ QString roff_option(const Option& o) {
                  .arg(QString(o.name).replace(QLatin1Char('-'), QStringLiteral("\\-")));
     if (o.takes_value())
         label += QStringLiteral(" \\fI%1\\fR").arg(roff(o.value));
-    return QStringLiteral(".TP\n%1\n%2\n").arg(label, roff(option_text(o)));
+    // A list without blanks (2400,4800,...) may break after a comma.
+    const QString text =
+        roff(option_text(o))
+            .replace(QRegularExpression(QStringLiteral(",(?=\\S)")), QStringLiteral(",\\:"));
+    return QStringLiteral(".TP\n%1\n%2\n").arg(label, text);
 }
 
 QString roff_options(const QList<Option>& options) {

@@ -236,6 +236,11 @@ void TstCliOptions::printed_defaults_are_the_constants_data() {
     QTest::newRow("scan --timeout")
         << "scan"
         << "timeout" << QString::number(SearchOptions::kDefaultReplyTimeoutMs);
+    QStringList speeds;
+    for (int baud : search_rules::top_bar_speeds())
+        speeds << QString::number(baud);
+    QTest::newRow("scan --bauds") << "scan"
+                                  << "bauds" << speeds.join(QLatin1Char(','));
     QTest::newRow("scan --listen") << "scan"
                                    << "listen" << ms(SearchOptions().listen_seconds);
     QTest::newRow("scan --addresses") << "scan"

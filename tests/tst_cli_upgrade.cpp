@@ -50,6 +50,10 @@ void TstCliUpgrade::upgrade_delivers_the_image() {
     QCOMPARE(stats.image_sha256, sha);
     QCOMPARE(stats.baud, 9600);
     QVERIFY2(o.err.contains("100%"), o.err.constData());
+    // Progress to a pipe: a line about the transfer says how far it got.
+    for (const QByteArray& line : o.err.split('\n'))
+        if (line.contains("Downloading"))
+            QVERIFY2(line.contains("%  packet "), line.constData());
 }
 
 void TstCliUpgrade::upgrade_under_faults_data() {

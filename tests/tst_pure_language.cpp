@@ -36,9 +36,9 @@ QList<KeyUse> literal_keys(const QString& source) {
 }
 
 QString source_root() {
-    QDir dir = QFileInfo(QStringLiteral(__FILE__)).absoluteDir();  // .../tests
-    dir.cdUp();
-    return dir.absolutePath();
+    // From the build: __FILE__ may be relative to a folder the test does not run in (a
+    // compiler cache with a base folder makes it so).
+    return QStringLiteral(SA_TEST_SOURCE_DIR);
 }
 
 }  // namespace
