@@ -7,7 +7,9 @@ packages=(cmake make ninja-build g++ lld pkg-config qtbase5-dev libqt5serialport
           # the serial device server the network-port tests run on loopback
           ser2net
           # checking the installed tree and building the Debian package
-          desktop-file-utils appstream dpkg-dev file)
+          desktop-file-utils appstream dpkg-dev file
+          # the man pages' check (groff reads each without a warning)
+          groff-base)
 for option in "$@"; do
     case "$option" in
         --with-x) packages+=(xvfb xauth x11-apps x11-utils xdotool imagemagick) ;;
