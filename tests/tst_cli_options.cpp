@@ -183,6 +183,9 @@ void TstCliOptions::help_man_and_completion_show_every_option() {
     }
     for (const program_options::Command& c : program.commands) {
         const QString help = program_options::command_help_text(program, c);
+        // A command's help names options and values, not the window's boxes.
+        QVERIFY2(!help.contains(QRegularExpression(QStringLiteral("\\bbox(es)?\\b"))),
+                 qPrintable(help));
         QVERIFY2(man.contains(QStringLiteral(".SS \"%1 %2").arg(program.name, c.name)),
                  qPrintable(c.name));
         check(help, program_options::options_of(program, c), {c.name, QStringLiteral("-")});
