@@ -145,6 +145,7 @@ int run_cli(const QStringList& args, const CliEnvironment& environment) {
         o.language = plan.language;
         o.backend_factory = environment.backend_factory;
         o.clock = environment.clock;
+        o.file_calls = environment.file_calls;
         auto run = std::make_unique<PortRun>(
             o, [make = plan.make_job, port](JobContext& context) { return make(port, context); });
         // Lines that cannot be written end the command: what it found would be lost.

@@ -10,12 +10,14 @@
 
 #include "cli/cli_output.h"
 #include "link/serial_backend.h"
+#include "link/whole_file.h"
 
 struct CliEnvironment {
     CliStreams streams;                       // default: the process's standard streams
     SerialBackendFactory backend_factory;     // default: Qt Serial Port
     std::function<QStringList()> list_ports;  // default: the window's enumeration
     std::function<double()> clock;            // default: program_seconds
+    const whole_file::FileCalls* file_calls = nullptr;  // how files are saved; default: the system's
 };
 
 // The exit status of a command stopped by Ctrl+C or SIGTERM (128 + SIGINT, as a shell gives).
