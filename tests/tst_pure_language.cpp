@@ -36,7 +36,12 @@ QList<KeyUse> literal_keys(const QString& source) {
 }
 
 QString source_root() {
-    QDir dir = QFileInfo(QStringLiteral(__FILE__)).absoluteDir();  // .../tests
+    // The compiler cache's base folder makes __FILE__ relative to the build folder, while
+    // CTest runs the test from build/tests.
+    QFileInfo file(QStringLiteral(__FILE__));
+    if (file.isRelative())
+        file = QFileInfo(QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)), QStringLiteral(__FILE__));
+    QDir dir = file.absoluteDir();  // .../tests
     dir.cdUp();
     return dir.absolutePath();
 }
