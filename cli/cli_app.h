@@ -17,7 +17,8 @@ struct CliEnvironment {
     SerialBackendFactory backend_factory;     // default: Qt Serial Port
     std::function<QStringList()> list_ports;  // default: the window's enumeration
     std::function<double()> clock;            // default: program_seconds
-    const whole_file::FileCalls* file_calls = nullptr;  // how files are saved; default: the system's
+    // How files are saved; default: the system's calls.
+    const whole_file::FileCalls* file_calls = nullptr;
 };
 
 // The exit status of a command stopped by Ctrl+C or SIGTERM (128 + SIGINT, as a shell gives).

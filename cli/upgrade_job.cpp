@@ -143,16 +143,17 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
             case UpgradeAction::Forget: {
                 // Before the first handshake: the port's file must not outlive it, or a later
                 // --resume would go on with this run's packets under another image's name.
-                const whole_file::Outcome gone = upgrade_memory::forget(device_, ctx().file_calls());
+                const whole_file::Outcome gone =
+                    upgrade_memory::forget(device_, ctx().file_calls());
                 if (gone.ok)
                     break;
                 JobEvent e{QStringLiteral("result"), {}, {}};
-                e.text = QStringLiteral(
-                             "the upgrade did not start: the record of the image this port took "
-                             "last cannot be removed (%1: %2), and a later --resume would trust "
-                             "it; remove it or make its folder writable")
-                             .arg(upgrade_memory::file_for(device_),
-                                  whole_file::reason_text(gone, 1));
+                e.text =
+                    QStringLiteral(
+                        "the upgrade did not start: the record of the image this port took "
+                        "last cannot be removed (%1: %2), and a later --resume would trust "
+                        "it; remove it or make its folder writable")
+                        .arg(upgrade_memory::file_for(device_), whole_file::reason_text(gone, 1));
                 e.fields.insert(QStringLiteral("error"), e.text);
                 e.fields.insert(QStringLiteral("resume_record"), upgrade_memory::file_for(device_));
                 finished_ = true;

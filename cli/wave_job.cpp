@@ -163,8 +163,8 @@ void WaveJob::take_waveform(const wave_decode::FiguresRecord& figures,
     // (a save over /dev/full would put a file in its place).
     const whole_file::Outcome saved = whole_file::save(s_.output, csv, ctx_.file_calls());
     if (!saved.ok) {
-        e.text = QStringLiteral("cannot write %1: %2")
-                     .arg(s_.output, whole_file::reason_text(saved, 1));
+        e.text =
+            QStringLiteral("cannot write %1: %2").arg(s_.output, whole_file::reason_text(saved, 1));
         e.fields.insert(QStringLiteral("error"), e.text);
         ctx_.warn(e.text);  // standard error too: a file the user asked for is missing
         ctx_.finish(false, e);

@@ -1,5 +1,8 @@
 #include "link/whole_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -7,9 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace whole_file {
 
@@ -333,7 +333,8 @@ QString reason_text(const Outcome& o, int language) {
 }
 
 QString failure_text(const Outcome& o, int language) {
-    return pick(language, "无法保存 %1：%2", "cannot save %1: %2").arg(o.path, reason_text(o, language));
+    return pick(language, "无法保存 %1：%2", "cannot save %1: %2")
+        .arg(o.path, reason_text(o, language));
 }
 
 }  // namespace whole_file

@@ -14,9 +14,9 @@
 // command line and the shell); frames/ is the wire protocol and stays free of file systems.
 #pragma once
 
+#include <sys/types.h>
 #include <QByteArray>
 #include <QString>
-#include <sys/types.h>
 
 namespace whole_file {
 
@@ -61,8 +61,7 @@ struct Outcome {
 
 // Saves `bytes` as the whole content of `path`. A new file gets the permissions the umask
 // allows; an existing one keeps its own.
-Outcome save(const QString& path, const QByteArray& bytes,
-             const FileCalls& calls = system_calls());
+Outcome save(const QString& path, const QByteArray& bytes, const FileCalls& calls = system_calls());
 
 // Removes the regular file at `path` and checks that it is gone, then syncs its folder. A path
 // with nothing at it is a success; one that holds anything but a regular file is refused.

@@ -302,8 +302,9 @@ void TstCli::wave_writes_csv() {
     QCOMPARE(failed.status, 1);
     const QString error =
         failed.last(port, QStringLiteral("result")).value(QStringLiteral("error")).toString();
-    QVERIFY2(error == QStringLiteral("cannot write %1: No space left on device (writing)").arg(file),
-             qPrintable(error));
+    QVERIFY2(
+        error == QStringLiteral("cannot write %1: No space left on device (writing)").arg(file),
+        qPrintable(error));
     QVERIFY(failed.last(port, QStringLiteral("result")).value(QStringLiteral("ok")).isUndefined() ||
             !failed.last(port, QStringLiteral("result")).value(QStringLiteral("ok")).toBool());
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -311,7 +312,8 @@ void TstCli::wave_writes_csv() {
     // A device at the path is refused and stays the device.
     const Outcome device = run({"wave", "--port", port, "--output", "/dev/null", "--json"});
     QCOMPARE(device.status, 1);
-    QVERIFY2(device.out.contains("not a regular file (a character device)"), device.out.constData());
+    QVERIFY2(device.out.contains("not a regular file (a character device)"),
+             device.out.constData());
 }
 
 void TstCli::refusals_data() {

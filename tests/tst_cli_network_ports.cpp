@@ -139,13 +139,15 @@ void TstCliNetworkPorts::two_names_of_one_server_are_one_port() {
     };
     QCOMPARE(stopped_after(a_path, by_address, 4), 1);
     QCOMPARE(stopped_after(b_path, by_name, 2), 1);
-    const Outcome o = run(QStringList{"upgrade", a_path, "--port", by_address, "--resume"} + options);
+    const Outcome o =
+        run(QStringList{"upgrade", a_path, "--port", by_address, "--resume"} + options);
     QVERIFY2(o.status == 0, o.out.constData());
     QCOMPARE(
         o.last(by_address, QStringLiteral("resume")).value(QStringLiteral("reason")).toString(),
         QStringLiteral("another image"));
-    QCOMPARE(o.last(by_address, QStringLiteral("result")).value(QStringLiteral("sha256")).toString(),
-             sha(a));
+    QCOMPARE(
+        o.last(by_address, QStringLiteral("result")).value(QStringLiteral("sha256")).toString(),
+        sha(a));
     QCOMPARE(s.sensor.stats().image_sha256, sha(a));
 }
 

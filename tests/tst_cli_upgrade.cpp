@@ -2,6 +2,8 @@
 // a change of speed, lost answers, and an interrupted upgrade resumed (or not, for another
 // image). The command runs in-process with its output captured; real time over a
 // pseudo-terminal is involved, so only what a slow machine cannot break is checked.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,9 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 
 #include "cli/upgrade_memory.h"
 #include "support/cli_run.h"

@@ -4,6 +4,7 @@
 // pseudo-terminal (the page's button, every reading and the missing replies).
 #include <qcustomplot.h>
 
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -15,7 +16,6 @@
 #include <QtTest>
 #include <cerrno>
 #include <memory>
-#include <sys/stat.h>
 
 #include "pages/distance/distance_page.h"
 #include "pages/distance/distance_trend_dialog.h"

@@ -112,8 +112,7 @@ void TestNetworkPort::identities_data() {
     QTest::newRow("IPv4 loopback") << "127.0.0.1" << 4002 << "net://localhost:4002";
     QTest::newRow("another loopback address") << "127.0.1.1" << 4002 << "net://localhost:4002";
     QTest::newRow("IPv6 loopback") << "::1" << 4002 << "net://localhost:4002";
-    QTest::newRow("an address of this machine") << "192.168.7.20" << 4002
-                                                  << "net://localhost:4002";
+    QTest::newRow("an address of this machine") << "192.168.7.20" << 4002 << "net://localhost:4002";
     QTest::newRow("IPv4 mapped into IPv6") << "::ffff:10.0.0.5" << 4001 << "net://10.0.0.5:4001";
     QTest::newRow("another server") << "10.0.0.5" << 4001 << "net://10.0.0.5:4001";
     QTest::newRow("another port of it") << "10.0.0.5" << 4002 << "net://10.0.0.5:4002";

@@ -1,5 +1,6 @@
 // The remembered settings: what closing the window writes to config.ini, what the next start
 // makes of it, and that a missing, broken or unwritable file never stops the program.
+#include <fcntl.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QSettings>
 #include <QtTest>
 #include <cerrno>
-#include <fcntl.h>
 
 #include "app/settings_file.h"
 #include "app/shell.h"

@@ -3,6 +3,9 @@
 // the system's reason; a real full file system (a 64 KiB tmpfs, where the machine lets the test
 // mount one) gives an error, never an empty file; a device, a FIFO or a folder at the path is
 // refused at once and left as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "link/whole_file.h"
 
@@ -172,10 +172,10 @@ void TstWholeFile::a_full_file_system() {
     QTemporaryDir dir;
     const QString mount_point = dir.filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(mount_point));
-    const bool mounted = QProcess::execute(QStringLiteral("mount"),
-                                           {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                            QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                            QStringLiteral("tmpfs"), mount_point}) == 0;
+    const bool mounted =
+        QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount_point}) == 0;
     const QString path = QDir(mount_point).filePath(QStringLiteral("trend.csv"));
     QVERIFY(whole_file::save(path, kOld).ok);
     std::unique_ptr<FailingCalls> injected;
@@ -191,9 +191,8 @@ void TstWholeFile::a_full_file_system() {
         qInfo("no tmpfs can be mounted here: a full disk is injected at the write");
         injected = std::make_unique<FailingCalls>(Step::Write, ENOSPC, true);
     }
-    const whole_file::Outcome o =
-        whole_file::save(path, QByteArray(16 * 1024, 'n'),
-                         injected ? *injected : whole_file::system_calls());
+    const whole_file::Outcome o = whole_file::save(
+        path, QByteArray(16 * 1024, 'n'), injected ? *injected : whole_file::system_calls());
     const QByteArray after = contents(path);
     if (mounted)
         QProcess::execute(QStringLiteral("umount"), {mount_point});
@@ -206,9 +205,12 @@ void TstWholeFile::a_full_file_system() {
 void TstWholeFile::refuses_what_is_not_a_regular_file_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said");
-    QTest::newRow("character device") << "device" << "not a regular file (a character device)";
-    QTest::newRow("FIFO: never waited on") << "fifo" << "not a regular file (a FIFO)";
-    QTest::newRow("folder") << "folder" << "not a regular file (a folder)";
+    QTest::newRow("character device") << "device"
+                                      << "not a regular file (a character device)";
+    QTest::newRow("FIFO: never waited on") << "fifo"
+                                           << "not a regular file (a FIFO)";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file (a folder)";
 }
 
 void TstWholeFile::refuses_what_is_not_a_regular_file() {
@@ -238,8 +240,7 @@ void TstWholeFile::refuses_what_is_not_a_regular_file() {
     // were the record it stands in for.
     if (kind != QLatin1String("device"))
         QVERIFY(!whole_file::remove(path).ok);
-    QCOMPARE(whole_file::read_regular(path, 4096).kind,
-             whole_file::ReadOutcome::Kind::Refused);
+    QCOMPARE(whole_file::read_regular(path, 4096).kind, whole_file::ReadOutcome::Kind::Refused);
     QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
 }
 

@@ -2,11 +2,11 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QBuffer>
 #include <algorithm>
 #include <cmath>
 

@@ -153,7 +153,8 @@ bool write_model(const QString& path, int row, const std::vector<Row>& rows, QSt
                                   ? got.toStringList() == v.toStringList()
                                   : got.toString() == v.toString();
             if (!same)
-                return fail(QStringLiteral("cannot write %1: the text did not read back").arg(path));
+                return fail(
+                    QStringLiteral("cannot write %1: the text did not read back").arg(path));
         }
     }
     QFile text(work);
