@@ -32,6 +32,8 @@ AppEnvironment AppEnvironment::with_defaults() const {
         env.list_ports = cached_system_serial_ports();
     if (!env.clock)
         env.clock = program_seconds;
+    if (!env.file_calls)
+        env.file_calls = &whole_file::system_calls();
     if (!env.hung_link_exit)
         env.hung_link_exit = [] {
             // The console line saying why gets a moment to be written.

@@ -9,6 +9,7 @@
 
 #include "link/serial_backend.h"
 #include "link/system_ports.h"
+#include "link/whole_file.h"
 
 struct AppEnvironment {
     SerialBackendFactory backend_factory;         // default: make_port_backend()
@@ -26,6 +27,8 @@ struct AppEnvironment {
     // page's requests. Tests that follow a sequence of frames rather than its pace shorten them.
     double frequency_cycle_seconds = 1.0;
     double wave_cycle_seconds = 1.0;
+    // How files are saved (config.ini): the system's calls, or a test's that fail.
+    const whole_file::FileCalls* file_calls = nullptr;  // default: whole_file::system_calls()
 
     // Fills every empty member with its production default.
     AppEnvironment with_defaults() const;

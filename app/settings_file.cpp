@@ -4,13 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <map>
 
 #include "app/app_context.h"
 #include "app/port_box.h"
 #include "app/shell.h"
+#include "link/whole_file.h"
 #include "pages/texts.h"
 
 namespace {
@@ -87,10 +88,27 @@ std::vector<SettingsRow> all_rows(AppContext& ctx) {
     return rows;
 }
 
-void write_keys(AppContext& ctx, QSettings& s) {
+// Writes the rows' values; what was written, by key.
+std::map<QString, QString> write_keys(AppContext& ctx, QSettings& s) {
+    std::map<QString, QString> written;
     for (const SettingsRow& row : all_rows(ctx))
-        if (const std::optional<QString> value = row.save())
+        if (const std::optional<QString> value = row.save()) {
             s.setValue(row.key, *value);
+            written[row.key] = *value;
+        }
+    return written;
+}
+
+// Whether the file at `path` reads back with every value written: Qt's own writer has been
+// seen to report success on a full disk with an empty file.
+bool reads_back(const QString& path, const std::map<QString, QString>& written) {
+    QSettings back(path, QSettings::IniFormat);
+    if (back.status() != QSettings::NoError)
+        return false;
+    for (const auto& [key, value] : written)
+        if (!back.contains(key) || text_of(back.value(key)) != value)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -113,10 +131,15 @@ void save_settings(AppContext& ctx) {
     QTemporaryDir scratch;
     QString work = scratch.filePath(name);
     const auto write_scratch = [&ctx](const QString& path) {
-        QSettings s(path, QSettings::IniFormat);
-        write_keys(ctx, s);
-        s.sync();
-        return s.status() == QSettings::NoError;
+        std::map<QString, QString> written;
+        {
+            QSettings s(path, QSettings::IniFormat);
+            written = write_keys(ctx, s);
+            s.sync();
+            if (s.status() != QSettings::NoError)
+                return false;
+        }
+        return reads_back(path, written);
     };
     if (!scratch.isValid()) {
         failure = scratch.errorString();
@@ -134,21 +157,26 @@ void save_settings(AppContext& ctx) {
         if (!write_scratch(work))
             failure = QStringLiteral("scratch copy not written");
     }
-    if (failure.isEmpty() && damaged) {
-        const QString bad = settings_file::damaged_copy_name();
-        QFile::remove(bad);
-        if (!QFile::copy(name, bad))
-            failure = QStringLiteral("%1 not written").arg(bad);
-    }
-    if (failure.isEmpty()) {
-        QFile written(work);
-        QSaveFile out(name);
-        if (!written.open(QIODevice::ReadOnly))
-            failure = written.errorString();
-        else if (!out.open(QIODevice::WriteOnly) || out.write(written.readAll()) < 0 ||
-                 !out.commit())
-            failure = out.errorString();
-    }
+    // Both files go through the one checked save: written, synced and renamed into place.
+    const auto save_copy = [&failure, &ctx](const QString& from, const QString& to) {
+        QFile source(from);
+        if (!source.open(QIODevice::ReadOnly)) {
+            failure = QStringLiteral("%1: %2").arg(from, source.errorString());
+            return;
+        }
+        const QByteArray bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError) {
+            failure = QStringLiteral("%1: %2").arg(from, source.errorString());
+            return;
+        }
+        const whole_file::Outcome saved = whole_file::save(to, bytes, *ctx.env.file_calls);
+        if (!saved.ok)
+            failure = whole_file::failure_text(saved, 0);
+    };
+    if (failure.isEmpty() && damaged)
+        save_copy(name, settings_file::damaged_copy_name());
+    if (failure.isEmpty())
+        save_copy(work, name);
     if (!failure.isEmpty())
         ctx.console(QStringLiteral("config.ini 无法写入: ") + failure);
     else if (damaged)

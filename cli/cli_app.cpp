@@ -138,6 +138,7 @@ RunResult run_ports(const QStringList& ports, const CommandPlan& plan, CliOutput
         o.backend_factory = environment.backend_factory;
         o.clock = environment.clock;
         o.wall_clock = environment.wall_clock;
+        o.file_calls = environment.file_calls;
         auto run = std::make_unique<PortRun>(
             o, [make = plan.make_job, port](JobContext& context) { return make(port, context); });
         // Lines that cannot be written end the command: what it found would be lost.

@@ -11,6 +11,7 @@
 #include "cli/cli_output.h"
 #include "link/port_list.h"
 #include "link/serial_backend.h"
+#include "link/whole_file.h"
 
 struct CliEnvironment {
     CliStreams streams;                    // default: the process's standard streams
@@ -18,6 +19,8 @@ struct CliEnvironment {
     PortEnumeration list_ports;            // default: the window's enumeration
     std::function<double()> clock;         // default: program_seconds
     std::function<qint64()> wall_clock;    // ms since 1970 UTC; default: the system's clock
+    // How files are saved; default: the system's calls.
+    const whole_file::FileCalls* file_calls = nullptr;
 };
 
 // The exit status of a command stopped by Ctrl+C or SIGTERM (128 + SIGINT, as a shell gives).

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "link/link_client.h"
+#include "link/whole_file.h"
 
 // One line of output about a port: a kind ("reading", "register", "result", ...), the fields
 // of its JSON object and the text a person reads.
@@ -48,6 +49,11 @@ class JobContext {
     virtual void warn(const QString& text) = 0;
     // The job is over; no further cycle or reply reaches it.
     virtual void finish(bool ok, const JobEvent& result) = 0;
+    // The open port's identity (SerialBackend::port_identity): the key of what is kept per
+    // port, the same for every name of the port.
+    virtual QString port_identity() const = 0;
+    // The calls through which the job's files are saved (the system's, or a test's).
+    virtual const whole_file::FileCalls& file_calls() const = 0;
 };
 
 // A command's job on one port: the port's client, which the user can also interrupt.

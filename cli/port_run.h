@@ -25,6 +25,7 @@ struct PortRunOptions {
     SerialBackendFactory backend_factory;  // default: make_port_backend()
     std::function<double()> clock;         // default: program_seconds
     std::function<qint64()> wall_clock;    // ms since 1970 UTC; default: the system's clock
+    const whole_file::FileCalls* file_calls = nullptr;  // default: the system's
 };
 
 class PortRun : public QObject, private JobContext, private EngineHost {
@@ -65,6 +66,10 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     void progress(const QString& text) override;
     void warn(const QString& text) override;
     void finish(bool ok, const JobEvent& result) override;
+    QString port_identity() const override { return link_->open_port_identity(); }
+    const whole_file::FileCalls& file_calls() const override {
+        return options_.file_calls ? *options_.file_calls : whole_file::system_calls();
+    }
 
     // EngineHost (link thread): the job is the client while it runs.
     LinkClient* client() const override { return running_ ? job_.get() : nullptr; }

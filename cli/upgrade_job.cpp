@@ -20,16 +20,22 @@ UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
     v.resume = s_.resume;
     v.connection_baud = s_.connection_baud;
     v.port_open = true;
-    device_ = port_path::canonical_path(s_.port);
+    // Every name of the port (a symbolic link, another name of a network server) keys one file.
+    device_ = ctx().port_identity();
+    if (device_.isEmpty())
+        device_ = port_path::canonical_path(s_.port);
     v.port = device_;
     if (s_.query) {
         execute(process_.start_query(v));
     } else {
         // The interrupted run was made by another process: what it sent to this port is in
-        // the port's file.
-        if (const auto sent = upgrade_memory::load(device_))
-            record_.sent_images[device_] = *sent;
+        // the port's file. A file that cannot be read proves nothing: no resume.
+        const upgrade_memory::Loaded loaded = upgrade_memory::load(device_, ctx().file_calls());
+        if (loaded.image)
+            record_.sent_images[device_] = *loaded.image;
         execute(process_.start_upgrade(v));
+        if (finished_)
+            return;  // refused before its first handshake
         const ResumeCheck check = record_.resume_check;
         if (check == ResumeCheck::Differs || check == ResumeCheck::Unknown) {
             JobEvent e{QStringLiteral("resume"), {}, {}};
@@ -120,13 +126,38 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
             case UpgradeAction::Console:
                 break;
             case UpgradeAction::Remember: {
+                // The file was removed before the handshake: one that cannot be written now
+                // stays absent, and a later --resume starts from the first packet.
                 const auto it = record_.sent_images.find(device_);
-                QString why;
-                if (it != record_.sent_images.end() &&
-                    !upgrade_memory::save(device_, it->second, &why))
-                    ctx().warn(QStringLiteral("the image sent cannot be kept for --resume: ") +
-                               why);
+                if (it == record_.sent_images.end())
+                    break;
+                const whole_file::Outcome saved =
+                    upgrade_memory::save(device_, it->second, ctx().file_calls());
+                if (!saved.ok)
+                    ctx().warn(QStringLiteral("the image sent cannot be kept for --resume (%1); "
+                                              "a later --resume starts from the first packet")
+                                   .arg(whole_file::failure_text(saved, 1)));
                 break;
+            }
+            case UpgradeAction::Forget: {
+                // Before the first handshake: the port's file must not outlive it, or a later
+                // --resume would go on with this run's packets under another image's name.
+                const whole_file::Outcome gone =
+                    upgrade_memory::forget(device_, ctx().file_calls());
+                if (gone.ok)
+                    break;
+                JobEvent e{QStringLiteral("result"), {}, {}};
+                e.text =
+                    QStringLiteral(
+                        "the upgrade did not start: the record of the image this port took "
+                        "last cannot be removed (%1: %2), and a later --resume would trust "
+                        "it; remove it or make its folder writable")
+                        .arg(upgrade_memory::file_for(device_), whole_file::reason_text(gone, 1));
+                e.fields.insert(QStringLiteral("error"), e.text);
+                e.fields.insert(QStringLiteral("resume_record"), upgrade_memory::file_for(device_));
+                finished_ = true;
+                ctx().finish(false, e);
+                return;  // nothing more of this start is carried out: no handshake goes out
             }
         }
     }

@@ -1,11 +1,10 @@
 #include "cli/upgrade_memory.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUrl>
+#include <cerrno>
 
 namespace upgrade_memory {
 
@@ -17,45 +16,54 @@ QString folder() {
     return state + QStringLiteral("/sensor-cli/upgrade");
 }
 
-QString file_for(const QString& device) {
-    return folder() + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(device)) +
+QString file_for(const QString& port) {
+    return folder() + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(port)) +
            QStringLiteral(".json");
 }
 
-std::optional<SentImage> load(const QString& device) {
-    QFile file(file_for(device));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject o = QJsonDocument::fromJson(file.read(4096)).object();
+Loaded load(const QString& port, const whole_file::FileCalls& calls) {
+    Loaded loaded;
+    // Never blocks: a FIFO or a device in the file's place is refused, not opened for reading.
+    const whole_file::ReadOutcome read = whole_file::read_regular(file_for(port), 4096, calls);
+    if (read.kind == whole_file::ReadOutcome::Kind::Absent)
+        return loaded;
+    if (read.kind != whole_file::ReadOutcome::Kind::Read) {
+        loaded.problem = read.why;
+        return loaded;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(read.bytes).object();
     SentImage image;
     image.sha256 = o.value(QStringLiteral("sha256")).toString();
     image.packet_size = o.value(QStringLiteral("packet_size")).toInt();
     image.address = o.value(QStringLiteral("address")).toInt(-1);
-    if (o.value(QStringLiteral("port")).toString() != device || image.sha256.size() != 64 ||
+    if (o.value(QStringLiteral("port")).toString() != port || image.sha256.size() != 64 ||
         image.packet_size <= 0 || image.address < 0)
-        return std::nullopt;  // damaged or another port's: nothing is known
-    return image;
+        return loaded;  // damaged or another port's: nothing is known
+    loaded.image = image;
+    return loaded;
 }
 
-bool save(const QString& device, const SentImage& image, QString* why) {
+whole_file::Outcome forget(const QString& port, const whole_file::FileCalls& calls) {
+    return whole_file::remove(file_for(port), calls);
+}
+
+whole_file::Outcome save(const QString& port, const SentImage& image,
+                         const whole_file::FileCalls& calls) {
+    const QString path = file_for(port);
     if (!QDir().mkpath(folder())) {
-        if (why)
-            *why = QStringLiteral("cannot create %1").arg(folder());
-        return false;
+        whole_file::Outcome o;
+        o.ok = false;
+        o.step = whole_file::Step::Open;
+        o.error = errno ? errno : EACCES;
+        o.path = path;
+        return o;
     }
     QJsonObject o;
-    o.insert(QStringLiteral("port"), device);
+    o.insert(QStringLiteral("port"), port);
     o.insert(QStringLiteral("sha256"), image.sha256);
     o.insert(QStringLiteral("packet_size"), image.packet_size);
     o.insert(QStringLiteral("address"), image.address);
-    QSaveFile file(file_for(device));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n') < 0 || !file.commit()) {
-        if (why)
-            *why = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
-        return false;
-    }
-    return true;
+    return whole_file::save(path, QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n', calls);
 }
 
 }  // namespace upgrade_memory

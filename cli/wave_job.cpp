@@ -1,7 +1,6 @@
 #include "cli/wave_job.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include "link/whole_file.h"
 
 #include "frames/frames.h"
 #include "pages/texts.h"
@@ -160,17 +159,12 @@ void WaveJob::take_waveform(const wave_decode::FiguresRecord& figures,
         csv += QByteArray::number(i) + ',' + QByteArray::number(samples[i]) + '\n';
 
     JobEvent e{QStringLiteral("result"), {}, {}};
-    // Written whole or not at all.
-    // Only a regular file is replaced: a save over a device (/dev/full) would put a file in
-    // its place.
-    const QFileInfo existing(s_.output);
-    QSaveFile file(s_.output);
-    if ((existing.exists() && !existing.isFile()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(csv) != csv.size() || !file.commit()) {
-        e.text = QStringLiteral("cannot write %1: %2")
-                     .arg(s_.output, existing.exists() && !existing.isFile()
-                                         ? QStringLiteral("not a regular file")
-                                         : file.errorString());
+    // Written whole or not at all, every step checked; a device or FIFO at the path is refused
+    // (a save over /dev/full would put a file in its place).
+    const whole_file::Outcome saved = whole_file::save(s_.output, csv, ctx_.file_calls());
+    if (!saved.ok) {
+        e.text =
+            QStringLiteral("cannot write %1: %2").arg(s_.output, whole_file::reason_text(saved, 1));
         e.fields.insert(QStringLiteral("error"), e.text);
         ctx_.warn(e.text);  // standard error too: a file the user asked for is missing
         ctx_.finish(false, e);

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QMetaObject>
+#include <QNetworkInterface>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -159,6 +160,14 @@ class NetworkBackend final : public SerialBackend {
         return open_ && socket_.state() == QAbstractSocket::ConnectedState;
     }
     QString port_name() const override { return settings_.name; }
+    // The server's address and port as connected, not the name: two names of one server are
+    // one port.
+    QString port_identity() const override {
+        if (!is_open() || socket_.peerAddress().isNull())
+            return settings_.name;
+        return network_port::identity(socket_.peerAddress(), socket_.peerPort(),
+                                      QNetworkInterface::allAddresses());
+    }
     qint32 baud_rate() const override { return settings_.baud; }
     PortSettings reported_settings() const override { return settings_; }
 
@@ -493,6 +502,7 @@ class PortBackend final : public SerialBackend {
     void close() override { current_->close(); }
     bool is_open() const override { return current_->is_open(); }
     QString port_name() const override { return current_->port_name(); }
+    QString port_identity() const override { return current_->port_identity(); }
     qint32 baud_rate() const override { return current_->baud_rate(); }
     PortSettings reported_settings() const override { return current_->reported_settings(); }
     qint64 bytes_available() override { return current_->bytes_available(); }

@@ -86,6 +86,25 @@ std::optional<Address> parse(const QString& name) {
     return a;
 }
 
+QString identity(const QHostAddress& peer, quint16 port, const QList<QHostAddress>& own_addresses) {
+    QHostAddress address = peer;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol)
+        address = QHostAddress(v4);
+    address.setScopeId(QString());
+    bool own = address.isLoopback();
+    for (const QHostAddress& a : own_addresses) {
+        QHostAddress mine = a;
+        mine.setScopeId(QString());
+        own = own || mine.isEqual(address, QHostAddress::TolerantConversion);
+    }
+    QString host = own ? QStringLiteral("localhost") : address.toString();
+    if (!own && address.protocol() == QAbstractSocket::IPv6Protocol)
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("net://%1:%2").arg(host).arg(port);
+}
+
 QString short_name(const QString& name) {
     if (const auto split = split_scheme(name)) {
         QString rest = split->second;

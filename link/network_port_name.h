@@ -4,6 +4,8 @@
 // is a name, an IPv4 address, or an IPv6 address in brackets ("[::1]"). Pure.
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -25,5 +27,12 @@ std::optional<Address> parse(const QString& name);
 // The name as the narrow port box shows it: HOST:PORT for a network port, the last part of
 // a path for a device ("/dev/ttyUSB0" -> "ttyUSB0"), the name itself otherwise.
 QString short_name(const QString& name);
+
+// The identity of a server's port that `peer` names: two names that reach one server give one
+// identity ("rfc2217://localhost:4002" and "rfc2217://127.0.0.1:4002"). The address as the
+// connection reached it, an IPv4 address mapped into IPv6 as IPv4, and every address of this
+// machine (the loopback ones and `own_addresses`) as "localhost". Form: "net://HOST:PORT",
+// with an IPv6 address in brackets.
+QString identity(const QHostAddress& peer, quint16 port, const QList<QHostAddress>& own_addresses);
 
 }  // namespace network_port

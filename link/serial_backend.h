@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "link/port_open_result.h"
+#include "link/port_path.h"
 
 struct PortSettings {
     QString name;
@@ -29,6 +30,10 @@ class SerialBackend : public QObject {
     virtual void close() = 0;
     virtual bool is_open() const = 0;
     virtual QString port_name() const = 0;
+    // What the open port is, whatever name reached it: the key of what is kept per port (the
+    // upgrade's record of the image a bootloader took). A device by its own path (symbolic
+    // links resolved); a network port by the address and port it is connected to.
+    virtual QString port_identity() const { return port_path::canonical_path(port_name()); }
     virtual qint32 baud_rate() const = 0;
     // The framing the port reports it uses (for checks; a pseudo-terminal ignores some).
     virtual PortSettings reported_settings() const = 0;

@@ -52,6 +52,10 @@ QString SerialLink::open_port_name() const {
     return is_open() ? serial_port->port_name() : QString();
 }
 
+QString SerialLink::open_port_identity() const {
+    return is_open() ? serial_port->port_identity() : QString();
+}
+
 qint32 SerialLink::open_baud_rate() const {
     return is_open() ? serial_port->baud_rate() : 0;
 }

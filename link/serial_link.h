@@ -49,6 +49,8 @@ class SerialLink : public LinkBuffers {
     // True while earlier sends are still waiting to go out on the line (link thread).
     bool output_pending() const;
     QString open_port_name() const;
+    // The open port's identity (SerialBackend::port_identity); empty when closed.
+    QString open_port_identity() const;
     qint32 open_baud_rate() const;
     // Number of bytes read and the bytes; 0 and nothing when closed or on an error.
     std::pair<int, QByteArray> read_received();

@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 
@@ -279,6 +280,40 @@ void TstCli::wave_writes_csv() {
     QVERIFY(samples > 0);
     QVERIFY(lines.at(lines.indexOf("sample,value") + samples)
                 .startsWith(QByteArray::number(samples - 1) + ','));
+
+    // A disk that fills up during the write (Qt's own save file once said "ok" here and left
+    // an empty file): exit 1, the reason, and the earlier file as it was.
+    struct FullDisk : whole_file::FileCalls {
+        ssize_t write(int fd, const char* data, size_t size) const override {
+            if (!wrote_) {
+                wrote_ = true;
+                return FileCalls::write(fd, data, size / 2);
+            }
+            errno = ENOSPC;
+            return -1;
+        }
+        mutable bool wrote_ = false;
+    } full;
+    f.close();
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    const Outcome failed = run({"wave", "--port", port, "--output", pattern, "--json"}, &full);
+    QCOMPARE(failed.status, 1);
+    const QString error =
+        failed.last(port, QStringLiteral("result")).value(QStringLiteral("error")).toString();
+    QVERIFY2(
+        error == QStringLiteral("cannot write %1: No space left on device (writing)").arg(file),
+        qPrintable(error));
+    QVERIFY(failed.last(port, QStringLiteral("result")).value(QStringLiteral("ok")).isUndefined() ||
+            !failed.last(port, QStringLiteral("result")).value(QStringLiteral("ok")).toBool());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    // A device at the path is refused and stays the device.
+    const Outcome device = run({"wave", "--port", port, "--output", "/dev/null", "--json"});
+    QCOMPARE(device.status, 1);
+    QVERIFY2(device.out.contains("not a regular file (a character device)"),
+             device.out.constData());
 }
 
 void TstCli::refusals_data() {

@@ -38,12 +38,17 @@ struct ServedSensor {
 class TstCliNetworkPorts : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { qputenv("XDG_STATE_HOME", state_.path().toLocal8Bit()); }
     void modbus_read_and_write_over_rfc2217();
     void upgrade_with_speed_change_over_rfc2217();
+    void two_names_of_one_server_are_one_port();
     void distance_over_raw_tcp_on_two_servers_in_parallel();
     void a_port_that_times_out_holds_up_no_other();
     void connection_failures_data();
     void connection_failures();
+
+  private:
+    QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
 };
 
 void TstCliNetworkPorts::modbus_read_and_write_over_rfc2217() {
@@ -97,6 +102,53 @@ void TstCliNetworkPorts::upgrade_with_speed_change_over_rfc2217() {
     QVERIFY(s.sensor.stats().image_complete);
     QCOMPARE(s.sensor.stats().image_sha256, sha(bytes));
     QCOMPARE(s.sensor.stats().baud, 9600);
+}
+
+// Image A stopped part way through 127.0.0.1, image B (same name, same size) through
+// "localhost" to the same server: the record of the port is B's, so a resume of A through
+// 127.0.0.1 starts from the first packet and the sensor ends up holding A whole, not B's first
+// packets followed by A's.
+void TstCliNetworkPorts::two_names_of_one_server_are_one_port() {
+    ServedSensor s;
+    const QString by_address = s.server->rfc2217_name();
+    QString by_name = by_address;
+    by_name.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+    QVERIFY(by_name != by_address);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
+    QByteArray a = image_of(10 * 256);
+    QByteArray b = a;
+    for (int i = 0; i < b.size(); i += 3)
+        b[i] = static_cast<char>(b.at(i) ^ 0x77);
+    const QString a_path = dir.filePath(QStringLiteral("a/fw.bin"));
+    const QString b_path = dir.filePath(QStringLiteral("b/fw.bin"));
+    for (const auto& [path, bytes] : {std::make_pair(a_path, a), std::make_pair(b_path, b)}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    const QStringList options{"--packet-size", "256", "--json"};
+    const auto stopped_after = [&](const QString& image, const QString& port, int packets) {
+        sim::SimFaults faults;
+        faults.drop_after_packet = packets;
+        s.sensor.set_faults(faults);
+        const Outcome o = run(QStringList{"upgrade", image, "--port", port} + options);
+        s.sensor.set_faults(sim::SimFaults());
+        return o.status;
+    };
+    QCOMPARE(stopped_after(a_path, by_address, 4), 1);
+    QCOMPARE(stopped_after(b_path, by_name, 2), 1);
+    const Outcome o =
+        run(QStringList{"upgrade", a_path, "--port", by_address, "--resume"} + options);
+    QVERIFY2(o.status == 0, o.out.constData());
+    QCOMPARE(
+        o.last(by_address, QStringLiteral("resume")).value(QStringLiteral("reason")).toString(),
+        QStringLiteral("another image"));
+    QCOMPARE(
+        o.last(by_address, QStringLiteral("result")).value(QStringLiteral("sha256")).toString(),
+        sha(a));
+    QCOMPARE(s.sensor.stats().image_sha256, sha(a));
 }
 
 void TstCliNetworkPorts::distance_over_raw_tcp_on_two_servers_in_parallel() {

@@ -4,6 +4,7 @@
 // pseudo-terminal (the page's button, every reading and the missing replies).
 #include <qcustomplot.h>
 
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <memory>
 
 #include "pages/distance/distance_page.h"
@@ -86,6 +88,7 @@ class TstDistanceTrend : public QObject {
     void statistics_over_window_and_since_reset();
     void csv_reads_back_to_the_readings();
     void png_of_the_plot_and_failed_saves();
+    void a_full_disk_or_a_device_is_no_saved_file();
     void both_languages();
     void fed_by_the_page_from_the_sensor();
 };
@@ -273,6 +276,51 @@ void TstDistanceTrend::png_of_the_plot_and_failed_saves() {
     QVERIFY(!QFile::exists(nowhere));
     QVERIFY(t.find<QLabel>("trendStatusLabel")->text().startsWith(QStringLiteral("保存失败")));
     QVERIFY(!t.dialog.export_png(dir.filePath(QStringLiteral("missing/trend.png"))));
+}
+
+// A disk that fills up while the file is written: both exports say "保存失败" with the reason,
+// and the earlier file stays whole. A device at the path is refused and stays a device.
+void TstDistanceTrend::a_full_disk_or_a_device_is_no_saved_file() {
+    struct FullDisk : whole_file::FileCalls {
+        ssize_t write(int, const char*, size_t) const override {
+            errno = ENOSPC;
+            return -1;
+        }
+    } full;
+    Trend t;
+    t.feed(20, 0.2);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("trend.csv"));
+    const QString png = dir.filePath(QStringLiteral("trend.png"));
+    QVERIFY(t.dialog.export_csv(csv));
+    QVERIFY(t.dialog.export_png(png));
+    const QByteArray old_csv = [&csv] {
+        QFile f(csv);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(!old_csv.isEmpty());
+    t.feed(20, 0.2, 500);
+    t.dialog.use_file_calls(full);
+    QLabel* status = t.find<QLabel>("trendStatusLabel");
+    for (const QString& path : {csv, png}) {
+        QVERIFY(path == csv ? !t.dialog.export_csv(path) : !t.dialog.export_png(path));
+        QVERIFY2(status->text().startsWith(QStringLiteral("保存失败")) &&
+                     status->text().contains(QStringLiteral("No space left on device")),
+                 qPrintable(status->text()));
+    }
+    QFile again(csv);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), old_csv);
+    QVERIFY(!QImage(png).isNull());
+
+    t.dialog.use_file_calls(whole_file::system_calls());
+    QVERIFY(!t.dialog.export_csv(QStringLiteral("/dev/null")));
+    QVERIFY2(status->text().contains(QStringLiteral("not a regular file")) ||
+                 status->text().contains(QStringLiteral("不是普通文件")),
+             qPrintable(status->text()));
+    struct stat st {};
+    QCOMPARE(::stat("/dev/null", &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
 }
 
 void TstDistanceTrend::both_languages() {

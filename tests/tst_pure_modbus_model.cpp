@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 
 #include "frames/frames.h"
 #include "pages/modbus/modbus_model.h"
@@ -35,6 +36,7 @@ class TestModbusModel : public QObject {
   private slots:
     void save_and_load_round_trip();
     void saving_over_an_existing_model_keeps_unwritten_keys();
+    void a_failed_save_keeps_the_old_model();
     void hand_written_files_read_as_written();
     void unreadable_row_data();
     void unreadable_row();
@@ -100,6 +102,29 @@ void TestModbusModel::saving_over_an_existing_model_keeps_unwritten_keys() {
 
 // Raw UTF-8 texts, texts with commas and missing keys, and a save that must not garble the
 // raw texts it keeps.
+// A save that fails (here the disk's fsync) keeps the model as it was and says why.
+void TestModbusModel::a_failed_save_keeps_the_old_model() {
+    struct BrokenDisk : whole_file::FileCalls {
+        int fsync(int) const override {
+            errno = EIO;
+            return -1;
+        }
+    } broken;
+    QTemporaryDir dir;
+    const QString path = model_file_path(dir.path(), QStringLiteral("M"));
+    QVERIFY(write_model(path, 3, editor_default(), nullptr));
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    QString error;
+    QVERIFY(!write_model(path, 1, {row("RW", "10", "a")}, &error, broken));
+    QVERIFY2(error.contains(QStringLiteral("Input/output error")), qPrintable(error));
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), old);
+    QCOMPARE(int(read_model(path).rows.size()), 3);
+}
+
 void TestModbusModel::hand_written_files_read_as_written() {
     QTemporaryDir dir;
     const QString path = model_file_path(dir.path(), QStringLiteral("hand"));

@@ -42,6 +42,8 @@ class TestNetworkPort : public QObject {
   private slots:
     void names_data();
     void names();
+    void identities_data();
+    void identities();
     void decoder_data();
     void decoder();
     void overlong_subnegotiation_is_dropped_and_the_stream_goes_on();
@@ -100,6 +102,30 @@ void TestNetworkPort::names() {
         QCOMPARE(int(a->port), port);
     }
     QCOMPARE(network_port::short_name(name), short_form);
+}
+
+// Every name of one server gives one identity; another server, another one.
+void TestNetworkPort::identities_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("identity");
+    QTest::newRow("IPv4 loopback") << "127.0.0.1" << 4002 << "net://localhost:4002";
+    QTest::newRow("another loopback address") << "127.0.1.1" << 4002 << "net://localhost:4002";
+    QTest::newRow("IPv6 loopback") << "::1" << 4002 << "net://localhost:4002";
+    QTest::newRow("an address of this machine") << "192.168.7.20" << 4002 << "net://localhost:4002";
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:10.0.0.5" << 4001 << "net://10.0.0.5:4001";
+    QTest::newRow("another server") << "10.0.0.5" << 4001 << "net://10.0.0.5:4001";
+    QTest::newRow("another port of it") << "10.0.0.5" << 4002 << "net://10.0.0.5:4002";
+    QTest::newRow("IPv6 in brackets") << "2001:db8::7" << 4001 << "net://[2001:db8::7]:4001";
+}
+
+void TestNetworkPort::identities() {
+    QFETCH(QString, peer);
+    QFETCH(int, port);
+    QFETCH(QString, identity);
+    const QList<QHostAddress> own{QHostAddress(QStringLiteral("192.168.7.20")),
+                                  QHostAddress(QStringLiteral("fe80::1"))};
+    QCOMPARE(network_port::identity(QHostAddress(peer), static_cast<quint16>(port), own), identity);
 }
 
 void TestNetworkPort::decoder_data() {

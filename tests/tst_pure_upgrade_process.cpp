@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -138,6 +139,7 @@ class UpgradeLine : public EngineHost, public LinkClient {
                     break;
                 case UpgradeAction::Console:
                 case UpgradeAction::Remember:
+                case UpgradeAction::Forget:
                     break;
             }
         }
@@ -228,6 +230,7 @@ class TestUpgradeProcess : public QObject {
     void resume_flag();
     void resume_goes_on_only_with_the_same_image_data();
     void resume_goes_on_only_with_the_same_image();
+    void an_unanswered_handshake_ends_the_record();
     void lost_speed_answer_goes_on_at_the_new_speed();
     void lost_last_answer_data();
     void lost_last_answer();
@@ -575,6 +578,60 @@ void TestUpgradeProcess::resume_goes_on_only_with_the_same_image() {
     QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
     QCOMPARE(frames::at(line.sent[before].frame, line.sent[before].frame.size() - 3), same ? 1 : 0);
     QCOMPARE(line.sensor->stats().image_sha256, sha(expected));
+}
+
+// Image A stopped part way; image B's handshake reaches the bootloader but its answers are
+// lost. The bootloader now holds B's handshake: a resume of A must not trust A's record.
+void TestUpgradeProcess::an_unanswered_handshake_ends_the_record() {
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray a = image_of(10 * 256);
+    QByteArray b = a;
+    for (int i = 0; i < b.size(); i += 5)
+        b[i] = static_cast<char>(b.at(i) ^ 0x33);
+    QTemporaryDir a_dir;
+    QTemporaryDir b_dir;
+    const auto write = [](const QTemporaryDir& dir, const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("fw.bin"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    };
+    UpgradeRequest v = page_values(write(a_dir, a), 256);
+    v.port = QStringLiteral("net://localhost:4002");
+    line.apply(line.proc.start_upgrade(v));
+    while (line.frames_of(0x02).size() < 4)
+        line.run_until(line.now + 0.01);
+    line.apply(line.proc.stop_upgrade());
+    line.run_to_end();
+    QCOMPARE(line.up.sent_images.count(v.port), std::size_t(1));
+
+    sim::SimFaults deaf;
+    deaf.lose_every = 1;  // every request is taken, every answer lost
+    line.sensor->set_faults(deaf);
+    UpgradeRequest other = v;
+    other.image = write(b_dir, b);
+    const UpgradeActions started = line.proc.start_upgrade(other);
+    // The record goes before the first handshake, and the front end is told to drop its copy.
+    QCOMPARE(line.up.sent_images.count(v.port), std::size_t(0));
+    QVERIFY(std::any_of(started.begin(), started.end(),
+                        [](const UpgradeAction& x) { return x.kind == UpgradeAction::Forget; }));
+    line.apply(started);
+    const int handshakes = line.sensor->stats().handshakes;
+    while (line.sensor->stats().handshakes == handshakes)
+        line.run_until(line.now + 0.01);
+    line.apply(line.proc.stop_upgrade());
+    line.run_to_end();
+    line.sensor->set_faults(sim::SimFaults());
+
+    v.resume = true;
+    line.apply(line.proc.start_upgrade(v));
+    QVERIFY(line.up.resume_check == ResumeCheck::Unknown);
+    QVERIFY(!line.up.resume_flag);
+    line.run_to_end();
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
+    QCOMPARE(line.sensor->stats().image_sha256, sha(a));
 }
 
 void TestUpgradeProcess::lost_speed_answer_goes_on_at_the_new_speed() {

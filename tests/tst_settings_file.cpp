@@ -1,5 +1,6 @@
 // The remembered settings: what closing the window writes to config.ini, what the next start
 // makes of it, and that a missing, broken or unwritable file never stops the program.
+#include <fcntl.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
+#include <cerrno>
 
 #include "app/settings_file.h"
 #include "app/shell.h"
@@ -402,9 +404,25 @@ void TstSettingsFile::unwritable_folder_exits_cleanly_data() {
 // closes; nothing half-written is left behind.
 void TstSettingsFile::unwritable_folder_exits_cleanly() {
     QFETCH(QString, how);
+    // The superuser is not stopped by the folder's permissions: for it the folder refuses
+    // every change through the save's calls, as it would for a user.
+    struct ReadOnlyFolder : whole_file::FileCalls {
+        int open(const QByteArray& path, int flags, mode_t mode) const override {
+            if (flags & O_CREAT) {
+                errno = EACCES;
+                return -1;
+            }
+            return FileCalls::open(path, flags, mode);
+        }
+        int rename(const QByteArray&, const QByteArray&) const override {
+            errno = EACCES;
+            return -1;
+        }
+    } read_only;
+    AppFixture::Options options;
     if (how == QLatin1String("read-only") && ::geteuid() == 0)
-        QSKIP("file permissions do not bind the superuser");
-    AppFixture app;
+        options.tweak = [&read_only](AppEnvironment& e) { e.file_calls = &read_only; };
+    AppFixture app(options);
     app.ui().pageTabs->setCurrentIndex(1);
     if (how == QLatin1String("removed")) {
         QVERIFY(QDir(app.dir()).removeRecursively());

@@ -2,11 +2,11 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
@@ -326,15 +326,20 @@ void DistanceTrendDialog::report(bool ok, const QString& path, const QString& er
 
 bool DistanceTrendDialog::save_whole(const QString& path,
                                      const std::function<bool(QIODevice&)>& write) {
-    // Written whole or not at all: a failed write leaves any earlier file as it was.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && write(file);
-    if (ok)
-        ok = file.commit();
-    else
-        file.cancelWriting();
-    report(ok, path, file.errorString());
-    return ok;
+    // Made in memory first: the file is then saved whole, every step checked, or not at all
+    // (a failed save leaves any earlier file as it was, and a device at the path as it is).
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !write(buffer)) {
+        report(false, path,
+               language_ == 0 ? QStringLiteral("无法生成文件内容")
+                              : QStringLiteral("the file's content could not be made"));
+        return false;
+    }
+    buffer.close();
+    const whole_file::Outcome saved = whole_file::save(path, bytes, *file_calls_);
+    report(saved.ok, path, saved.ok ? QString() : whole_file::reason_text(saved, language_));
+    return saved.ok;
 }
 
 bool DistanceTrendDialog::export_csv(const QString& path) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "link/whole_file.h"
 #include "pages/distance/distance_statistics.h"
 #include "pages/distance/trend_record.h"
 
@@ -50,6 +51,8 @@ class DistanceTrendDialog : public QDialog {
     // window's status line tells where it went or why it failed.
     bool export_csv(const QString& path);
     bool export_png(const QString& path);
+    // The calls the exports save through (a test fails them; the system's by default).
+    void use_file_calls(const whole_file::FileCalls& calls) { file_calls_ = &calls; }
 
     // Redraws the plot and the statistics now (a timer does it ten times a second while the
     // window shows).
@@ -69,7 +72,7 @@ class DistanceTrendDialog : public QDialog {
     void draw();
     void fill_table();
     void report(bool ok, const QString& path, const QString& error);
-    // Writes `path` through `write` into a save file, committed only when every step succeeded.
+    // Makes the file's bytes with `write`, then saves them whole (whole_file::save).
     bool save_whole(const QString& path, const std::function<bool(QIODevice&)>& write);
     double window_seconds() const;
     // The stretch of time on screen.
@@ -92,4 +95,5 @@ class DistanceTrendDialog : public QDialog {
     int channels_ = 1;
     int language_ = 0;
     int ticks_ = 0;
+    const whole_file::FileCalls* file_calls_ = &whole_file::system_calls();
 };

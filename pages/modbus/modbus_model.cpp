@@ -1,8 +1,10 @@
 #include "pages/modbus/modbus_model.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <map>
 
@@ -97,7 +99,8 @@ Model read_model(const QString& path) {
     return model;
 }
 
-bool write_model(const QString& path, int row, const std::vector<Row>& rows, QString* error) {
+bool write_model(const QString& path, int row, const std::vector<Row>& rows, QString* error,
+                 const whole_file::FileCalls& calls) {
     auto fail = [error](const QString& why) {
         if (error)
             *error = why;
@@ -109,30 +112,58 @@ bool write_model(const QString& path, int row, const std::vector<Row>& rows, QSt
 
     // The keys already in the file, read as UTF-8 so that a hand-edited file keeps its texts;
     // everything is written back in Qt's escaped form, which every copy of the program reads.
-    std::map<QString, QVariant> kept;
+    std::map<QString, QVariant> values;
     if (info.exists()) {
         QSettings old(path, QSettings::IniFormat);
         old.setIniCodec("UTF-8");
         for (const QString& k : old.allKeys())
-            kept[k] = old.value(k);
+            values[k] = old.value(k);
     }
-    QSettings settings(path, QSettings::IniFormat);
-    for (const auto& [k, v] : kept)
-        settings.setValue(k, v);
-    settings.setValue(QStringLiteral("col"), 3);
-    settings.setValue(QStringLiteral("row"), row);
+    values[QStringLiteral("col")] = 3;
+    values[QStringLiteral("row")] = row;
     for (int i = 0; i < row && i < static_cast<int>(rows.size()); ++i) {
         const Row& r = rows[static_cast<std::size_t>(i)];
         if (r.rw)
-            settings.setValue(key(i, "rw"), *r.rw);
+            values[key(i, "rw")] = *r.rw;
         if (r.value)
-            settings.setValue(key(i, "value"), *r.value);
+            values[key(i, "value")] = *r.value;
         if (r.name)
-            settings.setValue(key(i, "name"), *r.name);
+            values[key(i, "name")] = *r.name;
     }
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        return fail(QStringLiteral("cannot write %1").arg(path));
+    // Qt's INI writer makes the text in a scratch file, which is read back key by key (that
+    // writer has been seen to report success on a full disk with an empty file); the text then
+    // replaces the model file through the one checked save.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, scratch.errorString()));
+    const QString work = scratch.filePath(QStringLiteral("model.inf"));
+    {
+        QSettings settings(work, QSettings::IniFormat);
+        for (const auto& [k, v] : values)
+            settings.setValue(k, v);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return fail(QStringLiteral("cannot write %1").arg(path));
+    }
+    {
+        const QSettings back(work, QSettings::IniFormat);
+        for (const auto& [k, v] : values) {
+            const QVariant got = back.value(k);
+            const bool same = v.type() == QVariant::StringList
+                                  ? got.toStringList() == v.toStringList()
+                                  : got.toString() == v.toString();
+            if (!same)
+                return fail(
+                    QStringLiteral("cannot write %1: the text did not read back").arg(path));
+        }
+    }
+    QFile text(work);
+    if (!text.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, text.errorString()));
+    const QByteArray bytes = text.readAll();
+    const whole_file::Outcome saved = whole_file::save(path, bytes, calls);
+    if (!saved.ok)
+        return fail(whole_file::failure_text(saved, 1));
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "link/whole_file.h"
+
 namespace modbus_model {
 
 // One row of a model: access text, register number text (hexadecimal digits, no prefix) and
@@ -57,6 +59,7 @@ Model read_model(const QString& path);
 // Writes `row` rows: `col` 3, `row`, and each row key whose text is present. Keys already in
 // the file and not written again keep their values. The file is replaced whole (or left as it
 // was when writing fails; `error` then says why). The folder is created when missing.
-bool write_model(const QString& path, int row, const std::vector<Row>& rows, QString* error);
+bool write_model(const QString& path, int row, const std::vector<Row>& rows, QString* error,
+                 const whole_file::FileCalls& calls = whole_file::system_calls());
 
 }  // namespace modbus_model

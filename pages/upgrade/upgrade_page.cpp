@@ -7,7 +7,6 @@
 #include "link/link_thread.h"
 #include "link/link_times.h"
 #include "link/notifying_flag.h"
-#include "link/port_path.h"
 #include "link/serial_link.h"
 #include "pages/page_services.h"
 #include "pages/texts.h"
@@ -119,7 +118,8 @@ void UpgradePage::execute(const UpgradeActions& actions) {
                     console_(a.text);
                 break;
             case UpgradeAction::Remember:
-                break;  // the record keeps what each port took
+            case UpgradeAction::Forget:
+                break;  // the record (in memory) keeps what each port took
         }
     }
 }
@@ -267,7 +267,7 @@ void UpgradePage::start_upgrade() {
     run_and_show([this, request, framing, start]() mutable {
         request.port_open = serial_link_.is_open();
         if (request.port_open)
-            request.port = port_path::canonical_path(serial_link_.open_port_name());
+            request.port = serial_link_.open_port_identity();
         framing_ = framing;
         run_start_ = start;
         return process_.start_upgrade(request);

@@ -359,6 +359,7 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradeRequest& request) {
     prepare_download(request.resume);
     out.insert(out.end(), out_notes_.begin(), out_notes_.end());
     out_notes_.clear();
+    out.push_back(act(UpgradeAction::Forget));
     out.push_back(act(UpgradeAction::Progress, 0));
     record_.upgrade_done = false;
     record_.download_status = DownloadStatus::Handshaking;
@@ -385,6 +386,9 @@ void UpgradeProcess::prepare_download(bool resume_ticked) {
     }
     record_.resume_check = check;
     record_.resume_flag = check == ResumeCheck::Same;
+    // From the first handshake on, the bootloader may hold this run's image, answered or not:
+    // the record of another image would lie. The accepted handshake records this one.
+    record_.sent_images.erase(record_.port);
     if (check == ResumeCheck::Differs || check == ResumeCheck::Unknown)
         out_notes_.push_back(
             console_line(check == ResumeCheck::Differs

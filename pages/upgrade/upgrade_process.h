@@ -31,6 +31,10 @@ struct UpgradeAction {
         SendingOff,
         Console,   // a diagnostic line `text`
         Remember,  // the bootloader took the image: what the port last took is in the record
+        Forget,    // before the first handshake: what the port took last is no longer known
+                   // (a handshake of this image may reach the bootloader with no answer); a
+                   // front end that keeps it elsewhere removes it there, and if it cannot,
+                   // the run must not go on, or a later resume would trust it
     };
     Kind kind = Send;
     int value = 0;

@@ -63,12 +63,14 @@ inline QList<QJsonObject> finds(const Outcome& o, const QString& port) {
     return list;
 }
 
-// Runs the command with `args`, its standard output and error captured.
-inline Outcome run(const QStringList& args) {
+// Runs the command with `args`, its standard output and error captured; its files are saved
+// through `file_calls` when given (a test's calls that fail).
+inline Outcome run(const QStringList& args, const whole_file::FileCalls* file_calls = nullptr) {
     Outcome o;
     CliEnvironment env;
     env.streams.out = [&o](const QByteArray& b) { o.out += b; };
     env.streams.err = [&o](const QByteArray& b) { o.err += b; };
+    env.file_calls = file_calls;
     o.status = run_cli(args, env);
     return o;
 }
