@@ -545,6 +545,15 @@ CommandPlan plan_command(const ParsedLine& line) {
                 s.speed = n.get(QStringLiteral("speed"), 0, 0, 115200);
                 if (s.speed != 9600 && s.speed != 57600 && s.speed != 115200 && error.isEmpty())
                     error = QStringLiteral("--speed: 9600, 57600 or 115200");
+                // The server of a raw TCP port keeps its own speed: the bootloader would move
+                // to a speed the line never takes. Refused before any port is opened.
+                for (const QString& port : plan.port_patterns)
+                    if (network_port::line_speed_is_fixed(port) && plan.common_error.isEmpty())
+                        plan.common_error =
+                            QStringLiteral(
+                                "--speed: %1 is a raw TCP port, whose line speed cannot be "
+                                "changed; use rfc2217:// or leave --speed out")
+                                .arg(port);
             }
             s.resume = line.has(QStringLiteral("resume"));
             if (error.isEmpty()) {

@@ -17,7 +17,14 @@ namespace upgrade_memory {
 QString folder();
 QString file_for(const QString& device);
 std::optional<SentImage> load(const QString& device);
-// False (with `why`) when the file could not be written.
+// False (with `why`) when the file could not be written. A new image starts without a speed
+// the sensor was left at.
 bool save(const QString& device, const SentImage& image, QString* why = nullptr);
+
+// The speed the last run on the port may have left the bootloader at (0: none known), kept
+// beside the image so that the next run's handshake starts there.
+int load_sensor_baud(const QString& device);
+// Keeps `baud` (0: forgets it); what is known of the image stays.
+bool save_sensor_baud(const QString& device, int baud, QString* why = nullptr);
 
 }  // namespace upgrade_memory

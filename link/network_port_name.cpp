@@ -86,6 +86,11 @@ std::optional<Address> parse(const QString& name) {
     return a;
 }
 
+bool line_speed_is_fixed(const QString& port) {
+    const auto split = split_scheme(port);
+    return split && split->first == Kind::RawTcp;
+}
+
 QString short_name(const QString& name) {
     if (const auto split = split_scheme(name)) {
         QString rest = split->second;
