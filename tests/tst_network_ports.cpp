@@ -122,6 +122,7 @@ class TestNetworkPorts : public QObject {
     void live_distance_data();
     void live_distance();
     void upgrade_with_speed_change_sets_the_servers_line();
+    void server_stopped_during_an_upgrade_then_resumed_data();
     void server_stopped_during_an_upgrade_then_resumed();
     void connection_failures_data();
     void connection_failures();
@@ -189,10 +190,18 @@ void TestNetworkPorts::upgrade_with_speed_change_sets_the_servers_line() {
     QVERIFY(plant.app->ctx().serial_link.is_open());
 }
 
+void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed_data() {
+    QTest::addColumn<bool>("speed_change");  // the packets go at 115200
+    QTest::newRow("at the connection speed") << false;
+    QTest::newRow("after a speed change") << true;
+}
+
 // A server that goes away is an unplugged adapter: the link closes, the caption returns and the
-// running upgrade stops. Once the server is back, the port opens again and the upgrade resumes
-// where it stopped.
+// running upgrade stops; after a speed change the status line names the speed the bootloader
+// listens at. Once the server is back, the port opens again and the upgrade resumes where it
+// stopped (its handshake going where the bootloader was left).
 void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
+    QFETCH(bool, speed_change);
     sim::SimConfig config;
     config.paced_output = false;
     Plant plant(config, 4);
@@ -209,6 +218,10 @@ void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
     plant.app->find<QPushButton>("chooseFileButton")->click();
     plant.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));
     plant.app->find<QRadioButton>("resumeRadio")->setChecked(true);
+    if (speed_change) {
+        plant.app->find<QCheckBox>("speedControlBox")->click();
+        plant.app->find<QSlider>("speedSlider")->setValue(2);  // 115200
+    }
     // The sensor stops answering after ten packets, so that the run is surely still going
     // when the server stops.
     sim::SimFaults faults;
@@ -224,16 +237,26 @@ void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
     QVERIFY(wait_until([&] { return download->text() == QStringLiteral("下载"); }, 10000));
     QVERIFY(plant.app->wait_console(QStringLiteral("网络连接已断开")));
     QCOMPARE(plant.sensor.stats().packets_received, 10);
+    QLabel* status = plant.app->find<QLabel>("downloadStatusLabel");
+    QVERIFY2(wait_until(
+                 [&] {
+                     return status->text().contains(QStringLiteral("传感器可能在 115200 波特率等待")) ==
+                            speed_change;
+                 },
+                 5000),
+             qPrintable(status->text()));
+    QCOMPARE(plant.sensor.stats().baud, speed_change ? 115200 : 9600);
 
     plant.sensor.set_faults(sim::SimFaults());
     QString error;
     QVERIFY2(plant.server->start(&error), qPrintable(error));
     QVERIFY(plant.open(plant.server->rfc2217_name()));
     download->click();
-    QLabel* status = plant.app->find<QLabel>("downloadStatusLabel");
     QVERIFY2(wait_until([&] { return status->text() == QStringLiteral("下载成功"); }, 60000),
              qPrintable(status->text()));
     QCOMPARE(plant.sensor.stats().image_sha256, sha(image));
+    QCOMPARE(plant.sensor.stats().baud, 9600);
+    QVERIFY(wait_until([&] { return plant.ui().baudRateBox->currentText() == "9600"; }));
 }
 
 void TestNetworkPorts::connection_failures_data() {

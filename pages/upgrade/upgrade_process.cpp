@@ -129,13 +129,15 @@ void UpgradeProcess::return_to_users_speed(UpgradeActions& out) {
     // handshake at the speed the box shows), while the rest of the program and the user expect
     // the connection speed they chose.
     record_.speed_change_pending = false;
+    // A run that did not end with the whole image leaves the bootloader listening at the speed
+    // the run had set (or asked for): the status line names it.
+    const DownloadStatus status = record_.download_status;
+    if (status != DownloadStatus::Succeeded && status != DownloadStatus::LastAnswerLost) {
+        const int may_be_at = speed_the_sensor_may_be_at();
+        if (may_be_at > 0)
+            record_.stranded_baud = may_be_at;
+    }
     if (record_.speed_changed) {
-        // A run that did not end with the whole image leaves the bootloader listening at the
-        // speed the run had set: the status line names it.
-        const DownloadStatus status = record_.download_status;
-        if (status != DownloadStatus::Succeeded && status != DownloadStatus::LastAnswerLost &&
-            (record_.stage == UpgradeStage::Transfer || record_.stage == UpgradeStage::SpeedChange))
-            record_.stranded_baud = record_.port_baud;
         record_.speed_changed = false;
         record_.port_baud = record_.default_speed;
         out.push_back(act(UpgradeAction::Return, record_.default_speed));
@@ -309,11 +311,11 @@ std::optional<int> UpgradeProcess::line_speed_to_check(const UpgradeRequest& req
 int UpgradeProcess::speed_the_sensor_may_be_at() const {
     switch (record_.stage) {
         case UpgradeStage::SpeedChange:
-            // A speed request is on its way: the sensor may have heard it.
-            if (record_.download_status == DownloadStatus::ChangingSpeed ||
-                record_.download_status == DownloadStatus::SpeedChangeFailed)
-                return record_.speed_baud;
-            return record_.speed_changed ? record_.port_baud : 0;
+            // The step back to the remembered speed leaves the sensor there or where it was;
+            // a request to the transfer speed that went out may have been heard.
+            if (record_.packet_index == record_.packet_count - 1 || record_.attempts == 0)
+                return record_.speed_changed ? record_.port_baud : 0;
+            return record_.speed_baud;
         case UpgradeStage::Transfer:
             return record_.speed_changed ? record_.port_baud : 0;
         case UpgradeStage::Probe:
@@ -522,7 +524,8 @@ UpgradeActions UpgradeProcess::stop_query() {
 
 UpgradeActions UpgradeProcess::port_closed_by_user() {
     UpgradeActions out;
-    if (record_.download_status == DownloadStatus::Downloading) {
+    // Any step of a run, the speed steps included: it cannot go on without its port.
+    if (upgrading_status(record_.download_status)) {
         record_.download_status = DownloadStatus::Stopped;
         out.push_back(act(UpgradeAction::SendingOff));
         return_to_users_speed(out);  // the port is closed: the box shows the speed to open at
