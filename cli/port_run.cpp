@@ -18,7 +18,8 @@ QString device_path(const QString& name) {
 
 // The result of a port interrupted by Ctrl+C or SIGTERM before its job ran.
 JobEvent interrupted_before_open() {
-    JobEvent e{QStringLiteral("result"), {}, QStringLiteral("interrupted before the port was opened")};
+    JobEvent e{
+        QStringLiteral("result"), {}, QStringLiteral("interrupted before the port was opened")};
     mark_interrupted(e);
     e.fields.insert(QStringLiteral("error"), e.text);
     return e;

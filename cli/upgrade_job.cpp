@@ -43,10 +43,11 @@ UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
                     v.line_refused_speed = true;
                     const QString why = port_open_text(line, ctx().language());
                     JobEvent e{QStringLiteral("speed"), {}, {}};
-                    e.text = QStringLiteral("the port refused %1 baud (%2); the upgrade runs at %3 baud")
-                                 .arg(*baud)
-                                 .arg(why)
-                                 .arg(s_.connection_baud);
+                    e.text =
+                        QStringLiteral("the port refused %1 baud (%2); the upgrade runs at %3 baud")
+                            .arg(*baud)
+                            .arg(why)
+                            .arg(s_.connection_baud);
                     e.fields.insert(QStringLiteral("refused_baud"), *baud);
                     e.fields.insert(QStringLiteral("reason"), why);
                     e.fields.insert(QStringLiteral("baud"), s_.connection_baud);

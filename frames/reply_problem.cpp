@@ -98,8 +98,9 @@ QString reply_problem_text(const ReplyProblem& p, int language, bool with_bytes)
             }
             if (p.possible_address_clash)
                 text += zh ? QStringLiteral("（像是两个应答：可能有两个传感器使用同一地址）")
-                           : QStringLiteral(" (it looks like two answers: possibly two sensors at "
-                                            "one address)");
+                           : QStringLiteral(
+                                 " (it looks like two answers: possibly two sensors at "
+                                 "one address)");
             return text;
         }
         case ReplyProblem::Kind::Exception:

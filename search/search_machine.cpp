@@ -362,7 +362,8 @@ bool SearchMachine::next_speed() {
     if (!rows_.empty()) {
         QString reason = QStringLiteral("%1 found").arg(rows_.size());
         if (clash_hints_ > 0)
-            reason += QStringLiteral("; %1 replies could not be read").arg(unreadable_total_) + clash;
+            reason +=
+                QStringLiteral("; %1 replies could not be read").arg(unreadable_total_) + clash;
         end(SearchEnd::Completed, reason);
     } else if (unreadable_total_ > 0) {
         end(SearchEnd::Completed,

@@ -14,8 +14,8 @@
 
 #include "sim/sim_pty.h"
 #include "support/cli_run.h"
-#include "support/pure/test_image.h"
 #include "support/fake_rfc2217_server.h"
+#include "support/pure/test_image.h"
 #include "support/ser2net_server.h"
 
 using cli_test::Outcome;
@@ -259,7 +259,8 @@ void TstCliNetworkPorts::a_raw_tcp_port_refuses_a_speed_change_at_once() {
     QCOMPARE(o.status, 1);
     const QString error =
         o.last(port, QStringLiteral("error")).value(QStringLiteral("error")).toString();
-    QVERIFY2(error.contains(QStringLiteral("raw TCP port")) && error.contains(QStringLiteral("rfc2217://")),
+    QVERIFY2(error.contains(QStringLiteral("raw TCP port")) &&
+                 error.contains(QStringLiteral("rfc2217://")),
              qPrintable(error));
     QVERIFY(!o.out.contains("Ajusting"));
     QCOMPARE(s.sensor.stats().requests, 0);
@@ -269,7 +270,8 @@ void TstCliNetworkPorts::a_raw_tcp_port_refuses_a_speed_change_at_once() {
 // ser2net stopped while the packets go out at 115200: the result names the speed the bootloader
 // listens at and keeps it, so the resume's handshake goes there first (no search at 9600) and
 // the image completes.
-void TstCliNetworkPorts::a_port_lost_after_the_speed_change_names_the_speed_and_the_resume_starts_there() {
+void TstCliNetworkPorts::
+    a_port_lost_after_the_speed_change_names_the_speed_and_the_resume_starts_there() {
     sim::SimConfig config;
     config.paced_output = false;
     ServedSensor s(config);
@@ -301,7 +303,8 @@ void TstCliNetworkPorts::a_port_lost_after_the_speed_change_names_the_speed_and_
     QVERIFY2(o.status == 0, o.out.constData());
     QJsonObject first_speed;
     for (const QJsonObject& e : o.objects())
-        if (first_speed.isEmpty() && e.value(QStringLiteral("event")).toString() == QLatin1String("speed"))
+        if (first_speed.isEmpty() &&
+            e.value(QStringLiteral("event")).toString() == QLatin1String("speed"))
             first_speed = e;
     QCOMPARE(first_speed.value(QStringLiteral("baud")).toInt(), 115200);
     result = o.last(port, QStringLiteral("result"));
@@ -320,8 +323,8 @@ void TstCliNetworkPorts::a_distance_run_whose_port_is_lost_ends_with_its_summary
     Outcome o;
     {
         StopWhen stop([&] { return s.sensor.stats().replies >= 3; }, [&] { s.server->stop(); });
-        o = run({"distance", "--port", port, "--protocol", "triggered", "--period", "50",
-                 "--count", "100000", "--json"});
+        o = run({"distance", "--port", port, "--protocol", "triggered", "--period", "50", "--count",
+                 "100000", "--json"});
     }
     QCOMPARE(o.status, 1);
     const QJsonObject summary = o.last(port, QStringLiteral("summary"));

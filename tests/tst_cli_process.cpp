@@ -230,8 +230,9 @@ void TstCliProcess::interrupted_while_a_network_port_connects() {
     QVERIFY2(cli.exitCode() == kInterruptedStatus, out);
     const QJsonObject result = result_line(out, true, QStringLiteral("result"));
     QVERIFY2(result.value(QStringLiteral("interrupted")).toBool(), out.constData());
-    QVERIFY2(result.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("interrupted")),
-             out.constData());
+    QVERIFY2(
+        result.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("interrupted")),
+        out.constData());
     QVERIFY2(!out.contains("timed out"), out.constData());
 }
 

@@ -21,8 +21,8 @@
 #include "link/network_backend.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
-#include "support/pure/test_image.h"
 #include "support/fake_rfc2217_server.h"
+#include "support/pure/test_image.h"
 #include "support/ser2net_server.h"
 
 namespace {
@@ -240,8 +240,8 @@ void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
     QLabel* status = plant.app->find<QLabel>("downloadStatusLabel");
     QVERIFY2(wait_until(
                  [&] {
-                     return status->text().contains(QStringLiteral("传感器可能在 115200 波特率等待")) ==
-                            speed_change;
+                     return status->text().contains(
+                                QStringLiteral("传感器可能在 115200 波特率等待")) == speed_change;
                  },
                  5000),
              qPrintable(status->text()));
@@ -521,8 +521,8 @@ void TestNetworkPorts::a_server_that_takes_nothing_is_dropped_with_the_reason() 
 void TestNetworkPorts::a_speed_change_the_line_cannot_make_data() {
     QTest::addColumn<bool>("raw");  // a raw TCP port (ser2net), else a server that takes 9600 only
     QTest::addColumn<QString>("status");
-    QTest::newRow("raw tcp") << true
-                             << "原始TCP端口（tcp://）不能改变线路速率：请取消“调速”，或改用 rfc2217://";
+    QTest::newRow("raw tcp")
+        << true << "原始TCP端口（tcp://）不能改变线路速率：请取消“调速”，或改用 rfc2217://";
     QTest::newRow("server refuses the speed")
         << false << "下载成功  （端口不接受 115200 波特率，以 9600 波特率升级）";
 }

@@ -859,8 +859,8 @@ void TestUpgradeProcess::a_speed_the_line_cannot_take_is_never_asked() {
     if (fixed) {
         QCOMPARE(line.up.download_status, DownloadStatus::LineSpeedFixed);
         QVERIFY(line.sent.empty());
-        QVERIFY(upgrade_status_line(line.up.status(DownloadStatus::LineSpeedFixed, QueryStatus::None),
-                                    QString(), 1)
+        QVERIFY(upgrade_status_line(
+                    line.up.status(DownloadStatus::LineSpeedFixed, QueryStatus::None), QString(), 1)
                     .contains(QStringLiteral("rfc2217://")));
         return;
     }
@@ -876,8 +876,8 @@ void TestUpgradeProcess::a_speed_the_line_cannot_take_is_never_asked() {
 }
 
 void TestUpgradeProcess::link_lost_names_the_speed_the_sensor_may_be_at_data() {
-    QTest::addColumn<int>("speed");        // 0: no speed change
-    QTest::addColumn<int>("lost_at");      // lost once this many frames of `command` went out
+    QTest::addColumn<int>("speed");    // 0: no speed change
+    QTest::addColumn<int>("lost_at");  // lost once this many frames of `command` went out
     QTest::addColumn<int>("command");
     QTest::addColumn<bool>("answer_speed");  // the sensor answers the speed request
     QTest::addColumn<int>("named");
@@ -915,8 +915,8 @@ void TestUpgradeProcess::link_lost_names_the_speed_the_sensor_may_be_at() {
     QCOMPARE(static_cast<int>(line.frames_of(command).size()), lost_at);
     line.apply(line.proc.link_lost());
     QCOMPARE(line.up.stranded_baud, named);
-    const QString text =
-        upgrade_status_line(line.up.status(DownloadStatus::Stopped, QueryStatus::None), QString(), 1);
+    const QString text = upgrade_status_line(
+        line.up.status(DownloadStatus::Stopped, QueryStatus::None), QString(), 1);
     QCOMPARE(text.contains(QStringLiteral("may be listening at %1 baud").arg(named)), named > 0);
 }
 

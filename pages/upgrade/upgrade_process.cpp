@@ -57,7 +57,8 @@ QString upgrade_status_line(const UpgradeStatus& shown, const QString& address_t
         return say(language, "正在其他速率寻找传感器......",
                    "Looking for the sensor at other speeds......");
     if (status == DownloadStatus::LineSpeedFixed)
-        return say(language, "原始TCP端口（tcp://）不能改变线路速率：请取消“调速”，或改用 rfc2217://",
+        return say(language,
+                   "原始TCP端口（tcp://）不能改变线路速率：请取消“调速”，或改用 rfc2217://",
                    "a raw TCP port (tcp://) cannot change the line's speed: untick the speed "
                    "change, or use rfc2217://");
     if (status == DownloadStatus::LastAnswerLost)
@@ -420,9 +421,8 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradeRequest& request) {
         // speed, and the bootloader is never asked to move.
         record_.speed_change_pending = false;
         record_.line_refused_baud = bu;
-        out.push_back(console_line(QStringLiteral("端口不接受 %1 波特率，以 %2 波特率升级")
-                                       .arg(bu)
-                                       .arg(bc)));
+        out.push_back(
+            console_line(QStringLiteral("端口不接受 %1 波特率，以 %2 波特率升级").arg(bu).arg(bc)));
     }
     if (left_at > 0 && left_at != bc && !request.line_speed_fixed) {
         // The handshake is asked where the last run left the bootloader; should it not answer

@@ -104,11 +104,11 @@ struct UpgradeStatus {
     QueryStatus query = QueryStatus::None;
     int error_status = 0;  // the bootloader's status byte of the run's last refusal
     ResumeCheck resume_check = ResumeCheck::NotAsked;
-    int stranded_baud = 0;  // a failed run may have left the sensor at this speed
+    int stranded_baud = 0;      // a failed run may have left the sensor at this speed
     int line_refused_baud = 0;  // the port refused this transfer speed: the run stays at its own
-    int answered_baud = 0;  // the speed a version was found at, when not the user's
-    int user_baud = 9600;   // the connection speed at the start
-    QString version;        // the last version answer (escaped byte text)
+    int answered_baud = 0;      // the speed a version was found at, when not the user's
+    int user_baud = 9600;       // the connection speed at the start
+    QString version;            // the last version answer (escaped byte text)
 };
 
 class UpgradeRecord {

@@ -140,10 +140,9 @@ void FakeRfc2217Server::serve(int client, int device) {
             QByteArray answer;
             for (const Event& e : events) {
                 if (e.kind == Event::Kind::Will)
-                    answer += negotiation(e.option == kComPortOption || e.option == kBinaryOption
-                                              ? kDo
-                                              : kDont,
-                                          e.option);
+                    answer += negotiation(
+                        e.option == kComPortOption || e.option == kBinaryOption ? kDo : kDont,
+                        e.option);
                 else if (e.kind == Event::Kind::Do)
                     answer += negotiation(e.option == kBinaryOption ? kWill : kWont, e.option);
                 if (e.kind != Event::Kind::Subnegotiation || e.option != kComPortOption ||
@@ -168,8 +167,7 @@ void FakeRfc2217Server::serve(int client, int device) {
                 }
                 answer += com_port_command(
                     static_cast<unsigned char>(command + com_port::kServerReply), value);
-                if (command == com_port::kSetStopSize &&
-                    behaviour_ == Behaviour::FloodOnceOpen)
+                if (command == com_port::kSetStopSize && behaviour_ == Behaviour::FloodOnceOpen)
                     flooding = true;
             }
             if (!write_all(client, answer, stop_))
