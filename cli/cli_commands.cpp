@@ -119,7 +119,8 @@ const QList<CliCommand>& cli_commands() {
          QStringLiteral("upgrade the firmware through the bootloader"),
          {opt("address", "N", "the sensor's address, 0-255 (default 255)"),
           opt("packet-size", "N", "1024, 512, 256 or 128 (default 1024)"),
-          opt("speed", "N", "change to 9600, 57600 or 115200 baud for the transfer"),
+          opt("speed", "N",
+              "change to 9600, 57600 or 115200 baud for the transfer (not on a tcp:// port)"),
           opt("resume", "", "go on where an interrupted upgrade of the same image stopped")},
          QStringLiteral("Progress goes to standard error; the result carries the elapsed time "
                         "and the\nimage's SHA-256.")},

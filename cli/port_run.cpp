@@ -55,9 +55,12 @@ PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
     thread_ = std::make_unique<LinkThread>(
         *link_, *core_, std::move(factory), options_.clock,
         [this](const QString& line) { keep_console_line(line); }, bound);
-    // In the link thread, where the job lives: it may finish with what it has.
-    connect(thread_->worker(), &LinkWorker::port_failed, this, &PortRun::on_port_lost,
-            Qt::DirectConnection);
+    // In the link thread, where the job lives, once the operation that found the loss is
+    // over: the job may finish with what it has.
+    LinkWorker* worker = thread_->worker();
+    connect(
+        worker, &LinkWorker::port_failed, worker, [this](const QString& why) { on_port_lost(why); },
+        Qt::QueuedConnection);
 }
 
 PortRun::~PortRun() {
