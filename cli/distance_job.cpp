@@ -145,7 +145,7 @@ LinkEffects DistanceJob::take(const std::array<int, 4>& values) {
     return effects;
 }
 
-void DistanceJob::end(bool interrupted) {
+void DistanceJob::end(bool interrupted, const QString& lost) {
     const long long expected = polls() ? requests_ : readings_;
     const double loss = expected > 0 ? 100.0 * static_cast<double>(missing_) / expected : 0.0;
     JobEvent e{QStringLiteral("summary"), {}, {}};
@@ -188,7 +188,10 @@ void DistanceJob::end(bool interrupted) {
                  .arg(number(loss));
     if (!parts.isEmpty())
         e.text += QStringLiteral("; ") + parts.join(QStringLiteral("; "));
-    if (!ok) {
+    if (!lost.isEmpty()) {
+        e.fields.insert(QStringLiteral("error"), lost);
+        e.text += QStringLiteral(" — ") + lost;
+    } else if (!ok) {
         const QString why = readings_ == 0 ? QStringLiteral("no reading")
                                            : QStringLiteral("loss above %1%").arg(s_.max_loss);
         e.fields.insert(QStringLiteral("error"), why);
@@ -196,5 +199,5 @@ void DistanceJob::end(bool interrupted) {
     }
     if (interrupted)
         mark_interrupted(e);
-    ctx_.finish(ok && !interrupted, e);
+    ctx_.finish(ok && !interrupted && lost.isEmpty(), e);
 }

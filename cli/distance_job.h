@@ -38,12 +38,14 @@ class DistanceJob : public CommandJob {
     stream_frames::StreamLayout stream_layout() const override { return machine_.stream_layout(); }
     // The summary of what came until then.
     void interrupt() override { end(true); }
+    // The summary of what came until the port went away, failed with the reason.
+    void port_lost(const QString& reason) override { end(false, reason); }
 
   private:
     bool polls() const { return machine_.polls(); }
     LinkEffects take(const std::array<int, 4>& values);
     bool limit_reached(double now) const;
-    void end(bool interrupted = false);
+    void end(bool interrupted = false, const QString& lost = QString());
 
     JobContext& ctx_;
     DistanceJobSettings s_;

@@ -13,6 +13,7 @@
 
 #include "link/link_client.h"
 #include "link/whole_file.h"
+#include "link/port_open_result.h"
 
 // One line of output about a port: a kind ("reading", "register", "result", ...), the fields
 // of its JSON object and the text a person reads.
@@ -34,6 +35,9 @@ class JobContext {
     // Closes the port and opens it again at `baud` with the same framing; false when that
     // failed (the port is then closed).
     virtual bool reopen(int baud) = 0;
+    // Whether the open port can run at `baud`, asked of the line (an RFC 2217 server, a
+    // driver) without leaving its speed; ok() when it can.
+    virtual PortOpenResult try_speed(int baud) = 0;
     virtual double now() const = 0;
     // The time of day: milliseconds since 1970-01-01 00:00 UTC.
     virtual qint64 utc_ms() const = 0;
@@ -62,6 +66,10 @@ class CommandJob : public LinkClient {
     // Ctrl+C or SIGTERM (link thread): the job stops as the page's stop button stops its work
     // and finishes at once with its result marked by mark_interrupted().
     virtual void interrupt() = 0;
+    // The port went away (link thread; `reason` in the command's language, "port lost: ..."):
+    // a job with something to say of what it did until then (a summary, the speed a sensor
+    // was left at) finishes with it, failed. Otherwise the port's run finishes with the reason.
+    virtual void port_lost(const QString& reason) { (void)reason; }
 };
 
 // A time of day (ms since 1970 UTC) as ISO 8601 in UTC with milliseconds:

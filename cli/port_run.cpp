@@ -16,6 +16,15 @@ constexpr std::size_t kKeptConsoleLines = 16;
 QString device_path(const QString& name) {
     return port_path::device_path(name);
 }
+
+// The result of a port interrupted by Ctrl+C or SIGTERM before its job ran.
+JobEvent interrupted_before_open() {
+    JobEvent e{
+        QStringLiteral("result"), {}, QStringLiteral("interrupted before the port was opened")};
+    mark_interrupted(e);
+    e.fields.insert(QStringLiteral("error"), e.text);
+    return e;
+}
 }  // namespace
 
 PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
@@ -41,11 +50,20 @@ PortRun::PortRun(PortRunOptions options, JobMaker make_job, QObject* parent)
     const int bound = network_port::is_network_name(options_.settings.name)
                           ? 2 * kDefaultConnectTimeoutMs + LinkThread::kDefaultBoundMs
                           : LinkThread::kDefaultBoundMs;
+    SerialBackendFactory factory = [make = options_.backend_factory, this] {
+        std::unique_ptr<SerialBackend> backend = make();
+        backend_ = backend.get();
+        return backend;
+    };
     thread_ = std::make_unique<LinkThread>(
-        *link_, *core_, options_.backend_factory, options_.clock,
+        *link_, *core_, std::move(factory), options_.clock,
         [this](const QString& line) { keep_console_line(line); }, bound);
-    connect(thread_->worker(), &LinkWorker::port_failed, this, &PortRun::on_port_lost,
-            Qt::QueuedConnection);
+    // In the link thread, where the job lives, once the operation that found the loss is
+    // over: the job may finish with what it has.
+    LinkWorker* worker = thread_->worker();
+    connect(
+        worker, &LinkWorker::port_failed, worker, [this](const QString& why) { on_port_lost(why); },
+        Qt::QueuedConnection);
 }
 
 PortRun::~PortRun() {
@@ -79,8 +97,18 @@ void PortRun::start() {
     const PortSettings settings = options_.settings;
     LinkWorker* worker = thread_->worker();
     thread_->run_async([this, settings, worker] {
+        if (interrupt_asked_) {
+            open_returned_ = true;
+            finish(false, interrupted_before_open());
+            return;
+        }
         const PortOpenResult opened = link_->open(settings);
         open_returned_ = true;
+        if (interrupt_asked_) {
+            // Ctrl+C while it connected: whatever the open came to, the command was interrupted.
+            finish(false, interrupted_before_open());
+            return;
+        }
         if (!opened.ok()) {
             fail_now((options_.language == 0 ? QStringLiteral("无法打开串口：")
                                              : QStringLiteral("cannot open the port: ")) +
@@ -101,6 +129,11 @@ void PortRun::start() {
 void PortRun::interrupt() {
     if (finished_)
         return;
+    interrupt_asked_ = true;
+    // A network port that is still connecting gives up now instead of after its time-out.
+    if (!open_returned_)
+        if (SerialBackend* backend = backend_.load())
+            backend->abandon_open();
     // In the link thread, where the job lives. The run's destructor joins that thread before
     // anything of the run is freed, so the call never finds the run gone.
     QMetaObject::invokeMethod(
@@ -111,9 +144,11 @@ void PortRun::interrupt() {
             if (job_ && running_)
                 job_->interrupt();
             if (!finished_) {
-                JobEvent e{QStringLiteral("result"), {}, {}};
-                e.text = job_ ? QStringLiteral("interrupted")
-                              : QStringLiteral("interrupted before the port was opened");
+                if (!job_) {
+                    finish(false, interrupted_before_open());
+                    return;
+                }
+                JobEvent e{QStringLiteral("result"), {}, QStringLiteral("interrupted")};
                 mark_interrupted(e);
                 e.fields.insert(QStringLiteral("error"), e.text);
                 finish(false, e);
@@ -140,12 +175,20 @@ void PortRun::fail_now(const QString& reason, const QString& kind) {
     finish(false, e);
 }
 
+QString PortRun::lost_text(const QString& why) const {
+    const QString reason = why.isEmpty() ? QStringLiteral("device error")
+                                         : network_reason_text(why, options_.language);
+    return QStringLiteral("port lost: %1").arg(reason);
+}
+
 void PortRun::on_port_lost(const QString& why) {
     if (finished_)
         return;
-    const QString reason = why.isEmpty() ? QStringLiteral("device error")
-                                         : network_reason_text(why, options_.language);
-    fail_now(QStringLiteral("port lost: %1").arg(reason));
+    const QString text = lost_text(why);
+    if (job_ && running_)
+        job_->port_lost(text);
+    if (!finished_)
+        fail_now(text);
 }
 
 // ---- link thread ----
@@ -166,6 +209,10 @@ bool PortRun::reopen(int baud) {
         return true;
     link_->close_port();
     return false;
+}
+
+PortOpenResult PortRun::try_speed(int baud) {
+    return link_->try_speed(baud);
 }
 
 double PortRun::now() const {

@@ -58,6 +58,7 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     void send(const QByteArray& bytes) override;
     void send_next_now() override;
     bool reopen(int baud) override;
+    PortOpenResult try_speed(int baud) override;
     double now() const override;
     qint64 utc_ms() const override { return options_.wall_clock(); }
     bool reply_pending() const override { return link_->rx_buffered > 0; }
@@ -80,7 +81,8 @@ class PortRun : public QObject, private JobContext, private EngineHost {
 
     void keep_console_line(const QString& line);
     void fail_now(const QString& reason, const QString& kind = QStringLiteral("error"));
-    void on_port_lost(const QString& why);
+    void on_port_lost(const QString& why);  // link thread
+    QString lost_text(const QString& why) const;
 
     PortRunOptions options_;
     JobMaker make_job_;
@@ -92,6 +94,11 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> open_returned_{false};
+    // Ctrl+C or SIGTERM came: an open under way is abandoned and reported as interrupted.
+    std::atomic<bool> interrupt_asked_{false};
+    // The port's backend, made in the link thread before the run starts; only its
+    // thread-safe abandon_open() is called from elsewhere.
+    std::atomic<SerialBackend*> backend_{nullptr};
     bool done_ = false;  // main thread: the finished signal was seen
     bool ok_ = false;
     mutable std::mutex console_mutex_;

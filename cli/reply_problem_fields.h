@@ -13,6 +13,8 @@ inline void add_problem_fields(JobEvent& e, const frames::ReplyProblem& p) {
                                                  : QStringLiteral("exception"));
     if (!p.bytes.isEmpty())
         e.fields.insert(QStringLiteral("bytes"), QString::fromLatin1(p.bytes.toHex(' ').toUpper()));
+    if (p.possible_address_clash)
+        e.fields.insert(QStringLiteral("possible_address_clash"), true);
     if (p.kind == Kind::Exception) {
         e.fields.insert(QStringLiteral("exception"), p.exception);
         e.fields.insert(QStringLiteral("exception_name"),

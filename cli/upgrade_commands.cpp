@@ -4,6 +4,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/upgrade_job.h"
+#include "link/network_port_name.h"
 #include "pages/upgrade/firmware_image.h"
 
 using program_options::flag;
@@ -63,6 +64,15 @@ void plan_upgrade(OptionReader& o, CommandPlan& plan) {
         s.speed = o.integer(QStringLiteral("speed"), 0, 115200);
         if (s.speed != 9600 && s.speed != 57600 && s.speed != 115200)
             o.refuse(QStringLiteral("--speed: 9600, 57600 or 115200"));
+        // The server of a raw TCP port keeps its own speed: the bootloader would move to a
+        // speed the line never takes. Refused before any port is opened.
+        for (const QString& port : plan.port_patterns)
+            if (network_port::line_speed_is_fixed(port) && plan.common_error.isEmpty())
+                plan.common_error =
+                    QStringLiteral(
+                        "--speed: %1 is a raw TCP port, whose line speed cannot be changed; "
+                        "use rfc2217:// or leave --speed out")
+                        .arg(port);
     }
     s.resume = o.has(QStringLiteral("resume"));
     if (!o.failed())
@@ -96,7 +106,8 @@ CliCommand upgrade_command() {
         valued("packet-size", "N", "1024, 512, 256 or 128")
             .with_default(UpgradeSettings().packet_size)
             .with_choices({"1024", "512", "256", "128"}),
-        valued("speed", "N", "change to 9600, 57600 or 115200 baud for the transfer")
+        valued("speed", "N",
+               "change to 9600, 57600 or 115200 baud for the transfer (not on a tcp:// port)")
             .with_choices({"9600", "57600", "115200"}),
         flag("resume", "go on where an interrupted upgrade of the same image stopped"),
     };

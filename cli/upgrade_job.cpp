@@ -4,6 +4,7 @@
 
 #include "cli/upgrade_memory.h"
 #include "frames/upgrade_frames.h"
+#include "link/network_port_name.h"
 #include "link/port_path.h"
 #include "pages/texts.h"
 
@@ -25,6 +26,7 @@ UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
     if (device_.isEmpty())
         device_ = port_path::canonical_path(s_.port);
     v.port = device_;
+    v.line_speed_fixed = network_port::line_speed_is_fixed(s_.port);
     if (s_.query) {
         execute(process_.start_query(v));
     } else {
@@ -33,6 +35,29 @@ UpgradeJob::UpgradeJob(const UpgradeSettings& settings, JobContext& context)
         const upgrade_memory::Loaded loaded = upgrade_memory::load(device_, ctx().file_calls());
         if (loaded.image)
             record_.sent_images[device_] = *loaded.image;
+        // Where that run may have left the bootloader: the handshake starts there.
+        record_.port = device_;
+        record_.stranded_baud = upgrade_memory::load_sensor_baud(device_, ctx().file_calls());
+        // The line is asked first whether it can run at the transfer speed: the bootloader
+        // hears of no speed the line refuses.
+        if (!v.line_speed_fixed)
+            if (const std::optional<int> baud = process_.line_speed_to_check(v)) {
+                const PortOpenResult line = ctx().try_speed(*baud);
+                if (!line.ok()) {
+                    v.line_refused_speed = true;
+                    const QString why = port_open_text(line, ctx().language());
+                    JobEvent e{QStringLiteral("speed"), {}, {}};
+                    e.text =
+                        QStringLiteral("the port refused %1 baud (%2); the upgrade runs at %3 baud")
+                            .arg(*baud)
+                            .arg(why)
+                            .arg(s_.connection_baud);
+                    e.fields.insert(QStringLiteral("refused_baud"), *baud);
+                    e.fields.insert(QStringLiteral("reason"), why);
+                    e.fields.insert(QStringLiteral("baud"), s_.connection_baud);
+                    ctx().report(e);
+                }
+            }
         execute(process_.start_upgrade(v));
         if (finished_)
             return;  // refused before its first handshake
@@ -76,10 +101,22 @@ void UpgradeJob::interrupt() {
     conclude(true);
 }
 
+void UpgradeJob::port_lost(const QString& reason) {
+    end_without_line(reason);
+}
+
+void UpgradeJob::end_without_line(const QString& reason) {
+    if (finished_)
+        return;
+    execute(process_.link_lost());
+    conclude(false, reason);
+}
+
 void UpgradeJob::execute(const UpgradeActions& actions) {
     for (const UpgradeAction& a : actions) {
         switch (a.kind) {
             case UpgradeAction::Send:
+                sent_any_ = true;
                 ctx().send(a.bytes);
                 break;
             case UpgradeAction::SendNow:
@@ -87,17 +124,19 @@ void UpgradeJob::execute(const UpgradeActions& actions) {
                 break;
             case UpgradeAction::Reopen:
             case UpgradeAction::Return:
+                if (finished_)
+                    break;
                 if (ctx().reopen(a.value)) {
                     current_baud_ = a.value;
                     JobEvent e{QStringLiteral("speed"), {}, QStringLiteral("%1 baud").arg(a.value)};
                     e.fields.insert(QStringLiteral("baud"), a.value);
                     ctx().report(e);
                 } else {
-                    JobEvent e{QStringLiteral("result"), {}, {}};
-                    e.text = QStringLiteral("reopening the port at %1 baud failed").arg(a.value);
-                    e.fields.insert(QStringLiteral("error"), e.text);
-                    finished_ = true;
-                    ctx().finish(false, e);
+                    // The port is closed: the run ends as for a lost port, naming the speed
+                    // the sensor may be at (the one it just answered at, say).
+                    end_without_line(
+                        QStringLiteral("reopening the port at %1 baud failed").arg(a.value));
+                    return;
                 }
                 break;
             case UpgradeAction::ShowSpeed:
@@ -188,12 +227,19 @@ QString UpgradeJob::status_line(DownloadStatus status) const {
                                QString::number(s_.address), ctx().language());
 }
 
-void UpgradeJob::conclude(bool interrupted) {
+void UpgradeJob::conclude(bool interrupted, const QString& lost) {
     if (finished_)
         return;
     finished_ = true;
     const int lang = ctx().language();
     JobEvent e{QStringLiteral("result"), {}, {}};
+    // A lost port is the error; the status line says where the run was.
+    const auto name_loss = [&e, &lost] {
+        if (lost.isEmpty())
+            return;
+        e.fields.insert(QStringLiteral("error"), lost);
+        e.text = lost + QStringLiteral(": ") + e.text;
+    };
     if (s_.query) {
         const QueryStatus q = record_.query_status;
         const bool ok = q == QueryStatus::VersionReceived;
@@ -210,9 +256,10 @@ void UpgradeJob::conclude(bool interrupted) {
             e.fields.insert(QStringLiteral("error"), status);
             e.text = status;
         }
+        name_loss();
         if (interrupted)
             mark_interrupted(e);
-        ctx().finish(ok && !interrupted, e);
+        ctx().finish(ok && !interrupted && lost.isEmpty(), e);
         return;
     }
     const DownloadStatus d = record_.download_status;
@@ -224,6 +271,8 @@ void UpgradeJob::conclude(bool interrupted) {
     e.fields.insert(QStringLiteral("elapsed_s"), qRound(elapsed * 1000) / 1000.0);
     e.fields.insert(QStringLiteral("packets"), record_.packet_count);
     e.fields.insert(QStringLiteral("baud"), current_baud_);
+    if (record_.line_refused_baud > 0)
+        e.fields.insert(QStringLiteral("refused_baud"), record_.line_refused_baud);
     if (ok) {
         // The image the sensor now holds (the resume went on only with this same image).
         const QString sha = image_.sha256.isEmpty() ? s_.image_sha256 : image_.sha256;
@@ -237,8 +286,19 @@ void UpgradeJob::conclude(bool interrupted) {
         if (record_.stranded_baud > 0)
             e.fields.insert(QStringLiteral("sensor_baud"), record_.stranded_baud);
         e.fields.insert(QStringLiteral("error"), status);
+        name_loss();
+    }
+    // The next run on this port starts where this one left the bootloader (or forgets an
+    // older speed once the bootloader was reached).
+    if (sent_any_) {
+        const whole_file::Outcome kept = upgrade_memory::save_sensor_baud(
+            device_, ok ? 0 : record_.stranded_baud, ctx().file_calls());
+        if (!kept.ok)
+            ctx().warn(QStringLiteral("the speed the sensor was left at cannot be kept for the "
+                                      "next run: ") +
+                       whole_file::failure_text(kept, 1));
     }
     if (interrupted)
         mark_interrupted(e);
-    ctx().finish(ok && !interrupted, e);
+    ctx().finish(ok && !interrupted && lost.isEmpty(), e);
 }

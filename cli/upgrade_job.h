@@ -35,12 +35,18 @@ class UpgradeJob : public CommandJob {
     // The page's stop button: the transfer stops where it is (a later --resume goes on from
     // there) and the port returns to the connection speed.
     void interrupt() override;
+    // The run ends where it is; a speed the sensor may have been left at is named
+    // (`sensor_baud`) and kept for the next run on the port.
+    void port_lost(const QString& reason) override;
 
   private:
     JobContext& ctx() const { return context_; }
     JobContext& context_;
     void execute(const UpgradeActions& actions);
-    void conclude(bool interrupted = false);
+    // `lost`: why the port went away, when it did.
+    void conclude(bool interrupted = false, const QString& lost = QString());
+    // The port could not be moved: the run ends as for a lost port.
+    void end_without_line(const QString& reason);
     QString status_line(DownloadStatus status) const;
     // The progress a person reads: the percentage and packet, and the status.
     QString progress_line() const;
@@ -56,5 +62,6 @@ class UpgradeJob : public CommandJob {
     QString last_status_;  // the latest status line of the transfer
     int current_baud_ = 0;
     bool sending_ = false;
+    bool sent_any_ = false;  // a frame went out: the run may have moved the sensor
     bool finished_ = false;
 };

@@ -21,6 +21,36 @@ QString file_for(const QString& port) {
            QStringLiteral(".json");
 }
 
+namespace {
+
+// The port's file as it stands; empty when there is none, it cannot be read, it is damaged or
+// it is another port's.
+QJsonObject read_object(const QString& port, const whole_file::FileCalls& calls) {
+    const whole_file::ReadOutcome read = whole_file::read_regular(file_for(port), 4096, calls);
+    if (read.kind != whole_file::ReadOutcome::Kind::Read)
+        return {};
+    const QJsonObject o = QJsonDocument::fromJson(read.bytes).object();
+    if (o.value(QStringLiteral("port")).toString() != port)
+        return {};
+    return o;
+}
+
+whole_file::Outcome write_object(const QString& port, const QJsonObject& o,
+                                 const whole_file::FileCalls& calls) {
+    const QString path = file_for(port);
+    if (!QDir().mkpath(folder())) {
+        whole_file::Outcome outcome;
+        outcome.ok = false;
+        outcome.step = whole_file::Step::Open;
+        outcome.error = errno ? errno : EACCES;
+        outcome.path = path;
+        return outcome;
+    }
+    return whole_file::save(path, QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n', calls);
+}
+
+}  // namespace
+
 Loaded load(const QString& port, const whole_file::FileCalls& calls) {
     Loaded loaded;
     // Never blocks: a FIFO or a device in the file's place is refused, not opened for reading.
@@ -49,21 +79,34 @@ whole_file::Outcome forget(const QString& port, const whole_file::FileCalls& cal
 
 whole_file::Outcome save(const QString& port, const SentImage& image,
                          const whole_file::FileCalls& calls) {
-    const QString path = file_for(port);
-    if (!QDir().mkpath(folder())) {
-        whole_file::Outcome o;
-        o.ok = false;
-        o.step = whole_file::Step::Open;
-        o.error = errno ? errno : EACCES;
-        o.path = path;
-        return o;
-    }
+    // A new image starts without a speed the sensor was left at.
     QJsonObject o;
     o.insert(QStringLiteral("port"), port);
     o.insert(QStringLiteral("sha256"), image.sha256);
     o.insert(QStringLiteral("packet_size"), image.packet_size);
     o.insert(QStringLiteral("address"), image.address);
-    return whole_file::save(path, QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n', calls);
+    return write_object(port, o, calls);
+}
+
+int load_sensor_baud(const QString& port, const whole_file::FileCalls& calls) {
+    const int baud = read_object(port, calls).value(QStringLiteral("sensor_baud")).toInt();
+    return baud > 0 ? baud : 0;
+}
+
+whole_file::Outcome save_sensor_baud(const QString& port, int baud,
+                                     const whole_file::FileCalls& calls) {
+    QJsonObject o = read_object(port, calls);
+    if (baud <= 0 && !o.contains(QStringLiteral("sensor_baud"))) {
+        whole_file::Outcome nothing;  // nothing to forget
+        nothing.ok = true;
+        return nothing;
+    }
+    o.insert(QStringLiteral("port"), port);
+    if (baud > 0)
+        o.insert(QStringLiteral("sensor_baud"), baud);
+    else
+        o.remove(QStringLiteral("sensor_baud"));
+    return write_object(port, o, calls);
 }
 
 }  // namespace upgrade_memory

@@ -32,4 +32,13 @@ whole_file::Outcome forget(const QString& port,
 whole_file::Outcome save(const QString& port, const SentImage& image,
                          const whole_file::FileCalls& calls = whole_file::system_calls());
 
+// The speed the last run on the port may have left the bootloader at (0: none known), kept
+// beside the image so that the next run's handshake starts there.
+// Read before the file is forgotten at the next handshake.
+int load_sensor_baud(const QString& port,
+                     const whole_file::FileCalls& calls = whole_file::system_calls());
+// Keeps `baud` (0: forgets it); what is known of the image stays.
+whole_file::Outcome save_sensor_baud(const QString& port, int baud,
+                                     const whole_file::FileCalls& calls = whole_file::system_calls());
+
 }  // namespace upgrade_memory

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,11 @@
 #include "link/telnet_options.h"
 
 #if defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
+#include <unistd.h>
+#include <cerrno>
 #endif
 #if defined(Q_OS_LINUX)
 #include <netinet/in.h>
@@ -35,9 +40,12 @@ namespace {
 // What may wait to be read (decoded) and to be sent. The engine reads everything on every
 // notification, so these are met only when the program falls behind a server that floods
 // it, or when a server stops taking data; the socket then stops reading and TCP holds the
-// server back, or a write is refused.
+// server back, or the server is dropped.
 constexpr qint64 kMaxReceived = 64 * 1024;
 constexpr qint64 kMaxUnsent = 64 * 1024;
+
+// The slice in which a waiting open looks whether it was abandoned.
+constexpr int kAbandonCheckMs = 50;
 
 // A dead network (a cable pulled between the desk and the server) shows no closed
 // connection; keep-alive probes find it within about 20 s.
@@ -75,7 +83,8 @@ void acknowledge_promptly(QTcpSocket& socket) {
 // when the deadline came first. A lookup that outlives its wait finishes on its own thread
 // and its answer is dropped; what it uses is shared with that thread, not borrowed.
 std::optional<QList<QHostAddress>> resolve_before(const HostResolver& resolver, const QString& host,
-                                                  const QDeadlineTimer& deadline) {
+                                                  const QDeadlineTimer& deadline,
+                                                  const std::function<bool()>& abandoned) {
     struct Lookup {
         std::mutex mutex;
         std::condition_variable done_changed;
@@ -95,9 +104,13 @@ std::optional<QList<QHostAddress>> resolve_before(const HostResolver& resolver, 
         return std::nullopt;  // no thread to be had: as a lookup that never answers
     }
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    const auto left = std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
-    if (!lookup->done_changed.wait_for(lock, left, [&lookup] { return lookup->done; }))
-        return std::nullopt;
+    while (!lookup->done) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || abandoned())
+            return std::nullopt;
+        lookup->done_changed.wait_for(
+            lock, std::chrono::milliseconds(std::min<qint64>(left, kAbandonCheckMs)));
+    }
     return lookup->addresses;
 }
 
@@ -121,7 +134,20 @@ class NetworkBackend final : public SerialBackend {
     }
 
     bool open(const PortSettings& s, PortOpenResult* result) override {
+        {
+            std::lock_guard<std::mutex> lock(abandon_mutex_);
+            opening_ = true;
+            abandoned_ = false;
+        }
+        dropped_for_.clear();
         QString problem = connect_and_set(s);
+        {
+            std::lock_guard<std::mutex> lock(abandon_mutex_);
+            opening_ = false;
+            if (abandoned_)
+                problem = network_failure::abandoned();
+            abandoned_ = false;
+        }
         if (!problem.isEmpty()) {
             open_ = false;
             lingering_ = false;
@@ -206,12 +232,8 @@ class NetworkBackend final : public SerialBackend {
     qint64 write(const QByteArray& bytes) override {
         if (!is_open())
             return -1;
-        if (socket_.bytesToWrite() + bytes.size() > kMaxUnsent)
-            return -1;  // the server takes nothing: refuse rather than pile up
-        const QByteArray wire = rfc2217() ? telnet::escape(bytes) : bytes;
-        if (socket_.write(wire) != wire.size())
+        if (!send_to_server(rfc2217() ? telnet::escape(bytes) : bytes))
             return -1;
-        socket_.flush();
         return bytes.size();
     }
 
@@ -238,6 +260,37 @@ class NetworkBackend final : public SerialBackend {
         pull();
         received_.clear();
         return true;
+    }
+
+    PortOpenResult try_speed(qint32 baud) override {
+        if (!is_open() || baud == settings_.baud)
+            return {};
+        if (!rfc2217())
+            return PortOpenResult::failed(PortOpenResult::Failure::Network, settings_.name,
+                                          network_failure::speed_fixed());
+        PortSettings trial = settings_;
+        trial.baud = baud;
+        const QString refused = set_line(trial, QDeadlineTimer(connect_timeout_ms_));
+        // Back to the speed the line runs at, whatever the server said to the trial.
+        const QString back = set_line(settings_, QDeadlineTimer(connect_timeout_ms_));
+        if (received_.size() > 0)
+            QMetaObject::invokeMethod(
+                this, [this] { on_socket_ready_read(); }, Qt::QueuedConnection);
+        if (!back.isEmpty()) {
+            // The line may be left at the trial's speed: the port cannot go on as it was.
+            drop(back);
+            return PortOpenResult::failed(PortOpenResult::Failure::Network, settings_.name, back);
+        }
+        if (!refused.isEmpty())
+            return PortOpenResult::failed(PortOpenResult::Failure::Network, settings_.name,
+                                          refused);
+        return {};
+    }
+
+    void abandon_open() override {
+        std::lock_guard<std::mutex> lock(abandon_mutex_);
+        if (opening_)
+            abandoned_ = true;
     }
 
   private:
@@ -267,8 +320,8 @@ class NetworkBackend final : public SerialBackend {
             ask_for_keep_alive(socket_);
             acknowledge_promptly(socket_);
             if (rfc2217()) {
-                socket_.write(negotiator_.opening_requests());
-                socket_.flush();
+                if (!send_to_server(negotiator_.opening_requests()))
+                    return negotiation_failure();
                 if (!wait_for(deadline,
                               [this] {
                                   return negotiator_.client_uses(telnet::kComPortOption) ||
@@ -299,7 +352,9 @@ class NetworkBackend final : public SerialBackend {
             addresses << literal;
         } else {
             const std::optional<QList<QHostAddress>> found =
-                resolve_before(resolver_, address_.host, deadline);
+                resolve_before(resolver_, address_.host, deadline, [this] { return abandoned(); });
+            if (abandoned())
+                return network_failure::abandoned();
             if (!found)
                 return network_failure::timed_out();
             if (found->isEmpty())
@@ -308,21 +363,91 @@ class NetworkBackend final : public SerialBackend {
         }
         QString problem = network_failure::timed_out();
         for (const QHostAddress& address : addresses) {
-            const qint64 left = deadline.remainingTime();
-            if (left <= 0)
+            if (deadline.remainingTime() <= 0)
                 break;
             socket_.abort();
+#if defined(Q_OS_UNIX)
+            problem = connect_socket(address, deadline);
+            if (problem.isEmpty())
+                return {};
+#else
             socket_.connectToHost(address, address_.port);
-            if (socket_.waitForConnected(static_cast<int>(std::max<qint64>(1, left))))
+            if (socket_.waitForConnected(
+                    static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
                 return {};
             problem = connect_failure();
+#endif
+            if (abandoned())
+                return network_failure::abandoned();
         }
         return problem;
     }
 
+#if defined(Q_OS_UNIX)
+    // Connects a socket of its own and hands it to the QTcpSocket once connected: the wait is
+    // watched in slices, so that an abandoned open ends within one (a socket's own wait for
+    // its connection cannot be cut short, nor resumed once it gave up). Empty on success.
+    QString connect_socket(const QHostAddress& address, const QDeadlineTimer& deadline) {
+        sockaddr_storage storage{};
+        socklen_t size = 0;
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(address_.port);
+            a->sin_addr.s_addr = htonl(address.toIPv4Address());
+            size = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(address_.port);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::copy(bytes.c, bytes.c + 16, a->sin6_addr.s6_addr);
+            a->sin6_scope_id = address.scopeId().toUInt();
+            size = sizeof *a;
+        }
+        const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return network_failure::unreachable();
+        int error = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), size) == 0 ? 0 : errno;
+        while (error == EINPROGRESS || error == EINTR) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0 || abandoned()) {
+                ::close(fd);
+                return abandoned() ? network_failure::abandoned() : network_failure::timed_out();
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<qint64>(left, kAbandonCheckMs))) > 0) {
+                socklen_t length = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+            }
+        }
+        if (error == 0 && socket_.setSocketDescriptor(fd))
+            return {};
+        ::close(fd);
+        switch (error) {
+            case ECONNREFUSED:
+                return network_failure::refused();
+            case ENETUNREACH:
+            case EHOSTUNREACH:
+            case ENETDOWN:
+                return network_failure::unreachable();
+            case ETIMEDOUT:
+                return network_failure::timed_out();
+            default:
+                return error == 0 ? socket_.errorString()
+                                  : QString::fromLocal8Bit(std::strerror(error));
+        }
+    }
+#endif
+
     // A server that closes the connection instead of answering (ser2net does when another
     // client holds its line) says so; one that stays silent does not speak RFC 2217.
     QString negotiation_failure() const {
+        if (!dropped_for_.isEmpty())
+            return dropped_for_;
+        if (abandoned())
+            return network_failure::abandoned();
         return socket_.state() == QAbstractSocket::ConnectedState
                    ? network_failure::no_rfc2217()
                    : network_failure::connection_closed();
@@ -362,8 +487,8 @@ class NetworkBackend final : public SerialBackend {
         out += telnet::com_port_command(kSetStopSize, QByteArray(1, static_cast<char>(stop_size)));
         out +=
             telnet::com_port_command(kSetControl, QByteArray(1, static_cast<char>(kNoFlowControl)));
-        socket_.write(out);
-        socket_.flush();
+        if (!send_to_server(out))
+            return negotiation_failure();
         const auto confirmed = [this](unsigned char command) {
             return std::find_if(confirmed_.begin(), confirmed_.end(), [command](const auto& c) {
                        return c.first == command;
@@ -388,19 +513,59 @@ class NetworkBackend final : public SerialBackend {
         return {};
     }
 
-    // Waits until `done` holds; false at the deadline or when the connection ends.
+    // Waits until `done` holds; false at the deadline, when the connection ends or when the
+    // open is abandoned.
     template <typename Done>
     bool wait_for(const QDeadlineTimer& deadline, Done done) {
         while (!done()) {
-            if (socket_.state() != QAbstractSocket::ConnectedState)
+            if (socket_.state() != QAbstractSocket::ConnectedState || abandoned())
                 return false;
             const qint64 left = deadline.remainingTime();
             if (left <= 0)
                 return false;
-            if (socket_.waitForReadyRead(static_cast<int>(left)))
+            if (socket_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, kAbandonCheckMs))))
                 pull();
         }
         return true;
+    }
+
+    bool abandoned() const {
+        std::lock_guard<std::mutex> lock(abandon_mutex_);
+        return abandoned_;
+    }
+
+    // Everything toward the server goes through here: what waits to be sent stays under its
+    // cap, and a server that lets it fill up takes no data (it does not read, or its network
+    // is gone): it is dropped with that reason instead of being buffered for.
+    bool send_to_server(const QByteArray& wire) {
+        if (wire.isEmpty())
+            return true;
+        if (socket_.state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (socket_.bytesToWrite() + wire.size() > kMaxUnsent) {
+            drop(network_failure::takes_no_data());
+            return false;
+        }
+        if (socket_.write(wire) != wire.size()) {
+            drop(network_failure::connection_closed());
+            return false;
+        }
+        socket_.flush();
+        return true;
+    }
+
+    // Ends the connection for `why`. An open port reports it as its failure once the link
+    // thread is idle again (not from inside the write or read that found it); an open that is
+    // under way fails with it.
+    void drop(const QString& why) {
+        dropped_for_ = why;
+        const bool was_open = open_;
+        open_ = false;
+        lingering_ = false;
+        socket_.abort();
+        if (was_open)
+            QMetaObject::invokeMethod(
+                this, [this, why] { emit failed(why); }, Qt::QueuedConnection);
     }
 
     // Moves what the socket holds into the receive buffer (up to its cap), answering the
@@ -425,10 +590,8 @@ class NetworkBackend final : public SerialBackend {
                 }
                 answers += negotiator_.answer(e);
             }
-            if (!answers.isEmpty()) {
-                socket_.write(answers);
-                socket_.flush();
-            }
+            if (!send_to_server(answers))
+                return;
         }
     }
 
@@ -470,6 +633,11 @@ class NetworkBackend final : public SerialBackend {
     QByteArray received_;
     bool open_ = false;
     bool lingering_ = false;
+    QString dropped_for_;  // why the connection was ended from this side
+    // An open under way and whether another thread abandoned it.
+    mutable std::mutex abandon_mutex_;
+    bool opening_ = false;
+    bool abandoned_ = false;
 };
 
 // Sends each name to the backend for its kind. Both live in the link thread; the one in
@@ -512,6 +680,12 @@ class PortBackend final : public SerialBackend {
     qint64 bytes_to_write() const override { return current_->bytes_to_write(); }
     bool wait_for_ready_read(int msecs) override { return current_->wait_for_ready_read(msecs); }
     bool clear_input() override { return current_->clear_input(); }
+    PortOpenResult try_speed(qint32 baud) override { return current_->try_speed(baud); }
+    // Any thread: the backend that opens may be either.
+    void abandon_open() override {
+        serial_->abandon_open();
+        network_->abandon_open();
+    }
 
   private:
     std::unique_ptr<SerialBackend> serial_;

@@ -3,9 +3,12 @@
 // on the server's line through the Telnet COM-port option. A second backend behind the
 // serial backend interface, used from the link thread like the serial one.
 //
-// Every wait is bounded: connecting and the option negotiation by the connect time-out. The
-// stream from the server is outside input: what waits to be read and what waits to be sent
-// are both capped, so no server can make the program buffer without bound.
+// Every wait is bounded: connecting and the option negotiation by the connect time-out, and
+// an open can be abandoned from another thread while it waits. The stream from the server is
+// outside input: what waits to be read and everything that waits to be sent (the line's data,
+// the line settings and the answers to the server's option requests alike) are capped; a
+// server that takes no data once the send cap is reached is dropped with that reason, so no
+// server can make the program buffer without bound.
 #pragma once
 
 #include <QHostAddress>
@@ -43,6 +46,15 @@ inline QString setting_refused() {
 }
 inline QString connection_closed() {
     return QStringLiteral("网络连接已断开");
+}
+inline QString takes_no_data() {
+    return QStringLiteral("服务器不接收数据");
+}
+inline QString speed_fixed() {
+    return QStringLiteral("原始TCP端口不能改变线路速率");
+}
+inline QString abandoned() {
+    return QStringLiteral("连接已中止");
 }
 }  // namespace network_failure
 

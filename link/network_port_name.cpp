@@ -105,6 +105,11 @@ QString identity(const QHostAddress& peer, quint16 port, const QList<QHostAddres
     return QStringLiteral("net://%1:%2").arg(host).arg(port);
 }
 
+bool line_speed_is_fixed(const QString& port) {
+    const auto split = split_scheme(port);
+    return split && split->first == Kind::RawTcp;
+}
+
 QString short_name(const QString& name) {
     if (const auto split = split_scheme(name)) {
         QString rest = split->second;

@@ -24,6 +24,11 @@ bool is_network_name(const QString& name);
 // The address in a network port's name; nothing when the name is not a valid one.
 std::optional<Address> parse(const QString& name);
 
+// Whether the line's speed is out of the program's reach on `port`: true for a raw TCP port
+// (tcp://), whose server passes bytes only and keeps the speed set on it; false for every
+// other name (a serial device, rfc2217://).
+bool line_speed_is_fixed(const QString& port);
+
 // The name as the narrow port box shows it: HOST:PORT for a network port, the last part of
 // a path for a device ("/dev/ttyUSB0" -> "ttyUSB0"), the name itself otherwise.
 QString short_name(const QString& name);

@@ -21,6 +21,9 @@ constexpr NetworkReason kNetworkReasons[] = {
     {"服务器未应答RFC 2217协商", "the server did not answer the RFC 2217 negotiation"},
     {"服务器不接受串口参数", "the server refused the line settings"},
     {"网络连接已断开", "network connection closed"},
+    {"服务器不接收数据", "the server takes no data"},
+    {"原始TCP端口不能改变线路速率", "a raw TCP port (tcp://) cannot change the line's speed"},
+    {"连接已中止", "connecting was abandoned"},
 };
 
 }  // namespace

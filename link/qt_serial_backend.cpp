@@ -197,6 +197,19 @@ class QtSerialBackend final : public SerialBackend {
         return port_.clear(QSerialPort::Input);
     }
 
+    PortOpenResult try_speed(qint32 baud) override {
+        if (!port_.isOpen() || baud == port_.baudRate())
+            return {};
+        // The driver takes the new speed or refuses it at once; nothing is on its way meanwhile.
+        const qint32 before = port_.baudRate();
+        const bool taken = port_.setBaudRate(baud);
+        port_.setBaudRate(before);
+        if (taken)
+            return {};
+        return PortOpenResult::failed(PortOpenResult::Failure::BadSpeed,
+                                      port_path::canonical_path(name_), QString::number(baud));
+    }
+
   private:
     static QSerialPort::DataBits data_bits(int n) {
         switch (n) {

@@ -50,6 +50,18 @@ class SerialBackend : public QObject {
     virtual bool wait_for_ready_read(int msecs) = 0;
     virtual bool clear_input() = 0;
 
+    // Whether the open line can run at `baud`, asked of the line itself before a sensor is
+    // told to move there, and without leaving the speed the line runs at: an RFC 2217 server
+    // is set to `baud` and back, each step confirmed; a serial driver is asked to take it. ok()
+    // when it can (or when there is nothing to ask), otherwise why not.
+    virtual PortOpenResult try_speed(qint32 baud) {
+        (void)baud;
+        return {};
+    }
+    // Cuts short an open that is waiting (connecting, looking a name up, negotiating): it
+    // fails at once. Callable from any thread; an open that is not running is not affected.
+    virtual void abandon_open() {}
+
   signals:
     void ready_read();
     // The device went away or failed for good while open.

@@ -88,6 +88,12 @@ PortOpenResult SerialLink::open(const PortSettings& settings) {
     return {};
 }
 
+PortOpenResult SerialLink::try_speed(qint32 baud) {
+    if (!is_open())
+        return {};
+    return serial_port->try_speed(baud);
+}
+
 void SerialLink::close_port() {
     if (serial_port)
         serial_port->close();

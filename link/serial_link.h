@@ -53,6 +53,9 @@ class SerialLink : public LinkBuffers {
     QString open_port_identity() const;
     qint32 open_baud_rate() const;
     // Number of bytes read and the bytes; 0 and nothing when closed or on an error.
+    // Whether the open line can run at `baud` (see SerialBackend::try_speed); ok() when it
+    // can or when no port is open.
+    PortOpenResult try_speed(qint32 baud);
     std::pair<int, QByteArray> read_received();
     void send_data(const QByteArray& command);
 

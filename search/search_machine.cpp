@@ -6,6 +6,7 @@
 #include "frames/byte_frames.h"
 #include "frames/distance_frames.h"
 #include "frames/frames.h"
+#include "frames/reply_problem.h"
 #include "frames/upgrade_frames.h"
 #include "pages/distance/distance_machine.h"
 #include "pages/wave/wave_requester.h"
@@ -349,13 +350,27 @@ bool SearchMachine::advance() {
 bool SearchMachine::next_speed() {
     if (++speed_index_ < speeds_.size())
         return begin_speed() && true;
+    // Replies that look like two answers in one, or that came garbled where the same
+    // questions had been answered readably, may be two sensors sharing an address.
+    const QString clash =
+        clash_hints_ > 0
+            ? QStringLiteral(
+                  "; %1 of them looked like two answers at once: possibly two sensors at one "
+                  "address")
+                  .arg(clash_hints_)
+            : QString();
     if (!rows_.empty()) {
-        end(SearchEnd::Completed, QStringLiteral("%1 found").arg(rows_.size()));
+        QString reason = QStringLiteral("%1 found").arg(rows_.size());
+        if (clash_hints_ > 0)
+            reason +=
+                QStringLiteral("; %1 replies could not be read").arg(unreadable_total_) + clash;
+        end(SearchEnd::Completed, reason);
     } else if (unreadable_total_ > 0) {
         end(SearchEnd::Completed,
             QStringLiteral("nothing found; %1 replies could not be read (another framing, or "
                            "not a sensor of this kind?)")
-                .arg(unreadable_total_));
+                    .arg(unreadable_total_) +
+                clash);
     } else {
         end(SearchEnd::Completed, QStringLiteral("nothing answered"));
     }
@@ -379,6 +394,8 @@ LinkEffects SearchMachine::reply_framed(const QByteArray& reply) {
         case Taken::Unreadable:
             ++unreadable_in_row_;
             ++unreadable_total_;
+            if (speed_answered_ || frames::looks_like_two_replies(reply))
+                ++clash_hints_;
             return {};  // the probe waits on for an answer it can read
         case Taken::Pending:
             return {};  // the listening goes on for the frame that confirms it

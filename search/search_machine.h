@@ -205,6 +205,9 @@ class SearchMachine : public LinkClient {
     std::optional<SearchAnswer> heard_once_;
     int unreadable_in_row_ = 0;
     int unreadable_total_ = 0;
+    // Unreadable replies that hint at two sensors at one address: two answers in one, or one
+    // after this speed's questions were already answered readably.
+    int clash_hints_ = 0;
     SearchRow speed_row_;  // what the unaddressed questions found at this speed
     std::vector<SearchRow> rows_;
     SearchProgress progress_;

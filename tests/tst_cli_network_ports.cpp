@@ -1,6 +1,9 @@
 // sensor-cli on network ports: simulated sensors on pseudo-terminals served by ser2net on
 // loopback. A Modbus read and write and an upgrade with a speed change over RFC 2217, distance
 // over raw TCP, two servers in parallel, and the failures to connect with their messages.
+// With the tests' own RFC 2217 server: a speed the server refuses, and a server that floods
+// the program with option requests and reads nothing. A server stopped in the middle of an
+// upgrade after its speed change, and of a distance run.
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +14,7 @@
 
 #include "sim/sim_pty.h"
 #include "support/cli_run.h"
+#include "support/fake_rfc2217_server.h"
 #include "support/pure/test_image.h"
 #include "support/ser2net_server.h"
 
@@ -46,10 +50,41 @@ class TstCliNetworkPorts : public QObject {
     void a_port_that_times_out_holds_up_no_other();
     void connection_failures_data();
     void connection_failures();
+    void a_speed_the_server_refuses_is_never_asked_of_the_bootloader();
+    void a_raw_tcp_port_refuses_a_speed_change_at_once();
+    void a_port_lost_after_the_speed_change_names_the_speed_and_the_resume_starts_there();
+    void a_distance_run_whose_port_is_lost_ends_with_its_summary();
+    void a_server_that_floods_options_and_reads_nothing_is_dropped_data();
+    void a_server_that_floods_options_and_reads_nothing_is_dropped();
 
   private:
-    QTemporaryDir state_;  // what sensor-cli remembers of each port, for --resume
+    QTemporaryDir state_;  // the upgrade's memory of each port
 };
+
+namespace {
+
+// Calls `stop` once `due` holds, looking every 10 ms while a command runs in this thread's
+// event loop.
+struct StopWhen {
+    template <typename Due, typename Stop>
+    StopWhen(Due due, Stop stop) {
+        QObject::connect(&timer, &QTimer::timeout, [this, due, stop] {
+            if (!done && due()) {
+                done = true;
+                stop();
+            }
+        });
+        timer.start(10);
+    }
+    QTimer timer;
+    bool done = false;
+};
+
+QString write_image(const QTemporaryDir& dir, const QByteArray& bytes) {
+    return cli_test::write_file(dir.filePath(QStringLiteral("fw.bin")), bytes);
+}
+
+}  // namespace
 
 void TstCliNetworkPorts::modbus_read_and_write_over_rfc2217() {
     sim::SimConfig config;
@@ -223,6 +258,166 @@ void TstCliNetworkPorts::connection_failures() {
     const QString error =
         o.last(port, QStringLiteral("error")).value(QStringLiteral("error")).toString();
     QCOMPARE(error, QStringLiteral("cannot open the port: ") + message);
+}
+
+// A server whose line takes 9600 only: the speed is asked of the server first, and on its
+// refusal the bootloader never hears of 115200; the upgrade runs at 9600 and says why, and the
+// sensor answers at 9600 afterwards.
+void TstCliNetworkPorts::a_speed_the_server_refuses_is_never_asked_of_the_bootloader() {
+    sim::SimConfig config;
+    config.paced_output = false;
+    sim::SimPty sensor(config);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    FakeRfc2217Server server(sensor.slave_path(), {9600});
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString port = server.name();
+    QTemporaryDir dir;
+    const QByteArray bytes = image_of(3000);
+    const QString image = write_image(dir, bytes);
+    Outcome o = run(
+        {"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "512", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    const QJsonObject refused = o.last(port, QStringLiteral("speed"));
+    QCOMPARE(refused.value(QStringLiteral("refused_baud")).toInt(), 115200);
+    QCOMPARE(refused.value(QStringLiteral("reason")).toString(),
+             QStringLiteral("the server refused the line settings"));
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha(bytes));
+    QCOMPARE(result.value(QStringLiteral("refused_baud")).toInt(), 115200);
+    QVERIFY(!result.contains(QStringLiteral("sensor_baud")));
+    QCOMPARE(sensor.stats().image_sha256, sha(bytes));
+    QCOMPARE(sensor.stats().baud, 9600);
+    // Open at 9600, the trial of 115200, back to 9600: never more.
+    QCOMPARE(server.speeds_asked(), (std::vector<int>{9600, 115200, 9600}));
+    QCOMPARE(server.line_speed(), 9600);
+
+    o = run({"version", "--port", port, "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+}
+
+// The server of a raw TCP port keeps its line's speed: --speed is refused before the port is
+// opened, and the sensor hears nothing.
+void TstCliNetworkPorts::a_raw_tcp_port_refuses_a_speed_change_at_once() {
+    ServedSensor s;
+    const QString port = s.server->raw_name();
+    QTemporaryDir dir;
+    const QString image = write_image(dir, image_of(3000));
+    const Outcome o = run({"upgrade", image, "--port", port, "--speed", "115200", "--json"});
+    QCOMPARE(o.status, 1);
+    const QString error =
+        o.last(port, QStringLiteral("error")).value(QStringLiteral("error")).toString();
+    QVERIFY2(error.contains(QStringLiteral("raw TCP port")) &&
+                 error.contains(QStringLiteral("rfc2217://")),
+             qPrintable(error));
+    QVERIFY(!o.out.contains("Ajusting"));
+    QCOMPARE(s.sensor.stats().requests, 0);
+    QCOMPARE(s.sensor.stats().handshakes, 0);
+}
+
+// ser2net stopped while the packets go out at 115200: the result names the speed the bootloader
+// listens at and keeps it, so the resume's handshake goes there first (no search at 9600) and
+// the image completes.
+void TstCliNetworkPorts::
+    a_port_lost_after_the_speed_change_names_the_speed_and_the_resume_starts_there() {
+    sim::SimConfig config;
+    config.paced_output = false;
+    ServedSensor s(config);
+    const QString port = s.server->rfc2217_name();
+    QTemporaryDir dir;
+    const QByteArray bytes = image_of(40 * 128);
+    const QString image = write_image(dir, bytes);
+    sim::SimFaults faults;
+    faults.drop_after_packet = 6;  // silent from there: the run is surely still at 115200
+    s.sensor.set_faults(faults);
+    Outcome o;
+    {
+        StopWhen stop([&] { return s.sensor.stats().line_dropped; }, [&] { s.server->stop(); });
+        o = run({"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "128",
+                 "--json"});
+    }
+    QCOMPARE(o.status, 1);
+    QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("error")).toString(),
+             QStringLiteral("port lost: network connection closed"));
+    QCOMPARE(result.value(QStringLiteral("sensor_baud")).toInt(), 115200);
+    QCOMPARE(s.sensor.stats().baud, 115200);
+
+    s.sensor.set_faults(sim::SimFaults());  // (the sensor still listens at 115200)
+    QString error;
+    QVERIFY2(s.server->start(&error), qPrintable(error));
+    o = run({"upgrade", image, "--port", port, "--speed", "115200", "--packet-size", "128",
+             "--resume", "--json"});
+    QVERIFY2(o.status == 0, o.out.constData());
+    QJsonObject first_speed;
+    for (const QJsonObject& e : o.objects())
+        if (first_speed.isEmpty() &&
+            e.value(QStringLiteral("event")).toString() == QLatin1String("speed"))
+            first_speed = e;
+    QCOMPARE(first_speed.value(QStringLiteral("baud")).toInt(), 115200);
+    result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("sha256")).toString(), sha(bytes));
+    QCOMPARE(s.sensor.stats().image_sha256, sha(bytes));
+    QCOMPARE(s.sensor.stats().baud, 9600);
+}
+
+// The readings that came before the server went away are summed up, and the run fails with why.
+void TstCliNetworkPorts::a_distance_run_whose_port_is_lost_ends_with_its_summary() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    config.paced_output = false;
+    ServedSensor s(config);
+    const QString port = s.server->rfc2217_name();
+    Outcome o;
+    {
+        StopWhen stop([&] { return s.sensor.stats().replies >= 3; }, [&] { s.server->stop(); });
+        o = run({"distance", "--port", port, "--protocol", "triggered", "--period", "50", "--count",
+                 "100000", "--json"});
+    }
+    QCOMPARE(o.status, 1);
+    const QJsonObject summary = o.last(port, QStringLiteral("summary"));
+    QVERIFY2(!summary.isEmpty(), o.out.constData());
+    QVERIFY2(summary.value(QStringLiteral("readings")).toInt() >= 1, o.out.constData());
+    QCOMPARE(summary.value(QStringLiteral("error")).toString(),
+             QStringLiteral("port lost: network connection closed"));
+    QCOMPARE(summary.value(QStringLiteral("ok")).toBool(true), false);
+    const QJsonObject channel =
+        summary.value(QStringLiteral("channels")).toArray().at(0).toObject();
+    QCOMPARE(channel.value(QStringLiteral("min")).toInt(), 1234);
+}
+
+void TstCliNetworkPorts::a_server_that_floods_options_and_reads_nothing_is_dropped_data() {
+    QTest::addColumn<bool>("once_open");
+    QTest::newRow("while connecting") << false;
+    QTest::newRow("once open") << true;
+}
+
+// Every option request wants an answer and the server reads none: the answers wait under the
+// send cap, and once it is reached the server is dropped with the reason, whether the port is
+// still being opened or open already.
+void TstCliNetworkPorts::a_server_that_floods_options_and_reads_nothing_is_dropped() {
+    QFETCH(bool, once_open);
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    sim::SimPty sensor(config);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    FakeRfc2217Server server(sensor.slave_path(), {9600},
+                             once_open ? FakeRfc2217Server::Behaviour::FloodOnceOpen
+                                       : FakeRfc2217Server::Behaviour::FloodFromTheStart);
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString port = server.name();
+    const Outcome o = run({"distance", "--port", port, "--protocol", "triggered", "--period", "50",
+                           "--count", "100000", "--json"});
+    QCOMPARE(o.status, 1);
+    if (once_open) {
+        const QJsonObject summary = o.last(port, QStringLiteral("summary"));
+        QCOMPARE(summary.value(QStringLiteral("error")).toString(),
+                 QStringLiteral("port lost: the server takes no data"));
+    } else {
+        QCOMPARE(o.last(port, QStringLiteral("error")).value(QStringLiteral("error")).toString(),
+                 QStringLiteral("cannot open the port: the server takes no data"));
+    }
 }
 
 QTEST_MAIN(TstCliNetworkPorts)

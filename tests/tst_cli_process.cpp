@@ -15,6 +15,7 @@
 #include "sim/sim_pty.h"
 #include "support/cli_run.h"
 #include "support/pure/test_image.h"
+#include "support/ser2net_server.h"
 
 using cli_test::start_sim;
 
@@ -54,6 +55,7 @@ class TstCliProcess : public QObject {
     void interrupted_by_a_signal();
     void progress_on_a_redirected_standard_error_data();
     void progress_on_a_redirected_standard_error();
+    void interrupted_while_a_network_port_connects();
 };
 
 void TstCliProcess::interrupted_by_a_signal_data() {
@@ -207,4 +209,31 @@ void TstCliProcess::progress_on_a_redirected_standard_error() {
 }
 
 QTEST_GUILESS_MAIN(TstCliProcess)
+// Ctrl+C while a network port is still connecting (a server whose connections are never
+// answered): the command ends as interrupted, not as a connection that timed out.
+void TstCliProcess::interrupted_while_a_network_port_connects() {
+    SilentListener unanswered(true);
+    QVERIFY(unanswered.port() != 0);
+    const QString port = QStringLiteral("tcp://127.0.0.1:%1").arg(unanswered.port());
+    QTemporaryDir dir;
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.path());
+    cli.setProcessEnvironment(environment);
+    cli.start(cli_program(), {"version", "--port", port, "--json"});
+    QVERIFY(cli.waitForStarted(10000));
+    QThread::msleep(500);  // well inside the connect time-out of 3 s
+    QCOMPARE(::kill(static_cast<pid_t>(cli.processId()), SIGINT), 0);
+    QVERIFY(cli.waitForFinished(20000));
+    const QByteArray out = cli.readAllStandardOutput();
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli.exitCode() == kInterruptedStatus, out);
+    const QJsonObject result = result_line(out, true, QStringLiteral("result"));
+    QVERIFY2(result.value(QStringLiteral("interrupted")).toBool(), out.constData());
+    QVERIFY2(
+        result.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("interrupted")),
+        out.constData());
+    QVERIFY2(!out.contains("timed out"), out.constData());
+}
+
 #include "tst_cli_process.moc"

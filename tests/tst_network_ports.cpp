@@ -21,6 +21,7 @@
 #include "link/network_backend.h"
 #include "sim/sim_pty.h"
 #include "support/app_fixture.h"
+#include "support/fake_rfc2217_server.h"
 #include "support/pure/test_image.h"
 #include "support/ser2net_server.h"
 
@@ -121,6 +122,7 @@ class TestNetworkPorts : public QObject {
     void live_distance_data();
     void live_distance();
     void upgrade_with_speed_change_sets_the_servers_line();
+    void server_stopped_during_an_upgrade_then_resumed_data();
     void server_stopped_during_an_upgrade_then_resumed();
     void connection_failures_data();
     void connection_failures();
@@ -130,7 +132,9 @@ class TestNetworkPorts : public QObject {
     void remembered_list_data();
     void remembered_list();
     void a_flooding_server_is_held_back_without_loss();
-    void a_server_that_takes_nothing_gets_no_endless_buffer();
+    void a_server_that_takes_nothing_is_dropped_with_the_reason();
+    void a_speed_change_the_line_cannot_make_data();
+    void a_speed_change_the_line_cannot_make();
 };
 
 void TestNetworkPorts::live_distance_data() {
@@ -186,10 +190,18 @@ void TestNetworkPorts::upgrade_with_speed_change_sets_the_servers_line() {
     QVERIFY(plant.app->ctx().serial_link.is_open());
 }
 
+void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed_data() {
+    QTest::addColumn<bool>("speed_change");  // the packets go at 115200
+    QTest::newRow("at the connection speed") << false;
+    QTest::newRow("after a speed change") << true;
+}
+
 // A server that goes away is an unplugged adapter: the link closes, the caption returns and the
-// running upgrade stops. Once the server is back, the port opens again and the upgrade resumes
-// where it stopped.
+// running upgrade stops; after a speed change the status line names the speed the bootloader
+// listens at. Once the server is back, the port opens again and the upgrade resumes where it
+// stopped (its handshake going where the bootloader was left).
 void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
+    QFETCH(bool, speed_change);
     sim::SimConfig config;
     config.paced_output = false;
     Plant plant(config, 4);
@@ -206,6 +218,10 @@ void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
     plant.app->find<QPushButton>("chooseFileButton")->click();
     plant.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));
     plant.app->find<QRadioButton>("resumeRadio")->setChecked(true);
+    if (speed_change) {
+        plant.app->find<QCheckBox>("speedControlBox")->click();
+        plant.app->find<QSlider>("speedSlider")->setValue(2);  // 115200
+    }
     // The sensor stops answering after ten packets, so that the run is surely still going
     // when the server stops.
     sim::SimFaults faults;
@@ -221,16 +237,26 @@ void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
     QVERIFY(wait_until([&] { return download->text() == QStringLiteral("下载"); }, 10000));
     QVERIFY(plant.app->wait_console(QStringLiteral("网络连接已断开")));
     QCOMPARE(plant.sensor.stats().packets_received, 10);
+    QLabel* status = plant.app->find<QLabel>("downloadStatusLabel");
+    QVERIFY2(wait_until(
+                 [&] {
+                     return status->text().contains(
+                                QStringLiteral("传感器可能在 115200 波特率等待")) == speed_change;
+                 },
+                 5000),
+             qPrintable(status->text()));
+    QCOMPARE(plant.sensor.stats().baud, speed_change ? 115200 : 9600);
 
     plant.sensor.set_faults(sim::SimFaults());
     QString error;
     QVERIFY2(plant.server->start(&error), qPrintable(error));
     QVERIFY(plant.open(plant.server->rfc2217_name()));
     download->click();
-    QLabel* status = plant.app->find<QLabel>("downloadStatusLabel");
     QVERIFY2(wait_until([&] { return status->text() == QStringLiteral("下载成功"); }, 60000),
              qPrintable(status->text()));
     QCOMPARE(plant.sensor.stats().image_sha256, sha(image));
+    QCOMPARE(plant.sensor.stats().baud, 9600);
+    QVERIFY(wait_until([&] { return plant.ui().baudRateBox->currentText() == "9600"; }));
 }
 
 void TestNetworkPorts::connection_failures_data() {
@@ -462,14 +488,16 @@ void TestNetworkPorts::a_flooding_server_is_held_back_without_loss() {
     QVERIFY(received == sent);
 }
 
-// A server that never reads: writes fail once 64 KiB wait to be sent, instead of piling up.
-void TestNetworkPorts::a_server_that_takes_nothing_gets_no_endless_buffer() {
+// A server that never reads: once 64 KiB wait to be sent, the write fails and the server is
+// dropped with the reason, instead of the data piling up.
+void TestNetworkPorts::a_server_that_takes_nothing_is_dropped_with_the_reason() {
     SilentListener listener;
     std::unique_ptr<SerialBackend> port = make_network_backend(kConnectTimeoutMs);
     PortSettings s;
     s.name = QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port());
     PortOpenResult why;
     QVERIFY2(port->open(s, &why), qPrintable(port_open_text(why, 1)));
+    QSignalSpy failed(port.get(), &SerialBackend::failed);
     const QByteArray chunk(16 * 1024, '\x5A');
     qint64 written = 0;
     int refused = 0;
@@ -483,7 +511,64 @@ void TestNetworkPorts::a_server_that_takes_nothing_gets_no_endless_buffer() {
     }
     QCOMPARE(refused, 1);
     QVERIFY(port->bytes_to_write() <= 64 * 1024);
-    QVERIFY(port->is_open());
+    QVERIFY(!port->is_open());
+    QVERIFY(failed.count() == 1 || failed.wait(2000));
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("服务器不接收数据"));
+    QCOMPARE(network_reason_text(failed.at(0).at(0).toString(), 1),
+             QStringLiteral("the server takes no data"));
+}
+
+void TestNetworkPorts::a_speed_change_the_line_cannot_make_data() {
+    QTest::addColumn<bool>("raw");  // a raw TCP port (ser2net), else a server that takes 9600 only
+    QTest::addColumn<QString>("status");
+    QTest::newRow("raw tcp")
+        << true << "原始TCP端口（tcp://）不能改变线路速率：请取消“调速”，或改用 rfc2217://";
+    QTest::newRow("server refuses the speed")
+        << false << "下载成功  （端口不接受 115200 波特率，以 9600 波特率升级）";
+}
+
+// The upgrade page with 调速 at 115200 on a line that cannot take it: a raw TCP port refuses
+// the start and the sensor hears nothing; a server that refuses the speed is asked before the
+// bootloader, which therefore never moves, and the image goes at 9600.
+void TestNetworkPorts::a_speed_change_the_line_cannot_make() {
+    QFETCH(bool, raw);
+    QFETCH(QString, status);
+    sim::SimConfig config;
+    config.paced_output = false;
+    Plant plant(config, 4);
+    std::unique_ptr<FakeRfc2217Server> fake;
+    QString name = plant.server->raw_name();
+    if (!raw) {
+        plant.server->stop();
+        fake = std::make_unique<FakeRfc2217Server>(plant.sensor.slave_path());
+        QString error;
+        QVERIFY2(fake->start(&error), qPrintable(error));
+        name = fake->name();
+    }
+    QVERIFY2(plant.open(name), qPrintable(plant.app->console().join('\n')));
+    const QByteArray image = image_of(3000);
+    const QString path = plant.app->dir() + QStringLiteral("/fixed.bin");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    plant.app->ctx().page<UpgradePage>()->set_file_chooser(
+        [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+    plant.app->find<QPushButton>("chooseFileButton")->click();
+    plant.app->find<QCheckBox>("speedControlBox")->click();
+    plant.app->find<QSlider>("speedSlider")->setValue(2);  // 115200
+    plant.app->find<QPushButton>("downloadButton")->click();
+    QLabel* label = plant.app->find<QLabel>("downloadStatusLabel");
+    QVERIFY2(wait_until([&] { return label->text() == status; }, 60000), qPrintable(label->text()));
+    QCOMPARE(plant.ui().baudRateBox->currentText(), QStringLiteral("9600"));
+    QCOMPARE(plant.sensor.stats().baud, 9600);
+    if (raw) {
+        QCOMPARE(plant.sensor.stats().requests, 0);
+    } else {
+        QCOMPARE(plant.sensor.stats().image_sha256, sha(image));
+        QCOMPARE(fake->line_speed(), 9600);
+    }
 }
 
 QTEST_MAIN(TestNetworkPorts)

@@ -405,6 +405,25 @@ void TestModbus::unanswered_request_named_data() {
         << QByteArray::fromHex("A5A5A501030204D23AD9")
         << "a reply that failed its check: A5 A5 A5 01 03 02 04 D2 3A D9"
         << "应答校验失败：A5 A5 A5 01 03 02 04 D2 3A D9";
+    // Two sensors at one address answered the same request.
+    QTest::newRow("two answers back to back")
+        << QByteArray::fromHex("01030204D23AD901030204D23AD9")
+        << "a reply that failed its check: 01 03 02 04 D2 3A D9 01 03 02 04 D2 3A D9 (it looks "
+           "like two answers: possibly two sensors at one address)"
+        << "应答校验失败：01 03 02 04 D2 3A D9 01 03 02 04 D2 3A "
+           "D9（像是两个应答：可能有两个传感器使用同一地址）";
+    QTest::newRow("an answer with the remains of another after it")
+        << QByteArray::fromHex("01030204D23AD9010302")
+        << "a reply that failed its check: 01 03 02 04 D2 3A D9 01 03 02 (it looks like two "
+           "answers: possibly two sensors at one address)"
+        << "应答校验失败：01 03 02 04 D2 3A D9 01 03 "
+           "02（像是两个应答：可能有两个传感器使用同一地址）";
+    QTest::newRow("an answer after the remains of another")
+        << QByteArray::fromHex("010302DC01030204D23AD9")
+        << "a reply that failed its check: 01 03 02 DC 01 03 02 04 D2 3A D9 (it looks like two "
+           "answers: possibly two sensors at one address)"
+        << "应答校验失败：01 03 02 DC 01 03 02 04 D2 3A "
+           "D9（像是两个应答：可能有两个传感器使用同一地址）";
     QTest::newRow("an exception code the standard does not name")
         << frames::append_crc(QByteArray::fromHex("018309"))
         << "Modbus exception 9 (unknown exception)"

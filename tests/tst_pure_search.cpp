@@ -103,6 +103,8 @@ class SearchLine : public EngineHost, public SearchHost {
     // the speeds: one the sensor sent before the port moved, still in the port's buffer, or
     // bytes read at a wrong speed that happen to form a frame.
     int read_whole_after_move = 0;
+    // Every answer comes twice, back to back: two sensors at one address.
+    bool doubled = false;
 
   private:
     // Each byte reaches this end when it has crossed the line; sent at another speed than the
@@ -120,6 +122,10 @@ class SearchLine : public EngineHost, public SearchHost {
             for (int i = 0; i < bytes.size(); ++i)
                 wire.arrive(out.start + sim::SimEngine::line_time(i + 1, out.baud),
                             bytes.mid(i, 1));
+            // A second sensor at the same address answers the same, right after the first.
+            const double second = out.start + sim::SimEngine::line_time(bytes.size(), out.baud);
+            for (int i = 0; doubled && i < bytes.size(); ++i)
+                wire.arrive(second + sim::SimEngine::line_time(i + 1, out.baud), bytes.mid(i, 1));
         }
     }
     int read_whole_left = 0;
@@ -174,6 +180,7 @@ class TestSearch : public QObject {
     void three_modbus_sensors_on_one_line();
     void nothing_to_find_data();
     void nothing_to_find();
+    void two_sensors_at_one_address_get_a_hint();
     void stop_takes_effect_within_one_probe();
     void unplugged_adapter_ends_the_search();
     void never_sends_a_changing_frame();
@@ -422,6 +429,26 @@ void TestSearch::nothing_to_find() {
     QVERIFY2(line.rows.empty(), qPrintable(line.rows.empty() ? QString() : names(line.rows[0])));
     QVERIFY2(line.reason.contains(reason), qPrintable(line.reason));
     QCOMPARE(line.moves.size(), options.speeds.size());
+}
+
+// Every answer arrives twice in one reply, as from two sensors at one address: the end names
+// the possible address clash (and only as a possibility); one sensor gets no such hint.
+void TestSearch::two_sensors_at_one_address_get_a_hint() {
+    SearchOptions options = quick_options();
+    options.speeds = {9600};
+    options.scan_modbus = false;
+    options.scan_qxv = false;
+    sim::SimConfig config = sensor_at(9600);
+    SearchLine line(config, options);
+    line.doubled = true;
+    line.run();
+    QCOMPARE(line.ends, 1);
+    QVERIFY2(line.reason.contains(QStringLiteral("possibly two sensors at one address")),
+             qPrintable(line.reason));
+
+    SearchLine single(sensor_at(9600), options);
+    single.run();
+    QVERIFY2(!single.reason.contains(QStringLiteral("two sensors")), qPrintable(single.reason));
 }
 
 void TestSearch::stop_takes_effect_within_one_probe() {

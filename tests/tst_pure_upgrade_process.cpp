@@ -243,6 +243,11 @@ class TestUpgradeProcess : public QObject {
     void version_query();
     void version_query_without_answer();
     void link_lost_ends_the_run();
+    void a_speed_the_line_cannot_take_is_never_asked_data();
+    void a_speed_the_line_cannot_take_is_never_asked();
+    void link_lost_names_the_speed_the_sensor_may_be_at_data();
+    void link_lost_names_the_speed_the_sensor_may_be_at();
+    void the_next_run_starts_where_the_last_left_the_sensor();
     void ending_after_speed_change_data();
     void ending_after_speed_change();
     void no_packets_no_success();
@@ -882,6 +887,125 @@ void TestUpgradeProcess::link_lost_ends_the_run() {
     // The speed box goes back to the user's own speed for the next open.
     QCOMPARE(line.shown_speeds, (std::vector<int>{9600}));
     QVERIFY(!line.up.speed_changed);
+    QCOMPARE(line.up.stranded_baud, 115200);
+}
+
+void TestUpgradeProcess::a_speed_the_line_cannot_take_is_never_asked_data() {
+    QTest::addColumn<bool>("fixed");  // the line's speed cannot change at all (raw TCP)
+    QTest::newRow("the line refuses 115200") << false;
+    QTest::newRow("the line's speed is fixed") << true;
+}
+
+// The executor asks the line first (line_speed_to_check) and puts its refusal into the
+// request: the bootloader hears no speed request, and the run goes on at 9600 or, on a line
+// whose speed is fixed, does not start.
+void TestUpgradeProcess::a_speed_the_line_cannot_take_is_never_asked() {
+    QFETCH(bool, fixed);
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray image = image_of(3000);
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("refused.bin"), image));
+    v.speed = 115200;
+    QCOMPARE(line.proc.line_speed_to_check(v), std::optional<int>(115200));
+    v.line_speed_fixed = fixed;
+    v.line_refused_speed = !fixed;
+    line.apply(line.proc.start_upgrade(v));
+    line.run_to_end();
+    QVERIFY(line.frames_of(0x05).empty());
+    QVERIFY(line.reopened.empty());
+    if (fixed) {
+        QCOMPARE(line.up.download_status, DownloadStatus::LineSpeedFixed);
+        QVERIFY(line.sent.empty());
+        QVERIFY(upgrade_status_line(
+                    line.up.status(DownloadStatus::LineSpeedFixed, QueryStatus::None), QString(), 1)
+                    .contains(QStringLiteral("rfc2217://")));
+        return;
+    }
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
+    for (const Sent& p : line.frames_of(0x02))
+        QCOMPARE(p.baud, 9600);
+    QCOMPARE(line.sensor->stats().image_sha256, sha(image));
+    QCOMPARE(line.up.line_refused_baud, 115200);
+    QCOMPARE(upgrade_status_line(line.up.status(DownloadStatus::Succeeded, QueryStatus::None),
+                                 QString(), 1),
+             QStringLiteral("Download successfully  (the port refused 115200 baud; upgrading "
+                            "at 9600 baud)"));
+}
+
+void TestUpgradeProcess::link_lost_names_the_speed_the_sensor_may_be_at_data() {
+    QTest::addColumn<int>("speed");    // 0: no speed change
+    QTest::addColumn<int>("lost_at");  // lost once this many frames of `command` went out
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("answer_speed");  // the sensor answers the speed request
+    QTest::addColumn<int>("named");
+    QTest::newRow("packets at the new speed") << 115200 << 2 << 0x02 << true << 115200;
+    // The request is out and its answer not yet in: the sensor may have moved.
+    QTest::newRow("speed request unanswered") << 57600 << 1 << 0x05 << false << 57600;
+    QTest::newRow("no speed change") << 0 << 2 << 0x02 << true << 0;
+    QTest::newRow("during the handshake") << 115200 << 1 << 0x01 << true << 0;
+}
+
+// A lost line names the speed the sensor may be listening at only when this run may have
+// moved it there.
+void TestUpgradeProcess::link_lost_names_the_speed_the_sensor_may_be_at() {
+    QFETCH(int, speed);
+    QFETCH(int, lost_at);
+    QFETCH(int, command);
+    QFETCH(bool, answer_speed);
+    QFETCH(int, named);
+    UpgradeLine line;
+    line.use_sensor();
+    if (!answer_speed) {
+        // A bootloader that takes the handshake and leaves the speed request unanswered.
+        line.script = [](const QByteArray& frame) {
+            return frames::at(frame, 6) == 0x01 ? handshake_answer(0) : QByteArray();
+        };
+        line.sensor.reset();
+    }
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("lost.bin"), image_of(8000)));
+    if (speed > 0)
+        v.speed = speed;
+    line.apply(line.proc.start_upgrade(v));
+    const double give_up = line.now + 60;
+    while (static_cast<int>(line.frames_of(command).size()) < lost_at && line.now < give_up)
+        line.run_until(line.now + 0.01);
+    QCOMPARE(static_cast<int>(line.frames_of(command).size()), lost_at);
+    line.apply(line.proc.link_lost());
+    QCOMPARE(line.up.stranded_baud, named);
+    const QString text = upgrade_status_line(
+        line.up.status(DownloadStatus::Stopped, QueryStatus::None), QString(), 1);
+    QCOMPARE(text.contains(QStringLiteral("may be listening at %1 baud").arg(named)), named > 0);
+}
+
+// The run after a lost line asks its handshake where the last one left the bootloader, and
+// comes back to the connection speed at its end.
+void TestUpgradeProcess::the_next_run_starts_where_the_last_left_the_sensor() {
+    UpgradeLine line;
+    line.use_sensor();
+    const QByteArray image = image_of(8000);
+    UpgradeRequest v = page_values(files_.write(QStringLiteral("again.bin"), image), 1024);
+    v.speed = 115200;
+    v.resume = true;
+    v.port = QStringLiteral("/dev/ttyS7");
+    line.apply(line.proc.start_upgrade(v));
+    while (line.frames_of(0x02).size() < 3)
+        line.run_until(line.now + 0.01);
+    line.apply(line.proc.link_lost());
+    QCOMPARE(line.up.stranded_baud, 115200);
+    line.port_baud = 9600;  // the port opens again at the connection speed
+    line.reopened.clear();
+    const std::size_t handshakes_before = line.frames_of(0x01).size();
+    line.apply(line.proc.start_upgrade(v));
+    QCOMPARE(line.reopened, (std::vector<int>{115200}));
+    line.run_to_end();
+    QCOMPARE(line.up.download_status, DownloadStatus::Succeeded);
+    // One handshake, at 115200, and no speed request: the bootloader is there already.
+    const auto handshakes = line.frames_of(0x01);
+    QCOMPARE(handshakes.size(), handshakes_before + 1);
+    QCOMPARE(handshakes.back().baud, 115200);
+    QCOMPARE(line.frames_of(0x05).size(), std::size_t(1));  // the first run's only
+    QCOMPARE(line.reopened, (std::vector<int>{115200, 9600}));
+    QCOMPARE(line.sensor->stats().image_sha256, sha(image));
 }
 
 void TestUpgradeProcess::ending_after_speed_change_data() {

@@ -6,6 +6,7 @@
 
 #include "link/link_thread.h"
 #include "link/link_times.h"
+#include "link/network_port_name.h"
 #include "link/notifying_flag.h"
 #include "link/serial_link.h"
 #include "pages/page_services.h"
@@ -138,9 +139,13 @@ void UpgradePage::reopen(int baud) {
         return;
     }
     // The adapter refused the speed: back to the speed it ran at, so that the port, the speed
-    // box and what the upgrade believes agree; the step then runs out of attempts.
+    // box and what the upgrade believes agree; the step then runs out of attempts. When the
+    // bootloader had answered at that speed, it listens there: the run's end names it.
+    if (record_.download_status == DownloadStatus::SpeedChanged)
+        record_.stranded_baud = baud;
     s.baud = before;
     if (serial_link_.open_port(s)) {
+        record_.port_baud = before;
         record_.speed_changed = before != record_.default_speed;
         emit speedChanged(QString::number(before));
         return;
@@ -266,8 +271,22 @@ void UpgradePage::start_upgrade() {
     // By value: the operation may finish after a bounded wait has given up on it.
     run_and_show([this, request, framing, start]() mutable {
         request.port_open = serial_link_.is_open();
-        if (request.port_open)
+        if (request.port_open) {
+            const QString name = serial_link_.open_port_name();
             request.port = serial_link_.open_port_identity();
+            request.line_speed_fixed = network_port::line_speed_is_fixed(name);
+        }
+        // The line is asked first whether it can run at the transfer speed: the bootloader
+        // hears of no speed the line refuses.
+        if (!request.line_speed_fixed)
+            if (const std::optional<int> baud = process_.line_speed_to_check(request)) {
+                const PortOpenResult line = serial_link_.try_speed(*baud);
+                if (!line.ok()) {
+                    request.line_refused_speed = true;
+                    if (console_)
+                        console_(port_open_text(line, 0));
+                }
+            }
         framing_ = framing;
         run_start_ = start;
         return process_.start_upgrade(request);

@@ -29,6 +29,16 @@ UpgradeAction console_line(const QString& text) {
 constexpr int kTransferCode[3] = {1, 6, 8};
 constexpr int kTransferSpeeds[3] = {9600, 57600, 115200};
 
+// The position in the list of the fastest listed speed `requested` reaches; below the list,
+// the slowest.
+int transfer_position(int requested) {
+    int position = 0;
+    for (int i = 0; i < 3; ++i)
+        if (requested >= kTransferSpeeds[i])
+            position = i;
+    return position;
+}
+
 QString say(int language, const char* chinese, const char* english) {
     return QString::fromUtf8(language == 0 ? chinese : english);
 }
@@ -46,6 +56,11 @@ QString upgrade_status_line(const UpgradeStatus& shown, const QString& address_t
     if (status == DownloadStatus::Probing)
         return say(language, "正在其他速率寻找传感器......",
                    "Looking for the sensor at other speeds......");
+    if (status == DownloadStatus::LineSpeedFixed)
+        return say(language,
+                   "原始TCP端口（tcp://）不能改变线路速率：请取消“调速”，或改用 rfc2217://",
+                   "a raw TCP port (tcp://) cannot change the line's speed: untick the speed "
+                   "change, or use rfc2217://");
     if (status == DownloadStatus::LastAnswerLost)
         return say(language, "传输已结束，最后一包的应答丢失（传感器已在 %1 波特率应答）",
                    "Transfer ended; the answer to the last packet was lost (the sensor "
@@ -76,6 +91,11 @@ QString upgrade_status_line(const UpgradeStatus& shown, const QString& address_t
                         "  (resume: nothing is known of what this port took last; starting "
                         "from the first packet)");
     }
+    if (shown.line_refused_baud > 0 && status != DownloadStatus::None)
+        line += say(language, "  （端口不接受 %1 波特率，以 %2 波特率升级）",
+                    "  (the port refused %1 baud; upgrading at %2 baud)")
+                    .arg(shown.line_refused_baud)
+                    .arg(shown.user_baud);
     const int stranded = shown.stranded_baud;
     const bool ended_elsewhere =
         status == DownloadStatus::Failed || status == DownloadStatus::Stopped ||
@@ -110,13 +130,15 @@ void UpgradeProcess::return_to_users_speed(UpgradeActions& out) {
     // handshake at the speed the box shows), while the rest of the program and the user expect
     // the connection speed they chose.
     record_.speed_change_pending = false;
+    // A run that did not end with the whole image leaves the bootloader listening at the speed
+    // the run had set (or asked for): the status line names it.
+    const DownloadStatus status = record_.download_status;
+    if (status != DownloadStatus::Succeeded && status != DownloadStatus::LastAnswerLost) {
+        const int may_be_at = speed_the_sensor_may_be_at();
+        if (may_be_at > 0)
+            record_.stranded_baud = may_be_at;
+    }
     if (record_.speed_changed) {
-        // A run that did not end with the whole image leaves the bootloader listening at the
-        // speed the run had set: the status line names it.
-        const DownloadStatus status = record_.download_status;
-        if (status != DownloadStatus::Succeeded && status != DownloadStatus::LastAnswerLost &&
-            (record_.stage == UpgradeStage::Transfer || record_.stage == UpgradeStage::SpeedChange))
-            record_.stranded_baud = record_.port_baud;
         record_.speed_changed = false;
         record_.port_baud = record_.default_speed;
         out.push_back(act(UpgradeAction::Return, record_.default_speed));
@@ -271,13 +293,48 @@ const std::vector<int>& UpgradeProcess::transfer_speeds() {
     return speeds;
 }
 
+int UpgradeProcess::transfer_speed_for(int requested) {
+    return uf::baud_for_code(kTransferCode[transfer_position(requested)]);
+}
+
+std::optional<int> UpgradeProcess::line_speed_to_check(const UpgradeRequest& request) const {
+    if (!request.speed || !request.port_open)
+        return std::nullopt;
+    // As start_upgrade decides whether a speed change follows the handshake.
+    const int bu = transfer_speed_for(*request.speed);
+    const int bc = request.connection_baud;
+    const bool change = record_.speed_changed ? bc != bu : bc < bu;
+    if (!change)
+        return std::nullopt;
+    return bu;
+}
+
+int UpgradeProcess::speed_the_sensor_may_be_at() const {
+    switch (record_.stage) {
+        case UpgradeStage::SpeedChange:
+            // The step back to the remembered speed leaves the sensor there or where it was;
+            // a request to the transfer speed that went out may have been heard.
+            if (record_.packet_index == record_.packet_count - 1 || record_.attempts == 0)
+                return record_.speed_changed ? record_.port_baud : 0;
+            return record_.speed_baud;
+        case UpgradeStage::Transfer:
+            return record_.speed_changed ? record_.port_baud : 0;
+        case UpgradeStage::Probe:
+            if (record_.probe_purpose == ProbePurpose::SpeedChange)
+                return record_.speed_baud;
+            if (record_.probe_purpose == ProbePurpose::LastAnswer)
+                return record_.probe_back_baud;
+            return 0;
+        case UpgradeStage::Handshake:
+        case UpgradeStage::VersionQuery:
+            return 0;
+    }
+    return 0;
+}
+
 void UpgradeProcess::take_request(const UpgradeRequest& request) {
     if (request.speed) {
-        // The fastest listed speed the request reaches; below the list, the slowest.
-        int position = 0;
-        for (int i = 0; i < 3; ++i)
-            if (*request.speed >= kTransferSpeeds[i])
-                position = i;
+        const int position = transfer_position(*request.speed);
         record_.speed_code = kTransferCode[position];
         record_.speed_baud = uf::baud_for_code(kTransferCode[position]);
     }
@@ -297,10 +354,18 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradeRequest& request) {
         record_.download_status = DownloadStatus::BadAddress;
         return out;
     }
+    if (request.speed && request.line_speed_fixed) {
+        record_.download_status = DownloadStatus::LineSpeedFixed;
+        return out;
+    }
+    // The last run on this port may have left the bootloader at another speed.
+    const int left_at =
+        record_.port == request.port && !record_.speed_changed ? record_.stranded_baud : 0;
     record_.address = *request.address;
     record_.packet_size = request.packet_size;
     record_.error_status = 0;
     record_.stranded_baud = 0;
+    record_.line_refused_baud = 0;
     record_.answered_baud = 0;
     record_.resume_check = ResumeCheck::NotAsked;
     record_.handshake_probed = false;
@@ -351,6 +416,27 @@ UpgradeActions UpgradeProcess::start_upgrade(const UpgradeRequest& request) {
     }
     path_ = request.image;
     record_.port = request.port;
+    if (record_.speed_change_pending && request.line_refused_speed) {
+        // The port cannot run at the transfer speed: the transfer stays at the connection
+        // speed, and the bootloader is never asked to move.
+        record_.speed_change_pending = false;
+        record_.line_refused_baud = bu;
+        out.push_back(
+            console_line(QStringLiteral("端口不接受 %1 波特率，以 %2 波特率升级").arg(bu).arg(bc)));
+    }
+    if (left_at > 0 && left_at != bc && !request.line_speed_fixed) {
+        // The handshake is asked where the last run left the bootloader; should it not answer
+        // there, the other speeds are looked at as usual. The run returns to the connection
+        // speed as after a speed change.
+        record_.default_speed = bc;
+        record_.default_speed_code = uf::first_code_of(bc);
+        record_.port_baud = left_at;
+        record_.speed_changed = true;
+        record_.speed_change_pending = request.speed && !request.line_refused_speed && left_at < bu;
+        out.push_back(act(UpgradeAction::Reopen, left_at));
+        out.push_back(console_line(
+            QStringLiteral("上次运行可能使传感器停在 %1 波特率：先在该速率握手").arg(left_at)));
+    }
     if (record_.query_status == QueryStatus::Querying) {
         // A version query still runs: the upgrade takes the line
         // over, so the query ends as if stopped instead of staying "running" with no frames.
@@ -442,7 +528,8 @@ UpgradeActions UpgradeProcess::stop_query() {
 
 UpgradeActions UpgradeProcess::port_closed_by_user() {
     UpgradeActions out;
-    if (record_.download_status == DownloadStatus::Downloading) {
+    // Any step of a run, the speed steps included: it cannot go on without its port.
+    if (upgrading_status(record_.download_status)) {
         record_.download_status = DownloadStatus::Stopped;
         out.push_back(act(UpgradeAction::SendingOff));
         return_to_users_speed(out);  // the port is closed: the box shows the speed to open at
@@ -460,6 +547,13 @@ UpgradeActions UpgradeProcess::link_lost() {
     UpgradeActions out;
     const bool upgrading = upgrading_status(record_.download_status);
     const bool querying = record_.query_status == QueryStatus::Querying;
+    if (upgrading) {
+        // The line is gone in the middle of the run: should the run have moved the sensor, the
+        // speed it was left at is named (and the next run on this port starts there).
+        const int may_be_at = speed_the_sensor_may_be_at();
+        if (may_be_at > 0)
+            record_.stranded_baud = may_be_at;
+    }
     if (upgrading)
         record_.download_status = DownloadStatus::Stopped;
     if (querying)
@@ -469,8 +563,6 @@ UpgradeActions UpgradeProcess::link_lost() {
     record_.probe_purpose = ProbePurpose::None;
     if (record_.speed_changed) {
         // The line is gone; the next open uses the speed the user had before the upgrade.
-        if (upgrading)
-            record_.stranded_baud = record_.port_baud;
         record_.speed_changed = false;
         record_.port_baud = record_.default_speed;
         out.push_back(act(UpgradeAction::ShowSpeed, record_.default_speed));

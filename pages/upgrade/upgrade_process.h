@@ -56,6 +56,12 @@ struct UpgradeRequest {
     int connection_baud = 9600;  // the speed the port was opened at
     bool port_open = false;
     QString port;  // the open port's device path: what it last took is kept
+    // The port's speed cannot be changed at all (a raw TCP port): a speed asked for refuses
+    // the start.
+    bool line_speed_fixed = false;
+    // The port refused the transfer speed (line_speed_to_check) when it was asked: the run
+    // stays at the connection speed and the bootloader never hears of the other one.
+    bool line_refused_speed = false;
 };
 
 // The upgrade's status line in `language`: the status text of `status.download`; for a refused
@@ -102,6 +108,15 @@ class UpgradeProcess {
 
     // Takes the request's transfer speed (when it asks for one) and the cycles.
     void take_request(const UpgradeRequest& request);
+    // The transfer speed a request's speed stands for: the fastest listed speed it reaches.
+    static int transfer_speed_for(int requested);
+    // The speed an upgrade started with `request` would move the port and the bootloader to,
+    // if any: the executor asks the port whether it can run at it before the start (a refusal
+    // goes into the request), so the bootloader is never told of a speed the line cannot take.
+    std::optional<int> line_speed_to_check(const UpgradeRequest& request) const;
+    // The speed the sensor may have been left at, should the run end now without its line
+    // (0: the run has not moved it).
+    int speed_the_sensor_may_be_at() const;
     // The transfer speeds a request may ask for, slowest first.
     static const std::vector<int>& transfer_speeds();
     static bool address_valid(const QString& text, int* address);

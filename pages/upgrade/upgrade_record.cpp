@@ -23,6 +23,7 @@ UpgradeStatus UpgradeRecord::status(DownloadStatus download_status,
     s.error_status = error_status;
     s.resume_check = resume_check;
     s.stranded_baud = stranded_baud;
+    s.line_refused_baud = line_refused_baud;
     s.answered_baud = answered_baud;
     s.user_baud = user_baud;
     s.version = version;

@@ -72,6 +72,8 @@ enum class DownloadStatus {
     Probing = 18,            // no answer at the connection speed: the other speeds are tried
     LastAnswerLost = 19,     // the last packet's answer was lost, but the sensor answered at
                              // its default speed, to which it returns only with the whole image
+    LineSpeedFixed = 20,     // a speed change asked for on a port whose speed cannot be changed
+                             // (a raw TCP port): refused before anything is sent
 };
 
 // The version query's status: what the version line shows. Up to VersionReceived the number of
@@ -102,10 +104,11 @@ struct UpgradeStatus {
     QueryStatus query = QueryStatus::None;
     int error_status = 0;  // the bootloader's status byte of the run's last refusal
     ResumeCheck resume_check = ResumeCheck::NotAsked;
-    int stranded_baud = 0;  // a failed run may have left the sensor at this speed
-    int answered_baud = 0;  // the speed a version was found at, when not the user's
-    int user_baud = 9600;   // the connection speed at the start
-    QString version;        // the last version answer (escaped byte text)
+    int stranded_baud = 0;      // a failed run may have left the sensor at this speed
+    int line_refused_baud = 0;  // the port refused this transfer speed: the run stays at its own
+    int answered_baud = 0;      // the speed a version was found at, when not the user's
+    int user_baud = 9600;       // the connection speed at the start
+    QString version;            // the last version answer (escaped byte text)
 };
 
 class UpgradeRecord {
@@ -146,6 +149,7 @@ class UpgradeRecord {
     int port_baud = 9600;           // the speed the port runs at in this run
     int answered_baud = 0;          // a version found at another speed: that speed
     int stranded_baud = 0;          // a failed run may have left the sensor at it
+    int line_refused_baud = 0;      // the port refused the transfer speed asked for
     ResumeCheck resume_check = ResumeCheck::NotAsked;  // of the run's start
     // The port of the run (its device path) and what was last sent to each port.
     QString port;
