@@ -632,6 +632,10 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
         QVERIFY(wait_until(
             [&] { return !named_control<QLabel>(dialog, "writeStatusLabel")->text().isEmpty(); }));
         status = named_control<QLabel>(dialog, "writeStatusLabel")->text();
+        // The attempts without an echo are counted beside the status, which keeps its text.
+        QVERIFY2(wait_until([&] { return dialog.unanswered_text().startsWith(QStringLiteral("未应答：")); },
+                            kLineMs),
+                 qPrintable(dialog.unanswered_text()));
         line->set_hold(true);
         QVERIFY(line->wait_for_held_send(kLineMs));
         dialog.close();

@@ -14,6 +14,8 @@
 namespace {
 // How often the page looks whether its readings have grown old.
 constexpr int kStaleWatchMs = 200;
+// The shortest cycle the staleness counts in, seconds.
+constexpr double kLeastStaleCycle = 0.1;
 }  // namespace
 
 DistancePage::DistancePage(PageServices& services)
@@ -87,8 +89,8 @@ LinkEffects DistancePage::reply_framed(const QByteArray& reply) {
         const auto& v = *reading;
         const double time = clock_ ? clock_() : 0.0;
         hand_off_.post_record([this, time, v] { emit readingTaken(time, v[0], v[1], v[2], v[3]); });
-        hand_off_.post_display(this, [this, v] {
-            show_distances(v[0], v[1], v[2], v[3]);
+        hand_off_.post_display(this, [this, v, time] {
+            show_distances(time, v[0], v[1], v[2], v[3]);
             emit distancesChanged(v[0], v[1], v[2], v[3]);
         });
     }
@@ -114,7 +116,7 @@ void DistancePage::activated() {
     dialog_.apply_mode_rule();
 }
 
-void DistancePage::show_distances(int data1, int data2, int data3, int data4) {
+void DistancePage::show_distances(double time, int data1, int data2, int data3, int data4) {
     QLCDNumber* const displays[] = {ui_.distanceDisplay1, ui_.distanceDisplay2,
                                     ui_.distanceDisplay3, ui_.distanceDisplay4};
     const int values[] = {data1, data2, data3, data4};
@@ -124,7 +126,7 @@ void DistancePage::show_distances(int data1, int data2, int data3, int data4) {
             displays[k]->display(values[k]);
     shown_ = true;
     std::copy(std::begin(values), std::end(values), std::begin(shown_values_));
-    shown_at_ = clock_ ? clock_() : 0.0;
+    shown_at_ = time;
     if (stale_)
         mark_displays(false);
     if (!stale_watch_.isActive())
@@ -135,7 +137,8 @@ bool DistancePage::check_staleness() {
     if (!shown_at_ || stale_)
         return stale_;
     const double now = clock_ ? clock_() : 0.0;
-    const double cycle = std::max(dialog_.published().get().cycle_seconds, 0.0);
+    // A period near 0 would grey the displays at any pause of the window itself.
+    const double cycle = std::max(dialog_.published().get().cycle_seconds, kLeastStaleCycle);
     if (now - *shown_at_ > kStaleCycles * cycle) {
         mark_displays(true);
         // Nothing changes until the next reading, which starts the watch again.

@@ -72,7 +72,8 @@ class DistancePage : public Page {
     void replyMissing(double time);
 
   private:
-    void show_distances(int data1, int data2, int data3, int data4);
+    // The reading taken at `time` on the displays.
+    void show_distances(double time, int data1, int data2, int data3, int data4);
     // Shows the first `count` displays and hides the others.
     void show_display_count(int count);
     void mark_displays(bool stale);
@@ -88,7 +89,7 @@ class DistancePage : public Page {
     QPointer<DistanceTrendDialog> trend_;  // a window of its own, child of the main window
     bool shown_ = false;                   // the displays show shown_values_
     int shown_values_[4] = {0, 0, 0, 0};
-    // GUI thread: when the reading shown came, and whether the displays are greyed.
+    // GUI thread: when the reading shown was taken, and whether the displays are greyed.
     std::optional<double> shown_at_;
     bool stale_ = false;
     int language_ = 0;

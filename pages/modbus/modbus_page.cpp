@@ -291,7 +291,8 @@ void ModbusPage::make_connections() {
                      });
     QObject::connect(this, &ModbusPage::registerUnanswered, this,
                      [this](int row) { show_row_unanswered(row); });
-    QObject::connect(this, &ModbusPage::writeSent, dialog, [this](int refusal) {
+    QObject::connect(this, &ModbusPage::writeSent, dialog, [this, dialog](int refusal) {
+        dialog->count_attempt();
         show_write_status(
             texts::text_for(QStringLiteral("发送中..."), language_number(p_.language)) +
             (refusal == kNoRefusal ? QString() : QStringLiteral("  ") + refusal_text(refusal)));
