@@ -744,9 +744,14 @@ void TstDistancePage::displays_grey_when_the_sensor_falls_silent() {
     AppFixture app(on_ports({sensor.slave_path()}));
     QLCDNumber* first = display(app, 1);
     first->resize(200, 60);
+    // Inside its frame the display is one colour: no segment lit.
     const QImage blank = first->grab().toImage();
-    QCOMPARE(blank.pixel(0, 0), blank.pixel(100, 30));  // no segment lit
-    QCOMPARE(blank.pixel(0, 0), blank.pixel(190, 30));
+    const QRect inside = first->contentsRect().adjusted(1, 1, -1, -1);
+    int lit = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            lit += blank.pixel(x, y) != blank.pixel(inside.topLeft()) ? 1 : 0;
+    QCOMPARE(lit, 0);
     QCOMPARE(app.find<QLabel>(QStringLiteral("distanceUnitLabel1"))->text(), QStringLiteral("mm"));
 
     DistancePage& page = *app.ctx().page<DistancePage>();
