@@ -223,6 +223,9 @@ void TstDistanceTrend::statistics_over_window_and_since_reset() {
 // the past, and its time counts from the first reading.
 void TstDistanceTrend::readings_before_the_first_opening_are_kept() {
     Trend t(false);
+    t.dialog.add_reading(t.now - 1, {5, 0, 0, 0});  // before the page reads: not kept
+    QCOMPARE(t.dialog.record().size(), 0);
+    t.dialog.page_reads();
     t.feed(20, 0.5);
     QCOMPARE(t.dialog.record().size(), 20);
     QVERIFY(t.dialog.recording());

@@ -114,6 +114,8 @@ TrafficLogTarget DistancePage::log_target() const {
 void DistancePage::activated() {
     // The mode rule sets the send-enable flag by the chosen protocol.
     dialog_.apply_mode_rule();
+    // From now on the page reads: the trend keeps its readings, open or not.
+    trend_->page_reads();
 }
 
 void DistancePage::show_distances(double time, int data1, int data2, int data3, int data4) {

@@ -120,6 +120,8 @@ void DistanceTrendDialog::open_window() {
 }
 
 void DistanceTrendDialog::add_reading(double time, const std::array<int, 4>& values) {
+    if (!recording_ && !page_reads_)
+        return;
     start_recording(time);
     trend_record::Sample sample;
     sample.time = time;
@@ -130,6 +132,8 @@ void DistanceTrendDialog::add_reading(double time, const std::array<int, 4>& val
 }
 
 void DistanceTrendDialog::add_missing(double time) {
+    if (!recording_ && !page_reads_)
+        return;
     start_recording(time);
     trend_record::Sample sample;
     sample.time = time;

@@ -38,7 +38,11 @@ class DistanceTrendDialog : public QDialog {
     void open_window();
     bool recording() const { return recording_; }
 
-    // A reading of the page, taken at `time` (the first one starts the recording).
+    // The page became current, where it reads: its readings are recorded from the first one on,
+    // whether the window is open or not.
+    void page_reads() { page_reads_ = true; }
+    // A reading of the page, taken at `time` (once the page reads or the window opened, the
+    // first one starts the recording).
     void add_reading(double time, const std::array<int, 4>& values);
     // A command of the page that got no reading; `time` is when it went out.
     void add_missing(double time);
@@ -90,6 +94,7 @@ class DistanceTrendDialog : public QDialog {
     double started_at_ = 0.0;
     double drawn_at_ = 0.0;  // when the plot was last drawn
     bool recording_ = false;
+    bool page_reads_ = false;
     bool paused_ = false;
     bool drawing_ = false;
     int channels_ = 1;
