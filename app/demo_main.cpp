@@ -9,6 +9,9 @@
 //   auto       sends a distance frame every 200 ms on its own
 //   four       answers a trigger FF with four distances
 //   four-auto  sends four distances every 200 ms on its own
+//
+// A folder without a sensor model gets the sample models in ./setup (the sensor's own, A02,
+// first), so that the register page reads registers from the first start.
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -18,6 +21,7 @@
 
 #include "app/shell.h"
 #include "app/window_options.h"
+#include "pages/modbus/modbus_model.h"
 #include "sim/sim_pty.h"
 
 namespace {
@@ -93,6 +97,15 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    QString error;
+    QStringList placed;
+    if (!modbus_model::place_sample_models(QStringLiteral(":/sample-models"),
+                                           QStringLiteral("setup"), &placed, &error))
+        std::fprintf(stderr, "the sample models were not put into ./setup: %s\n",
+                     qPrintable(error));
+    else if (!placed.isEmpty())
+        std::printf("Sample models put into ./setup: %s\n", qPrintable(placed.join(", ")));
+    std::fflush(stdout);
     AppEnvironment env;
     env.list_ports = [extra, system = cached_system_serial_ports()] {
         return port_list::named(extra) + system();

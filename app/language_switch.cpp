@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "pages/page_table.h"
 #include "pages/texts.h"
+#include "pages/widget_helpers.h"
 
 namespace language_switch {
 
@@ -39,6 +40,11 @@ void apply_language(AppContext& ctx, Language language) {
             m.page_tabs().setTabText(index, texts::text_for(QString::fromUtf8(row.title_key), to));
     }
     ctx.search_dialog->retranslate();
+    // The layouts were made for the Chinese texts: a fixed width too narrow for a text of the
+    // other language grows to hold it (the Chinese layout stays as it was made).
+    grow_fixed_widths_to_fit(m);
+    grow_fixed_widths_to_fit(ctx.serial_settings);
+    grow_fixed_widths_to_fit(ctx.port_warning);
 }
 
 void choose_language(AppContext& ctx, Language language) {

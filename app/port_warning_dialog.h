@@ -23,7 +23,13 @@ class PortWarningDialog : public QDialog {
     void show_message(const QString& text);
 
   private:
+    // The widest a text line gets before it wraps.
+    static constexpr int kWidestText = 560;
+    // Back to the form's size; with `may_grow`, as large as the text needs.
+    void fit_to_text(bool may_grow);
+
     std::unique_ptr<Ui::PortWarningDialog> ui_;
     QWidget& main_;
-    QSize layout_size_;  // the size the form gives it
+    QSize layout_size_;   // the size the form gives it
+    QSize content_size_;  // and its content
 };

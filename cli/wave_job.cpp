@@ -127,12 +127,17 @@ LinkEffects WaveJob::take_info(const wave_decode::InfoRecord& info) {
         return texts::text_for(QString::fromUtf8(caption), ctx_.language()) + QLatin1Char(' ') +
                field_text(bytes);
     };
+    // The values with their captions and units, which the page's fixed layout leaves out.
+    auto valued = [this](const char* caption, const QString& value) {
+        return texts::text_for(QString::fromUtf8(caption), ctx_.language()) + QLatin1Char(' ') +
+               value;
+    };
     e.text = QStringList{labelled("产品型号", info.model),
                          labelled("硬件版本", info.hardware),
                          labelled("固件版本", info.firmware),
-                         view.temperature,
-                         view.processed,
-                         view.realtime}
+                         valued("温度", view.temperature),
+                         valued("处理值", view.processed + QStringLiteral(" mm")),
+                         valued("实时值", view.realtime + QStringLiteral(" mm"))}
                  .join(QStringLiteral("  "));
     if (!s_.waveform) {
         e.kind = QStringLiteral("result");

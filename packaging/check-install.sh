@@ -49,10 +49,17 @@ for size in 16 22 24 32 48 64 128 256; do
     file -b "$png" | grep -q "PNG image data, $size x $size" || fail "$png is not a ${size}px PNG"
 done
 
+echo "== sample models"
+models=$prefix/share/sensor-assistant/models
+for model in __A02__.inf __A05-RS485__.inf; do
+    [ -f "$models/$model" ] || fail "sample model $model not installed"
+done
+
 echo "== launcher"
 # A stand-in program beside a copy of the launcher reports where it was started.
-mkdir -p "$work/launch/bin"
+mkdir -p "$work/launch/bin" "$work/launch/share/sensor-assistant"
 cp "$prefix/bin/sensor-assistant-launch" "$work/launch/bin/"
+cp -r "$models" "$work/launch/share/sensor-assistant/"
 printf '#!/bin/sh\npwd > "$HOME/started-in"\n' >"$work/launch/bin/sensor-assistant"
 chmod +x "$work/launch/bin/sensor-assistant"
 launch_in() {  # HOME, expected folder
@@ -65,6 +72,17 @@ home=$work/home
 mkdir -p "$home"
 launch_in "$home" "$home/Documents/Sensor Assistant"
 launch_in "$home" "$home/Documents/Sensor Assistant"  # second start: the folder is there
+# The first start put the sample models into setup/; a model the user changed is never
+# written over, and a folder with a model of the user's gets none.
+started="$home/Documents/Sensor Assistant"
+cmp -s "$models/__A02__.inf" "$started/setup/__A02__.inf" || fail "launcher did not put A02 into setup/"
+[ -f "$started/setup/__A05-RS485__.inf" ] || fail "launcher did not put A05-RS485 into setup/"
+echo changed >"$started/setup/__A02__.inf"
+rm "$started/setup/__A05-RS485__.inf"
+launch_in "$home" "$started"
+[ "$(cat "$started/setup/__A02__.inf")" = changed ] || fail "launcher wrote over the user's model"
+[ ! -e "$started/setup/__A05-RS485__.inf" ] || fail "launcher added a model beside the user's"
+ls -A "$started/setup" | grep -q part && fail "launcher left a partial copy"
 if command -v xdg-user-dir >/dev/null; then
     home=$work/home-zh
     mkdir -p "$home/.config"
@@ -91,7 +109,8 @@ done
 dpkg-deb -c "$deb" >"$work/contents"
 for path in ./usr/bin/sensor-assistant ./usr/bin/sensor-assistant-demo ./usr/bin/sensor-sim ./usr/bin/sensor-cli \
     ./usr/bin/sensor-assistant-launch ./usr/share/applications/$id.desktop \
-    ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/48x48/apps/$id.png; do
+    ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/48x48/apps/$id.png \
+    ./usr/share/sensor-assistant/models/__A02__.inf; do
     grep -q " $path\$" "$work/contents" || fail "package lacks $path"
 done
 if grep -q "tst_\|bench_" "$work/contents"; then

@@ -169,6 +169,12 @@ constexpr TextRow kTexts[] = {
     {"modbus实时值", "modbus实时值", "modbus realtime"},
     {"modbus处理值", "modbus处理值", "modbus filter"},
     {"自定义协议", "自定义协议", "custom"},
+    // What the program adds beside the fixed texts: stale values and unanswered requests
+    {"无应答起始", "自 %1 起无应答", "no answer since %1"},
+    {"尚无应答", "尚无应答", "no answer yet"},
+    {"未应答次数", "未应答：%1", "unanswered: %1"},
+    {"等待信息应答", "等待传感器的信息应答…", "Waiting for the sensor's information reply…"},
+    {"等待波形应答", "等待传感器的波形应答…", "Waiting for the sensor's waveform reply…"},
     // The distance trend window
     {"趋势图", "趋势图", "Trend"},
     {"时间窗口", "时间窗口", "Window"},
@@ -196,8 +202,8 @@ constexpr TextRow kTexts[] = {
     {"丢失率", "丢失率", "Missing share"},
     {"窗口内", "窗口内", "Window"},
     {"复位以来", "复位以来", "Since reset"},
-    {"时间", "时间", "Time"},
-    {"距离", "距离", "Distance"},
+    {"时间(时分秒)", "时间 (时:分:秒)", "Time (hh:mm:ss)"},
+    {"距离(mm)", "距离 (mm)", "Distance (mm)"},
     {"已保存", "已保存：", "Saved: "},
     {"保存失败", "保存失败：", "Could not save: "},
     // The sensor search (its button in the top bar and its dialog)

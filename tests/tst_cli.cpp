@@ -238,6 +238,11 @@ void TstCli::version_info_switch_frequency() {
     QCOMPARE(o.status, 0);
     QVERIFY2(o.out.contains("Model: A02  HW Ver: HW1.0  SW Ver: V1.0.0  "), o.out.constData());
     QVERIFY2(!o.out.contains("\\x00"), o.out.constData());
+    // Every value with its caption and unit.
+    QVERIFY2(QRegularExpression(QStringLiteral("TEMP: -?\\d+\\.\\d℃  FiltVal: \\d+ mm  RealVal: \\d+ mm"))
+                 .match(QString::fromUtf8(o.out))
+                 .hasMatch(),
+             o.out.constData());
 
     o = run({"switch", "--port", port, "--threshold", "1234", "--lang", "zh", "--json"});
     QCOMPARE(o.status, 0);

@@ -168,6 +168,7 @@ class TstDistancePage : public QObject {
     void readings_from_the_sensor_data();
     void readings_from_the_sensor();
     void garbage_changes_nothing();
+    void displays_grey_when_the_sensor_falls_silent();
 };
 
 void TstDistancePage::initTestCase() {
@@ -728,6 +729,53 @@ void TstDistancePage::garbage_changes_nothing() {
     peer.write(QByteArray::fromHex("FF04D2D5"));
     QVERIFY(wait_until([&] { return display(app, 1)->intValue() == 1234; }, kLineMs));
     QVERIFY(app.ctx().serial_link.is_open());
+}
+
+// Nothing shows before the first reading (not a 0, which reads as a distance); a sensor that
+// falls silent greys the displays after three cycles, the tooltip naming the time of the last
+// reading, and its next reading clears the mark.
+void TstDistancePage::displays_grey_when_the_sensor_falls_silent() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    config.paced_output = false;
+    sim::SimPty sensor(config);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    AppFixture app(on_ports({sensor.slave_path()}));
+    QLCDNumber* first = display(app, 1);
+    first->resize(200, 60);
+    // Inside its frame the display is one colour: no segment lit.
+    const QImage blank = first->grab().toImage();
+    const QRect inside = first->contentsRect().adjusted(1, 1, -1, -1);
+    int lit = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            lit += blank.pixel(x, y) != blank.pixel(inside.topLeft()) ? 1 : 0;
+    QCOMPARE(lit, 0);
+    QCOMPARE(app.find<QLabel>(QStringLiteral("distanceUnitLabel1"))->text(), QStringLiteral("mm"));
+
+    DistancePage& page = *app.ctx().page<DistancePage>();
+    QVERIFY(app.open_port(sensor.slave_path()));
+    confirm(app, entry_only(kTriggered));  // a trigger every 100 ms
+    QVERIFY(wait_until([&] { return values(app).first() == 1234; }, kLineMs));
+    QVERIFY(!page.displays_stale());
+    QVERIFY(first->toolTip().isEmpty());
+    const QColor live = first->palette().color(QPalette::WindowText);
+
+    sensor.set_silent(true);
+    QVERIFY(wait_until([&] { return page.displays_stale(); }, kLineMs));
+    QVERIFY2(QRegularExpression(QStringLiteral("^自 \\d\\d:\\d\\d:\\d\\d 起无应答$"))
+                 .match(first->toolTip())
+                 .hasMatch(),
+             qPrintable(first->toolTip()));
+    QCOMPARE(first->palette().color(QPalette::Active, QPalette::WindowText),
+             first->palette().color(QPalette::Disabled, QPalette::WindowText));
+    QCOMPARE(first->intValue(), 1234);  // the last reading stays, greyed
+
+    sensor.set_silent(false);
+    QVERIFY(wait_until([&] { return !page.displays_stale(); }, kLineMs));
+    QVERIFY(first->toolTip().isEmpty());
+    QCOMPARE(first->palette().color(QPalette::WindowText), live);
 }
 
 QTEST_MAIN(TstDistancePage)

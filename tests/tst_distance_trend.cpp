@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -32,7 +33,10 @@ struct Trend {
     double now = kStart;
     DistanceTrendDialog dialog{nullptr, [this] { return now; }};
 
-    Trend() { dialog.open_window(); }
+    explicit Trend(bool open = true) {
+        if (open)
+            dialog.open_window();
+    }
 
     template <class T>
     T* find(const char* name) {
@@ -86,6 +90,7 @@ class TstDistanceTrend : public QObject {
     void window_length_data();
     void window_length();
     void statistics_over_window_and_since_reset();
+    void readings_before_the_first_opening_are_kept();
     void csv_reads_back_to_the_readings();
     void png_of_the_plot_and_failed_saves();
     void a_full_disk_or_a_device_is_no_saved_file();
@@ -217,6 +222,29 @@ void TstDistanceTrend::statistics_over_window_and_since_reset() {
     QCOMPARE(t.cell(1, 9), QStringLiteral("50.0%"));
 }
 
+// The page hands the window its readings from its first one on; opened later, the window shows
+// the past, and its time counts from the first reading.
+void TstDistanceTrend::readings_before_the_first_opening_are_kept() {
+    Trend t(false);
+    t.dialog.add_reading(t.now - 1, {5, 0, 0, 0});  // before the page reads: not kept
+    QCOMPARE(t.dialog.record().size(), 0);
+    t.dialog.page_reads();
+    t.feed(20, 0.5);
+    QCOMPARE(t.dialog.record().size(), 20);
+    QVERIFY(t.dialog.recording());
+    QVERIFY(!t.dialog.isVisible());
+    t.now += 5;
+    t.dialog.open_window();
+    QCOMPARE(t.dialog.record().size(), 20);
+    QCOMPARE(t.points(0), 20);
+    QCOMPARE(t.cell(1, 2), QStringLiteral("20"));  // since reset: since the first reading
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.csv"));
+    QVERIFY(t.dialog.export_csv(path));
+    QCOMPARE(csv_rows(path).first().first(), QStringLiteral("0.000"));
+    t.dialog.close();
+}
+
 void TstDistanceTrend::csv_reads_back_to_the_readings() {
     Trend t;
     t.dialog.set_channels(3);
@@ -240,15 +268,20 @@ void TstDistanceTrend::csv_reads_back_to_the_readings() {
     QVERIFY(t.dialog.export_csv(path));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readLine(), QByteArray("time_s,distance_1,distance_2,distance_3,missing\r\n"));
+    QCOMPARE(file.readLine(),
+              QByteArray("time_s,distance_1,distance_2,distance_3,missing,time_utc\r\n"));
     const QList<QStringList> rows = csv_rows(path);
     QCOMPARE(rows.size(), events.size());
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList& r = rows.at(i);
         const Event& e = events.at(i);
-        QCOMPARE(r.size(), 5);
+        QCOMPARE(r.size(), 6);
         QCOMPARE(r.at(0).toDouble(), e.at);
         QCOMPARE(r.at(4), e.missing ? QStringLiteral("1") : QStringLiteral("0"));
+        // The clock's seconds since 1970 as a UTC time of day.
+        const QDateTime utc =
+            QDateTime::fromMSecsSinceEpoch(qRound64((kStart + e.at) * 1000), Qt::UTC);
+        QCOMPARE(r.at(5), utc.toString(QStringLiteral("HH:mm:ss.zzz")));
         if (e.missing) {
             QVERIFY(r.at(1).isEmpty() && r.at(2).isEmpty() && r.at(3).isEmpty());
         } else {
@@ -369,17 +402,22 @@ void TstDistanceTrend::fed_by_the_page_from_the_sensor() {
         ->setText(QStringLiteral("100"));
     protocol.findChild<QPushButton*>(QStringLiteral("protocolOkButton"))->click();
 
+    // The window records from the page's first reading on, before it is opened.
+    DistanceTrendDialog* window = &app.ctx().page<DistancePage>()->trend_dialog();
+    QVERIFY(!window->isVisible());
+    const trend_record::Ring& record = window->record();
+    QVERIFY(wait_until([&] { return record.size() >= 3; }, kLineMs));
+    const double first_reading = record.at(0).time;
+
     QPushButton* open = app.find<QPushButton>(QStringLiteral("trendButton"));
     QVERIFY(open);
     open->click();
-    DistanceTrendDialog* window =
-        app.find<DistanceTrendDialog>(QStringLiteral("DistanceTrendDialog"));
-    QVERIFY(window);
+    QCOMPARE(app.find<DistanceTrendDialog>(QStringLiteral("DistanceTrendDialog")), window);
     QVERIFY(window->isVisible());
     QVERIFY(!window->isModal());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(record.at(0).time, first_reading);
 
-    const trend_record::Ring& record = window->record();
     auto count = [&record](bool missing) {
         long long n = 0;
         for (long long i = 0; i < record.size(); ++i)

@@ -251,6 +251,7 @@ class TstModbusPage : public QObject {
     void write_dialog_refuses_values_that_do_not_fit();
     void double_click_opens_only_written_values_of_rw_rows();
     void registers_read_and_written_on_the_simulator();
+    void a_silent_sensor_greys_its_rows_until_it_answers();
     void write_dialog_does_not_wait_for_a_slow_single_wire_send();
     void a_refused_write_says_why_in_the_dialog_data();
     void a_refused_write_says_why_in_the_dialog();
@@ -534,6 +535,63 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     QVERIFY(app.close_port());
 }
 
+// A sensor that stops answering: every row greys, keeps its last value, and its tooltip names the
+// time of that value (in the window's language); the sensor answering again clears the mark.
+void TstModbusPage::a_silent_sensor_greys_its_rows_until_it_answers() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    config.paced_output = false;
+    sim::SimPty sensor(config);
+    QString error;
+    QVERIFY2(sensor.start(&error), qPrintable(error));
+    AppFixture::Options o;
+    o.ports = QStringList{sensor.slave_path()};
+    AppFixture app(o);
+    load_default_model(app);
+    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))
+        ->setText(QString::number(line_margin_ms(8 + 7, 9600)));
+    app.go_to_page(1);
+    QVERIFY(app.open_port(sensor.slave_path()));
+    ModbusPage& page = *app.ctx().page<ModbusPage>();
+    QTableWidget* t = register_table(app);
+    auto all = [&](bool stale) {
+        for (int row = 0; row < 3; ++row)
+            if (page.row_stale(row) != stale || cell(t, row, 2).isEmpty())
+                return false;
+        return true;
+    };
+    QVERIFY(wait_until([&] { return all(false); }, kLineMs));
+    QVERIFY(t->item(0, 2)->toolTip().isEmpty());
+    const QBrush live = t->item(0, 1)->foreground();
+
+    sensor.set_silent(true);
+    QVERIFY(wait_until([&] { return all(true); }, kLineMs));
+    const QRegularExpression chinese(QStringLiteral("^自 \\d\\d:\\d\\d:\\d\\d 起无应答$"));
+    const QColor grey = t->palette().color(QPalette::Disabled, QPalette::Text);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            QVERIFY2(chinese.match(t->item(row, column)->toolTip()).hasMatch(),
+                     qPrintable(t->item(row, column)->toolTip()));
+            QCOMPARE(t->item(row, column)->foreground().color(), grey);
+        }
+    }
+    QCOMPARE(cell(t, 0, 2), QStringLiteral("1234"));  // the old value stays, greyed
+    app.ui().englishRadio->click();
+    QVERIFY(QRegularExpression(QStringLiteral("^no answer since \\d\\d:\\d\\d:\\d\\d$"))
+                .match(t->item(1, 1)->toolTip())
+                .hasMatch());
+
+    sensor.set_silent(false);
+    QVERIFY(wait_until([&] { return all(false); }, kLineMs));
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            QVERIFY(t->item(row, column)->toolTip().isEmpty());
+            QCOMPARE(t->item(row, column)->foreground(), live);
+        }
+    }
+    QVERIFY(app.close_port());
+}
+
 // With single-wire on, a send waits for its echo. The write dialog (open, send, close) works
 // on the page's state while a send of the page is still waiting, and the write then goes out
 // and is repeated while no echo of the sensor comes.
@@ -574,6 +632,10 @@ void TstModbusPage::write_dialog_does_not_wait_for_a_slow_single_wire_send() {
         QVERIFY(wait_until(
             [&] { return !named_control<QLabel>(dialog, "writeStatusLabel")->text().isEmpty(); }));
         status = named_control<QLabel>(dialog, "writeStatusLabel")->text();
+        // The attempts without an echo are counted beside the status, which keeps its text.
+        QVERIFY2(wait_until([&] { return dialog.unanswered_text().startsWith(QStringLiteral("未应答：")); },
+                            kLineMs),
+                 qPrintable(dialog.unanswered_text()));
         line->set_hold(true);
         QVERIFY(line->wait_for_held_send(kLineMs));
         dialog.close();

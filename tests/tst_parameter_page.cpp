@@ -125,6 +125,7 @@ class TestParameterPage : public QObject {
     void one_reply_operations_data();
     void one_reply_operations();
     void silent_sensor_times_out();
+    void unanswered_requests_counted_beside_the_status();
     void cut_off_operations_data();
     void cut_off_operations();
     void closed_port_frequency_buttons_do_nothing();
@@ -326,6 +327,44 @@ void TestParameterPage::silent_sensor_times_out() {
         QVERIFY(wait_until([&] { return frames_heard() - before >= 10; }, kReplyMs));
         QCOMPARE(frames_heard() - before, 10);
     }
+}
+
+// A setting and a frequency operation against a silent sensor: the count of unanswered
+// requests climbs beside the status line, which keeps its own text; the sensor answering
+// again ends the setting and the count goes.
+void TestParameterPage::unanswered_requests_counted_beside_the_status() {
+    Bench b;
+    const Controls& c = b.c();
+    ParameterPage& page = *b.app->ctx().page<ParameterPage>();
+    b.sensor.set_silent(true);
+    QVERIFY(b.open());
+    QVERIFY(page.switch_unanswered_text().isEmpty());
+    QTest::mouseClick(c.setThresholdButton, Qt::LeftButton);
+    const QRegularExpression counted(QStringLiteral("^未应答：(\\d+)$"));
+    auto count = [&](const QString& text) {
+        const QRegularExpressionMatch m = counted.match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    QVERIFY2(wait_until([&] { return count(page.switch_unanswered_text()) >= 3; }, kReplyMs),
+             qPrintable(page.switch_unanswered_text()));
+    QCOMPARE(c.switchStatusLabel->text(), zh("设置中..."));
+    b.ui().englishRadio->click();
+    QVERIFY2(page.switch_unanswered_text().startsWith(QStringLiteral("unanswered: ")),
+             qPrintable(page.switch_unanswered_text()));
+    b.ui().chineseRadio->click();
+    b.sensor.set_silent(false);
+    QVERIFY(wait_until([&] { return c.switchStatusLabel->text() == zh("门限值设置成功"); },
+                       kReplyMs));
+    QVERIFY(wait_until([&] { return page.switch_unanswered_text().isEmpty(); }, kReplyMs));
+
+    b.sensor.set_silent(true);
+    QTest::mouseClick(c.queryFrequencyButton, Qt::LeftButton);
+    QVERIFY2(wait_until([&] { return count(page.frequency_unanswered_text()) >= 2; }, kReplyMs),
+             qPrintable(page.frequency_unanswered_text()));
+    // The time-out's own status says it all; the count goes with the operation.
+    QVERIFY2(b.wait_status(QStringLiteral("状态显示：传感器没有响应"), kTimeOutMs),
+             qPrintable(b.status()));
+    QVERIFY(wait_until([&] { return page.frequency_unanswered_text().isEmpty(); }, kReplyMs));
 }
 
 void TestParameterPage::cut_off_operations_data() {

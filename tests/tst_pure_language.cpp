@@ -35,6 +35,8 @@ QList<KeyUse> literal_keys(const QString& source) {
     return uses;
 }
 
+// The repository, named by the build (a compiler cache may compile this file under a relative
+// path, so its own name does not lead there).
 QString source_root() {
     // From the build: __FILE__ may be relative to a folder the test does not run in (a
     // compiler cache with a base folder makes it so).
@@ -61,13 +63,15 @@ class TestLanguage : public QObject {
 
 void TestLanguage::table_has_distinct_keys() {
     const QStringList keys = all_keys();
-    // The window's 133 keys, then the 30 of the distance trend window, then the sensor
-    // search's 21.
-    QCOMPARE(keys.size(), 184);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 184);
+    // The window's 133 keys, the 5 of the marks the program adds (old values, unanswered
+    // requests, what the waveform page waits for), the 30 of the distance trend window, then the
+    // sensor search's 21.
+    QCOMPARE(keys.size(), 189);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 189);
     QCOMPARE(keys.first(), QStringLiteral("Velkor超声波传感器调试助手"));
     QCOMPARE(keys.at(132), QStringLiteral("自定义协议"));
-    QCOMPARE(keys.at(162), QStringLiteral("保存失败"));
+    QCOMPARE(keys.at(133), QStringLiteral("无应答起始"));
+    QCOMPARE(keys.at(167), QStringLiteral("保存失败"));
     QCOMPARE(keys.last(), QStringLiteral("请选择端口和波特率"));
     for (const QString& key : keys) {
         QVERIFY2(has_key(key), qPrintable(key));

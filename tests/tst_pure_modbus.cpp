@@ -128,6 +128,7 @@ class TestModbus : public QObject {
     void empty_list_and_empty_address_send_nothing();
     void prompt_sensor_is_read_at_its_own_pace();
     void late_reply_goes_to_the_newer_row();
+    void unanswered_rows_are_named_at_the_next_cycle();
     void write_until_echo_then_read_back();
     void echo_for_another_register_repeats_the_write();
     void write_value_data();
@@ -252,6 +253,32 @@ void TestModbus::late_reply_goes_to_the_newer_row() {
     QCOMPARE(int(bus.cells.size()), 1);
     QCOMPARE(bus.cells[0].row, 1);
     QCOMPARE(bus.cells[0].text, QStringLiteral("42"));
+}
+
+// A read request without a value by the next cycle names its row (the end-of-pass cycle names
+// the last one); a value in time names none, and a pause for a write forgets the request.
+void TestModbus::unanswered_rows_are_named_at_the_next_cycle() {
+    ModbusPoller p;
+    p.set_polling_list(default_model());
+    ModbusPoller::Command c = p.cmd_step(1);  // 0100
+    QVERIFY(!c.unanswered_row);
+    c = p.cmd_step(1);  // 0101; 0100 got nothing
+    QCOMPARE(c.unanswered_row, std::optional<int>(0));
+    QVERIFY(p.reply_step(frames::append_crc(hex("01 03 02 00 2A")), 1).cell);
+    c = p.cmd_step(1);  // 0200; 0101 answered
+    QVERIFY(!c.unanswered_row);
+    c = p.cmd_step(1);  // the end of the pass
+    QVERIFY(c.frame.isEmpty());
+    QCOMPARE(c.unanswered_row, std::optional<int>(2));
+    c = p.cmd_step(1);
+    QVERIFY(!c.unanswered_row);
+    QVERIFY(p.pause_for_write(2));
+    QVERIFY(!p.cmd_step(1).unanswered_row);
+    // A new model: no row of the old one is named.
+    p.resume_reading();
+    p.cmd_step(1);
+    p.set_polling_list(default_model());
+    QVERIFY(!p.cmd_step(1).unanswered_row);
 }
 
 // -1 goes out as FF FF, the sensor's echo shows 65535 in the row, the dialog is told to

@@ -9,6 +9,8 @@
 
 #include "frames/frames.h"
 #include "pages/modbus/modbus_model.h"
+#include "pages/modbus/modbus_poller.h"
+#include "sim/sim_modbus.h"
 
 using namespace modbus_model;
 
@@ -45,6 +47,9 @@ class TestModbusModel : public QObject {
     void register_number();
     void names_data();
     void names();
+    void sample_models_answer_data();
+    void sample_models_answer();
+    void sample_models_only_into_a_folder_without_models();
 };
 
 // The editor's default rows saved as ABC: the file name and the keys other copies read.
@@ -236,6 +241,102 @@ void TestModbusModel::names() {
     QFETCH(QString, name);
     QFETCH(int, check);
     QCOMPARE(int(check_model_name(name)), check);
+}
+
+QString sample_model(const char* file) {
+    return QString::fromUtf8(SA_SAMPLE_MODELS_DIR) + QLatin1Char('/') + QString::fromUtf8(file);
+}
+
+// The shipped models read by the register page's reader and polled by its poller against the
+// simulated sensor: every register answers with a value, none with an exception. A02 against
+// the sensor as the demo starts it (its built-in registers); the RS-485 model against a sensor
+// started with that file, as the README shows.
+void TestModbusModel::sample_models_answer_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("sensor_reads_the_file");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("A02, the demo's sensor") << sample_model("__A02__.inf") << false << 7;
+    QTest::newRow("A05-RS485, sensor-sim --model")
+        << sample_model("__A05-RS485__.inf") << true << 12;
+}
+
+void TestModbusModel::sample_models_answer() {
+    QFETCH(QString, file);
+    QFETCH(bool, sensor_reads_the_file);
+    QFETCH(int, rows);
+    const Model model = read_model(file);
+    QVERIFY(model.ok);
+    QCOMPARE(int(model.rows.size()), rows);
+    std::vector<sim::SimRegister> registers = sim::default_registers(1, 9600);
+    if (sensor_reads_the_file) {
+        QString error;
+        QVERIFY2(sim::load_model_file(file, &registers, &error), qPrintable(error));
+    }
+    sim::ModbusSlave sensor;
+    sensor.set_registers(registers);
+    ModbusPoller poller;
+    std::vector<ModbusPoller::PollEntry> entries;
+    for (const Row& r : model.rows) {
+        QVERIFY(r.value && r.name && r.rw);
+        QVERIFY2(frames::register_number(*r.value), qPrintable(*r.value));
+        QVERIFY(!r.name->isEmpty());
+        entries.push_back({r.value, *r.rw});
+    }
+    poller.set_polling_list(entries);
+    std::vector<bool> answered(entries.size(), false);
+    const auto live = [](std::uint16_t reg) -> std::optional<std::uint16_t> {
+        if (reg == sim::kRegProcessed || reg == sim::kRegRealtime)
+            return 1500;
+        return std::nullopt;
+    };
+    for (int cycle = 0; cycle <= rows; ++cycle) {
+        const ModbusPoller::Command command = poller.cmd_step(1);
+        if (command.frame.isEmpty())
+            continue;
+        const QByteArray reply = sensor.answer(command.frame, 1, false, live);
+        const ModbusPoller::ReplyEffect effect = poller.reply_step(reply, 1);
+        QVERIFY2(effect.cell, qPrintable(QStringLiteral("no value for %1: %2")
+                                             .arg(QString::fromLatin1(command.frame.toHex(' ')),
+                                                  QString::fromLatin1(reply.toHex(' ')))));
+        answered[static_cast<std::size_t>(effect.cell->row)] = true;
+    }
+    for (std::size_t i = 0; i < answered.size(); ++i)
+        QVERIFY2(answered[i], qPrintable(*model.rows[i].name));
+}
+
+// Placed into an empty or missing folder; never into one that holds a model, and never over a
+// file.
+void TestModbusModel::sample_models_only_into_a_folder_without_models() {
+    QTemporaryDir dir;
+    const QString from = QString::fromUtf8(SA_SAMPLE_MODELS_DIR);
+    const QString setup = dir.filePath(QStringLiteral("setup"));
+    QStringList placed;
+    QString error;
+    QVERIFY2(place_sample_models(from, setup, &placed, &error), qPrintable(error));
+    QCOMPARE(placed, QStringList({QStringLiteral("A02"), QStringLiteral("A05-RS485")}));
+    QCOMPARE(model_names(setup), placed);
+    QFile shipped(sample_model("__A02__.inf"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QFile copy(model_file_path(setup, QStringLiteral("A02")));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), shipped.readAll());
+
+    // The user's own model, and a changed sample: nothing is added or written over.
+    QVERIFY(QFile::remove(model_file_path(setup, QStringLiteral("A05-RS485"))));
+    write_raw(model_file_path(setup, QStringLiteral("A02")), "[General]\nrow=0\n");
+    placed.clear();
+    QVERIFY(place_sample_models(from, setup, &placed, &error));
+    QCOMPARE(placed, QStringList());
+    QCOMPARE(model_names(setup), QStringList({QStringLiteral("A02")}));
+    QFile kept(model_file_path(setup, QStringLiteral("A02")));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("[General]\nrow=0\n"));
+
+    // A folder that cannot be made: the reason, nothing placed.
+    write_raw(dir.filePath(QStringLiteral("file")), "x");
+    QVERIFY(!place_sample_models(from, dir.filePath(QStringLiteral("file/setup")), &placed,
+                                 &error));
+    QVERIFY(error.contains(QStringLiteral("file/setup")));
 }
 
 QTEST_GUILESS_MAIN(TestModbusModel)

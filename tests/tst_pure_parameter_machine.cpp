@@ -116,10 +116,13 @@ void TestParameterMachine::time_out_after_ten_frames() {
 void TestParameterMachine::valid_replies_restart_the_count() {
     ParameterRig p;
     p.m.start_frequency(FrequencyMode::Automatic);
+    QCOMPARE(p.m.unanswered_frequency(), 0);
     QCOMPARE(p.run(9).size(), 9);
+    QCOMPARE(p.m.unanswered_frequency(), 8);
     QVERIFY(p.m.reply(frequency_reply_frame(0, 0, 0))
                 .frequency.has_value());  // step 0: automatic again
     QCOMPARE(p.f.frequency_attempts, 0);
+    QCOMPARE(p.m.unanswered_frequency(), 0);
     QCOMPARE(p.run(9).size(), 9);
     QVERIFY(!p.m.reply(frequency_reply_frame(0, 0, 0).left(14)).frequency.has_value());
     QVERIFY(!p.m.reply(QByteArray(1, '\0') + frequency_reply_frame(0, 0, 0)).frequency.has_value());
@@ -127,6 +130,7 @@ void TestParameterMachine::valid_replies_restart_the_count() {
     QCOMPARE(p.timeouts, 0);
     p.run(1);
     QCOMPARE(p.timeouts, 1);
+    QCOMPARE(p.m.unanswered_frequency(), 0);  // ended: its status says so
 }
 
 // The sensor starts selecting (step 1), is polled with queries while the success count rises,
@@ -223,6 +227,8 @@ void TestParameterMachine::switch_output_settings() {
     if (polarity)
         QCOMPARE(p.m.start_switch_output(SwitchSetting::Polarity, true), SwitchState::Setting);
     QCOMPARE(p.run(3), QList<QByteArray>() << frame << frame << frame);
+    // Three sent, the third may still be answered: two went unanswered.
+    QCOMPARE(p.m.unanswered_switch_output(), 2);
     // A failure changes nothing, nor does the answer of a setting that is not running.
     auto r = p.m.reply(switch_reply(answer, 1));
     QVERIFY(!r.threshold_set && !r.polarity_set);
@@ -234,6 +240,7 @@ void TestParameterMachine::switch_output_settings() {
     r = p.m.reply(switch_reply(answer, 0));
     QVERIFY(answer == 0x85 ? r.threshold_set : r.polarity_set);
     QCOMPARE(p.send.load(), 0);
+    QCOMPARE(p.m.unanswered_switch_output(), 0);
     // Both pressed: the polarity setting is still marked as running.
     QCOMPARE(p.f.threshold_flag || p.f.polarity_flag, threshold && polarity);
     QVERIFY(p.run(1).isEmpty());

@@ -215,10 +215,13 @@ void TstPureTrendRecord::csv_lists_every_sample() {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QVERIFY(trend_record::write_csv(buffer, ring, 2, 100.0));
-    QCOMPARE(buffer.data(), QByteArray("time_s,distance_1,distance_2,missing\r\n"
-                                       "0.000,1234,55,0\r\n"
-                                       "0.500,,,1\r\n"
-                                       "1.250,65535,0,0\r\n"));
+    QCOMPARE(buffer.data(), QByteArray("time_s,distance_1,distance_2,missing,time_utc\r\n"
+                                       "0.000,1234,55,0,00:01:40.000\r\n"
+                                       "0.500,,,1,00:01:40.500\r\n"
+                                       "1.250,65535,0,0,00:01:41.250\r\n"));
+    // The time of day wraps at midnight, also before 1970.
+    QCOMPARE(trend_record::utc_time_of_day(86400.0 * 20000 + 3723.4567), QByteArray("01:02:03.457"));
+    QCOMPARE(trend_record::utc_time_of_day(-1.0), QByteArray("23:59:59.000"));
 }
 
 void TstPureTrendRecord::csv_reports_a_refused_write() {

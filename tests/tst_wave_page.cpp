@@ -363,6 +363,9 @@ void TstWavePage::requests_on_the_line_follow_address_and_install_mode() {
     QVERIFY(wait_until([&] { return count_of(peer.received(), info_ff) >= 2; }, kLineMs));
     QCOMPARE(peer.received().size() % 9, 0);
     QVERIFY(!peer.received().contains(QByteArray::fromHex("ADDA0011")));
+    // ... and the page says what it waits for, over the blank plot.
+    const WavePage& page = *app.ctx().page<WavePage>();
+    QCOMPARE(page.awaiting_note(), QStringLiteral("等待传感器的信息应答…"));
 
     // An information reply moves on to the waveform request, with the boxes' values.
     w.address->setText(QStringLiteral("1"));
@@ -371,6 +374,13 @@ void TstWavePage::requests_on_the_line_follow_address_and_install_mode() {
     peer.write(info_frame(1, 1));
     const QByteArray wave_01 = wave_decode::wave_request(0x01, 1000, 1, 320);
     QVERIFY(wait_until([&] { return peer.received().contains(wave_01); }, kLineMs));
+    // The information came; the waveform does not: the note says so from the next request on.
+    QVERIFY2(wait_until([&] { return page.awaiting_note() == QStringLiteral("等待传感器的波形应答…"); },
+                        kLineMs),
+             qPrintable(page.awaiting_note()));
+    app.ui().englishRadio->click();
+    QCOMPARE(page.awaiting_note(), QStringLiteral("Waiting for the sensor's waveform reply…"));
+    app.ui().chineseRadio->click();
 
     // An empty address: nothing goes out, and the box says why.
     w.address->clear();
@@ -417,6 +427,15 @@ void TstWavePage::live_page_against_the_simulated_sensor() {
                         kLineMs),
              qPrintable(w.start_time->text()));
     QCOMPARE(w.division->text(), QStringLiteral("[DIV: 80us 100mv]"));
+
+    // No word of waiting while the sensor answers; a silent sensor gets one, its answers again
+    // clear it.
+    const WavePage& page = *app.ctx().page<WavePage>();
+    QCOMPARE(page.awaiting_note(), QString());
+    sensor.set_silent(true);
+    QVERIFY(wait_until([&] { return !page.awaiting_note().isEmpty(); }, kLineMs));
+    sensor.set_silent(false);
+    QVERIFY(wait_until([&] { return page.awaiting_note().isEmpty(); }, kLineMs));
 
     // Leaving the page stops the requests.
     app.go_to_page(2);

@@ -387,35 +387,10 @@ cmd_doc() {
     echo "wrote $out"
 }
 
-# The simulated sensor's built-in registers, as a model file for the register page.
+# The simulated sensor's registers, as the sample model the demo also puts into ./setup.
 prepare_modbus() {
     mkdir -p "$1/setup"
-    cat >"$1/setup/__A02__.inf" <<'MODEL'
-[General]
-col=3
-row=7
-reg0rw=只读
-reg0value=100
-reg0name=处理值
-reg1rw=只读
-reg1value=101
-reg1name=实时值
-reg2rw=只读
-reg2value=102
-reg2name=温度
-reg3rw=读写
-reg3value=200
-reg3name=从机地址
-reg4rw=读写
-reg4value=201
-reg4name=波特率代码
-reg5rw=读写
-reg5value=202
-reg5name=量程
-reg6rw=读写
-reg6value=203
-reg6name=滤波等级
-MODEL
+    cp "$root/data/models/__A02__.inf" "$1/setup/"
 }
 
 # A 64 KiB image to upgrade with.

@@ -1,13 +1,22 @@
 #include "pages/distance/distance_page.h"
 
 #include <QLCDNumber>
+#include <QLabel>
 #include <algorithm>
 #include <iterator>
 
 #include "link/link_hand_off.h"
 #include "link/link_thread.h"
 #include "pages/page_services.h"
+#include "pages/stale_marks.h"
 #include "ui_distance_page.h"
+
+namespace {
+// How often the page looks whether its readings have grown old.
+constexpr int kStaleWatchMs = 200;
+// The shortest cycle the staleness counts in, seconds.
+constexpr double kLeastStaleCycle = 0.1;
+}  // namespace
 
 DistancePage::DistancePage(PageServices& services)
     : form_(std::make_unique<Ui::DistancePageForm>()),
@@ -21,8 +30,24 @@ DistancePage::DistancePage(PageServices& services)
     ui_.setupUi(content_);
     // The log is for reading; it never takes the focus.
     ui_.distanceLogView->setFocusPolicy(Qt::NoFocus);
-    // The page starts with its first readout only; the protocol dialog shows more.
+    // The page starts with its first readout only; the protocol dialog shows more. A display
+    // shows nothing before its first reading (a 0 would read as a distance).
     ui_.distanceLabel1->setText(QString());
+    for (QLCDNumber* display : {ui_.distanceDisplay1, ui_.distanceDisplay2, ui_.distanceDisplay3,
+                                ui_.distanceDisplay4})
+        display->display(QString());
+    // Each display's unit, beside it.
+    for (int k = 0; k < 4; ++k) {
+        auto* unit = new QLabel(QStringLiteral("mm"), content_);
+        unit->setObjectName(QStringLiteral("distanceUnitLabel%1").arg(k + 1));
+        QFont font = unit->font();
+        font.setPointSize(20);
+        unit->setFont(font);
+        unit->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        ui_.distanceDisplaysLayout->addWidget(unit, k, 2);
+        unit->setVisible(k == 0);
+        units_[k] = unit;
+    }
     for (QWidget* w :
          {static_cast<QWidget*>(ui_.distanceDisplay2), static_cast<QWidget*>(ui_.distanceDisplay3),
           static_cast<QWidget*>(ui_.distanceDisplay4), static_cast<QWidget*>(ui_.distanceLabel2),
@@ -37,6 +62,8 @@ DistancePage::DistancePage(PageServices& services)
                          trend->add_reading(time, {d1, d2, d3, d4});
                      });
     QObject::connect(this, &DistancePage::replyMissing, trend, &DistanceTrendDialog::add_missing);
+    stale_watch_.setInterval(kStaleWatchMs);
+    QObject::connect(&stale_watch_, &QTimer::timeout, this, [this] { check_staleness(); });
 }
 
 DistancePage::~DistancePage() {
@@ -62,8 +89,8 @@ LinkEffects DistancePage::reply_framed(const QByteArray& reply) {
         const auto& v = *reading;
         const double time = clock_ ? clock_() : 0.0;
         hand_off_.post_record([this, time, v] { emit readingTaken(time, v[0], v[1], v[2], v[3]); });
-        hand_off_.post_display(this, [this, v] {
-            show_distances(v[0], v[1], v[2], v[3]);
+        hand_off_.post_display(this, [this, v, time] {
+            show_distances(time, v[0], v[1], v[2], v[3]);
             emit distancesChanged(v[0], v[1], v[2], v[3]);
         });
     }
@@ -87,9 +114,11 @@ TrafficLogTarget DistancePage::log_target() const {
 void DistancePage::activated() {
     // The mode rule sets the send-enable flag by the chosen protocol.
     dialog_.apply_mode_rule();
+    // From now on the page reads: the trend keeps its readings, open or not.
+    trend_->page_reads();
 }
 
-void DistancePage::show_distances(int data1, int data2, int data3, int data4) {
+void DistancePage::show_distances(double time, int data1, int data2, int data3, int data4) {
     QLCDNumber* const displays[] = {ui_.distanceDisplay1, ui_.distanceDisplay2,
                                     ui_.distanceDisplay3, ui_.distanceDisplay4};
     const int values[] = {data1, data2, data3, data4};
@@ -99,6 +128,36 @@ void DistancePage::show_distances(int data1, int data2, int data3, int data4) {
             displays[k]->display(values[k]);
     shown_ = true;
     std::copy(std::begin(values), std::end(values), std::begin(shown_values_));
+    shown_at_ = time;
+    if (stale_)
+        mark_displays(false);
+    if (!stale_watch_.isActive())
+        stale_watch_.start();
+}
+
+bool DistancePage::check_staleness() {
+    if (!shown_at_ || stale_)
+        return stale_;
+    const double now = clock_ ? clock_() : 0.0;
+    // A period near 0 would grey the displays at any pause of the window itself.
+    const double cycle = std::max(dialog_.published().get().cycle_seconds, kLeastStaleCycle);
+    if (now - *shown_at_ > kStaleCycles * cycle) {
+        mark_displays(true);
+        // Nothing changes until the next reading, which starts the watch again.
+        stale_watch_.stop();
+    }
+    return stale_;
+}
+
+void DistancePage::mark_displays(bool stale) {
+    stale_ = stale;
+    const QString why =
+        stale ? stale_marks::no_answer_text(shown_at_, language_) : QString();
+    for (QWidget* w : {static_cast<QWidget*>(ui_.distanceDisplay1),
+                       static_cast<QWidget*>(ui_.distanceDisplay2),
+                       static_cast<QWidget*>(ui_.distanceDisplay3),
+                       static_cast<QWidget*>(ui_.distanceDisplay4)})
+        stale_marks::show_stale(*w, stale, why);
 }
 
 void DistancePage::show_display_count(int count) {
@@ -108,6 +167,7 @@ void DistancePage::show_display_count(int count) {
     for (int k = 2; k <= 4; ++k) {
         displays[k - 2]->setVisible(k <= count);
         labels[k - 2]->setVisible(k <= count);
+        units_[k - 1]->setVisible(k <= count);
     }
     ui_.distanceLabel1->setText(count >= 2 ? QStringLiteral("1：") : QString());
     trend_->set_channels(count);
@@ -134,7 +194,10 @@ std::vector<SettingsRow> DistancePage::settings_rows() {
 
 void DistancePage::retranslate(int language) {
     Page::retranslate(language);
+    language_ = language;
     trend_->set_language(language);
+    if (stale_)
+        mark_displays(true);
 }
 
 void DistancePage::settings_loaded() {

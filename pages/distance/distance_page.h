@@ -8,7 +8,9 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "pages/distance/distance_machine.h"
@@ -17,6 +19,7 @@
 #include "pages/page.h"
 
 class LinkHandOff;
+class QLabel;
 struct PageServices;
 
 namespace Ui {
@@ -50,6 +53,13 @@ class DistancePage : public Page {
     bool use_sensor(const FoundSensor& sensor) override;
 
     DistanceProtocolDialog& protocol_dialog() { return dialog_; }
+
+    // Cycles without a reading after which the displays are shown as old.
+    static constexpr int kStaleCycles = 3;
+    // Greys the displays when no reading came for kStaleCycles cycles (a timer calls it while
+    // the page has readings to show). Returns whether they are shown as old.
+    bool check_staleness();
+    bool displays_stale() const { return stale_; }
     DistanceTrendDialog& trend_dialog() { return *trend_; }
 
   signals:
@@ -62,9 +72,11 @@ class DistancePage : public Page {
     void replyMissing(double time);
 
   private:
-    void show_distances(int data1, int data2, int data3, int data4);
+    // The reading taken at `time` on the displays.
+    void show_distances(double time, int data1, int data2, int data3, int data4);
     // Shows the first `count` displays and hides the others.
     void show_display_count(int count);
+    void mark_displays(bool stale);
 
     // The form, built by the constructor; ui_ names it.
     std::unique_ptr<Ui::DistancePageForm> form_;
@@ -77,4 +89,10 @@ class DistancePage : public Page {
     QPointer<DistanceTrendDialog> trend_;  // a window of its own, child of the main window
     bool shown_ = false;                   // the displays show shown_values_
     int shown_values_[4] = {0, 0, 0, 0};
+    // GUI thread: when the reading shown was taken, and whether the displays are greyed.
+    std::optional<double> shown_at_;
+    bool stale_ = false;
+    int language_ = 0;
+    QTimer stale_watch_;
+    QLabel* units_[4] = {};  // "mm" beside each display
 };

@@ -103,11 +103,15 @@ DistanceTrendDialog::DistanceTrendDialog(QWidget* parent, std::function<double()
 
 DistanceTrendDialog::~DistanceTrendDialog() = default;
 
+void DistanceTrendDialog::start_recording(double time) {
+    if (recording_)
+        return;
+    recording_ = true;
+    started_at_ = reset_at_ = time;
+}
+
 void DistanceTrendDialog::open_window() {
-    if (!recording_) {
-        recording_ = true;
-        started_at_ = reset_at_ = clock_();
-    }
+    start_recording(clock_());
     show();
     raise();
     activateWindow();
@@ -116,8 +120,9 @@ void DistanceTrendDialog::open_window() {
 }
 
 void DistanceTrendDialog::add_reading(double time, const std::array<int, 4>& values) {
-    if (!recording_)
+    if (!recording_ && !page_reads_)
         return;
+    start_recording(time);
     trend_record::Sample sample;
     sample.time = time;
     for (std::size_t c = 0; c < values.size(); ++c)
@@ -127,8 +132,9 @@ void DistanceTrendDialog::add_reading(double time, const std::array<int, 4>& val
 }
 
 void DistanceTrendDialog::add_missing(double time) {
-    if (!recording_)
+    if (!recording_ && !page_reads_)
         return;
+    start_recording(time);
     trend_record::Sample sample;
     sample.time = time;
     sample.missing = true;
@@ -171,8 +177,8 @@ void DistanceTrendDialog::retranslate() {
         headers << tr_text(key, language_);
     ui_.trendStatisticsTable->setColumnCount(headers.size());
     ui_.trendStatisticsTable->setHorizontalHeaderLabels(headers);
-    plot_->xAxis->setLabel(tr_text("时间", language_));
-    plot_->yAxis->setLabel(tr_text("距离", language_));
+    plot_->xAxis->setLabel(tr_text("时间(时分秒)", language_));
+    plot_->yAxis->setLabel(tr_text("距离(mm)", language_));
     for (int c = 0; c < trend_record::kChannels; ++c)
         plot_->graph(c)->setName(tr_text("通道", language_) + QLatin1Char(' ') +
                                  QString::number(c + 1));

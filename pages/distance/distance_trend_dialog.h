@@ -3,8 +3,8 @@
 // as CSV and PNG. Opened from the distance page's "趋势图" button; resizable and non-modal, so
 // the page stays in use beside it.
 //
-// It records every reading and missing reply the page hands it from its first opening on, in
-// a ring of bounded size (trend_record::Ring), and draws at most a few points per pixel
+// It records every reading and missing reply the page hands it from the page's first one on
+// (opened later, it shows what came before), in a ring of bounded size (trend_record::Ring), and draws at most a few points per pixel
 // column, so an hour draws as fast as ten seconds. Time comes from the program's clock.
 // GUI thread only.
 #pragma once
@@ -34,11 +34,16 @@ class DistanceTrendDialog : public QDialog {
     DistanceTrendDialog(QWidget* parent, std::function<double()> clock);
     ~DistanceTrendDialog() override;
 
-    // Shows the window (it starts recording at its first opening) and brings it to the front.
+    // Shows the window and brings it to the front (recording starts now, unless the page's
+    // readings already started it).
     void open_window();
     bool recording() const { return recording_; }
 
-    // A reading of the page, taken at `time`.
+    // The page became current, where it reads: its readings are recorded from the first one on,
+    // whether the window is open or not.
+    void page_reads() { page_reads_ = true; }
+    // A reading of the page, taken at `time` (once the page reads or the window opened, the
+    // first one starts the recording).
     void add_reading(double time, const std::array<int, 4>& values);
     // A command of the page that got no reading; `time` is when it went out.
     void add_missing(double time);
@@ -62,6 +67,8 @@ class DistanceTrendDialog : public QDialog {
     QCustomPlot* plot() const { return plot_; }
 
   private:
+    // The record starts at `time`, unless it has started already.
+    void start_recording(double time);
     void retranslate();
     void set_paused(bool paused);
     void window_length_chosen(int index);
@@ -90,6 +97,7 @@ class DistanceTrendDialog : public QDialog {
     double started_at_ = 0.0;
     double drawn_at_ = 0.0;  // when the plot was last drawn
     bool recording_ = false;
+    bool page_reads_ = false;
     bool paused_ = false;
     bool drawing_ = false;
     int channels_ = 1;

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace trend_record {
@@ -223,12 +224,23 @@ QVector<Series> thin(const Ring& ring, int channels, double from, double to, int
     return out;
 }
 
+QByteArray utc_time_of_day(double seconds) {
+    constexpr long long kDayMs = 24LL * 3600 * 1000;
+    long long ms = std::llround(seconds * 1000.0) % kDayMs;
+    if (ms < 0)
+        ms += kDayMs;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", ms / 3600000,
+                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return QByteArray(text);
+}
+
 bool write_csv(QIODevice& out, const Ring& ring, int channels, double start) {
     channels = std::clamp(channels, 1, kChannels);
     QByteArray chunk = "time_s";
     for (int c = 1; c <= channels; ++c)
         chunk += ",distance_" + QByteArray::number(c);
-    chunk += ",missing\r\n";
+    chunk += ",missing,time_utc\r\n";
     for (long long i = 0; i < ring.size(); ++i) {
         const Sample& s = ring.at(i);
         chunk += QByteArray::number(s.time - start, 'f', 3);
@@ -237,7 +249,9 @@ bool write_csv(QIODevice& out, const Ring& ring, int channels, double start) {
             if (!s.missing)
                 chunk += QByteArray::number(s.values[static_cast<std::size_t>(c)]);
         }
-        chunk += s.missing ? ",1\r\n" : ",0\r\n";
+        chunk += s.missing ? ",1," : ",0,";
+        chunk += utc_time_of_day(s.time);
+        chunk += "\r\n";
         // Written in pieces: an hour of readings never sits in memory twice.
         if (chunk.size() >= 1 << 16) {
             if (out.write(chunk) != chunk.size())

@@ -1,9 +1,10 @@
-// The distance trend's record: every reading and missing reply since the trend window first
-// opened, in a ring of bounded size; the thinning that turns any stretch of it into at most a
+// The distance trend's record: every reading and missing reply since the distance page started
+// reading, in a ring of bounded size; the thinning that turns any stretch of it into at most a
 // few points per pixel column; and its CSV form.
 // Widget-free and single-threaded (the GUI thread's).
 #pragma once
 
+#include <QByteArray>
 #include <QVector>
 #include <array>
 #include <cstdint>
@@ -103,10 +104,14 @@ struct Series {
 // readings it holds.
 QVector<Series> thin(const Ring& ring, int channels, double from, double to, int columns);
 
-// Writes the ring as CSV: a header "time_s,distance_1..N,missing", then one line per sample,
-// time in seconds after `start` with millisecond digits, the values of the first `channels`
-// channels, and the missing-reply mark 1 (values empty) or 0. Lines end in CR LF. False when
-// the device refused a write.
+// The time of day of `seconds` on the program's clock (seconds since 1970 UTC) in UTC,
+// "hh:mm:ss.zzz".
+QByteArray utc_time_of_day(double seconds);
+
+// Writes the ring as CSV: a header "time_s,distance_1..N,missing,time_utc", then one line per
+// sample, time in seconds after `start` with millisecond digits, the values of the first
+// `channels` channels, the missing-reply mark 1 (values empty) or 0, and the sample's time of
+// day in UTC (utc_time_of_day). Lines end in CR LF. False when the device refused a write.
 bool write_csv(QIODevice& out, const Ring& ring, int channels, double start);
 
 }  // namespace trend_record

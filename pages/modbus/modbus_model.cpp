@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -164,6 +165,41 @@ bool write_model(const QString& path, int row, const std::vector<Row>& rows, QSt
     const whole_file::Outcome saved = whole_file::save(path, bytes, calls);
     if (!saved.ok)
         return fail(whole_file::failure_text(saved, 1));
+    return true;
+}
+
+bool place_sample_models(const QString& from, const QString& folder, QStringList* placed,
+                         QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    const QDir target(folder);
+    if (target.exists() &&
+        !target.entryList({QStringLiteral("*.inf")}, QDir::Files | QDir::Hidden).isEmpty())
+        return true;
+    const QStringList files = QDir(from).entryList({QStringLiteral("*.inf")}, QDir::Files,
+                                                   QDir::Name);
+    if (files.isEmpty())
+        return true;
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+    for (const QString& file : files) {
+        const std::optional<QString> name = model_name_of_file(file);
+        if (!name)
+            continue;
+        QFile in(QDir(from).filePath(file));
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1: %2").arg(in.fileName(), in.errorString()));
+        const QByteArray bytes = in.readAll();
+        QSaveFile out(target.filePath(file));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+            return fail(
+                QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString()));
+        if (placed != nullptr)
+            placed->append(*name);
+    }
     return true;
 }
 

@@ -62,4 +62,13 @@ Model read_model(const QString& path);
 bool write_model(const QString& path, int row, const std::vector<Row>& rows, QString* error,
                  const whole_file::FileCalls& calls = whole_file::system_calls());
 
+// The sample models shipped with the program (the simulated sensor's registers and a fuller
+// RS-485 model) put into the model folder of a fresh start, so that the register page shows
+// registers out of the box: every model file of `from` ("__<name>__.inf") is copied into
+// `folder` (created when missing), but only while `folder` holds no file ending in ".inf"; a
+// folder with a model of the user's is left exactly as it is. Each file is written whole or not
+// at all. Gives the names of the models copied; false with `error` when a copy failed.
+bool place_sample_models(const QString& from, const QString& folder, QStringList* placed,
+                         QString* error);
+
 }  // namespace modbus_model

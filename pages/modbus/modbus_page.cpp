@@ -14,6 +14,7 @@
 #include "pages/modbus/model_editor_dialog.h"
 #include "pages/page_services.h"
 #include "pages/period_box.h"
+#include "pages/stale_marks.h"
 #include "pages/texts.h"
 #include "ui_modbus_page.h"
 
@@ -35,7 +36,8 @@ ModbusPage::ModbusPage(PageServices& services)
       form_(std::make_unique<Ui::ModbusPageForm>()),
       ui_(*form_),
       content_(build_content()),
-      models_(*ui_.modelBox, p_.language) {
+      models_(*ui_.modelBox, p_.language),
+      clock_(services.clock) {
     p_.dialog.set_target(this);
     models_.model_loaded = [this](const modbus_model::Model& model) { show_model(model); };
     models_.open_editor = [this] { p_.editor.show_centred(); };
@@ -70,6 +72,8 @@ std::optional<int> ModbusPage::slave() const {
 // queued calls between two steps.
 LinkEffects ModbusPage::cycle_due() {
     const ModbusPoller::Command command = poller_.cmd_step(slave());
+    if (command.unanswered_row)
+        emit registerUnanswered(*command.unanswered_row);
     if (command.frame.isEmpty())
         return {};
     if (command.writing)
@@ -127,7 +131,52 @@ void ModbusPage::show_register_value(int row, int column, const QString& text) {
     if (row < 0 || row >= table->rowCount() || column < 0 || column >= table->columnCount())
         return;
     table->setItem(row, column, centred(text));
+    if (column == 2 && row < static_cast<int>(answers_.size())) {
+        answers_[static_cast<std::size_t>(row)].last_value_at = clock_ ? clock_() : 0.0;
+        mark_row(row, false);
+    }
     table->viewport()->update();
+}
+
+void ModbusPage::show_row_unanswered(int row) {
+    if (row < 0 || row >= static_cast<int>(answers_.size()) ||
+        row >= ui_.registerTable->rowCount())
+        return;
+    mark_row(row, true);
+}
+
+bool ModbusPage::row_stale(int row) const {
+    return row >= 0 && row < static_cast<int>(answers_.size()) &&
+           answers_[static_cast<std::size_t>(row)].stale;
+}
+
+void ModbusPage::mark_row(int row, bool stale) {
+    RowAnswer& answer = answers_[static_cast<std::size_t>(row)];
+    answer.stale = stale;
+    QTableWidget* table = ui_.registerTable;
+    const QString why =
+        stale ? stale_marks::no_answer_text(answer.last_value_at, language_number(p_.language))
+              : QString();
+    const QColor grey = table->palette().color(QPalette::Disabled, QPalette::Text);
+    for (int column = 0; column < 3; ++column) {
+        QTableWidgetItem* item = table->item(row, column);
+        if (!item) {
+            if (!stale)
+                continue;
+            item = centred(QString());
+            table->setItem(row, column, item);
+        }
+        item->setData(Qt::ForegroundRole, stale ? QVariant(QBrush(grey)) : QVariant());
+        item->setToolTip(why);
+    }
+}
+
+void ModbusPage::retranslate(int language) {
+    Page::retranslate(language);
+    // The tooltips of the old rows in the new language.
+    for (int row = 0; row < static_cast<int>(answers_.size()); ++row)
+        if (answers_[static_cast<std::size_t>(row)].stale)
+            mark_row(row, true);
 }
 
 void ModbusPage::show_write_status(const QString& text) {
@@ -167,6 +216,8 @@ void ModbusPage::show_model(const modbus_model::Model& model) {
         delete table->takeItem(i, 2);
         entries.push_back({r.value, r.rw.value_or(QString())});
     }
+    // A new model: no row has answered yet, none is old.
+    answers_.assign(static_cast<std::size_t>(n), RowAnswer{});
     table->viewport()->update();
     requested_.set_polling_list(entries);
     p_.link.run_async([this, entries = std::move(entries)] { poller_.set_polling_list(entries); });
@@ -238,7 +289,10 @@ void ModbusPage::make_connections() {
                      [this](int row, int column, const QString& text) {
                          show_register_value(row, column, text);
                      });
-    QObject::connect(this, &ModbusPage::writeSent, dialog, [this](int refusal) {
+    QObject::connect(this, &ModbusPage::registerUnanswered, this,
+                     [this](int row) { show_row_unanswered(row); });
+    QObject::connect(this, &ModbusPage::writeSent, dialog, [this, dialog](int refusal) {
+        dialog->count_attempt();
         show_write_status(
             texts::text_for(QStringLiteral("发送中..."), language_number(p_.language)) +
             (refusal == kNoRefusal ? QString() : QStringLiteral("  ") + refusal_text(refusal)));

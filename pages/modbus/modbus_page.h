@@ -58,8 +58,15 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     // The slave address as the link thread reads it; -1 while the box is empty.
     SharedValue<int> slave_address{1};
 
+    void retranslate(int language) override;
+
     // Slots of the page's signals.
     void show_register_value(int row, int column, const QString& text);
+    // The row's latest read request went unanswered: its row is greyed, and its tooltip says
+    // since when (the time of its last value).
+    void show_row_unanswered(int row);
+    // Whether row `row` is shown as old (GUI thread; for tests).
+    bool row_stale(int row) const;
     void show_write_status(const QString& text);
     void close_write_dialog();
 
@@ -83,6 +90,8 @@ class ModbusPage : public Page, public ModbusWriteTarget {
   signals:
     // A value for a cell of the register table (link thread).
     void registerValueChanged(int row, int column, const QString& text);
+    // The read request of a row got no value before the next cycle (link thread).
+    void registerUnanswered(int row);
     // A write attempt left (link thread); `refusal` is the exception the sensor answered the
     // previous attempt with, kNoRefusal when there was none. The dialog says "发送中...".
     void writeSent(int refusal);
@@ -99,6 +108,8 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     QString refusal_text(int exception) const;
     std::optional<int> slave() const;
     void after_save(const QString& name);
+    // Greys row `row` (stale) or gives it back its colours, with the tooltip saying why.
+    void mark_row(int row, bool stale);
 
     // What the page works with.
     struct Parts {
@@ -124,6 +135,14 @@ class ModbusPage : public Page, public ModbusWriteTarget {
     // opened for.
     ModbusPoller requested_;
     int write_row_ = 0;
+    // GUI thread: per table row, when its last value came (the program's clock) and whether
+    // its latest request went unanswered.
+    struct RowAnswer {
+        std::optional<double> last_value_at;
+        bool stale = false;
+    };
+    std::vector<RowAnswer> answers_;
+    std::function<double()> clock_;
     // Link thread only: the reading itself, and the exception the sensor last answered a
     // write with.
     ModbusPoller poller_;

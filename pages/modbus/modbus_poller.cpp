@@ -14,6 +14,9 @@ std::optional<std::uint16_t> ModbusPoller::number_at(int index) const {
 
 ModbusPoller::Command ModbusPoller::cmd_step(std::optional<int> slave) {
     Command command;
+    // A new cycle: the read request of the one before, still without a value, went unanswered.
+    command.unanswered_row = awaiting_row;
+    awaiting_row.reset();
     if (poll_state == PollState::Reading) {
         // Rows without a usable register number keep their place but are not read.
         const int n = static_cast<int>(polling.size());
@@ -30,6 +33,7 @@ ModbusPoller::Command ModbusPoller::cmd_step(std::optional<int> slave) {
         command.frame =
             frames::modbus_read_request(static_cast<std::uint8_t>(*slave), 3, *number_at(i));
         row_index = i + 1;
+        awaiting_row = i;
     } else if (poll_state == PollState::Writing) {
         const std::optional<std::uint16_t> reg = number_at(row_index);
         if (!reg || !slave)
@@ -54,6 +58,8 @@ ModbusPoller::ReplyEffect ModbusPoller::reply_step(const QByteArray& buf,
         const int row = row_index - 1;
         if (row >= 0 && row < static_cast<int>(polling.size()))
             effect.cell = Cell{row, QString::number(v.value)};
+        if (awaiting_row == row)
+            awaiting_row.reset();
         effect.send_next_now = true;
     } else if (poll_state == PollState::Writing) {
         const frames::RegisterValue v = frames::modbus_check_end_write(
@@ -80,6 +86,7 @@ bool ModbusPoller::pause_for_write(int row) {
         return false;
     row_index = row;
     poll_state = PollState::Paused;
+    awaiting_row.reset();
     return true;
 }
 

@@ -33,6 +33,9 @@ class ModbusPoller {
     struct Command {
         QByteArray frame;      // the request to send this cycle; empty: nothing is sent
         bool writing = false;  // a write attempt
+        // The row whose read request went out in an earlier cycle and got no value before
+        // this one: its value is old.
+        std::optional<int> unanswered_row;
     };
 
     struct ReplyEffect {
@@ -54,10 +57,15 @@ class ModbusPoller {
     // The value of the write in progress.
     int write_number = 0;
     std::vector<PollEntry> polling;
+    // The row of the read request that went out last and has had no value yet.
+    std::optional<int> awaiting_row;
 
     // Replaces the polling list as a whole; the position is kept (a position past the end
     // starts the next pass from the first register).
-    void set_polling_list(std::vector<PollEntry> entries) { polling = std::move(entries); }
+    void set_polling_list(std::vector<PollEntry> entries) {
+        polling = std::move(entries);
+        awaiting_row.reset();
+    }
 
     // One cycle of the scheduler. `slave` is the address box's value, absent while the box is
     // empty: then nothing is sent and the position does not move.

@@ -1,8 +1,11 @@
 #include "pages/modbus/register_write_dialog.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
 #include <QModelIndex>
 
+#include "pages/stale_marks.h"
 #include "pages/texts.h"
 #include "pages/widget_helpers.h"
 #include "ui_register_write_dialog.h"
@@ -10,6 +13,11 @@
 RegisterWriteDialog::RegisterWriteDialog(QWidget& window, const Language& language)
     : ui_(std::make_unique<Ui::RegisterWriteDialog>()), window_(window), language_(language) {
     ui_->setupUi(this);
+    // The program's own count of unanswered attempts, under the status, while there is one.
+    unanswered_label_ = new QLabel(this);
+    unanswered_label_->setObjectName(QStringLiteral("writeUnansweredLabel"));
+    unanswered_label_->hide();
+    ui_->registerWriteFieldsLayout->addWidget(unanswered_label_, 2, 1);
     connect(ui_->writeSendButton, &QPushButton::clicked, this, [this] { send_clicked(); });
 }
 
@@ -26,6 +34,8 @@ void RegisterWriteDialog::open_for_cell(const QModelIndex& index) {
     if (!target_->begin_write(index.row(), index.column(), text))
         return;
     ui_->writeStatusLabel->clear();
+    attempts_ = 0;
+    unanswered_label_->hide();
     ui_->writeValueEdit->setText(text);
     move_center();
     exec();
@@ -42,6 +52,19 @@ void RegisterWriteDialog::send_clicked() {
         return;
     }
     ui_->writeStatusLabel->clear();
+    attempts_ = 0;
+    unanswered_label_->hide();
+}
+
+void RegisterWriteDialog::count_attempt() {
+    ++attempts_;
+    const QString text = stale_marks::unanswered_text(attempts_ - 1, language_number(language_));
+    unanswered_label_->setText(text);
+    unanswered_label_->setVisible(!text.isEmpty());
+}
+
+QString RegisterWriteDialog::unanswered_text() const {
+    return unanswered_label_->isVisibleTo(this) ? unanswered_label_->text() : QString();
 }
 
 void RegisterWriteDialog::close_dialog() {

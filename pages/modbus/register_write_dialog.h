@@ -45,6 +45,11 @@ class RegisterWriteDialog : public QDialog {
     void close_dialog();
     // The status line under the value ("发送中..." while a write is being sent, a refusal).
     void show_status(const QString& text);
+    // A write attempt went out: from the second on, the attempts before it that got no echo
+    // show beside the status ("未应答：2"); a new write starts the count again.
+    void count_attempt();
+    // The count shown (for tests); empty while there is none.
+    QString unanswered_text() const;
     // Its fixed texts for the page's retranslate.
     std::vector<TextRow> text_rows();
 
@@ -58,5 +63,7 @@ class RegisterWriteDialog : public QDialog {
     std::unique_ptr<Ui::RegisterWriteDialog> ui_;
     QWidget& window_;
     const Language& language_;
+    int attempts_ = 0;
+    class QLabel* unanswered_label_ = nullptr;
     ModbusWriteTarget* target_ = nullptr;
 };

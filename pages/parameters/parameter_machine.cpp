@@ -2,6 +2,8 @@
 
 #include "frames/parameter_frames.h"
 
+#include <algorithm>
+
 using parameter_status::FrequencyValues;
 
 ParameterMachine::ParameterMachine(ParameterFields& fields, NotifyingFlag& send_flag)
@@ -11,6 +13,7 @@ using parameter_status::SwitchState;
 
 SwitchState ParameterMachine::start_switch_output(SwitchSetting which, bool idle) {
     bool& flag = which == SwitchSetting::Threshold ? f_.threshold_flag : f_.polarity_flag;
+    switch_frames_ = 0;
     if (idle) {
         if (which == SwitchSetting::Threshold && threshold_copy < 0)
             return SwitchState::Refused;
@@ -61,11 +64,15 @@ ParameterMachine::Cycle ParameterMachine::cycle() {
     if (f_.threshold_flag) {
         const int threshold = threshold_copy;
         // An edit that is no threshold sends nothing until the text is one again.
-        return {threshold < 0 ? QByteArray()
-                              : parameter_frames::switch_output_threshold(threshold)};
+        if (threshold < 0)
+            return {};
+        ++switch_frames_;
+        return {parameter_frames::switch_output_threshold(threshold)};
     }
-    if (f_.polarity_flag)
+    if (f_.polarity_flag) {
+        ++switch_frames_;
         return {parameter_frames::switch_output_polarity(polarity_positive)};
+    }
     if (f_.frequency_started && frequency_running()) {
         if (++f_.frequency_attempts > kFrequencyFrames) {
             f_.frequency_state = 3;
@@ -85,10 +92,12 @@ ParameterMachine::Reply ParameterMachine::reply(const QByteArray& bytes) {
         if (s->result == 0 && s->code == 0x85 && f_.threshold_flag) {
             f_.threshold_flag = false;
             send_ = 0;
+            switch_frames_ = 0;
             out.threshold_set = true;
         } else if (s->result == 0 && s->code == 0x86 && f_.polarity_flag) {
             f_.polarity_flag = false;
             send_ = 0;
+            switch_frames_ = 0;
             out.polarity_set = true;
         }
     }
@@ -121,4 +130,16 @@ ParameterMachine::Reply ParameterMachine::reply(const QByteArray& bytes) {
     out.frequency = FrequencyValues{r->successes, r->failures,  r->step,
                                     r->state,     r->frequency, f_.frequency_run_mode};
     return out;
+}
+
+int ParameterMachine::unanswered_switch_output() const {
+    if (!f_.threshold_flag && !f_.polarity_flag)
+        return 0;
+    return std::max(0, switch_frames_ - 1);
+}
+
+int ParameterMachine::unanswered_frequency() const {
+    if (!f_.frequency_started || !frequency_running())
+        return 0;
+    return std::max(0, f_.frequency_attempts - 1);
 }

@@ -77,6 +77,12 @@ class ParameterMachine {
     };
     Reply reply(const QByteArray& bytes);
 
+    // Requests of the running operation that got no answer before the next went out (0 when
+    // none runs): the switch-output setting's, and the frequency operation's since its last
+    // reply.
+    int unanswered_switch_output() const;
+    int unanswered_frequency() const;
+
   private:
     void end_frequency();
 
@@ -84,4 +90,5 @@ class ParameterMachine {
     NotifyingFlag& send_;
     bool frequency_active_ = false;   // while a frequency operation runs
     bool frequency_stopped_ = false;  // the latest one was cut off
+    int switch_frames_ = 0;           // frames sent by the running switch-output setting
 };

@@ -1,11 +1,14 @@
 #include "pages/parameters/parameter_page.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <optional>
 
 #include "frames/parameter_frames.h"
 #include "link/link_thread.h"
 #include "link/serial_link.h"
 #include "pages/page_services.h"
+#include "pages/stale_marks.h"
 #include "pages/texts.h"
 #include "ui_parameter_page.h"
 
@@ -38,6 +41,17 @@ ParameterPage::ParameterPage(PageServices& services)
     ui_.dividerBox->setValue(16);
     ui_.autoFrequencyRadio->setChecked(true);
     watch_.setInterval(kWatchMs);
+    // The count of unanswered requests beside each status line, shown while there is one.
+    auto add_count = [this](QGridLayout* grid, int row, const char* name) {
+        auto* label = new QLabel(content_);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->hide();
+        grid->addWidget(label, row, grid->columnCount());
+        return label;
+    };
+    switch_unanswered_label_ = add_count(ui_.switchOutputLayout, 2, "switchUnansweredLabel");
+    frequency_unanswered_label_ = add_count(ui_.frequencyLayout, 4, "frequencyUnansweredLabel");
 }
 
 ParameterPage::~ParameterPage() {
@@ -53,6 +67,7 @@ int ParameterPage::language() const {
 
 LinkEffects ParameterPage::cycle_due() {
     const ParameterMachine::Cycle c = machine_.cycle();
+    report_unanswered();
     if (c.timed_out) {
         emit frequencyTimedOut(machine_.frequency_report());
         return {};
@@ -60,8 +75,18 @@ LinkEffects ParameterPage::cycle_due() {
     return LinkEffects::sending(c.frame);
 }
 
+void ParameterPage::report_unanswered() {
+    const int counts[2] = {machine_.unanswered_switch_output(), machine_.unanswered_frequency()};
+    if (counts[0] == reported_unanswered_[0] && counts[1] == reported_unanswered_[1])
+        return;
+    reported_unanswered_[0] = counts[0];
+    reported_unanswered_[1] = counts[1];
+    emit unansweredCounted(counts[0], counts[1]);
+}
+
 LinkEffects ParameterPage::reply_framed(const QByteArray& reply) {
     const ParameterMachine::Reply r = machine_.reply(reply);
+    report_unanswered();
     if (r.threshold_set)
         emit thresholdStateChanged(SwitchState::Succeeded);
     if (r.polarity_set)
@@ -105,7 +130,11 @@ void ParameterPage::start_switch_output(ParameterMachine::SwitchSetting which) {
     const bool threshold = which == ParameterMachine::SwitchSetting::Threshold;
     const bool idle = (threshold ? threshold_button_ : polarity_button_) == ButtonState::Idle;
     const std::optional<SwitchState> answer = link_.call<SwitchState>(
-        [this, which, idle] { return machine_.start_switch_output(which, idle); });
+        [this, which, idle] {
+            const SwitchState state = machine_.start_switch_output(which, idle);
+            report_unanswered();
+            return state;
+        });
     if (!answer)
         return;  // the link did not answer: nothing changed
     const SwitchState state = *answer;
@@ -128,6 +157,7 @@ void ParameterPage::start_frequency(FrequencyMode run_mode) {
         return;
     const std::optional<FrequencyReport> started = link_.call<FrequencyReport>([this, run_mode] {
         machine_.start_frequency(run_mode);
+        report_unanswered();
         return machine_.frequency_report();
     });
     if (!started)
@@ -176,6 +206,7 @@ void ParameterPage::end_frozen_frequency() {
     };
     const std::optional<Ended> e = link_.call<Ended>([this, line_open] {
         const bool ended = machine_.end_if_frozen(line_open);
+        report_unanswered();
         return Ended{ended, machine_.frequency_report()};
     });
     if (!e)
@@ -293,6 +324,10 @@ void ParameterPage::make_connections() {
     QObject::connect(this, &ParameterPage::frequencyTimedOut, this,
                      [this](const FrequencyReport& report) { show_frequency_timeout(report); });
     QObject::connect(&watch_, &QTimer::timeout, this, [this] { end_frozen_frequency(); });
+    QObject::connect(this, &ParameterPage::unansweredCounted, this,
+                     [this](int switch_output, int frequency) {
+                         show_unanswered(switch_output, frequency);
+                     });
     // The status line in the language applied at start-up ("状态显示" alone before any
     // operation): the refresh the language pass emits came before this connection.
     show_frequency(shown_frequency_);
@@ -326,9 +361,32 @@ void ParameterPage::show_captions(int language) {
     ui_.queryFrequencyButton->setText(caption(query_button_, "查询频率", "查询中"));
 }
 
+void ParameterPage::show_unanswered(int switch_output, int frequency) {
+    shown_unanswered_[0] = switch_output;
+    shown_unanswered_[1] = frequency;
+    const int counts[2] = {switch_output, frequency};
+    QLabel* labels[2] = {switch_unanswered_label_, frequency_unanswered_label_};
+    for (int i = 0; i < 2; ++i) {
+        labels[i]->setText(stale_marks::unanswered_text(counts[i], language()));
+        labels[i]->setVisible(counts[i] > 0);
+    }
+}
+
+QString ParameterPage::switch_unanswered_text() const {
+    return switch_unanswered_label_->isVisibleTo(content_) ? switch_unanswered_label_->text()
+                                                            : QString();
+}
+
+QString ParameterPage::frequency_unanswered_text() const {
+    return frequency_unanswered_label_->isVisibleTo(content_)
+               ? frequency_unanswered_label_->text()
+               : QString();
+}
+
 void ParameterPage::retranslate(int language) {
     Page::retranslate(language);
     show_captions(language);
+    show_unanswered(shown_unanswered_[0], shown_unanswered_[1]);
     // The frequency status line in the new language. Its bare text stands until the page
     // rewrites it from the operation's fields (at start-up nothing listens yet, and no
     // operation has run: the bare text is the whole line).

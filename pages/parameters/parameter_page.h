@@ -15,6 +15,7 @@
 #include "pages/parameters/parameter_machine.h"
 
 class LinkThread;
+class QLabel;
 class SerialLink;
 struct PageServices;
 
@@ -74,8 +75,20 @@ class ParameterPage : public Page {
     void polarityStateChanged(parameter_status::SwitchState state);
     void frequencyChanged(const FrequencyReport& report);
     void frequencyTimedOut(const FrequencyReport& report);
+    // The requests of the running operations that got no answer (link thread, when a count
+    // changes): shown beside the status lines.
+    void unansweredCounted(int switch_output, int frequency);
+
+  public:
+    // The counts beside the status lines (GUI thread; for tests). Empty: none.
+    QString switch_unanswered_text() const;
+    QString frequency_unanswered_text() const;
 
   private:
+    // Link thread: tells the window the unanswered counts when they changed.
+    void report_unanswered();
+    // GUI thread: shows the counts beside the two status lines.
+    void show_unanswered(int switch_output, int frequency);
     void start_switch_output(ParameterMachine::SwitchSetting which);
     void start_frequency(FrequencyMode run_mode);
     // Shows a switch-output state on the status line and `which`'s button.
@@ -114,4 +127,9 @@ class ParameterPage : public Page {
     // While a frequency operation runs, looks now and then whether it can still end by itself
     // (the line may close under it).
     QTimer watch_;
+    // Link thread: the counts last reported. GUI thread: the counts shown, and their labels.
+    int reported_unanswered_[2] = {0, 0};
+    int shown_unanswered_[2] = {0, 0};
+    QLabel* switch_unanswered_label_ = nullptr;
+    QLabel* frequency_unanswered_label_ = nullptr;
 };

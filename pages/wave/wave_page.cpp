@@ -1,9 +1,11 @@
 #include "pages/wave/wave_page.h"
 
 #include <QIntValidator>
+#include <QLabel>
 
 #include "link/notifying_flag.h"
 #include "pages/page_services.h"
+#include "pages/texts.h"
 #include "pages/wave/wave_plot.h"
 #include "pages/wave/wave_view_text.h"
 #include "ui_wave_page.h"
@@ -33,6 +35,14 @@ WavePage::WavePage(PageServices& services)
     // The plot fills its group box.
     plot_ = std::make_unique<WavePlot>(*ui_.plotGroup);
     WavePlot* plot = plot_.get();
+    // What the page waits for, over the plot's top left corner, while it waits.
+    awaiting_label_ = new QLabel(ui_.plotGroup);
+    awaiting_label_->setObjectName(QStringLiteral("awaitingReplyLabel"));
+    awaiting_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    awaiting_label_->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(255, 255, 255, 220); color: #505050; "
+                       "padding: 2px 6px; }"));
+    awaiting_label_->hide();
     connect(this, &WavePage::samplesReceived, this,
             [plot](const QVector<double>& x, const QVector<double>& y) { plot->draw_wave(x, y); });
 }
@@ -45,13 +55,68 @@ WavePage::~WavePage() {
 // An empty or unusable address sends nothing: a request to a guessed address could reach
 // another sensor on a shared line. The box shows why (take_address).
 LinkEffects WavePage::cycle_due() {
-    return LinkEffects::sending(requester_.next_request(published_.get()));
+    const bool waveform = requester_.next_is_waveform;
+    const QByteArray request = requester_.next_request(published_.get());
+    if (request.isEmpty())
+        return {};
+    // Waiting is said when the request before went unanswered, and from the first
+    // information request on until the sensor's information came.
+    if (request_unanswered_ || (!waveform && !information_seen_))
+        report_awaiting(waveform ? Awaiting::Waveform : Awaiting::Information);
+    request_unanswered_ = true;
+    return LinkEffects::sending(request);
+}
+
+void WavePage::report_awaiting(Awaiting awaiting) {
+    // Told at every request and reply (once a second): a window that hid the note when the
+    // port closed shows it again at the first unanswered request after reopening.
+    emit awaitingChanged(static_cast<int>(awaiting));
+}
+
+void WavePage::show_awaiting(Awaiting awaiting) {
+    shown_awaiting_ = awaiting;
+    if (awaiting == Awaiting::Nothing) {
+        awaiting_label_->hide();
+        return;
+    }
+    awaiting_label_->setText(texts::text_for(
+        awaiting == Awaiting::Information ? QStringLiteral("等待信息应答")
+                                          : QStringLiteral("等待波形应答"),
+        language_number(language_)));
+    awaiting_label_->adjustSize();
+    // Inside the group's frame, below its title.
+    const QRect inside = ui_.plotGroup->contentsRect();
+    awaiting_label_->move(inside.left() + 8, inside.top() + 8);
+    awaiting_label_->raise();
+    awaiting_label_->show();
+}
+
+QString WavePage::awaiting_note() const {
+    return awaiting_label_->isVisibleTo(ui_.plotGroup) ? awaiting_label_->text() : QString();
+}
+
+void WavePage::retranslate(int language) {
+    Page::retranslate(language);
+    show_awaiting(shown_awaiting_);
+}
+
+void WavePage::link_lost() {
+    show_awaiting(Awaiting::Nothing);
+}
+
+void WavePage::port_closed_by_user(bool) {
+    show_awaiting(Awaiting::Nothing);
 }
 
 LinkEffects WavePage::reply_framed(const QByteArray& reply) {
     const WaveRequester::Reply r = requester_.decode_reply(reply, reply.size());
     if (!r.valid)
         return {};
+    if (r.figures || r.info) {
+        request_unanswered_ = false;
+        information_seen_ = information_seen_ || r.info.has_value();
+        report_awaiting(Awaiting::Nothing);
+    }
     if (r.figures) {
         emit samplesReceived(wave_decode::sample_indices(r.samples.size()), r.samples);
         emit figuresReceived(*r.figures, r.type_low);
@@ -126,6 +191,8 @@ void WavePage::make_connections() {
             });
     connect(this, &WavePage::infoReceived, this,
             [this](const wave_decode::InfoRecord& info) { show_info(info); });
+    connect(this, &WavePage::awaitingChanged, this,
+            [this](int awaiting) { show_awaiting(static_cast<Awaiting>(awaiting)); });
     connect(ui_.previousWindowButton, &QToolButton::clicked, this, [this] { previous_window(); });
     connect(ui_.nextWindowButton, &QToolButton::clicked, this, [this] { next_window(); });
     connect(ui_.smartModeRadio, &QRadioButton::toggled, this,

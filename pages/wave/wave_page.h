@@ -15,6 +15,7 @@
 #include "pages/wave/wave_view_text.h"
 
 class NotifyingFlag;
+class QLabel;
 class WavePlot;
 struct PageServices;
 
@@ -40,6 +41,14 @@ class WavePage : public Page {
     // A sensor that answered the information request.
     bool use_sensor(const FoundSensor& sensor) override { return sensor.answers_information; }
     std::vector<TextRow> text_rows() override;
+    void retranslate(int language) override;
+    void link_lost() override;
+    void port_closed_by_user(bool current) override;
+
+    // The reply the page waits for: none, the sensor's information, or its waveform.
+    enum class Awaiting { Nothing = 0, Information = 1, Waveform = 2 };
+    // The note over the plot (GUI thread; for tests): empty while nothing is awaited.
+    QString awaiting_note() const;
 
     // The request side and the plot, for tests.
     WaveRequester& requester() { return requester_; }
@@ -55,6 +64,9 @@ class WavePage : public Page {
     void samplesReceived(const QVector<double>& x, const QVector<double>& y);
     void figuresReceived(const wave_decode::FiguresRecord& figures, int type_low);
     void infoReceived(const wave_decode::InfoRecord& info);
+    // A request went out while the one before is still unanswered, or an information request
+    // before any information came (Awaiting as a number); Nothing at each reply (link thread).
+    void awaitingChanged(int awaiting);
 
   private:
     void show_figures(const wave_decode::FiguresRecord& figures, int type_low);
@@ -68,6 +80,10 @@ class WavePage : public Page {
     void take_address(const QString& text);
     void set_display_mode(int mode, int window_page);
     void publish();
+    // Link thread: tells the window what the page now waits for.
+    void report_awaiting(Awaiting awaiting);
+    // GUI thread: the note over the plot.
+    void show_awaiting(Awaiting awaiting);
 
     // The form, built by the constructor; ui_ names it.
     std::unique_ptr<Ui::WavePageForm> form_;
@@ -81,4 +97,11 @@ class WavePage : public Page {
     NotifyingFlag& send_enabled_;
     const Language& language_;
     const double cycle_seconds_;  // set once, read by the link thread
+    // Link thread: whether a request went out and had no reply yet, and whether an
+    // information reply ever came.
+    bool request_unanswered_ = false;
+    bool information_seen_ = false;
+    // GUI thread: the note over the plot and what it says.
+    QLabel* awaiting_label_ = nullptr;
+    Awaiting shown_awaiting_ = Awaiting::Nothing;
 };
