@@ -157,8 +157,10 @@ const QList<CliCommand>& cli_commands() {
              "At each speed it listens, then asks only what changes nothing: the distance "
              "trigger FF,\na Modbus read of register 0100, the QXV query, the information "
              "request and the\nbootloader's version query. At a speed that answered it scans "
-             "the Modbus and QXV\naddresses. One 'found' line per find; the port's result says "
-             "how the search ended.\nExit status 1 for a port that found nothing.")},
+             "the Modbus and QXV\naddresses. One 'found' line per sensor, with every protocol it "
+             "answered and its\naddresses; the port's result says how the search ended. A speed "
+             "the port or its server\nrefuses is skipped and named. A tcp:// port is searched "
+             "once, at the server's speed.\nExit status 1 for a port that found nothing.")},
     };
     return commands;
 }

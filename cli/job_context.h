@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "link/link_client.h"
+#include "link/port_open_result.h"
 
 // One line of output about a port: a kind ("reading", "register", "result", ...), the fields
 // of its JSON object and the text a person reads.
@@ -31,7 +32,10 @@ class JobContext {
     virtual void send_next_now() = 0;
     // Closes the port and opens it again at `baud` with the same framing; false when that
     // failed (the port is then closed).
-    virtual bool reopen(int baud) = 0;
+    bool reopen(int baud) { return reopen_at(baud).ok(); }
+    // The same, with the reason when the port did not open (a speed the driver or the
+    // server refused, a port that is gone).
+    virtual PortOpenResult reopen_at(int baud) = 0;
     virtual double now() const = 0;
     // Bytes have come in and wait for the quiet gap that ends a reply.
     virtual bool reply_pending() const = 0;

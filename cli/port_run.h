@@ -55,7 +55,7 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     // effect.
     void send(const QByteArray& bytes) override;
     void send_next_now() override;
-    bool reopen(int baud) override;
+    PortOpenResult reopen_at(int baud) override;
     double now() const override;
     bool reply_pending() const override { return link_->rx_buffered > 0; }
     int language() const override { return options_.language; }

@@ -43,6 +43,11 @@ bool valid_ipv6_text(const QString& host) {
 
 }  // namespace
 
+bool line_speed_is_fixed(const QString& port) {
+    const auto split = split_scheme(port);
+    return split && split->first == Kind::RawTcp;
+}
+
 bool is_network_name(const QString& name) {
     return split_scheme(name).has_value();
 }

@@ -22,6 +22,10 @@ bool is_network_name(const QString& name);
 // The address in a network port's name; nothing when the name is not a valid one.
 std::optional<Address> parse(const QString& name);
 
+// True when the program cannot set the line's speed through the port: a raw "tcp://" port,
+// whose speed is whatever the server's line is set to.
+bool line_speed_is_fixed(const QString& port);
+
 // The name as the narrow port box shows it: HOST:PORT for a network port, the last part of
 // a path for a device ("/dev/ttyUSB0" -> "ttyUSB0"), the name itself otherwise.
 QString short_name(const QString& name);

@@ -1,6 +1,8 @@
 // sensor-cli's scan against simulated sensors on pseudo-terminals: a sensor of unknown speed,
-// three Modbus sensors on one line, lines with nothing to find, and a port lost mid-way. The
-// command runs in-process with its output captured, in real time over the pseudo-terminals.
+// one line per sensor on a line of three, a noisy line, a sensor faster than the quiet gap,
+// lines with nothing to find, a port lost mid-way, and through ser2net a server that refuses
+// a speed and a raw TCP port. The command runs in-process with its output captured, in real
+// time over the pseudo-terminals.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +12,7 @@
 #include <memory>
 
 #include "support/cli_run.h"
+#include "support/ser2net_server.h"
 
 using namespace cli_test;
 
@@ -19,7 +22,10 @@ class TstCliScan : public QObject {
     void initTestCase() { qputenv("XDG_STATE_HOME", state_.path().toLocal8Bit()); }
     void scan_finds_a_sensor_data();
     void scan_finds_a_sensor();
-    void scan_three_modbus_sensors_on_one_line();
+    void scan_one_line_per_sensor();
+    void scan_noisy_line();
+    void scan_sensor_faster_than_the_quiet_gap();
+    void scan_over_ser2net();
     void scan_lines_with_nothing_to_find_data();
     void scan_lines_with_nothing_to_find();
     void scan_port_lost_leaves_the_others_running();
@@ -73,37 +79,138 @@ void TstCliScan::scan_finds_a_sensor() {
     QCOMPARE(row.value(QStringLiteral("model")).toString(), QStringLiteral("XK-300"));
     QCOMPARE(row.value(QStringLiteral("firmware")).toString(), QStringLiteral("V1.0.0"));
     QCOMPARE(row.value(QStringLiteral("reading_mm")).toInt(), 1234);
+    // The lists: the distance page's protocols among the answers, and the addresses.
+    QStringList protocols;
+    for (const QJsonValue& v : row.value(QStringLiteral("protocols")).toArray())
+        protocols << v.toString();
+    QCOMPARE(protocols, names.mid(0, 3));
+    QCOMPARE(row.value(QStringLiteral("protocol")).toString(), names.first());
+    QCOMPARE(row.value(QStringLiteral("addresses")).toArray(),
+             QJsonArray({QJsonObject{{"protocol", "modbus"}, {"address", 1}},
+                         QJsonObject{{"protocol", "qxv"}, {"address", 1}}}));
+    QCOMPARE(row.value(QStringLiteral("modbus_address")).toInt(), 1);
+    QCOMPARE(row.value(QStringLiteral("qxv_address")).toInt(), 1);
     QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("found")).toInt(), 1);
     QSerialPort after(port);
     QVERIFY(after.open(QIODevice::ReadWrite));
 }
 
-// Three Modbus sensors on one pair: every address that answers is listed, and nothing else,
-// with the default reply time-out (an answer that began within it is read whole).
-void TstCliScan::scan_three_modbus_sensors_on_one_line() {
+// The addresses of each found line, "modbus/qxv" ("-" for none).
+QStringList addresses_of(const QList<QJsonObject>& found) {
+    QStringList out;
+    for (const QJsonObject& row : found) {
+        const auto number = [&row](const char* field) {
+            const QJsonValue v = row.value(QString::fromLatin1(field));
+            return v.isUndefined() ? QStringLiteral("-") : QString::number(v.toInt());
+        };
+        out << number("modbus_address") + QLatin1Char('/') + number("qxv_address");
+    }
+    return out;
+}
+
+// Three sensors on one pair, each at one address for both protocols: three found lines, each
+// with its own addresses, and the result counts three; the first also answered the questions
+// asked of the whole line. With the default reply time-out (an answer that began within it is
+// read whole).
+void TstCliScan::scan_one_line_per_sensor() {
     sim::SimConfig config;
     config.baud = 19200;
     config.modbus_address = 3;
-    config.qxv_address = 1;
-    config.bus_sensors = {{17, 17}, {200, 9}};
+    config.qxv_address = 3;
+    config.bus_sensors = {{17, 17}, {200, 200}};
     auto bus = start_sim(config);
     const QString port = bus->slave_path();
     const Outcome o =
         run({"scan", "--port", port, "--bauds", "19200", "--addresses", "1-247", "--json"});
     QCOMPARE(o.status, 0);
-    QStringList modbus;
-    QStringList qxv;
-    for (const QJsonObject& row : finds(o, port)) {
+    const QList<QJsonObject> found = finds(o, port);
+    QCOMPARE(addresses_of(found), QStringList({"3/3", "17/17", "200/200"}));
+    for (const QJsonObject& row : found)
         QCOMPARE(row.value(QStringLiteral("baud")).toInt(), 19200);
-        if (row.value(QStringLiteral("answers")).toArray().size() != 1)
-            continue;  // the speed's own row
-        if (row.contains(QStringLiteral("modbus_address")))
-            modbus << QString::number(row.value(QStringLiteral("modbus_address")).toInt());
-        if (row.contains(QStringLiteral("qxv_address")))
-            qxv << QString::number(row.value(QStringLiteral("qxv_address")).toInt());
-    }
-    QCOMPARE(modbus, QStringList({"3", "17", "200"}));
-    QCOMPARE(qxv, QStringList({"1", "9", "17"}));
+    QCOMPARE(found[0].value(QStringLiteral("answers")).toArray().size(), 5);
+    QCOMPARE(found[1].value(QStringLiteral("protocols")).toArray(), QJsonArray({"modbus", "qxv"}));
+    const QJsonObject result = o.last(port, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("found")).toInt(), 3);
+    QVERIFY2(result.value(QStringLiteral("text")).toString().contains("3 sensors found"),
+             o.out.constData());
+}
+
+// A noise byte every 20 ms (sensor-sim --random-bytes 50): the sensor is found with every
+// answer all the same.
+void TstCliScan::scan_noisy_line() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    auto sensor = start_sim(config);
+    sim::SimFaults noise;
+    noise.random_bytes_per_second = 50;
+    sensor->set_faults(noise);
+    const QString port = sensor->slave_path();
+    const Outcome o = run({"scan", "--port", port, "--bauds", "9600,19200", "--addresses", "1-3",
+                           "--timeout", "100", "--json"});
+    QCOMPARE(o.status, 0);
+    const QList<QJsonObject> found = finds(o, port);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].value(QStringLiteral("baud")).toInt(), 9600);
+    QCOMPARE(found[0].value(QStringLiteral("answers")).toArray(),
+             QJsonArray({"triggered", "modbus", "qxv", "information", "bootloader"}));
+    QCOMPARE(addresses_of(found), QStringList{"1/1"});
+}
+
+// A sensor at 115200 that sends a distance frame every 2 ms: found by its frames' structure.
+void TstCliScan::scan_sensor_faster_than_the_quiet_gap() {
+    sim::SimConfig config;
+    config.baud = 115200;
+    config.fixed_distance = 1234;
+    config.auto_transmit = sim::AutoTransmit::Distance;
+    config.auto_period_ms = 2;
+    auto sensor = start_sim(config);
+    const QString port = sensor->slave_path();
+    const Outcome o = run({"scan", "--port", port, "--bauds", "9600,115200", "--no-scan",
+                           "--timeout", "100", "--json"});
+    QCOMPARE(o.status, 0);
+    const QList<QJsonObject> found = finds(o, port);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].value(QStringLiteral("baud")).toInt(), 115200);
+    QCOMPARE(found[0].value(QStringLiteral("answers")).toArray().first().toString(),
+             QStringLiteral("auto"));
+    QCOMPARE(found[0].value(QStringLiteral("reading_mm")).toInt(), 1234);
+}
+
+// Through ser2net: the RFC 2217 server refuses 14400 (no such speed on its line), which is
+// skipped and named while the search goes on and finds the sensor at 9600 (exit status 0);
+// the raw TCP port is searched at the server's speed only, once, and says so.
+void TstCliScan::scan_over_ser2net() {
+    sim::SimConfig config;
+    config.fixed_distance = 1234;
+    auto sensor = start_sim(config);
+    Ser2NetServer server(sensor->slave_path());
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+
+    const QString rfc2217 = server.rfc2217_name();
+    const Outcome refused = run({"scan", "--port", rfc2217, "--bauds", "14400,9600", "--no-scan",
+                                 "--timeout", "100", "--json"});
+    QCOMPARE(refused.status, 0);
+    QCOMPARE(finds(refused, rfc2217).size(), 1);
+    QCOMPARE(finds(refused, rfc2217)[0].value(QStringLiteral("baud")).toInt(), 9600);
+    const QJsonObject result = refused.last(rfc2217, QStringLiteral("result"));
+    QCOMPARE(result.value(QStringLiteral("skipped_bauds")).toArray(), QJsonArray({14400}));
+    QVERIFY2(result.value(QStringLiteral("text")).toString().contains("14400 baud skipped"),
+             refused.out.constData());
+    QVERIFY2(refused.err.contains("14400 baud skipped"), refused.err.constData());
+
+    const QString raw = server.raw_name();
+    const Outcome fixed = run({"scan", "--port", raw, "--no-scan", "--timeout", "100", "--json"});
+    QCOMPARE(fixed.status, 0);
+    const QList<QJsonObject> found = finds(fixed, raw);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].value(QStringLiteral("baud")).toInt(), 0);
+    QCOMPARE(found[0].value(QStringLiteral("line_speed_fixed")).toBool(), true);
+    QVERIFY2(fixed.last(raw, QStringLiteral("result"))
+                 .value(QStringLiteral("text"))
+                 .toString()
+                 .contains("one speed tried, the server's"),
+             fixed.out.constData());
 }
 
 void TstCliScan::scan_lines_with_nothing_to_find_data() {
