@@ -95,6 +95,8 @@ void ScanJob::ended(SearchEnd end, const QString& reason) {
             skipped.append(baud);
         e.fields.insert(QStringLiteral("skipped_bauds"), skipped);
     }
+    if (machine_.line_speed_fixed())
+        e.fields.insert(QStringLiteral("line_speed_fixed"), true);
     switch (end) {
         case SearchEnd::Completed:
             e.text = found > 0 ? QStringLiteral("search done: %1").arg(reason)

@@ -177,6 +177,8 @@ class SearchMachine : public LinkClient {
     SearchState state() const { return state_; }
     const std::vector<SearchRow>& rows() const { return rows_; }
     int unreadable_replies() const { return unreadable_total_; }
+    // The port's line speed is the server's (a raw TCP port): one speed is tried.
+    bool line_speed_fixed() const { return line_fixed_; }
 
     LinkEffects cycle_due() override;
     LinkEffects reply_framed(const QByteArray& reply) override;

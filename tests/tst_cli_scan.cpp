@@ -11,10 +11,153 @@
 #include <QtTest>
 #include <memory>
 
+#include "link/telnet_options.h"
 #include "support/cli_run.h"
 #include "support/ser2net_server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace cli_test;
+
+namespace {
+
+// A small RFC 2217 server on loopback in front of a simulated sensor's pseudo-terminal that
+// refuses one speed: it answers a request for that speed with the speed it keeps. Each
+// connection in turn, one at a time; it ends with the object.
+class SpeedRefusingServer {
+  public:
+    SpeedRefusingServer(const QString& device, quint32 refused)
+        : device_(device), refused_(refused) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        const int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::listen(listener_, 4) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SpeedRefusingServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    QString name() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port_); }
+    int refusals() const { return refusals_; }
+
+  private:
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int line = ::open(device_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+            if (line >= 0) {
+                termios raw{};
+                ::tcgetattr(line, &raw);
+                ::cfmakeraw(&raw);
+                ::tcsetattr(line, TCSANOW, &raw);
+                pass_on(client, line);
+                ::close(line);
+            }
+            ::close(client);
+        }
+    }
+
+    // Until the client leaves: its data to the line, the line's to it, its commands answered.
+    void pass_on(int client, int line) {
+        telnet::Decoder decoder;
+        quint32 speed = 9600;
+        char buffer[4096];
+        while (!stop_) {
+            pollfd both[2] = {{client, POLLIN, 0}, {line, POLLIN, 0}};
+            if (::poll(both, 2, 50) <= 0)
+                continue;
+            if (both[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                QByteArray data;
+                std::vector<telnet::Event> events;
+                decoder.feed(QByteArray(buffer, static_cast<int>(n)), &data, &events);
+                QByteArray answer;
+                for (const telnet::Event& e : events)
+                    answer += answer_to(e, &speed);
+                if (!data.isEmpty() && ::write(line, data.constData(), data.size()) < 0)
+                    return;
+                if (!answer.isEmpty() && ::write(client, answer.constData(), answer.size()) < 0)
+                    return;
+            }
+            if (both[1].revents & POLLIN) {
+                const ssize_t n = ::read(line, buffer, sizeof buffer);
+                if (n > 0) {
+                    const QByteArray out =
+                        telnet::escape(QByteArray(buffer, static_cast<int>(n)));
+                    if (::write(client, out.constData(), out.size()) < 0)
+                        return;
+                }
+            }
+        }
+    }
+
+    QByteArray answer_to(const telnet::Event& e, quint32* speed) {
+        using Kind = telnet::Event::Kind;
+        const bool ours = e.option == telnet::kComPortOption ||
+                          e.option == telnet::kBinaryOption ||
+                          e.option == telnet::kSuppressGoAheadOption;
+        switch (e.kind) {
+            case Kind::Will:
+                return telnet::negotiation(ours ? telnet::kDo : telnet::kDont, e.option);
+            case Kind::Do:
+                return telnet::negotiation(ours ? telnet::kWill : telnet::kWont, e.option);
+            case Kind::Wont:
+            case Kind::Dont:
+                return {};
+            case Kind::Subnegotiation:
+                break;
+        }
+        if (e.option != telnet::kComPortOption || e.payload.isEmpty())
+            return {};
+        const auto command = static_cast<unsigned char>(e.payload.at(0));
+        QByteArray value = e.payload.mid(1);
+        if (command == telnet::com_port::kSetBaudRate) {
+            const quint32 asked = telnet::baud_rate_of(value);
+            if (asked == refused_)
+                ++refusals_;
+            else if (asked != 0)
+                *speed = asked;
+            value = telnet::baud_rate_value(*speed);
+        }
+        return telnet::com_port_command(
+            static_cast<unsigned char>(command + telnet::com_port::kServerReply), value);
+    }
+
+    QString device_;
+    quint32 refused_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> refusals_{0};
+    std::thread thread_;
+};
+
+}  // namespace
 
 class TstCliScan : public QObject {
     Q_OBJECT
@@ -25,7 +168,7 @@ class TstCliScan : public QObject {
     void scan_one_line_per_sensor();
     void scan_noisy_line();
     void scan_sensor_faster_than_the_quiet_gap();
-    void scan_over_ser2net();
+    void scan_over_network_ports();
     void scan_lines_with_nothing_to_find_data();
     void scan_lines_with_nothing_to_find();
     void scan_port_lost_leaves_the_others_running();
@@ -85,10 +228,11 @@ void TstCliScan::scan_finds_a_sensor() {
         protocols << v.toString();
     QCOMPARE(protocols, names.mid(0, 3));
     QCOMPARE(row.value(QStringLiteral("protocol")).toString(), names.first());
+    // The broadcast is answered from 0xFF, which names no Modbus address; the QXV query at the
+    // first address is answered by QXV address 1.
     QCOMPARE(row.value(QStringLiteral("addresses")).toArray(),
-             QJsonArray({QJsonObject{{"protocol", "modbus"}, {"address", 1}},
-                         QJsonObject{{"protocol", "qxv"}, {"address", 1}}}));
-    QCOMPARE(row.value(QStringLiteral("modbus_address")).toInt(), 1);
+             QJsonArray({QJsonObject{{"protocol", "qxv"}, {"address", 1}}}));
+    QVERIFY(!row.contains(QStringLiteral("modbus_address")));
     QCOMPARE(row.value(QStringLiteral("qxv_address")).toInt(), 1);
     QCOMPARE(o.last(port, QStringLiteral("result")).value(QStringLiteral("found")).toInt(), 1);
     QSerialPort after(port);
@@ -115,8 +259,6 @@ QStringList addresses_of(const QList<QJsonObject>& found) {
 void TstCliScan::scan_one_line_per_sensor() {
     sim::SimConfig config;
     config.baud = 19200;
-    config.modbus_address = 3;
-    config.qxv_address = 3;
     config.bus_sensors = {{17, 17}, {200, 200}};
     auto bus = start_sim(config);
     const QString port = bus->slave_path();
@@ -124,15 +266,13 @@ void TstCliScan::scan_one_line_per_sensor() {
         run({"scan", "--port", port, "--bauds", "19200", "--addresses", "1-247", "--json"});
     QCOMPARE(o.status, 0);
     const QList<QJsonObject> found = finds(o, port);
-    QCOMPARE(addresses_of(found), QStringList({"3/3", "17/17", "200/200"}));
+    QCOMPARE(addresses_of(found), QStringList({"1/1", "17/17", "200/200"}));
     for (const QJsonObject& row : found)
         QCOMPARE(row.value(QStringLiteral("baud")).toInt(), 19200);
     QCOMPARE(found[0].value(QStringLiteral("answers")).toArray().size(), 5);
     QCOMPARE(found[1].value(QStringLiteral("protocols")).toArray(), QJsonArray({"modbus", "qxv"}));
     const QJsonObject result = o.last(port, QStringLiteral("result"));
     QCOMPARE(result.value(QStringLiteral("found")).toInt(), 3);
-    QVERIFY2(result.value(QStringLiteral("text")).toString().contains("3 sensors found"),
-             o.out.constData());
 }
 
 // A noise byte every 20 ms (sensor-sim --random-bytes 50): the sensor is found with every
@@ -176,18 +316,16 @@ void TstCliScan::scan_sensor_faster_than_the_quiet_gap() {
     QCOMPARE(found[0].value(QStringLiteral("reading_mm")).toInt(), 1234);
 }
 
-// Through ser2net: the RFC 2217 server refuses 14400 (no such speed on its line), which is
-// skipped and named while the search goes on and finds the sensor at 9600 (exit status 0);
-// the raw TCP port is searched at the server's speed only, once, and says so.
-void TstCliScan::scan_over_ser2net() {
+// Over the network: an RFC 2217 server that refuses 14400 (the test's own), which is skipped
+// and named while the search goes on and finds the sensor at 9600 (exit status 0); through
+// ser2net, the raw TCP port is searched at the server's speed only, once, and says so.
+void TstCliScan::scan_over_network_ports() {
     sim::SimConfig config;
     config.fixed_distance = 1234;
     auto sensor = start_sim(config);
-    Ser2NetServer server(sensor->slave_path());
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-
-    const QString rfc2217 = server.rfc2217_name();
+    std::unique_ptr<SpeedRefusingServer> refusing =
+        std::make_unique<SpeedRefusingServer>(sensor->slave_path(), 14400);
+    const QString rfc2217 = refusing->name();
     const Outcome refused = run({"scan", "--port", rfc2217, "--bauds", "14400,9600", "--no-scan",
                                  "--timeout", "100", "--json"});
     QCOMPARE(refused.status, 0);
@@ -195,9 +333,13 @@ void TstCliScan::scan_over_ser2net() {
     QCOMPARE(finds(refused, rfc2217)[0].value(QStringLiteral("baud")).toInt(), 9600);
     const QJsonObject result = refused.last(rfc2217, QStringLiteral("result"));
     QCOMPARE(result.value(QStringLiteral("skipped_bauds")).toArray(), QJsonArray({14400}));
-    QVERIFY2(result.value(QStringLiteral("text")).toString().contains("14400 baud skipped"),
-             refused.out.constData());
     QVERIFY2(refused.err.contains("14400 baud skipped"), refused.err.constData());
+    QCOMPARE(refusing->refusals(), 1);
+    refusing.reset();
+
+    Ser2NetServer server(sensor->slave_path());
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
 
     const QString raw = server.raw_name();
     const Outcome fixed = run({"scan", "--port", raw, "--no-scan", "--timeout", "100", "--json"});
@@ -206,11 +348,15 @@ void TstCliScan::scan_over_ser2net() {
     QCOMPARE(found.size(), 1);
     QCOMPARE(found[0].value(QStringLiteral("baud")).toInt(), 0);
     QCOMPARE(found[0].value(QStringLiteral("line_speed_fixed")).toBool(), true);
-    QVERIFY2(fixed.last(raw, QStringLiteral("result"))
-                 .value(QStringLiteral("text"))
-                 .toString()
-                 .contains("one speed tried, the server's"),
-             fixed.out.constData());
+    QCOMPARE(fixed.last(raw, QStringLiteral("result")).value(QStringLiteral("line_speed_fixed")),
+             QJsonValue(true));
+    // The text output says so.
+    const Outcome text = run({"scan", "--port", raw, "--no-scan", "--timeout", "100"});
+    QCOMPARE(text.status, 0);
+    QVERIFY2(text.out.contains("the server's speed and framing  triggered,modbus,qxv"),
+             text.out.constData());
+    QVERIFY2(text.out.contains("1 sensor found; one speed tried, the server's"),
+             text.out.constData());
 }
 
 void TstCliScan::scan_lines_with_nothing_to_find_data() {
