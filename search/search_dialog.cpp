@@ -269,8 +269,8 @@ void SearchDialog::fit_width() {
     }
     for (const SearchRow& row : rows_)
         texts.push_back(cells(row, language));
-    // A port column for paths up to about 40 characters; longer ones are elided.
-    const int port_cap = cell.horizontalAdvance(QString(40, QLatin1Char('x')));
+    // A port column for paths up to about 32 characters; longer ones are elided.
+    const int port_cap = cell.horizontalAdvance(QString(32, QLatin1Char('x')));
     int wanted = 0;
     for (int c = 0; c < table->columnCount(); ++c) {
         int width = 0;

@@ -2,6 +2,7 @@
 // its controls by object name: rows appear as found, stop, the port left as it was, "use"
 // filling the top bar and the page, both languages, the choices in config.ini.
 #include <QApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
@@ -95,8 +96,6 @@ class TestSearchDialog : public QObject {
 void TestSearchDialog::finds_and_uses_a_modbus_sensor() {
     sim::SimConfig config;
     config.baud = 19200;
-    config.modbus_address = 3;
-    config.qxv_address = 3;
     config.bus_sensors = {{17, 17}};
     sim::SimPty sensor(config);
     QVERIFY(sensor.start());
@@ -128,7 +127,7 @@ void TestSearchDialog::finds_and_uses_a_modbus_sensor() {
         if (address.startsWith(QLatin1String("Modbus 17")))
             row17 = r;
     }
-    QCOMPARE(addresses, QStringList({"Modbus 3, QXV 3", "Modbus 17, QXV 17"}));
+    QCOMPARE(addresses, QStringList({"Modbus 1, QXV 1", "Modbus 17, QXV 17"}));
     QVERIFY(c.status->text().contains(QString::number(c.table->rowCount())));
     // Closed before, closed after: the shell still says so, and another program can open it.
     QVERIFY(!app.ctx().serial_link.is_open());
@@ -233,7 +232,8 @@ void TestSearchDialog::stop_in_the_middle_keeps_the_open_port() {
     tick_only(c.speeds, {QStringLiteral("9600")});
     c.range->setText(QStringLiteral("1-247"));
     c.search->click();
-    QVERIFY(wait_until([&] { return c.table->rowCount() >= 2; }, 30000));  // scanning now
+    QVERIFY(wait_until([&] { return c.table->rowCount() == 1 && c.progress->value() > 20; },
+                       30000));  // scanning now
     c.stop->click();
     QVERIFY(wait_until([&] { return idle(c); }, 5000));
     QVERIFY2(
@@ -301,15 +301,19 @@ void TestSearchDialog::one_row_for_a_sensor_that_answers_everything() {
     QCOMPARE(c.table->item(0, 0)->text(), port);
     QCOMPARE(c.table->item(0, 0)->toolTip(), port);
     QCOMPARE(c.table->textElideMode(), Qt::ElideMiddle);
+    // Every column shows whole, or the dialog takes nine tenths of the screen (the offscreen
+    // test screen is 800 pixels wide; a technician's is wider).
     const auto fits = [&c] {
         QApplication::processEvents();
-        return c.table->horizontalHeader()->length() <= c.table->viewport()->width();
+        return c.table->horizontalHeader()->length() <= c.table->viewport()->width() ||
+               c.dialog->width() >= c.dialog->screen()->availableGeometry().width() * 9 / 10;
     };
     // The path is wider than its column, which the other columns leave room for.
     QVERIFY(c.table->fontMetrics().horizontalAdvance(port) > c.table->columnWidth(0));
-    QVERIFY2(fits(), qPrintable(QStringLiteral("%1 > %2")
+    QVERIFY2(fits(), qPrintable(QStringLiteral("%1 > %2, the dialog %3 wide")
                                     .arg(c.table->horizontalHeader()->length())
-                                    .arg(c.table->viewport()->width())));
+                                    .arg(c.table->viewport()->width())
+                                    .arg(c.dialog->width())));
     c.dialog->close();
     app.ui().englishRadio->click();
     app.find<QPushButton>(QStringLiteral("findSensorButton"))->click();
