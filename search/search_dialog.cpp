@@ -175,10 +175,10 @@ SearchDialog::SearchDialog(Parts parts)
     ui_.setupUi(this);
     ui_.timeoutBox->setValue(SearchOptions::kDefaultReplyTimeoutMs);
     setModal(true);
-    ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // The port column keeps the width fit_width gives it: a longer path is elided in the
-    // middle, where a device path's least telling part is.
-    ui_.resultTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    // The columns take the widths fit_width gives them (the user may drag them until the next
+    // row comes): in the port column a longer path is elided in the middle, where a device
+    // path's least telling part is.
+    ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui_.resultTable->horizontalHeader()->setStretchLastSection(true);
     ui_.resultTable->setTextElideMode(Qt::ElideMiddle);
     ui_.resultTable->setWordWrap(false);
@@ -279,10 +279,9 @@ void SearchDialog::fit_width() {
         for (const QStringList& row : texts)
             if (c < row.size())
                 width = std::max(width, cell.horizontalAdvance(row[c]) + padding);
-        if (c == 0) {
+        if (c == 0)
             width = std::min(width, port_cap);
-            table->setColumnWidth(0, width);
-        }
+        table->setColumnWidth(c, width);
         wanted += width;
     }
     wanted += table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth() +

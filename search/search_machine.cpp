@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstdlib>
 
 #include "frames/byte_frames.h"
 #include "frames/distance_frames.h"
@@ -254,6 +255,7 @@ bool SearchMachine::begin_speed() {
     asked_again_ = false;
     heard_once_.reset();
     unreadable_in_row_ = 0;
+    broadcast_reading_ = -1;
     speed_first_row_ = rows_.size();
     speed_row_ = SearchRow();
     speed_row_.port = options_.port;
@@ -429,9 +431,14 @@ void SearchMachine::place_held_row() {
     if (!held_)
         return;
     held_ = false;
-    // The only sensor the scans found at this speed is the one that answered the broadcast;
-    // among several, nothing tells which, and the answers keep a row of their own.
-    if (rows_.size() == speed_first_row_ + 1) {
+    // The only sensor the scans found at this speed is the one that answered the broadcast,
+    // unless their readings of the distance tell two sensors apart (the broadcast's answerer
+    // may be outside the scanned range); among several, nothing tells which, and the answers
+    // keep a row of their own.
+    const bool one_found = rows_.size() == speed_first_row_ + 1;
+    if (one_found && (broadcast_reading_ < 0 || rows_.back().reading < 0 ||
+                      std::abs(broadcast_reading_ - rows_.back().reading) <=
+                          kSameReadingMillimetres)) {
         SearchRow& found = rows_.back();
         SearchRow merged = speed_row_;
         for (SearchAnswer answer : found.answers)
@@ -686,6 +693,7 @@ SearchMachine::Taken SearchMachine::take_at_start(const QByteArray& reply, int s
                 return Taken::Unreadable;
             if (from != kBroadcast)
                 speed_row_.modbus_address = from;
+            broadcast_reading_ = (*reading)[0];
             return note(SearchAnswer::Modbus, reading);
         }
         case SearchProbe::QxvQuery: {

@@ -165,6 +165,9 @@ class SearchMachine : public LinkClient {
     static constexpr int kUnreadableLimit = 3;
     // Stray bytes (noise) an answer may have before it and, for a distance frame, after it.
     static constexpr int kStrayBytes = 4;
+    // Two readings of one sensor taken seconds apart differ by no more than this (a target
+    // that moves aside): a wider difference tells two sensors apart.
+    static constexpr int kSameReadingMillimetres = 50;
 
     SearchMachine(SearchOptions options, SearchHost& host);
 
@@ -254,6 +257,7 @@ class SearchMachine : public LinkClient {
     bool asked_again_ = false;
     std::size_t speed_first_row_ = 0;  // rows_ from here on are this speed's
     bool held_ = false;                // speed_row_ waits for the scans (place_held_row)
+    int broadcast_reading_ = -1;       // mm, the Modbus broadcast's answer; -1: none
     std::size_t settled_rows_ = 0;
     QStringList skipped_;  // speeds skipped, each with its reason
     // While listening: the kind of the one frame heard so far that a second of its kind would

@@ -200,6 +200,7 @@ class TestSearch : public QObject {
     void own_frames_next_to_an_answer();
     void one_row_per_sensor_data();
     void one_row_per_sensor();
+    void answerer_outside_the_scanned_range();
     void noisy_line_data();
     void noisy_line();
     void sensor_faster_than_the_quiet_gap_data();
@@ -468,6 +469,28 @@ void TestSearch::one_row_per_sensor() {
     QVERIFY2(line.reason.startsWith(QStringLiteral("%1 sensor").arg(addresses.size())),
              qPrintable(line.reason));
     QCOMPARE(line.progress.done, line.progress.total);
+}
+
+// The sensor that answered the broadcast (from 0xFF) is at an address outside the scanned
+// range, where one other sensor is found: their readings differ, so they are two rows.
+void TestSearch::answerer_outside_the_scanned_range() {
+    sim::SimConfig bus = sensor_at(19200);
+    bus.fixed_distance = -1;  // each sensor reads its own distance
+    bus.modbus_address = 3;
+    bus.qxv_address = 3;
+    bus.bus_sensors = {{200, 200}};
+    SearchOptions options = quick_options();
+    options.speeds = {19200};
+    options.scan_modbus = true;
+    options.scan_qxv = true;
+    options.first_address = 190;
+    options.last_address = 210;
+    SearchLine line(bus, options);
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.addresses(), QStringList({"200/200", "-/-"}));
+    QVERIFY(line.rows[0].model.isEmpty());
+    QCOMPARE(line.rows[1].model, QStringLiteral("XK-300"));
 }
 
 void TestSearch::noisy_line_data() {
