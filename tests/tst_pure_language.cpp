@@ -62,9 +62,9 @@ class TestLanguage : public QObject {
 void TestLanguage::table_has_distinct_keys() {
     const QStringList keys = all_keys();
     // The window's 133 keys, then the 30 of the distance trend window, then the sensor
-    // search's 21.
-    QCOMPARE(keys.size(), 184);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 184);
+    // search's 25.
+    QCOMPARE(keys.size(), 188);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 188);
     QCOMPARE(keys.first(), QStringLiteral("Velkor超声波传感器调试助手"));
     QCOMPARE(keys.at(132), QStringLiteral("自定义协议"));
     QCOMPARE(keys.at(162), QStringLiteral("保存失败"));
