@@ -291,6 +291,7 @@ void TestSearchDialog::one_row_for_a_sensor_that_answers_everything() {
     tick_only(c.ports, {port});
     tick_only(c.speeds, {QStringLiteral("9600")});
     c.range->setText(QStringLiteral("1-4"));
+    c.timeout->setValue(100);  // every answer counts here, on a loaded machine too
     c.search->click();
     QVERIFY(wait_until([&] { return idle(c); }, 30000));
     QCOMPARE(c.table->rowCount(), 1);
