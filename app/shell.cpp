@@ -201,14 +201,17 @@ void use_search_row(AppContext& ctx, const SearchRow& row) {
         port_box::fill(ports, ctx.serial_link.ports + port_list::named({row.port}),
                        port_box::addresses(ports));
     port_box::select(ports, row.port);
+    // A row at the server's speed (a raw TCP port) names no speed: the box keeps its own.
     QComboBox& speeds = ui.speed_box();
-    const QString speed = QString::number(row.baud);
-    int index = speeds.findText(speed);
-    if (index < 0) {
-        speeds.addItem(speed);
-        index = speeds.count() - 1;
+    if (row.baud > 0) {
+        const QString speed = QString::number(row.baud);
+        int index = speeds.findText(speed);
+        if (index < 0) {
+            speeds.addItem(speed);
+            index = speeds.count() - 1;
+        }
+        speeds.setCurrentIndex(index);
     }
-    speeds.setCurrentIndex(index);
     if (ctx.link_open.get())
         reopen_port(ctx);
 

@@ -34,7 +34,10 @@ class JobContext {
     virtual void send_next_now() = 0;
     // Closes the port and opens it again at `baud` with the same framing; false when that
     // failed (the port is then closed).
-    virtual bool reopen(int baud) = 0;
+    bool reopen(int baud) { return reopen_at(baud).ok(); }
+    // The same, with the reason when the port did not open (a speed the driver or the
+    // server refused, a port that is gone).
+    virtual PortOpenResult reopen_at(int baud) = 0;
     // Whether the open port can run at `baud`, asked of the line (an RFC 2217 server, a
     // driver) without leaving its speed; ok() when it can.
     virtual PortOpenResult try_speed(int baud) = 0;

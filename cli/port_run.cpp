@@ -201,14 +201,14 @@ void PortRun::send_next_now() {
     times_.last_write = 0.0;
 }
 
-bool PortRun::reopen(int baud) {
+PortOpenResult PortRun::reopen_at(int baud) {
     PortSettings s = options_.settings;
     s.baud = baud;
     link_->close_port();
-    if (link_->open_port(s) == 1)
-        return true;
-    link_->close_port();
-    return false;
+    const PortOpenResult result = link_->open(s);
+    if (!result.ok())
+        link_->close_port();
+    return result;
 }
 
 PortOpenResult PortRun::try_speed(int baud) {

@@ -57,7 +57,7 @@ class PortRun : public QObject, private JobContext, private EngineHost {
     // effect.
     void send(const QByteArray& bytes) override;
     void send_next_now() override;
-    bool reopen(int baud) override;
+    PortOpenResult reopen_at(int baud) override;
     PortOpenResult try_speed(int baud) override;
     double now() const override;
     qint64 utc_ms() const override { return options_.wall_clock(); }

@@ -55,7 +55,9 @@ CliCommand scan_command() {
         "At each speed it listens, then asks only what changes nothing: the distance trigger "
         "FF, a Modbus read of register 0100, the QXV query, the information request and the "
         "bootloader's version query. At a speed that answered it scans the Modbus and QXV "
-        "addresses. One 'found' line per find; the port's result says how the search ended. "
+        "addresses. One 'found' line per sensor, with every protocol it answered and its "
+        "addresses; the port's result says how the search ended. A speed the port or its server "
+        "refuses is skipped and named. A tcp:// port is searched once, at the server's speed. "
         "Exit status 1 for a port that found nothing.");
     c.plan = plan_scan;
     return c;

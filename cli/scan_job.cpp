@@ -16,19 +16,29 @@ JobEvent ScanJob::found_event(const SearchRow& row) {
         names << answer_name(a);
     }
     e.fields.insert(QStringLiteral("baud"), row.baud);
+    if (row.baud == 0)
+        e.fields.insert(QStringLiteral("line_speed_fixed"), true);
     e.fields.insert(QStringLiteral("framing"), row.framing);
     e.fields.insert(QStringLiteral("answers"), answers);
     e.fields.insert(QStringLiteral("protocol"), row.protocol());
-    QString text =
-        QStringLiteral("%1 %2  %3").arg(row.baud).arg(row.framing, names.join(QLatin1Char(',')));
-    if (row.modbus_address > 0) {
-        e.fields.insert(QStringLiteral("modbus_address"), row.modbus_address);
-        text += QStringLiteral("  modbus address %1").arg(row.modbus_address);
-    }
-    if (row.qxv_address >= 0) {
-        e.fields.insert(QStringLiteral("qxv_address"), row.qxv_address);
-        text += QStringLiteral("  qxv address %1").arg(row.qxv_address);
-    }
+    e.fields.insert(QStringLiteral("protocols"), QJsonArray::fromStringList(row.protocols()));
+    QString text = row.baud > 0
+                       ? QStringLiteral("%1 %2").arg(row.baud).arg(row.framing)
+                       : QStringLiteral("the server's speed and framing");
+    text += QStringLiteral("  ") + names.join(QLatin1Char(','));
+    QJsonArray addresses;
+    const auto address = [&](const char* protocol, int number) {
+        if (number < 0)
+            return;
+        const QString name = QString::fromLatin1(protocol);
+        e.fields.insert(name + QStringLiteral("_address"), number);
+        addresses.append(QJsonObject{{QStringLiteral("protocol"), name},
+                                     {QStringLiteral("address"), number}});
+        text += QStringLiteral("  %1 address %2").arg(name).arg(number);
+    };
+    address("modbus", row.modbus_address);
+    address("qxv", row.qxv_address);
+    e.fields.insert(QStringLiteral("addresses"), addresses);
     const std::pair<const char*, QString> texts[] = {{"model", row.model},
                                                      {"hardware", row.hardware},
                                                      {"firmware", row.firmware},
@@ -47,36 +57,60 @@ JobEvent ScanJob::found_event(const SearchRow& row) {
     return e;
 }
 
-void ScanJob::found(const SearchRow& row) {
-    ++found_;
-    ctx_.report(found_event(row));
+void ScanJob::found(int index, const SearchRow& row) {
+    if (index < 0)
+        return;
+    if (static_cast<std::size_t>(index) >= rows_.size())
+        rows_.resize(static_cast<std::size_t>(index) + 1);
+    rows_[static_cast<std::size_t>(index)] = row;
+}
+
+void ScanJob::settled(int count) {
+    for (; printed_ < count && printed_ < static_cast<int>(rows_.size()); ++printed_)
+        ctx_.report(found_event(rows_[static_cast<std::size_t>(printed_)]));
+}
+
+void ScanJob::speed_skipped(int baud, const QString& why) {
+    skipped_.push_back(baud);
+    ctx_.warn(QStringLiteral("%1 baud skipped: %2").arg(baud).arg(why));
 }
 
 void ScanJob::progressed(const SearchProgress& p) {
-    ctx_.progress(QStringLiteral("%1 baud: %2 of %3 questions, %4 found")
-                      .arg(p.baud)
+    const QString speed =
+        p.baud > 0 ? QStringLiteral("%1 baud").arg(p.baud) : QStringLiteral("server's speed");
+    ctx_.progress(QStringLiteral("%1: %2 of %3 questions, %4 found")
+                      .arg(speed)
                       .arg(p.done)
                       .arg(p.total)
                       .arg(p.found));
 }
 
 void ScanJob::ended(SearchEnd end, const QString& reason) {
+    const int found = static_cast<int>(rows_.size());
     JobEvent e{QStringLiteral("result"), {}, reason};
-    e.fields.insert(QStringLiteral("found"), found_);
+    e.fields.insert(QStringLiteral("found"), found);
+    if (!skipped_.empty()) {
+        QJsonArray skipped;
+        for (int baud : skipped_)
+            skipped.append(baud);
+        e.fields.insert(QStringLiteral("skipped_bauds"), skipped);
+    }
+    if (machine_.line_speed_fixed())
+        e.fields.insert(QStringLiteral("line_speed_fixed"), true);
     switch (end) {
         case SearchEnd::Completed:
-            e.text = found_ > 0 ? QStringLiteral("search done: %1").arg(reason)
-                                : QStringLiteral("search done, nothing found: %1").arg(reason);
+            e.text = found > 0 ? QStringLiteral("search done: %1").arg(reason)
+                               : QStringLiteral("search done, nothing found: %1").arg(reason);
             break;
         case SearchEnd::Stopped:
-            e.text = QStringLiteral("search stopped after %1 found").arg(found_);
+            e.text = QStringLiteral("search stopped after %1 found").arg(found);
             mark_interrupted(e);
             break;
         case SearchEnd::PortFailed:
             e.text = QStringLiteral("search ended: %1").arg(reason);
             break;
     }
-    if (end != SearchEnd::Completed || found_ == 0)
+    if (end != SearchEnd::Completed || found == 0)
         e.fields.insert(QStringLiteral("error"), reason);
-    ctx_.finish(end == SearchEnd::Completed && found_ > 0, e);
+    ctx_.finish(end == SearchEnd::Completed && found > 0, e);
 }

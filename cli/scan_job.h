@@ -1,6 +1,9 @@
-// `sensor-cli scan`: the window's sensor search (SearchMachine) on one port, its finds as
-// result lines. The port opens at the first speed and is closed afterwards, as it was.
+// `sensor-cli scan`: the window's sensor search (SearchMachine) on one port, its sensors as
+// result lines, one per sensor. The port opens at the first speed and is closed afterwards, as
+// it was.
 #pragma once
+
+#include <vector>
 
 #include "cli/job_context.h"
 #include "search/search_machine.h"
@@ -21,16 +24,22 @@ class ScanJob : public CommandJob, private SearchHost {
     // The dialog's stop button: the search ends before its next question.
     void interrupt() override { machine_.stop(); }
 
-    // The fields and text of a find's line (also the window's copy of a row).
+    // The fields and text of a sensor's line (also the window's copy of a row).
     static JobEvent found_event(const SearchRow& row);
 
   private:
-    bool move_to(int baud) override { return ctx_.reopen(baud); }
-    void found(const SearchRow& row) override;
+    PortOpenResult move_to(int baud) override { return ctx_.reopen_at(baud); }
+    // A sensor's line is printed once its speed is done (the address scans may still add to
+    // it until then).
+    void found(int index, const SearchRow& row) override;
+    void settled(int count) override;
+    void speed_skipped(int baud, const QString& why) override;
     void progressed(const SearchProgress& progress) override;
     void ended(SearchEnd end, const QString& reason) override;
 
     JobContext& ctx_;
     SearchMachine machine_;
-    int found_ = 0;
+    std::vector<SearchRow> rows_;
+    int printed_ = 0;
+    std::vector<int> skipped_;
 };

@@ -43,6 +43,11 @@ bool valid_ipv6_text(const QString& host) {
 
 }  // namespace
 
+bool line_speed_is_fixed(const QString& port) {
+    const auto split = split_scheme(port);
+    return split && split->first == Kind::RawTcp;
+}
+
 bool is_network_name(const QString& name) {
     return split_scheme(name).has_value();
 }
@@ -103,11 +108,6 @@ QString identity(const QHostAddress& peer, quint16 port, const QList<QHostAddres
     if (!own && address.protocol() == QAbstractSocket::IPv6Protocol)
         host = QLatin1Char('[') + host + QLatin1Char(']');
     return QStringLiteral("net://%1:%2").arg(host).arg(port);
-}
-
-bool line_speed_is_fixed(const QString& port) {
-    const auto split = split_scheme(port);
-    return split && split->first == Kind::RawTcp;
 }
 
 QString short_name(const QString& name) {

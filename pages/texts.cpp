@@ -227,6 +227,12 @@ constexpr TextRow kTexts[] = {
     {"未找到传感器", "未找到传感器：%1", "No sensor found: %1"},
     {"搜索已停止", "搜索已停止，找到 %1 个", "Search stopped, %1 found"},
     {"搜索端口失败", "端口 %1 搜索失败：%2", "Port %1 failed: %2"},
+    {"服务器设定", "服务器设定", "server's"},
+    {"正在以服务器波特率搜索", "正在以服务器设定的波特率搜索，已找到 %1 个",
+     "Searching at the server's speed, %1 found"},
+    {"服务器波特率", "%1 的波特率由服务器设定，只试了一种",
+     "%1: its speed is set on the server, one speed tried"},
+    {"跳过波特率", "跳过 %1 波特率：%2", "%1 baud skipped: %2"},
     {"请选择端口和波特率", "请选择端口、波特率并填写有效的地址范围",
      "Choose ports and speeds and a valid address range"},
 };

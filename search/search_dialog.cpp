@@ -2,11 +2,14 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QMetaObject>
 #include <QPointer>
 #include <utility>
 
 #include "link/link_thread.h"
+#include "link/network_port_name.h"
 #include "link/serial_link.h"
 #include "pages/distance/distance_machine.h"
 #include "pages/texts.h"
@@ -46,15 +49,22 @@ class SearchDialog::LinkSide : public LinkClient, private SearchHost {
     SearchMachine machine;
 
   private:
-    bool move_to(int baud) override {
+    PortOpenResult move_to(int baud) override {
         PortSettings s = framing_;
         s.baud = baud;
         serial_link_.close_port();
-        return serial_link_.open_port(s) == 1;
+        return serial_link_.open(s);
     }
-    void found(const SearchRow& row) override {
+    void found(int index, const SearchRow& row) override {
         QMetaObject::invokeMethod(
-            dialog_, [d = dialog_, row] { d->add_row(row); }, Qt::QueuedConnection);
+            dialog_, [d = dialog_, index, row] { d->add_row(index, row); },
+            Qt::QueuedConnection);
+    }
+    void settled(int) override {}  // the table shows each row as it stands
+    void speed_skipped(int baud, const QString& why) override {
+        QMetaObject::invokeMethod(
+            dialog_, [d = dialog_, baud, why] { d->note_skipped(baud, why); },
+            Qt::QueuedConnection);
     }
     void progressed(const SearchProgress& progress) override {
         QMetaObject::invokeMethod(
@@ -127,7 +137,8 @@ QStringList cells(const SearchRow& row, int language) {
     if (row.qxv_address >= 0)
         address << QStringLiteral("QXV %1").arg(row.qxv_address);
     return {row.port,
-            QString::number(row.baud),
+            row.baud > 0 ? QString::number(row.baud)
+                         : texts::text_for(QStringLiteral("服务器设定"), language),
             row.framing,
             answers.join(QStringLiteral(", ")),
             address.join(QStringLiteral(", ")),
@@ -164,8 +175,13 @@ SearchDialog::SearchDialog(Parts parts)
     ui_.setupUi(this);
     ui_.timeoutBox->setValue(SearchOptions::kDefaultReplyTimeoutMs);
     setModal(true);
-    ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The columns take the widths fit_width gives them (the user may drag them until the next
+    // row comes): in the port column a longer path is elided in the middle, where a device
+    // path's least telling part is.
+    ui_.resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui_.resultTable->horizontalHeader()->setStretchLastSection(true);
+    ui_.resultTable->setTextElideMode(Qt::ElideMiddle);
+    ui_.resultTable->setWordWrap(false);
     connect(ui_.searchButton, &QPushButton::clicked, this, &SearchDialog::start_search);
     connect(ui_.stopButton, &QPushButton::clicked, this, &SearchDialog::stop_search);
     connect(ui_.useButton, &QPushButton::clicked, this, &SearchDialog::use_selected);
@@ -221,7 +237,65 @@ void SearchDialog::open_search() {
         show_status();
     }
     retranslate();
+    fit_width();
     open();
+}
+
+void SearchDialog::fit_width() {
+    const int language = language_number(parts_.language);
+    QTableWidget* table = ui_.resultTable;
+    const QFontMetrics cell = table->fontMetrics();
+    const QFontMetrics head = table->horizontalHeader()->fontMetrics();
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) +
+                        cell.horizontalAdvance(QLatin1Char('M'));
+    // Typical texts of a sensor that answers everything.
+    SearchRow sample;
+    sample.port = QStringLiteral("/dev/ttyUSB0");
+    sample.baud = 115200;
+    sample.framing = QStringLiteral("8N1.5");
+    sample.answers = {SearchAnswer::Distance, SearchAnswer::Modbus, SearchAnswer::Qxv,
+                      SearchAnswer::Information, SearchAnswer::Bootloader};
+    sample.modbus_address = 247;
+    sample.qxv_address = 247;
+    sample.model = QStringLiteral("XK-300-A02");
+    sample.hardware = QStringLiteral("HW1.0");
+    sample.firmware = QStringLiteral("V1.0.0");
+    sample.reading = 12345;
+    std::vector<QStringList> texts{cells(sample, language)};
+    for (int i = 0; i < ui_.portList->count(); ++i) {
+        SearchRow listed = sample;
+        listed.port = ui_.portList->item(i)->text();
+        texts.push_back(cells(listed, language));
+    }
+    for (const SearchRow& row : rows_)
+        texts.push_back(cells(row, language));
+    // A port column for paths up to about 32 characters; longer ones are elided.
+    const int port_cap = cell.horizontalAdvance(QString(32, QLatin1Char('x')));
+    int wanted = 0;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        int width = 0;
+        if (const QTableWidgetItem* header = table->horizontalHeaderItem(c))
+            width = head.horizontalAdvance(header->text()) + padding;
+        for (const QStringList& row : texts)
+            if (c < row.size())
+                width = std::max(width, cell.horizontalAdvance(row[c]) + padding);
+        if (c == 0)
+            width = std::min(width, port_cap);
+        table->setColumnWidth(c, width);
+        wanted += width;
+    }
+    wanted += table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth() +
+              table->verticalScrollBar()->sizeHint().width();
+    int left = 0;
+    int right = 0;
+    layout()->getContentsMargins(&left, nullptr, &right, nullptr);
+    wanted += left + right;
+    int limit = wanted;
+    if (const QScreen* screen = parts_.window.screen())
+        limit = screen->availableGeometry().width() * 9 / 10;
+    const int width = std::min(wanted, limit);
+    if (width > this->width())
+        resize(width, height());
 }
 
 void SearchDialog::set_running(bool running) {
@@ -258,6 +332,7 @@ void SearchDialog::start_search() {
     options_ = o;
     rows_.clear();
     failures_.clear();
+    notes_.clear();
     ui_.resultTable->setRowCount(0);
     stopped_ = false;
     queue_ = ports;
@@ -274,6 +349,7 @@ void SearchDialog::next_port() {
     }
     const QString port = queue_.takeFirst();
     searched_port_ = port;
+    port_first_row_ = rows_.size();
     PortSettings framing = parts_.user_settings();
     framing.name = port;
     SearchOptions o = options_;
@@ -320,19 +396,51 @@ void SearchDialog::port_ended(SearchEnd end, const QString& reason) {
                          .arg(searched_port_, last_reason_);
     if (end == SearchEnd::Stopped)
         stopped_ = true;
+    if (end != SearchEnd::PortFailed && network_port::line_speed_is_fixed(searched_port_))
+        notes_.push_back([port = searched_port_](int language) {
+            return texts::text_for(QStringLiteral("服务器波特率"), language).arg(port);
+        });
     next_port();
 }
 
-void SearchDialog::add_row(const SearchRow& row) {
-    rows_.push_back(row);
-    const int r = ui_.resultTable->rowCount();
-    ui_.resultTable->insertRow(r);
-    const QStringList texts = cells(row, language_number(parts_.language));
-    for (int c = 0; c < texts.size(); ++c)
-        ui_.resultTable->setItem(r, c, new QTableWidgetItem(texts[c]));
-    if (r == 0)
-        ui_.resultTable->selectRow(0);
+void SearchDialog::note_skipped(int baud, const QString& why) {
+    notes_.push_back([baud, why](int language) {
+        return texts::text_for(QStringLiteral("跳过波特率"), language).arg(baud).arg(why);
+    });
     show_status();
+}
+
+void SearchDialog::add_row(int index, const SearchRow& row) {
+    if (index < 0)
+        return;
+    const std::size_t at = port_first_row_ + static_cast<std::size_t>(index);
+    if (at < rows_.size()) {
+        rows_[at] = row;  // more found about a sensor already shown
+    } else {
+        rows_.push_back(row);
+        ui_.resultTable->insertRow(ui_.resultTable->rowCount());
+    }
+    const int r = static_cast<int>(std::min(at, rows_.size() - 1));
+    set_cells(r, rows_[static_cast<std::size_t>(r)], language_number(parts_.language));
+    if (r == 0 && ui_.resultTable->selectedItems().isEmpty())
+        ui_.resultTable->selectRow(0);
+    fit_width();
+    show_status();
+}
+
+void SearchDialog::set_cells(int table_row, const SearchRow& row, int language) {
+    const QStringList texts = cells(row, language);
+    for (int c = 0; c < texts.size(); ++c) {
+        QTableWidgetItem* item = ui_.resultTable->item(table_row, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            ui_.resultTable->setItem(table_row, c, item);
+        }
+        item->setText(texts[c]);
+    }
+    // The whole path, which the column may elide.
+    if (QTableWidgetItem* port = ui_.resultTable->item(table_row, 0))
+        port->setToolTip(row.port);
 }
 
 void SearchDialog::show_progress(const SearchProgress& progress) {
@@ -346,7 +454,9 @@ void SearchDialog::show_status() {
     const int language = language_number(parts_.language);
     const int found = static_cast<int>(rows_.size());
     QString text;
-    if (searching()) {
+    if (searching() && progress_.baud == 0) {
+        text = texts::text_for(QStringLiteral("正在以服务器波特率搜索"), language).arg(found);
+    } else if (searching()) {
         text = texts::text_for(QStringLiteral("正在搜索"), language).arg(progress_.baud).arg(found);
     } else if (stopped_) {
         text = texts::text_for(QStringLiteral("搜索已停止"), language).arg(found);
@@ -359,6 +469,8 @@ void SearchDialog::show_status() {
     }
     if (!failures_.isEmpty())
         text += QStringLiteral("  ") + failures_.join(QStringLiteral("; "));
+    for (const auto& note : notes_)
+        text += QStringLiteral("  ") + note(language);
     ui_.searchStatusLabel->setText(text);
     if (!searching() && !stopped_ && found + static_cast<int>(failures_.size()) > 0)
         ui_.searchProgressBar->setValue(ui_.searchProgressBar->maximum());
@@ -422,11 +534,7 @@ void SearchDialog::retranslate() {
     const int language = language_number(parts_.language);
     for (const TextRow& row : text_rows())
         text_rows::apply(row, language);
-    for (int r = 0; r < ui_.resultTable->rowCount() && r < static_cast<int>(rows_.size()); ++r) {
-        const QStringList texts = cells(rows_[static_cast<std::size_t>(r)], language);
-        for (int c = 0; c < texts.size(); ++c)
-            if (QTableWidgetItem* item = ui_.resultTable->item(r, c))
-                item->setText(texts[c]);
-    }
+    for (int r = 0; r < ui_.resultTable->rowCount() && r < static_cast<int>(rows_.size()); ++r)
+        set_cells(r, rows_[static_cast<std::size_t>(r)], language);
     show_status();
 }

@@ -1,6 +1,8 @@
 // The window's sensor search: ports, speeds, address range and reply time-out; a progress bar
-// and a stop button; the rows as they are found; "use" puts a row's port and speed in the top
-// bar and its protocol and address in the page that speaks it.
+// and a stop button; one row per sensor as it is found (a row gains the addresses the scans
+// find for it); "use" puts a row's port and speed in the top bar and its protocol and address
+// in the page that speaks it. The dialog opens wide enough for its columns; a long port path
+// is elided in the middle, whole in its tooltip.
 //
 // The search runs on the window's one link, so the chosen ports are searched one after the
 // other. While it runs, the engine serves the search instead of the current page (the dialog
@@ -71,7 +73,13 @@ class SearchDialog : public QDialog {
     class LinkSide;
     void fill_lists();
     void next_port();
-    void add_row(const SearchRow& row);
+    // Row `index` of the port being searched, new or changed.
+    void add_row(int index, const SearchRow& row);
+    void set_cells(int table_row, const SearchRow& row, int language);
+    void note_skipped(int baud, const QString& why);
+    // Widens the dialog (never narrows it, never beyond the screen) so that every column shows
+    // whole: the rows' texts, or typical ones while there are none.
+    void fit_width();
     void show_progress(const SearchProgress& progress);
     void port_ended(SearchEnd end, const QString& reason);
     void show_status();
@@ -86,6 +94,9 @@ class SearchDialog : public QDialog {
     SearchOptions options_;
     std::vector<SearchRow> rows_;
     QStringList failures_;
+    // Speeds skipped, ports whose speed is the server's: each in the language asked for.
+    std::vector<std::function<QString(int language)>> notes_;
+    std::size_t port_first_row_ = 0;  // rows_ from here on are the searched port's
     QString last_reason_;
     QString lost_reason_;  // the link's reason when the port was lost during the search
     QString searched_port_;

@@ -2,12 +2,16 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstdlib>
 
 #include "frames/byte_frames.h"
 #include "frames/distance_frames.h"
 #include "frames/frames.h"
 #include "frames/reply_problem.h"
+#include "frames/stream_frames.h"
 #include "frames/upgrade_frames.h"
+#include "link/network_backend.h"
+#include "link/network_port_name.h"
 #include "pages/distance/distance_machine.h"
 #include "pages/wave/wave_requester.h"
 
@@ -39,14 +43,24 @@ QByteArray command_of(DistanceMode mode, int address = 1) {
     return machine.command();
 }
 
+int distance_length(DistanceMode mode) {
+    return (mode == DistanceMode::FourAutomatic || mode == DistanceMode::FourTriggered) ? 10 : 4;
+}
+
 // A distance frame's check is one added byte, which stray bytes pass one time in 256: the search
 // takes only a reply that is the whole frame, from its FF, on top of the page's rule.
 distance_frames::Reading distance_reply(DistanceMode mode, const QByteArray& reply) {
-    const int length =
-        (mode == DistanceMode::FourAutomatic || mode == DistanceMode::FourTriggered) ? 10 : 4;
-    if (reply.size() != length || frames::at(reply, 0) != 0xFF)
+    if (reply.size() != distance_length(mode) || frames::at(reply, 0) != 0xFF)
         return std::nullopt;
     return read_as(mode, reply);
+}
+
+stream_frames::StreamLayout layout_of(SearchAnswer kind) {
+    stream_frames::StreamLayout layout;
+    layout.kind = kind == SearchAnswer::SelfSendingFour
+                      ? stream_frames::StreamLayout::Kind::FourDistance
+                      : stream_frames::StreamLayout::Kind::Distance;
+    return layout;
 }
 
 // Padding the sensor puts after its texts.
@@ -103,12 +117,17 @@ bool SearchRow::has(SearchAnswer answer) const {
 }
 
 QString SearchRow::protocol() const {
-    // The first distance protocol that answered, in the order of the questions (an address
-    // scan's row has only its own).
+    // The first distance protocol that answered, in the order of the questions.
+    const QStringList all = protocols();
+    return all.isEmpty() ? QString() : all.first();
+}
+
+QStringList SearchRow::protocols() const {
+    QStringList names;
     for (SearchAnswer answer : answers)
         if (answer != SearchAnswer::Information && answer != SearchAnswer::Bootloader)
-            return answer_name(answer);
-    return {};
+            names << answer_name(answer);
+    return names;
 }
 
 namespace search_rules {
@@ -163,6 +182,12 @@ QString framing_text(int data_bits, const QString& parity, double stop_bits) {
         .arg(stop_bits);
 }
 
+bool speed_refused(const PortOpenResult& result) {
+    return result.failure == PortOpenResult::Failure::BadSpeed ||
+           (result.failure == PortOpenResult::Failure::Network &&
+            result.detail == network_failure::setting_refused());
+}
+
 }  // namespace search_rules
 
 SearchMachine::SearchMachine(SearchOptions options, SearchHost& host)
@@ -177,24 +202,48 @@ int SearchMachine::scan_count() const {
     return (options_.scan_modbus ? addresses : 0) + (options_.scan_qxv ? addresses : 0);
 }
 
+int SearchMachine::timing_baud() const {
+    if (!line_fixed_)
+        return speeds_[speed_index_];
+    return std::max(1, *std::min_element(options_.speeds.begin(), options_.speeds.end()));
+}
+
 bool SearchMachine::start() {
     speeds_ = search_rules::most_common_first(options_.speeds);
     if (speeds_.empty()) {
         end(SearchEnd::Completed, QStringLiteral("no speed to try"));
         return false;
     }
+    // The line's speed is set on the server, out of the program's reach: trying the chosen
+    // speeds one by one would ask the same line the same questions again and again.
+    line_fixed_ = network_port::line_speed_is_fixed(options_.port);
+    if (line_fixed_)
+        speeds_.resize(1);
     progress_.total = static_cast<int>(speeds_.size()) * probes_per_speed();
     speed_index_ = 0;
-    return begin_speed();
+    if (begin_speed())
+        return true;
+    return state_ != SearchState::Done && next_speed();
 }
 
 bool SearchMachine::begin_speed() {
     const int baud = speeds_[speed_index_];
     state_ = SearchState::Moving;
-    if (!host_.move_to(baud)) {
-        end(SearchEnd::PortFailed, QStringLiteral("the port could not be opened at %1 baud "
-                                                  "(adapter unplugged or speed refused)")
-                                       .arg(baud));
+    const PortOpenResult moved = host_.move_to(baud);
+    if (!moved.ok()) {
+        const QString why = port_open_text(moved, 1);
+        if (search_rules::speed_refused(moved) && !line_fixed_) {
+            // The port is still there: the other speeds are tried.
+            skipped_ << QStringLiteral("%1 baud skipped (%2)").arg(baud).arg(why);
+            progress_.total -= probes_per_speed();
+            host_.speed_skipped(baud, why);
+            return false;
+        }
+        end(SearchEnd::PortFailed,
+            line_fixed_ ? QStringLiteral("the port could not be opened (%1)").arg(why)
+                        : QStringLiteral("the port could not be opened at %1 baud (%2)")
+                              .arg(baud)
+                              .arg(why.isEmpty() ? QStringLiteral("adapter unplugged?") : why));
         return false;
     }
     state_ = SearchState::Probing;
@@ -202,13 +251,18 @@ bool SearchMachine::begin_speed() {
     asked_ = false;
     answered_ = false;
     speed_answered_ = false;
+    line_noisy_ = false;
+    ask_again_ = false;
+    asked_again_ = false;
     heard_once_.reset();
     unreadable_in_row_ = 0;
+    broadcast_reading_ = -1;
+    speed_first_row_ = rows_.size();
     speed_row_ = SearchRow();
     speed_row_.port = options_.port;
-    speed_row_.baud = baud;
-    speed_row_.framing = options_.framing;
-    progress_.baud = baud;
+    speed_row_.baud = line_fixed_ ? 0 : baud;
+    speed_row_.framing = line_fixed_ ? QString() : options_.framing;
+    progress_.baud = speed_row_.baud;
     report_progress();
     return true;
 }
@@ -218,14 +272,28 @@ void SearchMachine::stop() {
         end(SearchEnd::Stopped, QStringLiteral("stopped"));
 }
 
+void SearchMachine::settle() {
+    if (settled_rows_ < rows_.size()) {
+        settled_rows_ = rows_.size();
+        host_.settled(static_cast<int>(settled_rows_));
+    }
+}
+
 void SearchMachine::end(SearchEnd end, const QString& reason) {
     state_ = SearchState::Done;
+    place_held_row();
+    settle();
     host_.ended(end, reason);
 }
 
 void SearchMachine::report_progress() {
     progress_.found = static_cast<int>(rows_.size());
     host_.progressed(progress_);
+}
+
+void SearchMachine::report_row(int index) {
+    progress_.found = static_cast<int>(rows_.size());
+    host_.found(index, rows_[static_cast<std::size_t>(index)]);
 }
 
 double SearchMachine::cycle_seconds(double previous) const {
@@ -235,15 +303,13 @@ double SearchMachine::cycle_seconds(double previous) const {
         return heard_once_ ? 2 * options_.listen_seconds : options_.listen_seconds;
     // The time-out counts from the end of the request's time on the line; an answer that began
     // within it holds the next probe back (reply_hold_seconds).
-    const int baud = speeds_[speed_index_];
-    return probe_bytes().size() * 10.0 / baud + options_.reply_timeout;
+    return probe_bytes().size() * 10.0 / timing_baud() + options_.reply_timeout;
 }
 
 double SearchMachine::reply_hold_seconds() const {
     if (state_ != SearchState::Probing)
         return 0.0;
-    const int baud = speeds_[speed_index_];
-    return answer_bytes(probe_) * 10.0 / baud + gap_seconds() + kHoldMarginSeconds;
+    return answer_bytes(probe_) * 10.0 / timing_baud() + gap_seconds() + kHoldMarginSeconds;
 }
 
 double SearchMachine::gap_seconds() const {
@@ -294,13 +360,21 @@ LinkEffects SearchMachine::cycle_due() {
 }
 
 bool SearchMachine::advance() {
+    if (ask_again_ && !answered_ && !asked_again_) {
+        // The trigger's frame came among stray bytes: the same question once more.
+        asked_again_ = true;
+        ++progress_.total;
+        return true;
+    }
+    ask_again_ = false;
+    asked_again_ = false;
     switch (probe_) {
         case SearchProbe::Listen:
         case SearchProbe::Trigger:
         case SearchProbe::ModbusMonitor:
         case SearchProbe::QxvQuery:
         case SearchProbe::Information:
-            if (unreadable_in_row_ < kUnreadableLimit) {
+            if (line_noisy_ || unreadable_in_row_ < kUnreadableLimit) {
                 probe_ = static_cast<SearchProbe>(static_cast<int>(probe_) + 1);
                 // A sensor that sends on its own would answer the trigger with its next frame
                 // whether it heard it or not: the trigger tells nothing about it.
@@ -331,10 +405,17 @@ bool SearchMachine::advance() {
             }
             return next_speed();
     }
-    // The unaddressed questions are done: their row, then the scans at a speed that answered.
+    // The unaddressed questions are done: the sensor that answered them is the speed's first
+    // row; then the scans at a speed that answered.
     if (speed_answered_) {
-        rows_.push_back(speed_row_);
-        host_.found(speed_row_);
+        // A sensor that answered the broadcast from 0xFF and not the QXV query has no address
+        // yet: its row waits for the scans, which may find which sensor it is.
+        if (scan_count() > 0 && speed_row_.modbus_address < 0 && speed_row_.qxv_address < 0) {
+            held_ = true;
+        } else {
+            rows_.push_back(speed_row_);
+            report_row(static_cast<int>(rows_.size()) - 1);
+        }
         if (scan_count() > 0)
             progress_.total += scan_count();
         report_progress();
@@ -347,9 +428,43 @@ bool SearchMachine::advance() {
     return next_speed();
 }
 
+void SearchMachine::place_held_row() {
+    if (!held_)
+        return;
+    held_ = false;
+    // The only sensor the scans found at this speed is the one that answered the broadcast,
+    // unless their readings of the distance tell two sensors apart (the broadcast's answerer
+    // may be outside the scanned range); among several, nothing tells which, and the answers
+    // keep a row of their own.
+    const bool one_found = rows_.size() == speed_first_row_ + 1;
+    if (one_found && (broadcast_reading_ < 0 || rows_.back().reading < 0 ||
+                      std::abs(broadcast_reading_ - rows_.back().reading) <=
+                          kSameReadingMillimetres)) {
+        SearchRow& found = rows_.back();
+        SearchRow merged = speed_row_;
+        for (SearchAnswer answer : found.answers)
+            if (!merged.has(answer))
+                merged.answers.push_back(answer);
+        merged.modbus_address = found.modbus_address;
+        merged.qxv_address = found.qxv_address;
+        if (merged.reading < 0)
+            merged.reading = found.reading;
+        found = merged;
+    } else {
+        rows_.push_back(speed_row_);
+    }
+    report_row(static_cast<int>(rows_.size()) - 1);
+}
+
 bool SearchMachine::next_speed() {
-    if (++speed_index_ < speeds_.size())
-        return begin_speed() && true;
+    place_held_row();
+    settle();
+    while (++speed_index_ < speeds_.size()) {
+        if (begin_speed())
+            return true;
+        if (state_ == SearchState::Done)
+            return false;
+    }
     // Replies that look like two answers in one, or that came garbled where the same
     // questions had been answered readably, may be two sensors sharing an address.
     const QString clash =
@@ -359,21 +474,30 @@ bool SearchMachine::next_speed() {
                   "address")
                   .arg(clash_hints_)
             : QString();
+    QStringList notes;
     if (!rows_.empty()) {
-        QString reason = QStringLiteral("%1 found").arg(rows_.size());
+        QString found = rows_.size() == 1 ? QStringLiteral("1 sensor found")
+                                          : QStringLiteral("%1 sensors found").arg(rows_.size());
         if (clash_hints_ > 0)
-            reason +=
+            found +=
                 QStringLiteral("; %1 replies could not be read").arg(unreadable_total_) + clash;
-        end(SearchEnd::Completed, reason);
+        notes << found;
     } else if (unreadable_total_ > 0) {
-        end(SearchEnd::Completed,
-            QStringLiteral("nothing found; %1 replies could not be read (another framing, or "
-                           "not a sensor of this kind?)")
-                    .arg(unreadable_total_) +
-                clash);
+        notes << QStringLiteral(
+                     "nothing found; %1 replies could not be read (another framing, or not a "
+                     "sensor of this kind?)")
+                         .arg(unreadable_total_) +
+                     clash;
+    } else if (!skipped_.isEmpty() && skipped_.size() == static_cast<int>(speeds_.size())) {
+        notes << QStringLiteral("nothing found: no speed could be tried");
     } else {
-        end(SearchEnd::Completed, QStringLiteral("nothing answered"));
+        notes << QStringLiteral("nothing answered");
     }
+    if (line_fixed_)
+        notes << QStringLiteral(
+            "one speed tried, the server's (the speed of a tcp:// port is set on the server)");
+    notes << skipped_;
+    end(SearchEnd::Completed, notes.join(QStringLiteral("; ")));
     return false;
 }
 
@@ -381,17 +505,29 @@ LinkEffects SearchMachine::reply_framed(const QByteArray& reply) {
     if (state_ != SearchState::Probing || !asked_)
         return {};
     Taken taken = take(reply);
-    if (taken == Taken::Unreadable && probe_ != SearchProbe::Listen) {
+    if (taken == Taken::Unreadable && probe_ != SearchProbe::Listen &&
+        (speed_row_.has(SearchAnswer::SelfSending) ||
+         speed_row_.has(SearchAnswer::SelfSendingFour))) {
         // The sensor's own frames are its stream, not an unreadable answer: they neither
         // count towards giving up on this speed nor hide an answer sent next to them.
-        const QByteArray rest = without_own_frames(reply);
-        if (rest.isEmpty())
+        const std::vector<QByteArray> rest = without_own_frames(reply);
+        if (rest.empty())
             return {};
-        if (rest.size() != reply.size())
-            taken = take(rest);
+        for (const QByteArray& part : rest) {
+            taken = take(part);
+            if (taken != Taken::Unreadable)
+                break;
+        }
     }
     switch (taken) {
         case Taken::Unreadable:
+            if (probe_ == SearchProbe::Listen) {
+                // Nobody was asked: bytes that form no frame are the line's noise (or a sensor
+                // at another speed), not a reply; they never end the speed.
+                line_noisy_ = true;
+                ++unreadable_total_;
+                return {};
+            }
             ++unreadable_in_row_;
             ++unreadable_total_;
             if (speed_answered_ || frames::looks_like_two_replies(reply))
@@ -409,28 +545,132 @@ LinkEffects SearchMachine::reply_framed(const QByteArray& reply) {
     return effects;
 }
 
-QByteArray SearchMachine::without_own_frames(QByteArray reply) const {
-    DistanceMode mode;
-    int length;
-    if (speed_row_.has(SearchAnswer::SelfSendingFour)) {
-        mode = DistanceMode::FourAutomatic;
-        length = 10;
-    } else if (speed_row_.has(SearchAnswer::SelfSending)) {
-        mode = DistanceMode::Automatic;
-        length = 4;
-    } else {
-        return reply;
+std::vector<QByteArray> SearchMachine::without_own_frames(const QByteArray& reply) const {
+    const SearchAnswer kind = speed_row_.has(SearchAnswer::SelfSendingFour)
+                                  ? SearchAnswer::SelfSendingFour
+                                  : SearchAnswer::SelfSending;
+    const stream_frames::StreamLayout layout = layout_of(kind);
+    const int length = stream_frames::frame_bytes(layout);
+    const stream_frames::StructuredFrames found = stream_frames::take_frames(reply, layout);
+    if (found.frames.isEmpty())
+        return {reply};
+    // The bytes between the frames; at either end fewer than a frame's bytes are the rest of
+    // a frame cut where the reply was handed over (or a stray byte), nothing to read.
+    std::vector<std::pair<int, int>> gaps;  // begin, end
+    int from = 0;
+    for (int i = 0; i < found.starts.size(); ++i) {
+        if (found.starts[i] > from)
+            gaps.emplace_back(from, found.starts[i]);
+        from = found.starts[i] + length;
     }
-    while (reply.size() >= length && distance_reply(mode, reply.left(length)))
-        reply.remove(0, length);
-    while (reply.size() >= length && distance_reply(mode, reply.right(length)))
-        reply.chop(length);
-    return reply;
+    if (from < reply.size())
+        gaps.emplace_back(from, reply.size());
+    if (!gaps.empty() && gaps.front().first == 0 && gaps.front().second < length)
+        gaps.erase(gaps.begin());
+    if (!gaps.empty() && gaps.back().second == reply.size() &&
+        gaps.back().second - gaps.back().first < length)
+        gaps.pop_back();
+    if (gaps.empty())
+        return {};
+    // The answer is one of the gaps, or all of them with what lies between, or a gap with the
+    // frame before it (an answer whose first bytes happen to look like a frame: a Modbus
+    // answer from 0xFF can).
+    std::vector<QByteArray> parts;
+    for (const auto& [begin, stop] : gaps) {
+        parts.push_back(reply.mid(begin, stop - begin));
+        if (found.starts.contains(begin - length))
+            parts.push_back(reply.mid(begin - length, stop - begin + length));
+    }
+    if (gaps.size() > 1)
+        parts.push_back(reply.mid(gaps.front().first, gaps.back().second - gaps.front().first));
+    return parts;
 }
 
 SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
     if (answered_)
         return Taken::Answer;  // a further frame (a sensor sending on its own) tells nothing new
+    if (probe_ == SearchProbe::Listen)
+        return take_listened(reply);
+    // Stray bytes before the answer (noise on the line just before it, with no pause between):
+    // the answer is looked for from each of the first few bytes.
+    const int tries = std::min(kStrayBytes, std::max(0, static_cast<int>(reply.size()) - 1));
+    for (int skip = 0; skip <= tries; ++skip) {
+        const Taken taken = take_at_start(reply.mid(skip), skip);
+        if (taken != Taken::Unreadable)
+            return taken;
+    }
+    return Taken::Unreadable;
+}
+
+SearchMachine::Taken SearchMachine::take_listened(const QByteArray& reply) {
+    // One frame proves little here: its check is one added byte, which bytes read at a wrong
+    // speed pass by chance, and the port may still hold a frame sent before it moved to this
+    // speed. A sensor that sends on its own is found by a second frame of the same kind, in
+    // the same reply (a sensor that sends faster than the quiet gap) or a later one. The
+    // reply is framed by structure; the kind whose frames cover more of it is the sensor's,
+    // and frames must be most of the reply (stray bytes beside them are noise).
+    struct Framed {
+        SearchAnswer kind;
+        int frames = 0;
+        int bytes = 0;
+        distance_frames::Reading first;
+    };
+    Framed best{SearchAnswer::SelfSending, 0, 0, std::nullopt};
+    for (SearchAnswer kind : {SearchAnswer::SelfSendingFour, SearchAnswer::SelfSending}) {
+        const stream_frames::StreamLayout layout = layout_of(kind);
+        const stream_frames::StructuredFrames found = stream_frames::take_frames(reply, layout);
+        const int bytes = found.frames.size() * stream_frames::frame_bytes(layout);
+        if (found.frames.isEmpty() || bytes <= best.bytes)
+            continue;
+        const DistanceMode mode = kind == SearchAnswer::SelfSendingFour
+                                      ? DistanceMode::FourAutomatic
+                                      : DistanceMode::Automatic;
+        best = {kind, static_cast<int>(found.frames.size()), bytes,
+                read_as(mode, found.frames.first())};
+    }
+    if (best.frames == 0 || 2 * best.bytes < reply.size() || !best.first)
+        return Taken::Unreadable;
+    if (best.bytes < reply.size())
+        line_noisy_ = true;  // noise beside the frames
+    if (best.frames < 2 && heard_once_ != best.kind) {
+        heard_once_ = best.kind;
+        return Taken::Pending;
+    }
+    if (!speed_row_.has(best.kind))
+        speed_row_.answers.push_back(best.kind);
+    if (speed_row_.reading < 0)
+        speed_row_.reading = (*best.first)[0];
+    speed_answered_ = true;
+    return Taken::Answer;
+}
+
+int SearchMachine::row_of_scan_answer(bool modbus, int address, bool from_broadcast) const {
+    for (std::size_t i = speed_first_row_; i < rows_.size(); ++i) {
+        const SearchRow& row = rows_[i];
+        if (modbus) {
+            if (row.modbus_address == address)
+                return static_cast<int>(i);
+            // A sensor uses one address for both protocols: the Modbus address of the sensor
+            // that answered the broadcast from 0xFF and the QXV query at this address.
+            if (row.modbus_address < 0 && row.qxv_address == address)
+                return static_cast<int>(i);
+            // The sensor that answered the broadcast from 0xFF answers its address the same
+            // way: its address is learnt here.
+            if (from_broadcast && row.modbus_address < 0 && row.has(SearchAnswer::Modbus))
+                return static_cast<int>(i);
+        } else {
+            if (row.qxv_address == address)
+                return static_cast<int>(i);
+            // A sensor uses one address for both protocols: the QXV address of a sensor found
+            // by its Modbus address.
+            if (row.qxv_address < 0 && row.modbus_address == address)
+                return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+SearchMachine::Taken SearchMachine::take_at_start(const QByteArray& reply, int strays) {
     auto note = [this](SearchAnswer answer, const distance_frames::Reading& reading) {
         if (!speed_row_.has(answer))
             speed_row_.answers.push_back(answer);
@@ -440,29 +680,28 @@ SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
         return Taken::Answer;
     };
     switch (probe_) {
-        case SearchProbe::Listen: {
-            // One frame proves little here: its check is one added byte, which bytes read at a
-            // wrong speed pass by chance, and the port may still hold a frame sent before it
-            // moved to this speed. A sensor that sends on its own is found by a second frame
-            // of the same kind.
-            const auto four = distance_reply(DistanceMode::FourAutomatic, reply);
-            const auto one = four ? four : distance_reply(DistanceMode::Automatic, reply);
-            if (!one)
-                return Taken::Unreadable;
-            const SearchAnswer kind =
-                four ? SearchAnswer::SelfSendingFour : SearchAnswer::SelfSending;
-            if (heard_once_ != kind) {
-                heard_once_ = kind;
-                return Taken::Pending;
+        case SearchProbe::Listen:
+            return take_listened(reply);
+        case SearchProbe::Trigger: {
+            for (const auto& [mode, answer] :
+                 {std::make_pair(DistanceMode::FourTriggered, SearchAnswer::FourDistance),
+                  std::make_pair(DistanceMode::Triggered, SearchAnswer::Distance)}) {
+                const int length = distance_length(mode);
+                const int after = reply.size() - length;
+                if (after < 0 || after > kStrayBytes)
+                    continue;
+                const auto frame = distance_reply(mode, reply.left(length));
+                if (!frame)
+                    continue;
+                // A frame with stray bytes around it is taken when asked again gives one too.
+                if ((strays > 0 || after > 0) && !asked_again_) {
+                    ask_again_ = true;
+                    return Taken::Pending;
+                }
+                return note(answer, frame);
             }
-            return note(kind, one);
-        }
-        case SearchProbe::Trigger:
-            if (const auto four = distance_reply(DistanceMode::FourTriggered, reply))
-                return note(SearchAnswer::FourDistance, four);
-            if (const auto one = distance_reply(DistanceMode::Triggered, reply))
-                return note(SearchAnswer::Distance, one);
             return Taken::Unreadable;
+        }
         case SearchProbe::ModbusMonitor: {
             // A broadcast may be answered from the sensor's own address.
             const int from = reply.isEmpty() ? kBroadcast : frames::at(reply, 0);
@@ -471,6 +710,7 @@ SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
                 return Taken::Unreadable;
             if (from != kBroadcast)
                 speed_row_.modbus_address = from;
+            broadcast_reading_ = (*reading)[0];
             return note(SearchAnswer::Modbus, reading);
         }
         case SearchProbe::QxvQuery: {
@@ -506,15 +746,34 @@ SearchMachine::Taken SearchMachine::take(const QByteArray& reply) {
                 read_as(modbus ? DistanceMode::ModbusMonitor : DistanceMode::Qxv, reply, address_);
             if (!reading)
                 return Taken::Unreadable;
-            SearchRow row;
-            row.port = options_.port;
-            row.baud = speed_row_.baud;
-            row.framing = options_.framing;
-            row.answers = {modbus ? SearchAnswer::Modbus : SearchAnswer::Qxv};
+            const bool from_broadcast = modbus && frames::at(reply, 0) == kBroadcast;
+            if (from_broadcast && held_) {
+                // It answers its address as it answered the broadcast: the same sensor.
+                held_ = false;
+                rows_.push_back(speed_row_);
+            }
+            int index = row_of_scan_answer(modbus, address_, from_broadcast);
+            const bool created = index < 0;
+            if (created) {
+                SearchRow row;
+                row.port = options_.port;
+                row.baud = speed_row_.baud;
+                row.framing = speed_row_.framing;
+                row.reading = (*reading)[0];
+                rows_.push_back(row);
+                index = static_cast<int>(rows_.size()) - 1;
+            }
+            SearchRow& row = rows_[static_cast<std::size_t>(index)];
+            const SearchRow before = row;
+            const SearchAnswer answer = modbus ? SearchAnswer::Modbus : SearchAnswer::Qxv;
+            if (!row.has(answer))
+                row.answers.push_back(answer);
             (modbus ? row.modbus_address : row.qxv_address) = address_;
-            row.reading = (*reading)[0];
-            rows_.push_back(row);
-            host_.found(row);
+            const bool changed = created || row.answers != before.answers ||
+                                 row.modbus_address != before.modbus_address ||
+                                 row.qxv_address != before.qxv_address;
+            if (changed)
+                report_row(index);
             return Taken::Answer;
         }
     }

@@ -70,7 +70,7 @@ void TstCliProcess::interrupted_by_a_signal_data() {
         << SIGINT << QByteArray("reading") << "summary" << false;
     QTest::newRow("search, SIGTERM")
         << QStringList{"scan", "--bauds", "9600,19200", "--timeout", "100", "--json"} << SIGTERM
-        << QByteArray("\"found\"") << "result" << true;
+        << QByteArray("1 found") << "result" << true;
     QTest::newRow("modbus write, SIGTERM")
         << QStringList{"modbus",    "write", "--register", "0200",   "--value",   "1",
                        "--address", "9",     "--tries",    "100000", "--timeout", "100"}

@@ -65,9 +65,9 @@ void TestLanguage::table_has_distinct_keys() {
     const QStringList keys = all_keys();
     // The window's 133 keys, the 5 of the marks the program adds (old values, unanswered
     // requests, what the waveform page waits for), the 30 of the distance trend window, then the
-    // sensor search's 21.
-    QCOMPARE(keys.size(), 189);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 189);
+    // sensor search's 25.
+    QCOMPARE(keys.size(), 193);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 193);
     QCOMPARE(keys.first(), QStringLiteral("Velkor超声波传感器调试助手"));
     QCOMPARE(keys.at(132), QStringLiteral("自定义协议"));
     QCOMPARE(keys.at(133), QStringLiteral("无应答起始"));

@@ -3,9 +3,11 @@
 // what the sensor sends into unreadable bytes, as on a real line.
 #include <QtTest>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "link/engine_core.h"
+#include "link/network_backend.h"
 #include "search/search_machine.h"
 #include "sim/sim_engine.h"
 #include "support/pure/virtual_line.h"
@@ -50,17 +52,36 @@ class SearchLine : public EngineHost, public SearchHost {
     void console(const QString&) override {}
 
     // SearchHost
-    bool move_to(int baud) override {
+    PortOpenResult move_to(int baud) override {
         if (static_cast<int>(moves.size()) == unplug_after)
-            return false;
+            return PortOpenResult::failed(PortOpenResult::Failure::NotFound, QStringLiteral("tty"));
+        if (refused.count(baud) > 0)  // as an RFC 2217 server that refuses the speed
+            return PortOpenResult::failed(PortOpenResult::Failure::Network, QStringLiteral("tty"),
+                                          network_failure::setting_refused());
         moves.push_back(baud);
-        port_baud = baud;
+        if (!speed_fixed)
+            port_baud = baud;
         read_whole_left = read_whole_after_move;
         wire.to_program.clear();
         wire.core.reset_buffer();
-        return true;
+        return {};
     }
-    void found(const SearchRow& row) override { rows.push_back(row); }
+    void found(int index, const SearchRow& row) override {
+        QVERIFY(index >= 0 && index <= static_cast<int>(rows.size()));
+        QVERIFY(index >= settled_count);  // a settled row never changes
+        if (index == static_cast<int>(rows.size()))
+            rows.push_back(row);
+        else
+            rows[static_cast<std::size_t>(index)] = row;
+    }
+    void settled(int count) override {
+        QVERIFY(count >= settled_count && count <= static_cast<int>(rows.size()));
+        settled_count = count;
+    }
+    void speed_skipped(int baud, const QString& why) override {
+        skipped.push_back(baud);
+        QVERIFY(!why.isEmpty());
+    }
     void progressed(const SearchProgress& p) override { progress = p; }
     void ended(SearchEnd how, const QString& why) override {
         end = how;
@@ -76,11 +97,12 @@ class SearchLine : public EngineHost, public SearchHost {
                 out << QString::number(row.modbus_address);
         return out;
     }
-    QStringList qxv_addresses() const {
+    // Each row's addresses, "modbus/qxv" ("-" for none).
+    QStringList addresses() const {
         QStringList out;
+        const auto number = [](int a) { return a < 0 ? QStringLiteral("-") : QString::number(a); };
         for (const SearchRow& row : rows)
-            if (row.qxv_address >= 0 && row.answers.size() == 1)
-                out << QString::number(row.qxv_address);
+            out << number(row.modbus_address) + QLatin1Char('/') + number(row.qxv_address);
         return out;
     }
 
@@ -91,6 +113,10 @@ class SearchLine : public EngineHost, public SearchHost {
     bool stopped = false;
     int port_baud = 0;
     int unplug_after = -1;  // moves that succeed before the adapter is gone
+    std::set<int> refused;  // speeds the port refuses
+    bool speed_fixed = false;  // a server's line: opening at a speed leaves it as it is
+    std::vector<int> skipped;
+    int settled_count = 0;
     int sent_at_stop = -1;
     int ends = 0;
     std::vector<QByteArray> sent;
@@ -163,6 +189,7 @@ QString names(const SearchRow& row) {
 Q_DECLARE_METATYPE(sim::SimConfig)
 Q_DECLARE_METATYPE(sim::SimFaults)
 Q_DECLARE_METATYPE(sim::AutoTransmit)
+Q_DECLARE_METATYPE(std::vector<sim::SimConfig::BusSensor>)
 
 class TestSearch : public QObject {
     Q_OBJECT
@@ -177,7 +204,15 @@ class TestSearch : public QObject {
     void answer_begun_within_the_time_out_is_read();
     void own_frames_next_to_an_answer_data();
     void own_frames_next_to_an_answer();
-    void three_modbus_sensors_on_one_line();
+    void one_row_per_sensor_data();
+    void one_row_per_sensor();
+    void answerer_outside_the_scanned_range();
+    void noisy_line_data();
+    void noisy_line();
+    void sensor_faster_than_the_quiet_gap_data();
+    void sensor_faster_than_the_quiet_gap();
+    void refused_speed_is_skipped();
+    void raw_tcp_port_tries_one_speed();
     void nothing_to_find_data();
     void nothing_to_find();
     void two_sensors_at_one_address_get_a_hint();
@@ -369,26 +404,208 @@ void TestSearch::own_frames_next_to_an_answer() {
     QCOMPARE(line.rows[0].reading, 1234);
 }
 
-// Three Modbus sensors on one pair (3, 17, 200; QXV 1, 17, 9): the scans list each address
-// that answers and nothing else.
-void TestSearch::three_modbus_sensors_on_one_line() {
+// Sensors on one pair at 19200, scanned at addresses 1-247: one row per sensor, whatever number
+// of questions each answered. A sensor uses one address for Modbus and QXV; where a pair of
+// addresses differs, nothing proves that the two are one sensor, and they are rows of their
+// own (the broadcast's answerer keeps the QXV address asked first).
+void TestSearch::one_row_per_sensor_data() {
+    QTest::addColumn<int>("modbus");
+    QTest::addColumn<int>("qxv");
+    QTest::addColumn<std::vector<sim::SimConfig::BusSensor>>("others");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QString>("first_answers");
+    const QString every = QStringLiteral("triggered,modbus,qxv,information,bootloader");
+    QTest::newRow("every protocol at address 1")
+        << 1 << 1 << std::vector<sim::SimConfig::BusSensor>{} << QStringList{"1/1"} << every;
+    QTest::newRow("every protocol at address 5")
+        << 5 << 5 << std::vector<sim::SimConfig::BusSensor>{} << QStringList{"5/5"}
+        << "triggered,modbus,information,bootloader,qxv";
+    QTest::newRow("two sensors on one line")
+        << 1 << 1 << std::vector<sim::SimConfig::BusSensor>{{17, 17}}
+        << QStringList{"1/1", "17/17"} << every;
+    QTest::newRow("three sensors")
+        << 1 << 1 << std::vector<sim::SimConfig::BusSensor>{{17, 17}, {200, 200}}
+        << QStringList{"1/1", "17/17", "200/200"} << every;
+    // The sensor that answered the broadcast (from 0xFF) is one of two found by address only:
+    // nothing tells which, and its answers keep a row of their own.
+    QTest::newRow("which of two answered the broadcast is not known")
+        << 3 << 3 << std::vector<sim::SimConfig::BusSensor>{{17, 17}}
+        << QStringList{"3/3", "17/17", "-/-"} << "triggered,modbus,information,bootloader";
+}
+
+void TestSearch::one_row_per_sensor() {
+    QFETCH(int, modbus);
+    QFETCH(int, qxv);
+    QFETCH(std::vector<sim::SimConfig::BusSensor>, others);
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, first_answers);
     sim::SimConfig bus = sensor_at(19200);
-    bus.modbus_address = 3;
-    bus.bus_sensors = {{17, 17}, {200, 9}};
+    bus.modbus_address = modbus;
+    bus.qxv_address = qxv;
+    bus.bus_sensors = others;
     SearchOptions options = quick_options();
     options.scan_modbus = true;
     options.scan_qxv = true;
     SearchLine line(bus, options);
     line.run();
     QCOMPARE(line.end, SearchEnd::Completed);
-    QCOMPARE(line.modbus_addresses(), QStringList({"3", "17", "200"}));
-    QCOMPARE(line.qxv_addresses(), QStringList({"1", "9", "17"}));
+    QCOMPARE(line.addresses(), addresses);
+    QCOMPARE(line.rows.size(), std::size_t(addresses.size()));
+    // The row of the broadcast's answerer first; the others answered their addresses only.
+    const auto first = std::find_if(line.rows.begin(), line.rows.end(),
+                                    [](const SearchRow& row) { return !row.model.isEmpty(); });
+    QVERIFY(first != line.rows.end());
+    QCOMPARE(names(*first), first_answers);
+    for (auto row_at = line.rows.begin(); row_at != line.rows.end(); ++row_at) {
+        if (row_at == first)
+            continue;
+        const SearchRow& row = *row_at;
+        QStringList expected;
+        if (row.modbus_address > 0)
+            expected << QStringLiteral("modbus");
+        if (row.qxv_address > 0)
+            expected << QStringLiteral("qxv");
+        QCOMPARE(names(row), expected.join(QLatin1Char(',')));
+        QVERIFY(row.model.isEmpty());  // the information answer is the first sensor's
+    }
     for (const SearchRow& row : line.rows) {
         QCOMPARE(row.baud, 19200);
         QCOMPARE(row.reading, 1234);
     }
-    QCOMPARE(line.rows.size(), std::size_t(7));  // the speed's row and six addresses
+    QCOMPARE(line.settled_count, static_cast<int>(line.rows.size()));
+    QVERIFY2(line.reason.startsWith(QStringLiteral("%1 sensor").arg(addresses.size())),
+             qPrintable(line.reason));
     QCOMPARE(line.progress.done, line.progress.total);
+}
+
+// The sensor that answered the broadcast (from 0xFF) is at an address outside the scanned
+// range, where one other sensor is found: their readings differ, so they are two rows.
+void TestSearch::answerer_outside_the_scanned_range() {
+    sim::SimConfig bus = sensor_at(19200);
+    bus.fixed_distance = -1;  // each sensor reads its own distance
+    bus.modbus_address = 3;
+    bus.qxv_address = 3;
+    bus.bus_sensors = {{200, 200}};
+    SearchOptions options = quick_options();
+    options.speeds = {19200};
+    options.scan_modbus = true;
+    options.scan_qxv = true;
+    options.first_address = 190;
+    options.last_address = 210;
+    SearchLine line(bus, options);
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.addresses(), QStringList({"200/200", "-/-"}));
+    QVERIFY(line.rows[0].model.isEmpty());
+    QCOMPARE(line.rows[1].model, QStringLiteral("XK-300"));
+}
+
+void TestSearch::noisy_line_data() {
+    QTest::addColumn<sim::SimConfig>("sensor");
+    QTest::addColumn<QString>("answers");
+    sim::SimConfig plain = sensor_at(9600);
+    QTest::newRow("answers requests") << plain << "triggered,modbus,qxv,information,bootloader";
+    QTest::newRow("answers requests at 19200")
+        << sensor_at(19200) << "triggered,modbus,qxv,information,bootloader";
+    sim::SimConfig self = sensor_at(9600);
+    self.auto_transmit = sim::AutoTransmit::Distance;
+    self.auto_period_ms = 100;
+    QTest::newRow("sends on its own") << self << "auto,modbus,qxv,information,bootloader";
+}
+
+// A noise byte every 20 ms (sensor-sim --random-bytes 50): the bytes heard while listening
+// are no reason to give the speed up, every question is asked, and answers with a noise byte
+// next to them are read. The Modbus scan of 1-5 finds the address.
+void TestSearch::noisy_line() {
+    QFETCH(sim::SimConfig, sensor);
+    QFETCH(QString, answers);
+    SearchOptions options = quick_options();
+    options.speeds = {9600, 19200};
+    options.scan_modbus = true;
+    options.last_address = 5;
+    SearchLine line(sensor, options);
+    sim::SimFaults noise;
+    noise.random_bytes_per_second = 50;
+    line.sensor.set_faults(noise);
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.rows.size(), std::size_t(1));
+    QCOMPARE(line.rows[0].baud, sensor.baud);
+    QCOMPARE(names(line.rows[0]), answers);
+    QCOMPARE(line.addresses(), QStringList{"1/1"});
+    QCOMPARE(line.rows[0].model, QStringLiteral("XK-300"));
+}
+
+void TestSearch::sensor_faster_than_the_quiet_gap_data() {
+    QTest::addColumn<sim::AutoTransmit>("frames");
+    QTest::addColumn<int>("period_ms");
+    QTest::addColumn<QString>("answers");
+    const QString rest = QStringLiteral(",modbus,qxv,information,bootloader");
+    QTest::newRow("distance frames every 2 ms") << sim::AutoTransmit::Distance << 2 << "auto" + rest;
+    QTest::newRow("distance frames every 5 ms") << sim::AutoTransmit::Distance << 5 << "auto" + rest;
+    QTest::newRow("four-distance frames every 2 ms")
+        << sim::AutoTransmit::FourDistance << 2 << "four-auto" + rest;
+}
+
+// A sensor at 115200 that sends a frame every 2 or 5 ms leaves no pause as long as the quiet
+// gap: the listening frames what it hears by structure, and the answers between its frames
+// are still read. At the other speeds its stream is unreadable and finds nothing.
+void TestSearch::sensor_faster_than_the_quiet_gap() {
+    QFETCH(sim::AutoTransmit, frames);
+    QFETCH(int, period_ms);
+    QFETCH(QString, answers);
+    sim::SimConfig sensor = sensor_at(115200);
+    sensor.auto_transmit = frames;
+    sensor.auto_period_ms = period_ms;
+    SearchOptions options = quick_options();
+    options.speeds = {9600, 115200, 19200};
+    options.scan_modbus = true;
+    options.last_address = 3;
+    SearchLine line(sensor, options);
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.rows.size(), std::size_t(1));
+    QCOMPARE(line.rows[0].baud, 115200);
+    QCOMPARE(names(line.rows[0]), answers);
+    QCOMPARE(line.addresses(), QStringList{"1/1"});
+    QCOMPARE(line.rows[0].reading, 1234);
+}
+
+// A speed the port refuses (an RFC 2217 server that does not take 14400) is skipped and named;
+// the search goes on and finds the sensor at a speed tried after it.
+void TestSearch::refused_speed_is_skipped() {
+    SearchLine line(sensor_at(76800), quick_options());
+    line.refused = {14400, 56000};
+    line.run();
+    QCOMPARE(line.ends, 1);
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.skipped, (std::vector<int>{14400, 56000}));
+    QCOMPARE(line.moves.size(), std::size_t(9));
+    QCOMPARE(line.rows.size(), std::size_t(1));
+    QCOMPARE(line.rows[0].baud, 76800);
+    QVERIFY2(line.reason.contains(QStringLiteral("14400 baud skipped (the server refused")),
+             qPrintable(line.reason));
+    QVERIFY2(line.reason.contains(QStringLiteral("56000 baud skipped")), qPrintable(line.reason));
+    QCOMPARE(line.progress.done, line.progress.total);
+}
+
+// A raw TCP port: its line's speed is the server's, so one speed is tried, asked nothing about
+// speed, and the row says the speed is the server's (0) instead of naming one.
+void TestSearch::raw_tcp_port_tries_one_speed() {
+    SearchOptions options = quick_options();
+    options.port = QStringLiteral("tcp://127.0.0.1:4001");
+    SearchLine line(sensor_at(2400), options);
+    line.port_baud = 2400;
+    line.speed_fixed = true;
+    line.run();
+    QCOMPARE(line.end, SearchEnd::Completed);
+    QCOMPARE(line.moves.size(), std::size_t(1));
+    QCOMPARE(line.rows.size(), std::size_t(1));
+    QCOMPARE(line.rows[0].baud, 0);
+    QCOMPARE(line.rows[0].framing, QString());
+    QCOMPARE(names(line.rows[0]), QStringLiteral("triggered,modbus,qxv,information,bootloader"));
+    QVERIFY2(line.reason.contains(QStringLiteral("one speed tried, the server's")),
+             qPrintable(line.reason));
 }
 
 // Lines where nothing is found: the search says why, and never takes a reply with a bad

@@ -1,7 +1,12 @@
 // The window's sensor search against simulated sensors on pseudo-terminals, driven through
 // its controls by object name: rows appear as found, stop, the port left as it was, "use"
 // filling the top bar and the page, both languages, the choices in config.ini.
+#include <QApplication>
+#include <QScreen>
 #include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,15 +86,16 @@ class TestSearchDialog : public QObject {
     void a_used_sensor_goes_to_the_page_that_speaks_it();
     void stop_in_the_middle_keeps_the_open_port();
     void silent_line_says_so_in_both_languages();
+    void one_row_for_a_sensor_that_answers_everything();
 };
 
-// Two sensors on one line at 19200, found with the port closed: the rows appear, the port is
-// closed again afterwards, and "use" on the sensor at Modbus 17 puts the port and 19200 in the
-// top bar and 17 in the Modbus page, which comes on screen. The choices are remembered.
+// Two sensors on one line at 19200, found with the port closed: two rows, one per sensor with
+// both its addresses, the port closed again afterwards, and "use" on the sensor at Modbus 17
+// puts the port and 19200 in the top bar and 17 in the Modbus page, which comes on screen. The
+// choices are remembered.
 void TestSearchDialog::finds_and_uses_a_modbus_sensor() {
     sim::SimConfig config;
     config.baud = 19200;
-    config.modbus_address = 3;
     config.bus_sensors = {{17, 17}};
     sim::SimPty sensor(config);
     QVERIFY(sensor.start());
@@ -117,12 +123,11 @@ void TestSearchDialog::finds_and_uses_a_modbus_sensor() {
         QCOMPARE(c.table->item(r, 0)->text(), port);
         QCOMPARE(c.table->item(r, 1)->text(), QStringLiteral("19200"));
         const QString address = c.table->item(r, 4)->text();
-        if (address.startsWith(QLatin1String("Modbus")))
-            addresses << address;
-        if (address == QLatin1String("Modbus 17"))
+        addresses << address;
+        if (address.startsWith(QLatin1String("Modbus 17")))
             row17 = r;
     }
-    QCOMPARE(addresses, QStringList({"Modbus 3", "Modbus 17"}));
+    QCOMPARE(addresses, QStringList({"Modbus 1, QXV 1", "Modbus 17, QXV 17"}));
     QVERIFY(c.status->text().contains(QString::number(c.table->rowCount())));
     // Closed before, closed after: the shell still says so, and another program can open it.
     QVERIFY(!app.ctx().serial_link.is_open());
@@ -227,7 +232,8 @@ void TestSearchDialog::stop_in_the_middle_keeps_the_open_port() {
     tick_only(c.speeds, {QStringLiteral("9600")});
     c.range->setText(QStringLiteral("1-247"));
     c.search->click();
-    QVERIFY(wait_until([&] { return c.table->rowCount() >= 2; }, 30000));  // scanning now
+    QVERIFY(wait_until([&] { return c.table->rowCount() == 1 && c.progress->value() > 20; },
+                       30000));  // scanning now
     c.stop->click();
     QVERIFY(wait_until([&] { return idle(c); }, 5000));
     QVERIFY2(
@@ -265,6 +271,57 @@ void TestSearchDialog::silent_line_says_so_in_both_languages() {
     QVERIFY2(c.status->text().startsWith(QStringLiteral("No sensor found")),
              qPrintable(c.status->text()));
     QCOMPARE(c.table->horizontalHeaderItem(8)->text(), QStringLiteral("Reading (mm)"));
+}
+
+// A sensor that answers every question and both scans at address 1, reached by a long path (a
+// /dev/serial/by-id name): one row with every protocol and both addresses. The dialog is wide
+// enough for its columns in both languages; the path is elided in the middle and whole in its
+// tooltip.
+void TestSearchDialog::one_row_for_a_sensor_that_answers_everything() {
+    sim::SimConfig config;
+    config.fixed_distance = 1500;
+    sim::SimPty sensor(config);
+    QVERIFY(sensor.start());
+    QTemporaryDir dir;
+    const QString port =
+        dir.path() + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-serial-adapter");
+    QVERIFY(QFile::link(sensor.slave_path(), port));
+    AppFixture app(with_port(port));
+    SearchControls c = open_search(app);
+    tick_only(c.ports, {port});
+    tick_only(c.speeds, {QStringLiteral("9600")});
+    c.range->setText(QStringLiteral("1-4"));
+    c.timeout->setValue(100);  // every answer counts here, on a loaded machine too
+    c.search->click();
+    QVERIFY(wait_until([&] { return idle(c); }, 30000));
+    QCOMPARE(c.table->rowCount(), 1);
+    QCOMPARE(c.table->item(0, 3)->text(),
+             QStringLiteral("受控串口, modbus监控, QXV协议, 信息应答, 引导程序"));
+    QCOMPARE(c.table->item(0, 4)->text(), QStringLiteral("Modbus 1, QXV 1"));
+    QVERIFY2(c.status->text().contains(QStringLiteral("找到 1 个")), qPrintable(c.status->text()));
+    QCOMPARE(c.table->item(0, 0)->text(), port);
+    QCOMPARE(c.table->item(0, 0)->toolTip(), port);
+    QCOMPARE(c.table->textElideMode(), Qt::ElideMiddle);
+    // Every column shows whole, or the dialog takes nine tenths of the screen (the offscreen
+    // test screen is 800 pixels wide; a technician's is wider).
+    const auto fits = [&c] {
+        QApplication::processEvents();
+        return c.table->horizontalHeader()->length() <= c.table->viewport()->width() ||
+               c.dialog->width() >= c.dialog->screen()->availableGeometry().width() * 9 / 10;
+    };
+    // The path is wider than its column, which the other columns leave room for.
+    QVERIFY(c.table->fontMetrics().horizontalAdvance(port) > c.table->columnWidth(0));
+    QVERIFY2(fits(), qPrintable(QStringLiteral("%1 > %2, the dialog %3 wide")
+                                    .arg(c.table->horizontalHeader()->length())
+                                    .arg(c.table->viewport()->width())
+                                    .arg(c.dialog->width())));
+    c.dialog->close();
+    app.ui().englishRadio->click();
+    app.find<QPushButton>(QStringLiteral("findSensorButton"))->click();
+    QCOMPARE(c.table->item(0, 3)->text(),
+             QStringLiteral("Uart Ctrl, modbus, QXV Protocol, information, bootloader"));
+    QVERIFY(fits());
+    c.dialog->close();
 }
 
 QTEST_MAIN(TestSearchDialog)

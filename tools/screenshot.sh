@@ -17,6 +17,7 @@
 #   tools/screenshot.sh serial [OUT]             docs/serial-page.png      (demo)
 #   tools/screenshot.sh trend [OUT]              docs/trend-window.png     (demo)
 #   tools/screenshot.sh search [OUT]             docs/search-dialog.png    (demo)
+#   tools/screenshot.sh search-en [OUT]          docs/search-dialog-en.png (demo)
 #
 # The README pictures are taken from the demo (built here if needed), its first simulated
 # sensor opened. Their clicks are made at positions of the current layout (window
@@ -35,7 +36,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 title='V1.0.3.4'
 
 usage() {
-    sed -n '3,18p' "$self" | sed 's/^# \{0,1\}//' >&2
+    sed -n '3,19p' "$self" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -107,14 +108,22 @@ x_main_window() {
     stop_program
 }
 
-# The search dialog in the middle of the Modbus address scan of the demo's first sensor.
+# The search dialog in the middle of the Modbus address scan of the demo's first sensor; in
+# English with LANGUAGE_SHOWN=en. The dialog's width follows its columns: the search button is
+# found from its right edge.
 x_search() {
     start_program "$demo"
     sleep 1
+    local title_now='^搜索传感器$'
+    if [ "${LANGUAGE_SHOWN:-zh}" = en ]; then
+        xdotool mousemove --window "$id" 717 23 click 1; sleep 1     # English
+        title_now='^Find Sensor$'
+    fi
     xdotool mousemove --window "$id" 732 60 click 1; sleep 1        # 搜索传感器 (the tab row's corner)
-    local did
-    did=$(xdotool search --onlyvisible --name '^搜索传感器$' | head -1)
-    xdotool mousemove --window "$did" 641 127 click 1; sleep 6   # 搜索
+    local did WIDTH
+    did=$(xdotool search --onlyvisible --name "$title_now" | head -1)
+    eval "$(xdotool getwindowgeometry --shell "$did" | grep '^WIDTH=')"
+    xdotool mousemove --window "$did" $((WIDTH - 175)) 127 click 1; sleep 6   # 搜索
     xdotool mousemove 1279 1023; sleep 0.3
     import -window "$did" "$1"
     stop_program
@@ -423,5 +432,6 @@ case "$sub" in
     serial) cmd_doc x_serial docs/serial-page.png "$@" ;;
     trend) cmd_doc x_trend docs/trend-window.png "$@" ;;
     search) cmd_doc x_search docs/search-dialog.png "$@" ;;
+    search-en) LANGUAGE_SHOWN=en cmd_doc x_search docs/search-dialog-en.png "$@" ;;
     *) usage ;;
 esac
