@@ -536,6 +536,12 @@ LinkEffects SearchMachine::reply_framed(const QByteArray& reply) {
         case Taken::Pending:
             return {};  // the listening goes on for the frame that confirms it
         case Taken::Answer:
+            // An answer read with a copy of itself beside it: a second sensor at the same
+            // address answered too (a sensor that sends on its own repeats its frames anyway).
+            if (probe_ != SearchProbe::Listen && !speed_row_.has(SearchAnswer::SelfSending) &&
+                !speed_row_.has(SearchAnswer::SelfSendingFour) &&
+                frames::looks_like_two_replies(reply))
+                ++clash_hints_;
             break;
     }
     answered_ = true;
