@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -193,10 +192,9 @@ bool place_sample_models(const QString& from, const QString& folder, QStringList
         if (!in.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot read %1: %2").arg(in.fileName(), in.errorString()));
         const QByteArray bytes = in.readAll();
-        QSaveFile out(target.filePath(file));
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            return fail(
-                QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString()));
+        const whole_file::Outcome saved = whole_file::save(target.filePath(file), bytes);
+        if (!saved.ok)
+            return fail(whole_file::failure_text(saved, 1));
         if (placed != nullptr)
             placed->append(*name);
     }
