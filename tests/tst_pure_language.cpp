@@ -35,10 +35,10 @@ QList<KeyUse> literal_keys(const QString& source) {
     return uses;
 }
 
+// The repository, as the build gave it: __FILE__ may be relative to the compiler's folder (a
+// compiler cache with a base folder writes it so), which is not the folder the test runs in.
 QString source_root() {
-    QDir dir = QFileInfo(QStringLiteral(__FILE__)).absoluteDir();  // .../tests
-    dir.cdUp();
-    return dir.absolutePath();
+    return QStringLiteral(SA_SOURCE_ROOT);
 }
 
 }  // namespace
