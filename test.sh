@@ -3,11 +3,12 @@
 # once as the machine has cores: the tests spend most of their time waiting on pseudo-terminals
 # and timers (the whole suite uses about 15 s of CPU in a minute), and tools/loaded_runs.sh
 # shows them passing at that and more under load. The benchmarks are built only with
-# -DSA_BENCH=ON (CI does).
+# -DSA_BENCH=ON (CI does). In the default folder it uses ./run.sh's options, so what ./run.sh
+# built is not compiled again.
 # Usage: ./test.sh [build-folder] [extra cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
+tools/install-deps.sh --with-tests
 build="${1:-build}"
 shift || true
 tools/configure.sh "$build" -DSA_WERROR=ON "$@"

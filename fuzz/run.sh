@@ -5,10 +5,16 @@
 # reproducer is left in the build folder's findings/ folder.
 #
 # Usage: fuzz/run.sh [build-folder] [seconds-per-target] [target...]
+#        fuzz/run.sh --build-only [build-folder]
 #   FUZZ_JOBS     build jobs and targets run at once (default: the number of processors)
 #   FUZZ_KEEP=1   keep each target's grown corpus (corpus/<target>) for the next run
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+    build_only=1
+    shift
+fi
 build="${1:-build-fuzz}"
 seconds="${2:-30}"
 shift 2 || shift $# || true
@@ -24,9 +30,12 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Line tables only (-g1): a finding's stack names files and lines, and the build is shorter.
 tools/configure.sh "$build" -DCMAKE_CXX_COMPILER="$cxx" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSA_FUZZ=ON -DSA_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+      -DSA_FUZZ=ON -DSA_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target fuzz_all -j"$jobs"
+[ "$build_only" = 1 ] && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

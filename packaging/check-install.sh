@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what a user gets: the commands, the
 # launcher that starts the program in a folder of its own, the menu entry, the icons and the
-# AppStream file (validated by desktop-file-validate and appstreamcli), then builds the Debian
-# package and checks its contents and dependencies.
+# AppStream file (validated by desktop-file-validate and appstreamcli; every installed command
+# among its <provides>), the copyright file and the changelog, then builds the Debian package
+# and checks its contents and dependencies, and that lintian finds no error in it.
 # Usage: check-install.sh BUILD-FOLDER APP-ID
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -15,7 +16,7 @@ fail() {
     exit 1
 }
 
-for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps file cpack; do
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps file cpack lintian; do
     command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps.sh installs it)"
 done
 
@@ -27,6 +28,11 @@ for program in sensor-assistant sensor-assistant-demo sensor-sim sensor-cli sens
 done
 "$prefix/bin/sensor-sim" --help >/dev/null || fail "installed sensor-sim does not run"
 "$prefix/bin/sensor-cli" --help >/dev/null || fail "installed sensor-cli does not run"
+for program in sensor-assistant sensor-assistant-demo sensor-sim sensor-cli; do
+    [ -s "$prefix/share/man/man1/$program.1.gz" ] || fail "man page of $program not installed"
+    [ -s "$prefix/share/bash-completion/completions/$program" ] ||
+        fail "bash completion of $program not installed"
+done
 
 desktop=$prefix/share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
@@ -41,6 +47,29 @@ grep -qx "Icon=$id" "$desktop" || fail "desktop entry names another icon"
 grep -q "^Name\[zh_CN\]=" "$desktop" || fail "desktop entry has no Chinese name"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "metainfo does not launch $id.desktop"
+# Software centres find a package by the commands it provides: every installed one is named.
+for program in "$prefix"/bin/*; do
+    grep -q "<binary>$(basename "$program")</binary>" "$metainfo" ||
+        fail "metainfo does not provide $(basename "$program")"
+done
+for provided in $(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$metainfo"); do
+    [ -x "$prefix/bin/$provided" ] || fail "metainfo provides $provided, which is not installed"
+done
+
+echo "== copyright and changelog"
+doc=$prefix/share/doc/sensor-assistant
+head -1 "$doc/copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "copyright is not in Debian's machine-readable format"
+grep -q "^License: " "$doc/copyright" || fail "copyright names no license"
+file -b "$doc/changelog.gz" | grep -q "^gzip compressed data, max compression" ||
+    fail "changelog.gz is not compressed with gzip -9"
+# The changelog's latest entry, the AppStream file's latest release and the package are one
+# version.
+changelog_version=$(zcat "$doc/changelog.gz" | sed -n '1s/^sensor-assistant (\([^)]*\)).*/\1/p')
+[ -n "$changelog_version" ] || fail "changelog does not start with an entry for sensor-assistant"
+release_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -1)
+[ "$changelog_version" = "$release_version" ] ||
+    fail "changelog's latest version $changelog_version is not metainfo's $release_version"
 
 echo "== icons"
 for size in 16 22 24 32 48 64 128 256; do
@@ -116,4 +145,13 @@ done
 if grep -q "tst_\|bench_" "$work/contents"; then
     fail "package holds tests or benchmarks"
 fi
+for path in ./usr/share/doc/sensor-assistant/copyright ./usr/share/doc/sensor-assistant/changelog.gz; do
+    grep -q " $path\$" "$work/contents" || fail "package lacks $path"
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$changelog_version" ] ||
+    fail "package version $(dpkg-deb -f "$deb" Version) is not the changelog's $changelog_version"
+
+echo "== lintian"
+# Errors fail; warnings and notes are shown for a look.
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian finds errors in the package"
 echo "ok: $(basename "$deb")"

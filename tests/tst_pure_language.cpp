@@ -35,12 +35,10 @@ QList<KeyUse> literal_keys(const QString& source) {
     return uses;
 }
 
-// The repository, named by the build (a compiler cache may compile this file under a relative
-// path, so its own name does not lead there).
+// The repository, as the build gave it: __FILE__ may be relative to the compiler's folder (a
+// compiler cache with a base folder writes it so), which is not the folder the test runs in.
 QString source_root() {
-    // From the build: __FILE__ may be relative to a folder the test does not run in (a
-    // compiler cache with a base folder makes it so).
-    return QStringLiteral(SA_TEST_SOURCE_DIR);
+    return QStringLiteral(SA_SOURCE_ROOT);
 }
 
 }  // namespace
