@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
                        [](int, double, const QByteArray&) {},
                        [](const QString&) {},
                        program_seconds,
-                       [] { return QStringList(); }};
+                       [] { return QList<PortInfo>(); }};
     SerialLink uart(tick, uh);
     EngineCore core(tick, uart, hooks, program_seconds);
     LinkThread link(uart, core, {}, program_seconds);
