@@ -62,9 +62,23 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString path = mm::model_file_path(folder->path(), QStringLiteral("fuzz"));
-    const QString copy = mm::model_file_path(folder->path(), QStringLiteral("copy"));
-    QFile::remove(copy);
+    // New names for every input: Qt keeps what it read of an INI file and reads the file again
+    // only when its size or its time (to the millisecond) changed, and inputs come faster than
+    // that. The files are saved by plain writes, not through Qt's INI writer, so nothing tells
+    // that cache of the new text.
+    static unsigned long input = 0;
+    ++input;
+    const QString path =
+        mm::model_file_path(folder->path(), QStringLiteral("fuzz%1").arg(input));
+    const QString copy =
+        mm::model_file_path(folder->path(), QStringLiteral("copy%1").arg(input));
+    struct Remove {
+        QString a, b;
+        ~Remove() {
+            QFile::remove(a);
+            QFile::remove(b);
+        }
+    } remove_after{path, copy};
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
