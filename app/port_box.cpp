@@ -111,7 +111,7 @@ void fill(QComboBox& box, const QList<PortInfo>& ports, const QStringList& addre
     for (const QString& name : addresses)
         if (!names.contains(name))
             add(name, name, true);
-    // The box itself stays narrow; its list shows whole names.
+    // The box itself stays narrow; its open list is as wide as its widest entry.
     box.view()->setMinimumWidth(widest + 32);
     if (typed) {
         box.setCurrentIndex(-1);
