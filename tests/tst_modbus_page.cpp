@@ -234,6 +234,18 @@ class LetGo {
     std::thread watchdog_;
 };
 
+// The default model read from `port` on the register page. The period is the reply time-out: a
+// reply later than it would be taken for the next register's. An answered request lets the next
+// one go at once, so a period far beyond the 8 + 7 bytes' line time costs nothing. False when the
+// port did not open.
+bool poll_default_model(AppFixture& app, const QString& port) {
+    load_default_model(app);
+    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))
+        ->setText(QString::number(line_margin_ms(8 + 7, 9600)));
+    app.go_to_page(1);
+    return app.open_port(port);
+}
+
 }  // namespace
 
 class TstModbusPage : public QObject {
@@ -492,14 +504,7 @@ void TstModbusPage::registers_read_and_written_on_the_simulator() {
     AppFixture::Options o;
     o.ports = QStringList{sensor.slave_path()};
     AppFixture app(o);
-    load_default_model(app);
-    // The period is the reply time-out: a reply later than it would be taken for the next
-    // register's. An answered request lets the next one go at once, so a period far beyond
-    // the 8 + 7 bytes' line time costs nothing.
-    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))
-        ->setText(QString::number(line_margin_ms(8 + 7, 9600)));
-    app.go_to_page(1);
-    QVERIFY(app.open_port(sensor.slave_path()));
+    QVERIFY(poll_default_model(app, sensor.slave_path()));
     QTableWidget* t = register_table(app);
     // A request without an answer in time leaves its row empty until the next pass.
     QVERIFY(wait_until(
@@ -547,11 +552,7 @@ void TstModbusPage::a_silent_sensor_greys_its_rows_until_it_answers() {
     AppFixture::Options o;
     o.ports = QStringList{sensor.slave_path()};
     AppFixture app(o);
-    load_default_model(app);
-    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))
-        ->setText(QString::number(line_margin_ms(8 + 7, 9600)));
-    app.go_to_page(1);
-    QVERIFY(app.open_port(sensor.slave_path()));
+    QVERIFY(poll_default_model(app, sensor.slave_path()));
     ModbusPage& page = *app.ctx().page<ModbusPage>();
     QTableWidget* t = register_table(app);
     auto all = [&](bool stale) {
@@ -683,11 +684,7 @@ void TstModbusPage::a_refused_write_says_why_in_the_dialog() {
     AppFixture app(o);
     if (english)
         app.ui().englishRadio->setChecked(true);
-    load_default_model(app);
-    app.find<QLineEdit>(QStringLiteral("pollTimeoutEdit"))
-        ->setText(QString::number(line_margin_ms(8 + 7, 9600)));
-    app.go_to_page(1);
-    QVERIFY(app.open_port(sensor.slave_path()));
+    QVERIFY(poll_default_model(app, sensor.slave_path()));
     QTableWidget* t = register_table(app);
     QVERIFY(wait_until([&] { return cell(t, 2, 2) == QStringLiteral("1"); }, kLineMs));
 
