@@ -104,6 +104,20 @@ struct Plant {
         return opened && warning.isEmpty();
     }
 
+    // Writes `image` as `name` in the test's folder and picks it with the upgrade page's file
+    // button; false when the file could not be written.
+    bool choose_image(const QByteArray& image, const QString& name) {
+        const QString path = app->dir() + QLatin1Char('/') + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size())
+            return false;
+        f.close();
+        app->ctx().page<UpgradePage>()->set_file_chooser(
+            [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
+        app->find<QPushButton>("chooseFileButton")->click();
+        return true;
+    }
+
     sim::SimPty sensor;
     std::unique_ptr<Ser2NetServer> server;
     std::unique_ptr<AppFixture> app;
@@ -167,15 +181,7 @@ void TestNetworkPorts::upgrade_with_speed_change_sets_the_servers_line() {
     QVERIFY2(plant.open(plant.server->rfc2217_name()), qPrintable(plant.app->console().join('\n')));
     QCOMPARE(line_speed(plant.sensor.slave_path()), 9600);
     const QByteArray image = image_of(12000);
-    const QString path = plant.app->dir() + QStringLiteral("/speed.bin");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(image);
-    }
-    plant.app->ctx().page<UpgradePage>()->set_file_chooser(
-        [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    plant.app->find<QPushButton>("chooseFileButton")->click();
+    QVERIFY(plant.choose_image(image, QStringLiteral("speed.bin")));
     plant.app->find<QCheckBox>("speedControlBox")->click();
     plant.app->find<QSlider>("speedSlider")->setValue(2);  // 115200
     plant.app->find<QPushButton>("downloadButton")->click();
@@ -207,15 +213,7 @@ void TestNetworkPorts::server_stopped_during_an_upgrade_then_resumed() {
     Plant plant(config, 4);
     QVERIFY(plant.open(plant.server->rfc2217_name()));
     const QByteArray image = image_of(60 * 128);
-    const QString path = plant.app->dir() + QStringLiteral("/resume.bin");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(image);
-    }
-    plant.app->ctx().page<UpgradePage>()->set_file_chooser(
-        [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    plant.app->find<QPushButton>("chooseFileButton")->click();
+    QVERIFY(plant.choose_image(image, QStringLiteral("resume.bin")));
     plant.app->find<QComboBox>("packetLengthBox")->setCurrentText(QStringLiteral("128"));
     plant.app->find<QRadioButton>("resumeRadio")->setChecked(true);
     if (speed_change) {
@@ -547,15 +545,7 @@ void TestNetworkPorts::a_speed_change_the_line_cannot_make() {
     }
     QVERIFY2(plant.open(name), qPrintable(plant.app->console().join('\n')));
     const QByteArray image = image_of(3000);
-    const QString path = plant.app->dir() + QStringLiteral("/fixed.bin");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(image);
-    }
-    plant.app->ctx().page<UpgradePage>()->set_file_chooser(
-        [path](QWidget*, const QString&, const QString&, const QString&) { return path; });
-    plant.app->find<QPushButton>("chooseFileButton")->click();
+    QVERIFY(plant.choose_image(image, QStringLiteral("fixed.bin")));
     plant.app->find<QCheckBox>("speedControlBox")->click();
     plant.app->find<QSlider>("speedSlider")->setValue(2);  // 115200
     plant.app->find<QPushButton>("downloadButton")->click();
